@@ -1,0 +1,20 @@
+# One INTERFACE target carries the language level, warnings and sanitizer
+# flags for our own targets; third-party code never sees them.
+add_library(zumelo_options INTERFACE)
+target_compile_features(zumelo_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(zumelo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+if(ZUMELO_WERROR)
+  target_compile_options(zumelo_options INTERFACE -Werror)
+endif()
+
+if(ZUMELO_SANITIZE)
+  set(_san "")
+  foreach(s IN LISTS ZUMELO_SANITIZE)
+    list(APPEND _san "-fsanitize=${s}")
+  endforeach()
+  list(JOIN _san " " _san_str)
+  # Applied globally so that gtest's main and our libraries agree on the runtime.
+  add_compile_options(${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(${_san})
+endif()

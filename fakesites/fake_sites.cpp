@@ -1,0 +1,199 @@
+#include "fake_sites.h"
+
+#include <algorithm>
+
+namespace zumelo::fake {
+namespace {
+
+std::string hostOf(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  const std::size_t colon = host.find(':');
+  if (colon != std::string::npos) host.resize(colon);
+  return host;
+}
+
+// The iQiyi keyword sits between "/so/q_" and "_ctg_" in the path.
+std::string iqiyiKeyword(const std::string& path) {
+  const std::size_t start = path.find("/so/q_");
+  const std::size_t end = path.find("_ctg_");
+  if (start != 0 || end == std::string::npos) return "";
+  return httplib::detail::decode_url(path.substr(6, end - 6), false);
+}
+
+}  // namespace
+
+FakeSites::FakeSites() {
+  server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server_.Get(".*", h);
+  server_.Post(".*", h);
+}
+
+FakeSites::~FakeSites() { stop(); }
+
+int FakeSites::start(int port) {
+  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (port_ <= 0) return -1;
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port_;
+}
+
+void FakeSites::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  }
+}
+
+std::string FakeSites::connectTo() const { return "::127.0.0.1:" + std::to_string(port_); }
+
+void FakeSites::setYinyuetaiHits(const std::string& keyword, std::vector<Hit> hits, int pageSize) {
+  std::lock_guard lock(mutex_);
+  yinyuetai_[keyword] = Search{std::move(hits), std::max(1, pageSize)};
+}
+
+void FakeSites::setIqiyiHits(const std::string& keyword, std::vector<Hit> hits) {
+  std::lock_guard lock(mutex_);
+  iqiyi_[keyword] = std::move(hits);
+}
+
+void FakeSites::setPage(const std::string& host, const std::string& path, std::string body, std::string contentType) {
+  std::lock_guard lock(mutex_);
+  pages_[host + path] = Page{std::move(body), std::move(contentType)};
+}
+
+void FakeSites::route(const std::string& host, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[host + path] = std::move(handler);
+}
+
+void FakeSites::setFault(const std::string& pathPrefix, Fault fault) {
+  std::lock_guard lock(mutex_);
+  faults_[pathPrefix] = fault;
+}
+
+void FakeSites::clearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<RecordedRequest> FakeSites::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> FakeSites::requestsTo(const std::string& pathPrefix) const {
+  std::vector<RecordedRequest> out;
+  for (const RecordedRequest& r : requests()) {
+    if (r.target.rfind(pathPrefix, 0) == 0) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeSites::clearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+bool FakeSites::pause(std::chrono::milliseconds ms) {
+  std::unique_lock lock(mutex_);
+  return stopping_.wait_for(lock, ms, [this] { return stopped_; });
+}
+
+bool FakeSites::applyFault(const std::string& target, httplib::Response& res) {
+  Fault fault;
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t best = 0;
+    for (const auto& [prefix, f] : faults_) {
+      if (target.rfind(prefix, 0) == 0 && prefix.size() >= best) {
+        fault = f;
+        best = prefix.size();
+        found = true;
+      }
+    }
+  }
+  if (!found) return false;
+  if (fault.silent) {
+    pause(std::chrono::minutes(10));
+    res.status = 503;
+    return true;
+  }
+  if (fault.delayMs > 0 && pause(std::chrono::milliseconds(fault.delayMs))) return true;
+  if (fault.status != 0) {
+    res.status = fault.status;
+    res.set_content("error " + std::to_string(fault.status), "text/plain");
+    return true;
+  }
+  return false;
+}
+
+void FakeSites::handle(const httplib::Request& req, httplib::Response& res) {
+  const std::string host = hostOf(req);
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(RecordedRequest{req.method, host, req.target, req.version, req.headers, req.body});
+  }
+  if (applyFault(req.target, res)) return;
+  Handler custom;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = routes_.find(host + req.path);
+    if (it == routes_.end()) it = routes_.find(req.path);
+    if (it != routes_.end()) custom = it->second;
+  }
+  if (custom) {
+    custom(req, res);
+    return;
+  }
+  if (!serveBuiltIn(host, req, res)) {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+  }
+}
+
+bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(mutex_);
+  auto page = pages_.find(host + req.path);
+  if (page == pages_.end()) page = pages_.find(req.path);
+  if (page != pages_.end()) {
+    res.set_content(page->second.body, page->second.contentType.c_str());
+    return true;
+  }
+  if (req.path == "/mv") {
+    const std::string keyword = req.get_param_value("keyword");
+    auto it = yinyuetai_.find(keyword);
+    if (it == yinyuetai_.end() || it->second.hits.empty()) {
+      res.set_content(yinyuetaiNoResultPage(keyword), "text/html; charset=utf-8");
+      return true;
+    }
+    const Search& s = it->second;
+    const int total = static_cast<int>(s.hits.size());
+    const int pages = (total + s.pageSize - 1) / s.pageSize;
+    const int n = req.has_param("page") ? std::max(1, std::atoi(req.get_param_value("page").c_str())) : 1;
+    std::vector<Hit> slice;
+    for (int i = (n - 1) * s.pageSize; i < std::min(total, n * s.pageSize); ++i) slice.push_back(s.hits[i]);
+    res.set_content(yinyuetaiResultPage(slice, total, pages), "text/html; charset=utf-8");
+    return true;
+  }
+  if (req.path.rfind("/so/q_", 0) == 0) {
+    const std::string keyword = iqiyiKeyword(req.path);
+    auto it = iqiyi_.find(keyword);
+    if (it == iqiyi_.end()) {
+      res.set_content(iqiyiNoResultPage(keyword), "text/html; charset=utf-8");
+    } else {
+      res.set_content(iqiyiResultPage(it->second), "text/html; charset=utf-8");
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zumelo::fake

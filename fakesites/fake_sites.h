@@ -1,0 +1,111 @@
+#pragma once
+// A local stand-in for the two video sites, the video-address parsing service
+// and a file host, on one loopback port. Requests reach it through
+// ZUMELO_CONNECT_TO ("::127.0.0.1:PORT"), so they keep their production
+// addresses and Host headers; the server tells the sites apart by Host.
+//
+// Thread-safe: tests configure it while its worker threads answer requests.
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pages.h"
+
+namespace zumelo::fake {
+
+struct RecordedRequest {
+  std::string method;
+  std::string host;    // without port
+  std::string target;  // path and query exactly as sent
+  std::string version;
+  httplib::Headers headers;
+  std::string body;
+  // The first value of a header, "" when absent (names without regard to case).
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// What a path prefix does instead of its normal answer.
+struct Fault {
+  int delayMs = 0;      // answer after this pause
+  int status = 0;       // answer with this status and a short body
+  bool silent = false;  // never answer (until the server stops)
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+class FakeSites {
+ public:
+  FakeSites();
+  ~FakeSites();
+  FakeSites(const FakeSites&) = delete;
+  FakeSites& operator=(const FakeSites&) = delete;
+
+  // Listens on 127.0.0.1 (port 0: a free one); returns the port.
+  int start(int port = 0);
+  void stop();
+  int port() const { return port_; }
+  // The CONNECT_TO entry that sends every request here.
+  std::string connectTo() const;
+
+  // Search content, keyed by the UTF-8 keyword. A keyword without content
+  // gets the site's no-result page.
+  void setYinyuetaiHits(const std::string& keyword, std::vector<Hit> hits, int pageSize = 20);
+  void setIqiyiHits(const std::string& keyword, std::vector<Hit> hits);
+
+  // Serves `body` for GET and HEAD at http://HOST/PATH (any host when host is
+  // empty), with the given content type.
+  void setPage(const std::string& host, const std::string& path, std::string body,
+               std::string contentType = "text/html; charset=utf-8");
+
+  // A custom answer, tried before everything else; path matched exactly
+  // (query not included).
+  void route(const std::string& host, const std::string& path, Handler handler);
+
+  void setFault(const std::string& pathPrefix, Fault fault);
+  void clearFaults();
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requestsTo(const std::string& pathPrefix) const;
+  void clearRequests();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool applyFault(const std::string& path, httplib::Response& res);
+  bool serveBuiltIn(const std::string& host, const httplib::Request& req, httplib::Response& res);
+  // Sleeps for `ms`, or less when the server stops. True when it stopped.
+  bool pause(std::chrono::milliseconds ms);
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  struct Search {
+    std::vector<Hit> hits;
+    int pageSize = 20;
+  };
+  std::map<std::string, Search> yinyuetai_;
+  std::map<std::string, std::vector<Hit>> iqiyi_;
+  struct Page {
+    std::string body;
+    std::string contentType;
+  };
+  std::map<std::string, Page> pages_;  // key: host + path
+  std::map<std::string, Handler> routes_;
+  std::map<std::string, Fault> faults_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace zumelo::fake

@@ -1,0 +1,26 @@
+#pragma once
+// What every command, worker and timer handler of the core works on: the
+// shared state and the main window's operations. Held by shared_ptr so that a
+// worker still running when the window closes keeps both alive.
+#include <chrono>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/window_ops.h"
+
+namespace zumelo {
+
+class EventPump;
+
+struct AppContext {
+  AppState state;
+  std::shared_ptr<MainWindowOps> window;
+  // The window thread's event loop, for waits that keep the windows alive.
+  std::shared_ptr<EventPump> pump;
+  // The pause between two looks for a search's first page.
+  std::chrono::milliseconds lookInterval{1000};
+};
+
+using AppContextPtr = std::shared_ptr<AppContext>;
+
+}  // namespace zumelo

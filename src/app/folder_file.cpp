@@ -1,0 +1,25 @@
+#include "app/folder_file.h"
+
+#include "app/texts.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace zumelo {
+
+std::string folderFilePath() { return specialFolders().documents + texts().folderFileName; }
+
+std::string readFolderFile() {
+  std::string content = readFile(folderFilePath()).value_or("");
+  const std::size_t zero = content.find('\0');
+  if (zero != std::string::npos) content.resize(zero);
+  return content;
+}
+
+void writeFolderFile(const std::string& folder) {
+  const std::string path = folderFilePath();
+  deleteFile(path);
+  writeFile(path, folder);
+  setHidden(path);
+}
+
+}  // namespace zumelo

@@ -1,0 +1,51 @@
+#include "app/texts.h"
+
+#include "platform/codepage.h"
+
+namespace zumelo {
+
+const Texts& texts() {
+  static const Texts t = [] {
+    auto g = [](const char* utf8) { return utf8ToGbk(utf8); };
+    Texts x;
+    x.sourceYinyuetai = g("音悅台");
+    x.sourceIqiyi = g("爱奇艺");
+    x.sourcePps = "PPS";
+    x.statusReady = g("状态：准备就绪");
+    x.statusSearching = g("状态：正在搜索...");
+    x.statusSearchingProgress = g("状态：正在搜索  ");
+    x.statusRetrying = g("状态：超时，尝试重新搜索...");
+    x.statusFailed = g("状态：搜索失败");
+    x.statusNoResult = g("状态：抱歉，未找到相关歌曲");
+    x.statusDonePrefix = g("状态：搜索完成（共");
+    x.statusDoneSuffix = g("条结果）");
+    x.fullWidthOpen = g("（");
+    x.fullWidthClose = g("）");
+    x.chooseEngine = g("请选择搜索引擎");
+    x.titleHint = g("提示：");
+    x.titleInfo = g("信息：");
+    x.titleReminder = g("温馨提示：");
+    x.parseFailed = g("解析失败，请重试");
+    x.yinyuetaiNoResult = g("非常抱歉");
+    x.yinyuetaiHitCountLeft = g("找到<em class=\"c_3\">");
+    x.yinyuetaiPageCountLeft = g("separator\">共");
+    x.yinyuetaiPageCountRight = g("页");
+    x.yinyuetaiItemRight = g("上传时间");
+    x.iqiyiNoResult = g("抱歉，没有找到");
+    x.bookOpen = g("《");
+    x.bookClose = g("》");
+    x.keywordPlaceholder = g("请输入：歌曲名 / 歌手名");
+    x.columnSinger = g("歌手");
+    x.columnDuration = g("时长");
+    x.folderFileName = g("保存路径.txt");
+    x.tempFileName = g("临时文件");
+    return x;
+  }();
+  return t;
+}
+
+std::string searchDoneText(int rows) {
+  return texts().statusDonePrefix + std::to_string(rows) + texts().statusDoneSuffix;
+}
+
+}  // namespace zumelo

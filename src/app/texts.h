@@ -1,0 +1,52 @@
+#pragma once
+// Every user-visible text of the program, in GBK as the core carries texts.
+// Written here in UTF-8 source and converted once on first use.
+#include <string>
+
+namespace zumelo {
+
+struct Texts {
+  // sources of a result row
+  std::string sourceYinyuetai;  // written with 悅 (GBK 90 82), compared byte for byte
+  std::string sourceIqiyi;
+  std::string sourcePps;
+  // status pane
+  std::string statusReady;
+  std::string statusSearching;
+  std::string statusSearchingProgress;  // followed by "rows/expected"
+  std::string statusRetrying;
+  std::string statusFailed;
+  std::string statusNoResult;
+  std::string statusDonePrefix;
+  std::string statusDoneSuffix;
+  std::string fullWidthOpen;
+  std::string fullWidthClose;
+  // message boxes
+  std::string chooseEngine;
+  std::string titleHint;
+  std::string titleInfo;
+  std::string titleReminder;
+  std::string parseFailed;
+  // site markers that are not ASCII
+  std::string yinyuetaiNoResult;
+  std::string yinyuetaiHitCountLeft;
+  std::string yinyuetaiPageCountLeft;
+  std::string yinyuetaiPageCountRight;
+  std::string yinyuetaiItemRight;
+  std::string iqiyiNoResult;
+  std::string bookOpen;
+  std::string bookClose;
+  // main window
+  std::string keywordPlaceholder;
+  std::string columnSinger;
+  std::string columnDuration;
+  std::string folderFileName;
+  std::string tempFileName;
+};
+
+const Texts& texts();
+
+// "状态：搜索完成（共" + rows + "条结果）"
+std::string searchDoneText(int rows);
+
+}  // namespace zumelo

@@ -1,0 +1,58 @@
+#pragma once
+// What the core needs of the main window, as plain operations.
+//
+// Implemented by the Qt main window (src/ui) and by the recording fake of the
+// tests. Any thread may call any operation: the Qt implementation carries
+// calls from other threads over to the window thread in the order they were
+// made; an operation with a result waits for the window thread to answer.
+// The window thread itself never waits on a worker, so this cannot deadlock.
+#include <string>
+
+namespace zumelo {
+
+enum class Timer { searchProgress, downloadFinish, downloadProgress };
+
+// Message box flags (the platform's values, which the program's texts use).
+inline constexpr int kIconInformation = 64;
+inline constexpr int kIconQuestion = 32;
+inline constexpr int kYesNo = 4;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+inline constexpr int kAnswerOk = 1;
+
+class MainWindowOps {
+ public:
+  virtual ~MainWindowOps() = default;
+
+  virtual std::string keywordText() = 0;
+  virtual bool yinyuetaiSelected() = 0;
+  virtual bool iqiyiSelected() = 0;
+
+  virtual void setSearchButtonEnabled(bool enabled) = 0;
+  virtual void setKeywordBoxEnabled(bool enabled) = 0;
+  virtual void setResultListEnabled(bool enabled) = 0;
+
+  virtual void setStatusText(const std::string& text) = 0;
+  // The bar stores values limited to 0..32767 and shows them limited to 0..100.
+  virtual void setProgress(int position) = 0;
+  virtual int progress() = 0;
+  // 0 stops the timer; setting the period it already has changes nothing.
+  virtual void setTimerPeriod(Timer timer, int milliseconds) = 0;
+
+  virtual int selectedRow() = 0;  // -1 when none
+  virtual std::string cellText(int row, int column) = 0;  // "" for a missing row
+  virtual int rowCount() = 0;
+  virtual void clearRows() = 0;
+  virtual int insertRow() = 0;  // appends an empty row, returns its index
+  virtual void setCellText(int row, int column, const std::string& text) = 0;
+  virtual void setColumnTitle(int column, const std::string& title) = 0;
+
+  virtual void showLoading() = 0;
+  virtual void closeLoading() = 0;
+
+  // A message box without owner; returns the answer (kAnswerOk, kAnswerYes,
+  // kAnswerNo). The caller waits until the user has answered.
+  virtual int messageBox(const std::string& text, const std::string& title, int flags) = 0;
+};
+
+}  // namespace zumelo

@@ -1,0 +1,31 @@
+#pragma once
+// Conversion between code page 936 (GBK, as Windows maps it) and Unicode.
+//
+// Every text inside the program is a GBK byte string; these routines are the
+// only place where bytes change encoding. They are pure functions, safe on any
+// thread; the conversion tables are built once on first use.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zumelo {
+
+// True when the byte starts a two-byte character of the local code page.
+inline bool isLeadByte(unsigned char b) { return b >= 0x80; }
+
+// UTF-8 bytes to GBK text. Invalid UTF-8 decodes to U+FFFD; every character
+// that GBK cannot hold (U+FFFD and characters outside the BMP included)
+// becomes "?". The result ends before the first zero byte, as a text does.
+std::string utf8ToGbk(std::string_view utf8);
+
+// GBK text to UTF-8. An invalid or cut-off two-byte sequence becomes U+FFFD.
+std::string gbkToUtf8(std::string_view gbk);
+
+// One GBK character (one or two bytes) to its Unicode code point; 0xFFFD when
+// the bytes name no character.
+char32_t gbkCharToUnicode(unsigned char lead, unsigned char trail);
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t cp);
+
+}  // namespace zumelo

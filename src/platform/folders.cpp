@@ -1,0 +1,88 @@
+#include "platform/folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "platform/codepage.h"
+
+namespace zumelo {
+namespace {
+
+std::string withSeparator(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+bool isDir(const std::string& p) {
+  struct stat st{};
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// XDG_<NAME>_DIR from the user's user-dirs.dirs, with $HOME expanded.
+std::string xdgUserDir(const std::string& home, const char* name) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string file = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+  std::ifstream in(file);
+  const std::string key = std::string("XDG_") + name + "_DIR=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    return value;
+  }
+  return "";
+}
+
+SpecialFolders detect() {
+  SpecialFolders f;
+  const char* homeEnv = std::getenv("HOME");
+  const std::string home = homeEnv ? homeEnv : "";
+  std::string docs = xdgUserDir(home, "DOCUMENTS");
+  if (!isDir(docs)) docs = home.empty() ? "" : home + "/Documents";
+  if (!isDir(docs)) docs = "";
+  std::string desk = xdgUserDir(home, "DESKTOP");
+  if (!isDir(desk)) desk = home.empty() ? "" : home + "/Desktop";
+  if (!isDir(desk)) desk = home;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
+  program = program.substr(0, program.rfind('/') + 1);
+  const char* dataEnv = std::getenv("XDG_DATA_HOME");
+  std::string data = dataEnv && *dataEnv ? dataEnv : (home.empty() ? "/tmp" : home + "/.local/share");
+  data += "/zumelo";
+  f.documents = utf8ToGbk(withSeparator(docs));
+  f.desktop = utf8ToGbk(withSeparator(desk));
+  f.program = utf8ToGbk(withSeparator(program));
+  f.data = utf8ToGbk(withSeparator(data));
+  return f;
+}
+
+std::mutex& folderMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<SpecialFolders>& folderValue() {
+  static std::optional<SpecialFolders> v;
+  return v;
+}
+
+}  // namespace
+
+SpecialFolders specialFolders() {
+  std::lock_guard lock(folderMutex());
+  if (!folderValue()) folderValue() = detect();
+  return *folderValue();
+}
+
+void setSpecialFolders(const SpecialFolders& folders) {
+  std::lock_guard lock(folderMutex());
+  folderValue() = folders;
+}
+
+}  // namespace zumelo

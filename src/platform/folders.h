@@ -1,0 +1,19 @@
+#pragma once
+// Special folders, as GBK texts ending with the path separator ("" when the
+// platform has none). Safe on any thread.
+#include <string>
+
+namespace zumelo {
+
+struct SpecialFolders {
+  std::string documents;
+  std::string desktop;
+  std::string program;  // the directory of the program file
+  std::string data;     // a per-user directory the program may write to
+};
+
+// The folders of this user and program; tests replace them.
+SpecialFolders specialFolders();
+void setSpecialFolders(const SpecialFolders& folders);
+
+}  // namespace zumelo

@@ -1,0 +1,312 @@
+#include "search/text_extract.h"
+
+#include <re2/re2.h>
+
+#include <cstring>
+#include <limits>
+
+#include "platform/codepage.h"
+
+namespace zumelo {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+inline bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+bool hasAsciiLetter(std::string_view s) {
+  for (unsigned char c : s) {
+    if (isAsciiLetter(c)) return true;
+  }
+  return false;
+}
+
+bool equalFolded(const char* p, std::string_view needle) {
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    if (foldAscii(static_cast<unsigned char>(p[i])) != foldAscii(static_cast<unsigned char>(needle[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Searches `text` for `needle` from byte offset `from`, accepting only matches
+// that start on a character boundary. `boundary` is any known boundary at or
+// before `from` (0 always is one); it lets the boundary test look back only as
+// far as the last position it has already settled, which keeps a sequence of
+// searches over one text linear even inside long runs of two-byte characters.
+//
+// A position right after a byte below 0x80 is always a boundary (that byte is
+// a one-byte character or the second byte of a pair), so the test only counts
+// the run of high bytes in front of a candidate: an even count is a boundary.
+class BoundaryFinder {
+ public:
+  BoundaryFinder(std::string_view text, std::string_view needle, bool caseSensitive)
+      : text_(text), needle_(needle) {
+    const auto first = static_cast<unsigned char>(needle.empty() ? 0 : needle[0]);
+    useMemmem_ = caseSensitive || !hasAsciiLetter(needle);
+    folded_ = !useMemmem_;
+    firstLower_ = foldAscii(first);
+    firstUpper_ = isAsciiLetter(first) ? static_cast<unsigned char>(firstLower_ - 32) : firstLower_;
+  }
+
+  // Offset of the match, or npos. Requires a non-empty needle.
+  std::size_t find(std::size_t from, std::size_t boundary) {
+    const std::size_t n = needle_.size();
+    std::size_t pos = from;
+    while (pos + n <= text_.size()) {
+      const std::size_t cand = nextCandidate(pos);
+      if (cand == npos || cand + n > text_.size()) return npos;
+      if (folded_ && !equalFolded(text_.data() + cand, needle_)) {
+        pos = cand + 1;
+        continue;
+      }
+      std::size_t q = cand;
+      while (q > boundary && static_cast<unsigned char>(text_[q - 1]) >= 0x80) --q;
+      if ((cand - q) % 2 == 0) return cand;
+      boundary = cand + 1;  // cand is a second byte, so the byte after it starts a character
+      pos = cand + 1;
+    }
+    return npos;
+  }
+
+ private:
+  std::size_t nextCandidate(std::size_t pos) {
+    const char* base = text_.data();
+    const std::size_t left = text_.size() - pos;
+    if (useMemmem_) {
+      const void* p = memmem(base + pos, left, needle_.data(), needle_.size());
+      return p ? static_cast<const char*>(p) - base : npos;
+    }
+    if (firstLower_ == firstUpper_) {
+      const void* p = std::memchr(base + pos, firstLower_, left);
+      return p ? static_cast<const char*>(p) - base : npos;
+    }
+    // Two first bytes to look for; remember where each was last seen so that
+    // neither is searched for twice over the same bytes.
+    return std::min(cachedFind(firstLower_, pos, nextLower_, lowerFrom_),
+                    cachedFind(firstUpper_, pos, nextUpper_, upperFrom_));
+  }
+
+  // The first occurrence of byte c at or after pos. A result found by a
+  // search that began at or before pos is still the answer while it lies at
+  // or after pos (or when there was none).
+  std::size_t cachedFind(unsigned char c, std::size_t pos, std::size_t& next, std::size_t& searchedFrom) {
+    if (searchedFrom == npos || searchedFrom > pos || (next != npos && next < pos)) {
+      const void* p = std::memchr(text_.data() + pos, c, text_.size() - pos);
+      next = p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : npos;
+      searchedFrom = pos;
+    }
+    return next;
+  }
+
+  std::string_view text_;
+  std::string_view needle_;
+  bool useMemmem_ = true;
+  bool folded_ = false;
+  unsigned char firstLower_ = 0;
+  unsigned char firstUpper_ = 0;
+  std::size_t nextLower_ = npos, lowerFrom_ = npos;
+  std::size_t nextUpper_ = npos, upperFrom_ = npos;
+};
+
+std::string replaceToken(std::string_view marker) {
+  const std::string& token = quoteToken();
+  std::string out(marker);
+  for (std::size_t p = out.find(token); p != std::string::npos; p = out.find(token, p + 1)) {
+    out.replace(p, token.size(), "\"");
+  }
+  return out;
+}
+
+// True when a marker holds a character that keeps a pattern meaning after
+// escapeMarker, or one that escapeMarker escapes (then the scanner and the
+// pattern engine agree anyway, but the engine is the reference).
+bool hasPatternSpecial(std::string_view marker) {
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    const auto c = static_cast<unsigned char>(marker[i]);
+    if (c >= 0x80) {
+      ++i;  // skip the second byte: it is part of a character, never special
+      continue;
+    }
+    if (std::strchr("?*+[](){}.|^$\\", c) != nullptr && c != 0) return true;
+  }
+  return false;
+}
+
+void appendItem(std::vector<std::string>& items, std::string_view found, std::string_view left,
+                std::string_view right, const ExtractOptions& o) {
+  if (o.maxLength != 0 && found.size() > o.maxLength) return;
+  std::string t;
+  if (o.keepLeft) t += left;
+  t += o.prefix;
+  t += found;
+  t += o.suffix;
+  if (o.keepRight) t += right;
+  items.push_back(std::move(t));
+}
+
+void extractWithPattern(std::string_view source, std::string_view left, std::string_view right,
+                        std::vector<std::string>& items, const ExtractOptions& o) {
+  const std::string pattern =
+      "(?m)" + gbkToUtf8(escapeMarker(left)) + "([\\s|\\S]*?)" + gbkToUtf8(escapeMarker(right));
+  RE2::Options options;
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  const RE2 re(pattern, options);
+  if (!re.ok() || re.NumberOfCapturingGroups() < 1) return;  // a rejected pattern gives nothing
+
+  const std::string subject = gbkToUtf8(source);
+  const re2::StringPiece text(subject);
+  re2::StringPiece groups[2];
+  std::size_t pos = 0;
+  while (pos <= subject.size() && re.Match(text, pos, subject.size(), RE2::UNANCHORED, groups, 2)) {
+    appendItem(items, utf8ToGbk(std::string_view(groups[1].data(), groups[1].size())), left, right, o);
+    std::size_t end = static_cast<std::size_t>(groups[0].data() - subject.data()) + groups[0].size();
+    if (groups[0].empty()) {
+      // An empty match: step over one character so the scan moves on.
+      if (end >= subject.size()) break;
+      ++end;
+      while (end < subject.size() && (static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80) ++end;
+    }
+    pos = end;
+  }
+}
+
+}  // namespace
+
+const std::string& quoteToken() {
+  static const std::string token = utf8ToGbk("#引号");
+  return token;
+}
+
+long long findText(std::string_view text, std::string_view needle, long long start, bool caseSensitive) {
+  const std::size_t from = start <= 1 ? 0 : static_cast<std::size_t>(start - 1);
+  if (from >= text.size()) return -1;
+  if (needle.empty()) return 1;
+  BoundaryFinder finder(text, needle, caseSensitive);
+  const std::size_t p = finder.find(from, 0);
+  return p == npos ? -1 : static_cast<long long>(p) + 1;
+}
+
+std::string textBetween(std::string_view source, std::string_view left, std::string_view right, long long start,
+                        bool caseSensitive) {
+  const std::string l = replaceToken(left);
+  const std::string r = replaceToken(right);
+  const long long p = findText(source, l, start, caseSensitive);
+  const long long d = p < 0 ? 1 : p + static_cast<long long>(l.size());
+  const long long c = findText(source, r, p < 0 ? 1 : d, caseSensitive);
+  if (p < 0 || c < 0 || c <= d) return "";
+  return std::string(source.substr(static_cast<std::size_t>(d - 1), static_cast<std::size_t>(c - d)));
+}
+
+std::size_t extractAll(std::string_view source, std::string_view left, std::string_view right,
+                       std::vector<std::string>& items, const ExtractOptions& options) {
+  items.clear();
+  const std::string l = replaceToken(left);
+  const std::string r = replaceToken(right);
+  if (hasPatternSpecial(l) || hasPatternSpecial(r) || (l.empty() && r.empty())) {
+    extractWithPattern(source, left, right, items, options);
+    return items.size();
+  }
+  BoundaryFinder leftFinder(source, l, false);
+  BoundaryFinder rightFinder(source, r, false);
+  std::size_t pos = 0;
+  std::size_t boundary = 0;
+  while (pos <= source.size()) {
+    const std::size_t lp = l.empty() ? pos : leftFinder.find(pos, boundary);
+    if (lp == npos) break;
+    const std::size_t d = lp + l.size();
+    const std::size_t rp = r.empty() ? d : rightFinder.find(d, lp);
+    if (rp == npos) break;
+    appendItem(items, source.substr(d, rp - d), left, right, options);
+    pos = rp + r.size();
+    boundary = rp;
+  }
+  return items.size();
+}
+
+std::string escapeMarker(std::string_view marker) {
+  const std::string first = replacePairs(marker, {{"?", "\\?"}, {"*", "\\*"}, {"+", "\\+"}, {"[", "\\["}, {"]", "\\]"}});
+  return replacePairs(first, {{"(", "\\("}, {")", "\\)"}, {"{", "\\{"}, {"}", "\\}"}, {quoteToken(), "\""}});
+}
+
+std::string replacePairs(std::string_view text, std::initializer_list<ReplacePair> pairs,
+                         const ReplaceOptions& options) {
+  std::string current(text);
+  const std::size_t from = options.start <= 1 ? 0 : static_cast<std::size_t>(options.start - 1);
+  std::size_t used = 0;
+  for (const ReplacePair& pair : pairs) {
+    if (++used > 5) break;
+    if (pair.find.empty() || current.empty() || from >= current.size() || options.count == 0) continue;
+    BoundaryFinder finder(current, pair.find, options.caseSensitive);
+    std::string out(current.substr(0, from));
+    std::size_t pos = from;
+    std::size_t boundary = 0;
+    long long done = 0;
+    while (options.count < 0 || done < options.count) {
+      const std::size_t hit = finder.find(pos, boundary);
+      if (hit == npos) break;
+      out.append(current, pos, hit - pos);
+      out += pair.replacement;
+      pos = hit + pair.find.size();
+      boundary = hit;
+      ++done;
+    }
+    out.append(current, pos, std::string::npos);
+    current = std::move(out);
+  }
+  return current;
+}
+
+long long readInteger(std::string_view text) {
+  // Full-width forms in GBK: digits A3B0..A3B9, plus A3AB, minus A3AD, space A1A1.
+  std::size_t i = 0;
+  auto charAt = [&](std::size_t k, int& width) -> int {
+    const auto b = static_cast<unsigned char>(text[k]);
+    width = 1;
+    if (b == 0xA3 && k + 1 < text.size()) {
+      const auto t = static_cast<unsigned char>(text[k + 1]);
+      width = 2;
+      if (t >= 0xB0 && t <= 0xB9) return '0' + (t - 0xB0);
+      if (t == 0xAB) return '+';
+      if (t == 0xAD) return '-';
+      return -1;
+    }
+    if (b == 0xA1 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) == 0xA1) {
+      width = 2;
+      return ' ';
+    }
+    if (b >= 0x80) {
+      width = 2;
+      return -1;
+    }
+    return b;
+  };
+  int width = 1;
+  while (i < text.size()) {
+    const int c = charAt(i, width);
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+    i += width;
+  }
+  bool negative = false;
+  if (i < text.size()) {
+    const int c = charAt(i, width);
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      i += width;
+    }
+  }
+  unsigned long long value = 0;
+  constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  while (i < text.size()) {
+    const int c = charAt(i, width);
+    if (c < '0' || c > '9') break;
+    value = value > (kMax - (c - '0')) / 10 ? kMax : value * 10 + (c - '0');
+    i += width;
+  }
+  return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+}
+
+}  // namespace zumelo

@@ -1,0 +1,295 @@
+#include "web/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/codepage.h"
+#include "search/text_extract.h"
+#include "web/cookies.h"
+#include "web/curl_setup.h"
+#include "web/url.h"
+
+namespace zumelo {
+namespace {
+
+// A header block that does not fit into this many bytes is not read; the
+// routine then reports a block of this many spaces, as its callers expect.
+constexpr std::size_t kHeaderBufferSize = 5000;
+// A page larger than this is cut off: nothing the program fetches as a page
+// comes near it, and it keeps a hostile server from exhausting memory.
+constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;
+
+std::mutex& timeoutMutex() {
+  static std::mutex m;
+  return m;
+}
+HttpTimeouts& timeoutValue() {
+  static HttpTimeouts t;
+  return t;
+}
+
+struct Transfer {
+  std::string body;
+  std::string headers;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->body.size() + n > kMaxBodyBytes) return 0;  // aborts the transfer
+  t->body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  // A new status line starts a new response (after "100 Continue").
+  if (line.rfind("HTTP/", 0) == 0) t->headers.clear();
+  if (t->headers.size() < kHeaderBufferSize * 4) t->headers.append(line);
+  return n;
+}
+
+bool validHost(std::string_view host) {
+  if (host.empty()) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+  });
+}
+
+// The request target as sent: control characters make the address unusable
+// (they could end the request line); spaces are escaped.
+bool cleanTarget(const std::string& path, std::string& target) {
+  target.clear();
+  for (char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return false;
+    if (b == ' ') {
+      target += "%20";
+    } else {
+      target += c;
+    }
+  }
+  return true;
+}
+
+struct Endpoint {
+  bool secure = false;
+  std::string host;
+  int port = 0;
+  std::string target;
+  std::string origin() const {
+    const bool defaultPort = port == (secure ? 443 : 80);
+    return std::string(secure ? "https://" : "http://") + host + (defaultPort ? "" : ":" + std::to_string(port));
+  }
+};
+
+bool endpointOf(const std::string& url, Endpoint& e) {
+  e.secure = lowerAscii(url).rfind("https", 0) == 0;
+  e.host = urlHost(url, false);
+  e.port = urlPort(url);
+  return validHost(e.host) && e.port > 0 && e.port <= 65535 && cleanTarget(urlPath(url), e.target);
+}
+
+std::string locationOf(const std::string& headers) {
+  std::size_t start = 0;
+  while (start < headers.size()) {
+    std::size_t end = headers.find("\r\n", start);
+    if (end == std::string::npos) end = headers.size();
+    const std::string_view line(headers.data() + start, end - start);
+    if (line.size() > 9 && lowerAscii(line.substr(0, 9)) == "location:") return headerValue(line);
+    start = end + 2;
+  }
+  return "";
+}
+
+// Where a redirect leads, as an absolute http or https address; "" when it
+// leads anywhere else (another scheme is never followed).
+std::string resolveRedirect(const Endpoint& from, const std::string& location) {
+  const std::string lower = lowerAscii(location);
+  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) return location;
+  if (lower.rfind("//", 0) == 0) return std::string(from.secure ? "https:" : "http:") + location;
+  if (!location.empty() && location[0] == '/') return from.origin() + location;
+  const std::size_t colon = lower.find(':');
+  const std::size_t slash = lower.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return "";  // other scheme
+  std::string dir = from.target.substr(0, from.target.find('?'));
+  dir.resize(dir.rfind('/') + 1);
+  return from.origin() + dir + location;
+}
+
+curl_slist* headerList(const std::string& block) {
+  curl_slist* list = nullptr;
+  std::size_t start = 0;
+  while (start <= block.size()) {
+    std::size_t end = block.find("\r\n", start);
+    if (end == std::string::npos) end = block.size();
+    const std::string line = block.substr(start, end - start);
+    if (!line.empty()) list = curl_slist_append(list, line.c_str());
+    start = end + 2;
+  }
+  // libcurl would add these on its own; the block decides what is sent.
+  list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+std::string userAgentOf(const std::string& extraHeaders) {
+  if (findText(extraHeaders, "User-Agent:", 1, false) < 0) return defaultUserAgent();
+  std::string agent = trimText(textBetween(extraHeaders, "User-Agent:", "\r\n"));
+  if (agent.empty()) agent = headerValue(extraHeaders);
+  return agent;
+}
+
+std::string buildHeaderBlock(const std::string& url, std::string block, const std::string& cookies) {
+  if (block.find("Referer:") == std::string::npos) {
+    block = block.empty() ? "Referer: " + url : block + "\r\nReferer: " + url;
+  }
+  if (block.find("Accept:") == std::string::npos) block += "\r\nAccept: */*";
+  if (block.find("Accept-Language:") == std::string::npos) block += "\r\nAccept-Language: zh-cn";
+  if (block.find("Content-Type:") == std::string::npos) block += "\r\nContent-Type: application/x-www-form-urlencoded";
+  if (!cookies.empty()) block += "\r\nCookie: " + cookies;
+  return block;
+}
+
+// One request and its response, nothing followed. Returns false when libcurl
+// could not even start (no response at all).
+bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, const std::string& body,
+                 const std::string& agent, curl_slist* headers, const std::optional<std::string>& proxy,
+                 Transfer& out, long& status) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  curl_slist* connectList = nullptr;
+  applyCommonOptions(curl, connectList);
+  const HttpTimeouts limits = httpTimeouts();
+  const std::string base = e.origin() + "/";
+  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
+  curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, e.target.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(limits.silence.count() / 1000)));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &out);
+  const std::string proxyUrl = proxy && !proxy->empty() && !e.secure ? "http://" + *proxy : std::string();
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
+  if (withBody) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  }
+  if (verb != "POST" && withBody) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+  curl_easy_perform(curl);  // a failed transfer keeps what arrived before it
+  status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(connectList);
+  return true;
+}
+
+}  // namespace
+
+const std::string& defaultUserAgent() {
+  static const std::string agent =
+      "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; Vexo; .NET CLR 2.0.50727; .NET CLR 3.0.04506.648; .NET "
+      "CLR 3.5.21022)";
+  return agent;
+}
+
+void setHttpTimeouts(const HttpTimeouts& timeouts) {
+  std::lock_guard lock(timeoutMutex());
+  timeoutValue() = timeouts;
+}
+
+HttpTimeouts httpTimeouts() {
+  std::lock_guard lock(timeoutMutex());
+  return timeoutValue();
+}
+
+std::string httpRequest(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
+                        std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
+                        int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
+                        std::string* responseHeaders) {
+  ensureCurlReady();
+  std::string verb = method == 1 ? "POST" : "GET";
+  bool withBody = method != 0;
+  const std::string extra = extraHeaders ? *extraHeaders : std::string();
+  const std::string agent = userAgentOf(extra);
+
+  Endpoint endpoint;
+  if (!endpointOf(url, endpoint)) return "";  // no connection can be made: nothing changes
+
+  const std::string block = buildHeaderBlock(url, extra, cookies ? *cookies : std::string());
+  if (extraHeaders) *extraHeaders = block;
+  std::string localBody;
+  std::string& body = bodyBytes ? *bodyBytes : localBody;
+  if (withBody && body.empty()) body = bodyText;
+
+  curl_slist* headers = headerList(block);
+  Transfer transfer;
+  bool answered = false;
+  for (int hop = 0;; ++hop) {
+    transfer = Transfer{};
+    long status = 0;
+    if (!performOnce(endpoint, verb, withBody, body, agent, headers, proxy, transfer, status)) break;
+    answered = !transfer.headers.empty();
+    if (noRedirect || hop >= kMaxRedirects || status < 300 || status > 399 || status == 304) break;
+    const std::string next = resolveRedirect(endpoint, locationOf(transfer.headers));
+    Endpoint nextEndpoint;
+    if (next.empty() || !endpointOf(next, nextEndpoint)) break;
+    if (status == 301 || status == 302 || status == 303) {
+      verb = "GET";
+      withBody = false;
+    }
+    endpoint = nextEndpoint;
+  }
+  curl_slist_free_all(headers);
+
+  std::string rawHeaders = transfer.headers;
+  if (!answered || rawHeaders.size() >= kHeaderBufferSize) rawHeaders.assign(kHeaderBufferSize, ' ');
+  if (responseHeaders) *responseHeaders = rawHeaders;
+
+  // Scan the header block for the redirect location and the cookies set.
+  std::string location = redirectLocation ? *redirectLocation : std::string();
+  std::string setCookies;
+  std::size_t start = 0;
+  while (start < rawHeaders.size()) {
+    std::size_t end = rawHeaders.find("\r\n", start);
+    if (end == std::string::npos) end = rawHeaders.size();
+    const std::string_view line(rawHeaders.data() + start, end - start);
+    if (line.find("Location:") != std::string_view::npos) location = headerValue(line);
+    if (line.find("Set-Cookie") != std::string_view::npos) {
+      setCookies += trimText(textBetween(line, "Set-Cookie:", ";"));
+      setCookies += "; ";
+    }
+    start = end + 2;
+  }
+  setCookies.resize(setCookies.size() >= 2 ? setCookies.size() - 2 : 0);
+  if (location.empty()) location = rawHeaders;
+  if (redirectLocation) *redirectLocation = location;
+  std::string localCookies = cookies ? *cookies : std::string();
+  mergeCookies(localCookies, setCookies);
+  if (cookies) *cookies = localCookies;
+  if (responseCookies) *responseCookies = setCookies;
+  return transfer.body;
+}
+
+std::string fetchText(const std::string& url) {
+  std::string body = httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string());
+  const std::size_t zero = body.find('\0');
+  if (zero != std::string::npos) body.resize(zero);
+  return body;
+}
+
+std::string fetchUtf8Text(const std::string& url) {
+  return utf8ToLocal(httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string()));
+}
+
+std::string utf8ToLocal(std::string_view bytes) { return utf8ToGbk(bytes); }
+
+}  // namespace zumelo

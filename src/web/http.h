@@ -1,0 +1,55 @@
+#pragma once
+// The one request routine behind every page fetch, and its text wrappers.
+//
+// Synchronous; callable from any thread at once (each call has its own
+// libcurl handle and shares nothing). Bodies and header texts are byte
+// strings; nothing here shows anything to the user.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zumelo {
+
+// The user agent sent when the extra headers name none.
+const std::string& defaultUserAgent();
+
+// Makes one HTTP/1.1 request and returns the response body ("" when the
+// request could not be made at all; then the in/out texts keep their values).
+//
+// method 0: GET; 1: POST with a body; any other value: GET with a body.
+// The header block is built on `extraHeaders` (Referer, Accept,
+// Accept-Language, Content-Type and Cookie lines added where missing) and
+// written back. Redirects are followed (http and https only, at most
+// kMaxRedirects) unless `noRedirect`. The raw header block of the last
+// response lands in `responseHeaders`; its Location and Set-Cookie lines are
+// scanned into `redirectLocation` and `responseCookies`, then merged into
+// `cookies`. Only http and https are ever spoken: an address is always taken
+// as one of the two.
+std::string httpRequest(const std::string& url, int method = 0, const std::string& bodyText = {},
+                        std::string* cookies = nullptr, std::string* responseCookies = nullptr,
+                        std::string* extraHeaders = nullptr, std::string* redirectLocation = nullptr,
+                        int noRedirect = 0, std::string* bodyBytes = nullptr,
+                        const std::optional<std::string>& proxy = std::nullopt,
+                        std::string* responseHeaders = nullptr);
+
+inline constexpr int kMaxRedirects = 20;
+
+// The body up to its first zero byte, as text.
+std::string fetchText(const std::string& url);
+// The body decoded as UTF-8 and re-encoded in GBK.
+std::string fetchUtf8Text(const std::string& url);
+// UTF-8 bytes to GBK text; characters GBK cannot hold become "?".
+std::string utf8ToLocal(std::string_view bytes);
+
+// Time limits of every request: time to connect, and how long a transfer may
+// stay silent before it is given up. Tests shorten them; the defaults are
+// those of the platform client the program was first written for.
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{60000};
+  std::chrono::milliseconds silence{30000};
+};
+void setHttpTimeouts(const HttpTimeouts& timeouts);
+HttpTimeouts httpTimeouts();
+
+}  // namespace zumelo

@@ -1,0 +1,108 @@
+#include "web/url.h"
+
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "search/text_extract.h"
+
+namespace zumelo {
+
+std::string trimText(std::string_view text) {
+  // Walk characters from the start so that A1 A1 is only taken as a
+  // full-width space where it really is one character.
+  std::size_t begin = 0;
+  std::size_t end = 0;  // end of the last character that is not a space
+  bool seenOther = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t width = (b >= 0x80 && i + 1 < text.size()) ? 2 : 1;
+    const bool space = b == ' ' || (width == 2 && b == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1);
+    if (!space) {
+      if (!seenOther) begin = i;
+      seenOther = true;
+      end = i + width;
+    }
+    i += width;
+  }
+  return seenOther ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string urlHost(std::string_view url, bool keepPort) {
+  std::string u = lowerAscii(url);
+  if (u.empty() || u.back() != '/') u += '/';
+  std::string host;
+  if (u.rfind("https://", 0) == 0) {
+    host = textBetween(u, "https://", "/");
+  } else {
+    if (u.find("http://") == std::string::npos) u = "http://" + u;
+    host = textBetween(u, "http://", "/");
+  }
+  if (!keepPort) {
+    const std::size_t colon = host.find(':');
+    if (colon != std::string::npos) host.resize(colon);
+  }
+  return host;
+}
+
+int urlPort(std::string_view url) {
+  const std::string host = urlHost(url, true);
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string::npos) return lowerAscii(url).rfind("https", 0) == 0 ? 443 : 80;
+  const long long port = readInteger(std::string_view(host).substr(colon + 1));
+  return port < 0 || port > 65535 ? 0 : static_cast<int>(port);
+}
+
+std::string urlPath(std::string_view url) {
+  const long long hostPos = findText(url, urlHost(url, false), 1, false);
+  const std::size_t slash = url.find('/', hostPos < 1 ? 0 : static_cast<std::size_t>(hostPos - 1));
+  return slash == std::string_view::npos ? std::string("/") : std::string(url.substr(slash));
+}
+
+std::string headerValue(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string() : trimText(line.substr(colon + 1));
+}
+
+std::string urlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  auto escape = [&](unsigned char b) {
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      const char32_t cp =
+          i + 1 < text.size() ? gbkCharToUnicode(b, static_cast<unsigned char>(text[i + 1])) : char32_t{0xFFFD};
+      if (cp == 0xFFFD || i + 1 >= text.size()) {
+        // Bytes that name no character are sent as they are, escaped.
+        escape(b);
+        if (i + 1 < text.size()) escape(static_cast<unsigned char>(text[++i]));
+        continue;
+      }
+      std::string utf8;
+      appendUtf8(utf8, cp);
+      for (unsigned char u : utf8) escape(u);
+      ++i;
+    } else if ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
+               (b >= 0x7B && b <= 0x7E) || b == 0x09 || b == 0x0A || b == 0x0D) {
+      escape(b);
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+}  // namespace zumelo

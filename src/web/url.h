@@ -1,0 +1,33 @@
+#pragma once
+// Address and header helpers of the request routine. Texts are GBK; pure
+// functions, safe on any thread.
+#include <string>
+#include <string_view>
+
+namespace zumelo {
+
+// Removes ASCII spaces and full-width spaces (A1 A1) at both ends, nothing else.
+std::string trimText(std::string_view text);
+
+// ASCII letters to lower case; every other byte unchanged.
+std::string lowerAscii(std::string_view text);
+
+// The host of an address (scheme optional), lower-cased; with keepPort the
+// ":port" part stays.
+std::string urlHost(std::string_view url, bool keepPort);
+
+// The port: explicit, or 443 for https and 80 otherwise.
+int urlPort(std::string_view url);
+
+// The path with its query, from the first "/" after the host; "/" when none.
+std::string urlPath(std::string_view url);
+
+// The text after the first ":" of a header line, trimmed; "" without ":".
+std::string headerValue(std::string_view line);
+
+// Percent-encodes a keyword: two-byte characters as their UTF-8 bytes, the
+// printable ASCII punctuation and TAB, LF, CR as %XX; letters, digits, the
+// space and other control characters unchanged.
+std::string urlEncode(std::string_view text);
+
+}  // namespace zumelo

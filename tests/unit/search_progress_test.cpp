@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "app/search_command.h"
+#include "gbk.h"
+#include "recording_window.h"
+
+namespace zumelo {
+namespace {
+using test::g;
+
+struct ProgressFixture {
+  std::shared_ptr<test::RecordingWindow> window = std::make_shared<test::RecordingWindow>();
+  AppContext ctx;
+  ProgressFixture() { ctx.window = window; }
+};
+
+TEST(SearchProgressTick, ShareOfExpectedRows) {
+  struct Case {
+    int added, expected, rows;
+    int bar;
+    std::string status;
+    int timer;  // period after the tick; 100 = still running
+  } cases[] = {
+      {29, 100, 29, 28, g("状态：正在搜索  29/100（28%）"), 100},
+      {1, 0, 1, 0, g("状态：正在搜索  1/0（0%）"), 100},
+      {120, 100, 120, 120, g("状态：搜索完成（共120条结果）"), 0},
+      {4, 4, 4, 100, g("状态：搜索完成（共4条结果）"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ProgressFixture f;
+    for (int i = 0; i < c.rows; ++i) f.window->insertRow();
+    f.window->setTimerPeriod(Timer::searchProgress, 100);
+    f.ctx.state.rowsAdded = c.added;
+    f.ctx.state.rowsExpected = c.expected;
+    searchProgressTick(f.ctx);
+    EXPECT_EQ(f.window->progress(), c.bar);
+    EXPECT_EQ(f.window->status(), c.status);
+    EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), c.timer);
+  }
+}
+
+TEST(SearchProgressTick, CreepsToNinetyWithoutRows) {
+  ProgressFixture f;
+  f.window->setTimerPeriod(Timer::searchProgress, 100);
+  for (int i = 0; i < 89; ++i) searchProgressTick(f.ctx);
+  EXPECT_EQ(f.window->progress(), 89);
+  EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 100);
+  searchProgressTick(f.ctx);
+  EXPECT_EQ(f.window->progress(), 90);
+  EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 0);
+  EXPECT_TRUE(f.window->statusTexts().empty());
+}
+
+TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgress) {
+  ProgressFixture f;
+  f.window->setTimerPeriod(Timer::searchProgress, 100);
+  f.window->insertRow();
+  f.ctx.state.rowsAdded = 1;
+  f.ctx.state.rowsExpected = 3;
+  f.window->setStatusText(g("状态：搜索完成（共1条结果）"));
+  searchProgressTick(f.ctx);
+  EXPECT_EQ(f.window->status(), g("状态：正在搜索  1/3（33%）"));
+  EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 100);
+}
+
+}  // namespace
+}  // namespace zumelo

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "gbk.h"
+#include "web/cookies.h"
+#include "web/http.h"
+#include "web/url.h"
+
+namespace zumelo {
+namespace {
+using test::g;
+
+TEST(UrlEncode, EscapesPunctuationAndEncodesCharactersAsUtf8) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {g("a b/周"), "a b%2F%E5%91%A8"},
+      {"AZaz09", "AZaz09"},
+      {"#", "%23"},
+      {"\t\n\r", "%09%0A%0D"},
+      {"!/:@[`{~", "%21%2F%3A%40%5B%60%7B%7E"},
+      {std::string("\x01", 1), std::string("\x01", 1)},
+      {g("音悅台"), "%E9%9F%B3%E6%82%85%E5%8F%B0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(urlEncode(c.text), c.expected);
+  }
+}
+
+TEST(UrlSplit, HostPortPath) {
+  struct Case {
+    std::string url, host, hostPort;
+    int port;
+    std::string path;
+  } cases[] = {
+      {"www.example.com/mv?x=1", "www.example.com", "www.example.com", 80, "/mv?x=1"},
+      {"https://Host:8443/a", "host", "host:8443", 8443, "/a"},
+      {"https://host/", "host", "host", 443, "/"},
+      {"http://host", "host", "host", 80, "/"},
+      {"http://host:81", "host", "host:81", 81, "/"},
+      {"HTTP://Host/P?q=/x", "host", "host", 80, "/P?q=/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(urlHost(c.url, false), c.host);
+    EXPECT_EQ(urlHost(c.url, true), c.hostPort);
+    EXPECT_EQ(urlPort(c.url), c.port);
+    EXPECT_EQ(urlPath(c.url), c.path);
+  }
+}
+
+TEST(HeaderValue, TrimsAfterFirstColon) {
+  EXPECT_EQ(headerValue("Location:  http://a/b "), "http://a/b");
+  EXPECT_EQ(headerValue("no colon"), "");
+  EXPECT_EQ(trimText(g("　 x y　 ")), "x y");
+  EXPECT_EQ(trimText(" \tx\t "), "\tx\t");
+}
+
+TEST(Cookies, MergeAsDocumented) {
+  std::string cookies = "b=9; c=3";
+  std::string response = "a=1; b=2";
+  EXPECT_EQ(mergeCookies(cookies, response), "a=1; b=2; c=3");
+  EXPECT_EQ(cookies, "a=1; b=2; c=3");
+  EXPECT_EQ(response, "a=1;b=2");
+
+  std::string deletedCookies = "a=1; c=3";
+  std::string deleting = "a=deleted";
+  mergeCookies(deletedCookies, deleting);
+  EXPECT_EQ(deletedCookies, "c=3");
+
+  std::string withEmpty = "x=1;;y=2;";
+  std::string none;
+  mergeCookies(withEmpty, none);
+  EXPECT_EQ(withEmpty, "x=1; ; y=2");
+
+  EXPECT_EQ(cookieName(" sid = 5"), "sid");
+  EXPECT_EQ(cookieName(" flag "), "flag");
+  EXPECT_TRUE(hasCookieNamed({"a=1", "B=2"}, "B"));
+  EXPECT_FALSE(hasCookieNamed({"a=1", "B=2"}, "b"));
+}
+
+TEST(Utf8ToLocal, ConvertsAndReplaces) {
+  EXPECT_EQ(utf8ToLocal("周abc"), g("周abc"));
+  EXPECT_EQ(utf8ToLocal("a😀b"), "a?b");          // outside the BMP
+  EXPECT_EQ(utf8ToLocal("a\xff" "b"), "a?b");     // invalid UTF-8
+  EXPECT_EQ(utf8ToLocal("悅"), "\x90\x82");
+  EXPECT_EQ(utf8ToLocal(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(utf8ToLocal(""), "");
+}
+
+}  // namespace
+}  // namespace zumelo
