@@ -20,7 +20,27 @@ std::string iqiyiKeyword(const std::string& path) {
   return httplib::detail::decode_url(path.substr(6, end - 6), false);
 }
 
+// The query value after "key=" up to the next "&" + next key (values of the
+// parsing service are not encoded, so they may hold "&" and "?" themselves).
+std::string rawValue(const std::string& target, const std::string& key, const std::string& nextKey) {
+  const std::size_t start = target.find(key + "=");
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + key.size() + 1;
+  const std::size_t end = nextKey.empty() ? std::string::npos : target.find("&" + nextKey + "=", from);
+  return target.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// The video id at the end of a page address ("/video/ID" or "v_ID.html").
+std::string videoIdOf(const std::string& pageAddress) {
+  std::size_t at = pageAddress.rfind("/video/");
+  if (at != std::string::npos) return pageAddress.substr(at + 7);
+  at = pageAddress.rfind("v_");
+  if (at != std::string::npos) return pageAddress.substr(at + 2, pageAddress.find('.', at) - at - 2);
+  return "";
+}
+
 }  // namespace
+
 
 FakeSites::FakeSites() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -73,6 +93,16 @@ void FakeSites::route(const std::string& host, const std::string& path, Handler 
   routes_[host + path] = std::move(handler);
 }
 
+void FakeSites::setFile(const std::string& name, std::int64_t size) {
+  std::lock_guard lock(mutex_);
+  files_[name] = size;
+}
+
+char FakeSites::fileByte(std::int64_t offset) {
+  // A pattern that no shift of itself matches: a misplaced byte shows.
+  return static_cast<char>((offset * 131 + offset / 251) & 0xFF);
+}
+
 void FakeSites::setFault(const std::string& pathPrefix, Fault fault) {
   std::lock_guard lock(mutex_);
   faults_[pathPrefix] = fault;
@@ -94,6 +124,11 @@ std::vector<RecordedRequest> FakeSites::requestsTo(const std::string& pathPrefix
     if (r.target.rfind(pathPrefix, 0) == 0) out.push_back(r);
   }
   return out;
+}
+
+void FakeSites::setRequestLogger(std::function<void(const RecordedRequest&)> logger) {
+  std::lock_guard lock(mutex_);
+  logger_ = std::move(logger);
 }
 
 void FakeSites::clearRequests() {
@@ -137,10 +172,14 @@ bool FakeSites::applyFault(const std::string& target, httplib::Response& res) {
 
 void FakeSites::handle(const httplib::Request& req, httplib::Response& res) {
   const std::string host = hostOf(req);
+  const RecordedRequest record{req.method, host, req.target, req.version, req.headers, req.body};
+  std::function<void(const RecordedRequest&)> logger;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(RecordedRequest{req.method, host, req.target, req.version, req.headers, req.body});
+    requests_.push_back(record);
+    logger = logger_;
   }
+  if (logger) logger(record);
   if (applyFault(req.target, res)) return;
   Handler custom;
   {
@@ -183,6 +222,8 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     res.set_content(yinyuetaiResultPage(slice, total, pages), "text/html; charset=utf-8");
     return true;
   }
+  if (req.path.rfind("/files/", 0) == 0) return serveFile(req, res);
+  if (serveParsingService(host, req, res)) return true;
   if (req.path.rfind("/so/q_", 0) == 0) {
     const std::string keyword = iqiyiKeyword(req.path);
     auto it = iqiyi_.find(keyword);
@@ -194,6 +235,70 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     return true;
   }
   return false;
+}
+
+bool FakeSites::serveParsingService(const std::string& host, const httplib::Request& req, httplib::Response& res) {
+  // The parsing service answers in GBK; every page here is ASCII, which GBK
+  // shares, so no conversion is needed.
+  // Files are offered on the loopback address itself, so that a browser
+  // handed a video address (play) reaches them too.
+  const std::string fileBase = "http://127.0.0.1:" + std::to_string(port_) + "/files/";
+  if (req.path == "/parse.php") {
+    const std::string page = rawValue(req.target, "kw", "sbt");
+    const std::string id = videoIdOf(page);
+    if (id.empty()) {
+      res.set_content("<html><body>parse error</body></html>", "text/html; charset=gbk");
+      return true;
+    }
+    files_.try_emplace(id + ".mp4", 3 * 1024 * 1024 + 12345);
+    files_.try_emplace(id + ".flv", 2 * 1024 * 1024 + 777);
+    const std::string ext = page.find("yinyuetai") != std::string::npos ? ".mp4" : ".flv";
+    res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + fileBase + id + ext + "|" +
+                        fileBase + id + "-part2" + ext + "|\">\n<input type=\"hidden\" name=\"name\" value=\"v" + id +
+                        "\">\n<input type=\"hidden\" name=\"tsn\" value=\"t" + id +
+                        "\">\n<input type=\"hidden\" name=\"msKey\" value=\"k" + id + "\">\n</form></body></html>",
+                    "text/html; charset=gbk");
+    return true;
+  }
+  if (req.path == "/downparse.php") {
+    const std::string id = rawValue(req.target, "name", "url").substr(1);
+    res.set_content("<script>xhr.send(\"http://" + host + "/step3.php?id=" + id + "\");</script>", "text/html");
+    return true;
+  }
+  if (req.path == "/step3.php") {
+    res.set_content("<a href=\"javascript:sAlert('" + req.get_param_value("id") + "')\">go</a>", "text/html");
+    return true;
+  }
+  if (req.path.rfind("/diy/", 0) == 0) {
+    const std::string id = req.path.substr(5, req.path.size() - 5 - 4);
+    res.set_content("<U><C>http://" + host + "/final.php?id=" + id + "<US></U>", "text/plain");
+    return true;
+  }
+  if (req.path == "/final.php") {
+    res.set_content("<a href=\"" + fileBase + req.get_param_value("id") + ".flv\">file</a>", "text/html");
+    return true;
+  }
+  return false;
+}
+
+bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.path.substr(7);
+  const auto it = files_.find(name);  // the caller holds mutex_
+  if (it == files_.end()) {
+    res.status = 404;
+    res.set_content("no such file", "text/plain");
+    return true;
+  }
+  const std::int64_t size = it->second;
+  res.set_header("Accept-Ranges", "none");
+  res.set_content_provider(static_cast<size_t>(size), "video/mp4",
+                           [](size_t offset, size_t length, httplib::DataSink& sink) {
+                             char buffer[64 * 1024];
+                             const size_t n = std::min(length, sizeof buffer);
+                             for (size_t i = 0; i < n; ++i) buffer[i] = fileByte(static_cast<std::int64_t>(offset + i));
+                             return sink.write(buffer, n);
+                           });
+  return true;
 }
 
 }  // namespace zumelo::fake

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -71,8 +72,16 @@ class FakeSites {
   // (query not included).
   void route(const std::string& host, const std::string& path, Handler handler);
 
+  // Files on the file host (any host, path "/files/NAME"): `size` bytes of a
+  // fixed pattern (see fileByte), streamed, with Content-Length.
+  void setFile(const std::string& name, std::int64_t size);
+  static char fileByte(std::int64_t offset);
+
   void setFault(const std::string& pathPrefix, Fault fault);
   void clearFaults();
+
+  // Called for every request as it arrives (on a server thread).
+  void setRequestLogger(std::function<void(const RecordedRequest&)> logger);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& pathPrefix) const;
@@ -82,6 +91,8 @@ class FakeSites {
   void handle(const httplib::Request& req, httplib::Response& res);
   bool applyFault(const std::string& path, httplib::Response& res);
   bool serveBuiltIn(const std::string& host, const httplib::Request& req, httplib::Response& res);
+  bool serveParsingService(const std::string& host, const httplib::Request& req, httplib::Response& res);
+  bool serveFile(const httplib::Request& req, httplib::Response& res);
   // Sleeps for `ms`, or less when the server stops. True when it stopped.
   bool pause(std::chrono::milliseconds ms);
 
@@ -105,7 +116,9 @@ class FakeSites {
   std::map<std::string, Page> pages_;  // key: host + path
   std::map<std::string, Handler> routes_;
   std::map<std::string, Fault> faults_;
+  std::map<std::string, std::int64_t> files_;
   std::vector<RecordedRequest> requests_;
+  std::function<void(const RecordedRequest&)> logger_;
 };
 
 }  // namespace zumelo::fake

@@ -54,6 +54,12 @@ class AppState {
   // next step instead of writing into the new search's list.
   std::atomic<std::uint64_t> searchGeneration{0};
 
+  // Guards the hand-over between the download worker and the window's
+  // progress measurement: once the worker has stored its outcome, no file
+  // size measured a moment earlier may overwrite it.
+  std::mutex downloadMutex;
+  bool downloadRunning = false;  // under downloadMutex
+
   std::string text(Text field) const;
   void setText(Text field, std::string value);
 

@@ -22,4 +22,14 @@ void writeFolderFile(const std::string& folder) {
   setHidden(path);
 }
 
+std::string textAfterLast(const std::string& text, const std::string& marker) {
+  const std::size_t at = marker.empty() ? std::string::npos : text.rfind(marker);
+  return at == std::string::npos ? "" : text.substr(at + marker.size());
+}
+
+std::string withTrailingSeparator(const std::string& folder) {
+  const std::string separator(1, kPathSeparator);
+  return textAfterLast(folder, separator).empty() ? folder : folder + separator;
+}
+
 }  // namespace zumelo

@@ -11,4 +11,12 @@ std::string readFolderFile();
 // Replaces the file with the folder text and marks it hidden.
 void writeFolderFile(const std::string& folder);
 
+// The text after the last occurrence of a marker; "" when absent or at the end.
+std::string textAfterLast(const std::string& text, const std::string& marker);
+
+// The folder rule before a download: a folder text whose last separator is
+// followed by more text gets a separator appended; one that ends with it, or
+// holds none at all, stays as it is.
+std::string withTrailingSeparator(const std::string& folder);
+
 }  // namespace zumelo

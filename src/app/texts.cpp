@@ -26,6 +26,7 @@ const Texts& texts() {
     x.titleInfo = g("信息：");
     x.titleReminder = g("温馨提示：");
     x.parseFailed = g("解析失败，请重试");
+    x.unknownSize = g("未知大小");
     x.yinyuetaiNoResult = g("非常抱歉");
     x.yinyuetaiHitCountLeft = g("找到<em class=\"c_3\">");
     x.yinyuetaiPageCountLeft = g("separator\">共");

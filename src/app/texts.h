@@ -27,6 +27,7 @@ struct Texts {
   std::string titleInfo;
   std::string titleReminder;
   std::string parseFailed;
+  std::string unknownSize;
   // site markers that are not ASCII
   std::string yinyuetaiNoResult;
   std::string yinyuetaiHitCountLeft;

@@ -50,6 +50,10 @@ class MainWindowOps {
   virtual void showLoading() = 0;
   virtual void closeLoading() = 0;
 
+  // Opens the download window for the resolution now in AppState; a window
+  // that is already open comes to the front unchanged.
+  virtual void openDownloadWindow() = 0;
+
   // A message box without owner; returns the answer (kAnswerOk, kAnswerYes,
   // kAnswerNo). The caller waits until the user has answered.
   virtual int messageBox(const std::string& text, const std::string& title, int flags) = 0;

@@ -46,6 +46,7 @@ class RecordingWindow : public MainWindowOps {
 
   void showLoading() override { record("loading", "show"); }
   void closeLoading() override { record("loading", "close"); }
+  void openDownloadWindow() override { record("downloadWindow", "open"); }
   int messageBox(const std::string& text, const std::string& title, int flags) override;
 
   // Observations.

@@ -1,0 +1,73 @@
+#include "demo_content.h"
+
+namespace zumelo::fake {
+namespace {
+
+struct Song {
+  const char* title;
+  const char* singer;
+  const char* duration;
+};
+
+struct Artist {
+  const char* keyword;
+  std::vector<Song> songs;
+};
+
+const std::vector<Artist>& catalogue() {
+  static const std::vector<Artist> artists = {
+      {"周杰伦",
+       {{"晴天", "周杰伦", "04:29"}, {"七里香", "周杰伦", "04:59"}, {"稻香", "周杰伦", "03:43"},
+        {"青花瓷", "周杰伦", "03:59"}, {"告白气球", "周杰伦", "03:35"}, {"夜曲", "周杰伦", "03:46"},
+        {"简单爱", "周杰伦", "04:30"}, {"双截棍", "周杰伦", "03:22"}, {"蒲公英的约定", "周杰伦", "04:07"},
+        {"听妈妈的话", "周杰伦", "04:25"}, {"菊花台", "周杰伦", "04:52"}, {"发如雪", "周杰伦", "05:00"},
+        {"东风破", "周杰伦", "05:15"}, {"龙卷风", "周杰伦", "04:11"}, {"说好的幸福呢", "周杰伦", "04:17"},
+        {"开不了口", "周杰伦", "04:47"}, {"彩虹", "周杰伦", "04:23"}, {"安静", "周杰伦", "05:34"},
+        {"星晴", "周杰伦", "04:20"}, {"搁浅", "周杰伦", "03:59"}, {"以父之名", "周杰伦", "05:42"},
+        {"可爱女人", "周杰伦", "03:59"}, {"半岛铁盒", "周杰伦", "05:19"}, {"园游会", "周杰伦", "04:14"},
+        {"不能说的秘密", "周杰伦", "04:56"}, {"烟花易冷", "周杰伦", "04:23"}, {"止战之殇", "周杰伦", "04:35"},
+        {"兰亭序", "周杰伦", "04:14"}}},
+      {"五月天",
+       {{"倔强", "五月天", "04:20"}, {"突然好想你", "五月天", "04:25"}, {"温柔", "五月天", "04:29"},
+        {"知足", "五月天", "04:20"}, {"恋爱ing", "五月天", "04:00"}, {"拥抱", "五月天", "04:07"},
+        {"干杯", "五月天", "04:22"}, {"后来的我们", "五月天", "04:58"}, {"天使", "五月天", "04:20"},
+        {"诺亚方舟", "五月天", "04:37"}, {"伤心的人别听慢歌", "五月天", "04:48"}, {"离开地球表面", "五月天", "04:10"}}},
+      {"love",
+       {{"Love Story", "Taylor Swift", "03:55"}, {"Crazy in Love", "Beyoncé", "03:56"},
+        {"Love Me Like You Do", "Ellie Goulding", "04:12"}, {"Endless Love", "Diana Ross & Lionel Richie", "04:26"},
+        {"Love Yourself", "Justin Bieber", "03:53"}, {"<Love> on Top", "Beyoncé", "04:27"},
+        {"Because of Love", "Janet Jackson", "04:23"}, {"Love the Way You Lie", "Eminem / Rihanna", "04:23"},
+        {"I Will Always Love You", "Whitney Houston", "04:31"}, {"Love Me Tender", "Elvis Presley", "02:41"},
+        {"Can't Help Falling in Love", "Elvis Presley", "03:01"}, {"Lovefool", "The Cardigans", "03:14"},
+        {"Love Is a Battlefield", "Pat Benatar", "05:23"}, {"Tainted Love", "Soft Cell", "02:43"},
+        {"Whole Lotta Love", "Led Zeppelin", "05:33"}, {"Love Shack", "The B-52's", "05:21"}}},
+      {"beyond",
+       {{"海阔天空", "Beyond", "05:26"}, {"光辉岁月", "Beyond", "04:58"}, {"真的爱你", "Beyond", "04:36"},
+        {"喜欢你", "Beyond", "04:32"}, {"不再犹豫", "Beyond", "04:11"}, {"冷雨夜", "Beyond", "04:22"},
+        {"灰色轨迹", "Beyond", "05:31"}, {"情人", "Beyond", "04:15"}}},
+  };
+  return artists;
+}
+
+}  // namespace
+
+void loadDemoContent(FakeSites& sites) {
+  int serial = 2001;
+  for (const Artist& artist : catalogue()) {
+    std::vector<Hit> yinyuetai;
+    std::vector<Hit> iqiyi;
+    int n = 0;
+    for (const Song& song : artist.songs) {
+      const std::string id = std::to_string(serial++);
+      yinyuetai.push_back({song.title, song.singer, id});
+      // Every third iQiyi hit comes from PPS.
+      const std::string link = (++n % 3 == 0) ? "http://www.pps.tv/w_" + id + ".html?from_iqiyi=1"
+                                               : "http://www.iqiyi.com/v_" + id + ".html";
+      iqiyi.push_back({song.title, song.duration, link});
+    }
+    sites.setYinyuetaiHits(artist.keyword, yinyuetai, 10);
+    sites.setIqiyiHits(artist.keyword, iqiyi);
+  }
+}
+
+}  // namespace zumelo::fake

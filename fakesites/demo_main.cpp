@@ -1,0 +1,54 @@
+// The demo sites: the fake video sites, parsing service and file host with
+// sample content, on 127.0.0.1. Prints "port N" once it listens, then serves
+// until it is told to stop (SIGINT, SIGTERM), its parent process goes away,
+// or --lifetime seconds (default 8 hours) have passed. With --log every
+// request is printed to standard error.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "demo_content.h"
+#include "fake_sites.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  int port = 0;
+  long lifetime = 8 * 3600;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::atol(argv[i + 1]);
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  const pid_t parent = getppid();
+
+  zumelo::fake::FakeSites sites;
+  zumelo::fake::loadDemoContent(sites);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--log") == 0) {
+      sites.setRequestLogger([](const zumelo::fake::RecordedRequest& r) {
+        std::fprintf(stderr, "%s %s %s\n", r.method.c_str(), r.host.c_str(), r.target.c_str());
+      });
+    }
+  }
+  const int bound = sites.start(port);
+  if (bound <= 0) {
+    std::fprintf(stderr, "demo sites: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("port %d\n", bound);
+  std::fflush(stdout);
+  for (long tenths = 0; !g_stop && tenths < lifetime * 10 && getppid() == parent; ++tenths) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  sites.stop();
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The download itself and its progress: the worker that fetches the file into
+// the temporary file, the download window's measurement tick, the main
+// window's progress tick, and the finish that moves the file into place.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app_context.h"
+
+namespace zumelo {
+
+// Fetches `address` into `path`, streaming to disk. True only for a complete
+// transfer: a 2xx status after redirects, every announced byte received, no
+// content encoding the program did not ask for, and every byte written.
+bool downloadToFile(const std::string& address, const std::string& path);
+
+// The worker, on its own thread: marks the start, downloads into the
+// temporary file and stores the outcome (the total on success, -2 after a
+// failure, which it also reports in a message box). `closeWindow` asks the
+// window thread to close the download window. Returns 1 on success, 0 on failure.
+int downloadWorker(AppContext& ctx, const std::string& address, const std::function<void()>& closeWindow);
+
+// Size of the temporary file; 0 when it is not there.
+std::int64_t tempFileSize();
+
+// Download window timer tick (every 1000 ms): the file's growing size.
+void downloadProgressTick(AppContext& ctx);
+
+// Main window timer tick (every 500 ms): progress display, failure ending,
+// and the finish once the download is complete.
+void downloadFinishTick(AppContext& ctx);
+
+// Moves the temporary file to the chosen folder and name (or a fallback name)
+// and opens it on request. Runs on the window thread with two pauses.
+void finishDownload(AppContext& ctx);
+
+// n bytes / 1048576 to two decimal places, as the status texts write it.
+std::string megabytesText(std::int64_t bytes);
+
+}  // namespace zumelo

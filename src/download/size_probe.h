@@ -1,0 +1,23 @@
+#pragma once
+// Asks a server for the size of a file with one HEAD request.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zumelo {
+
+// n > 0: the Content-Length of a 200 answer (64-bit: files beyond 2 GiB are
+// reported as they are); 0: a 200 answer without a usable Content-Length;
+// -1: the request failed, timed out or the status was not 200; -2: no HTTP
+// client could be created. Redirects are followed (http and https only).
+std::int64_t probeDownloadSize(const std::string& address);
+
+// The probe's limits: resolving and connecting together, and the silence
+// allowed while waiting for the answer. Tests shorten them.
+struct ProbeTimeouts {
+  std::chrono::milliseconds connect{10000};
+  std::chrono::milliseconds receive{5000};
+};
+void setProbeTimeouts(const ProbeTimeouts& timeouts);
+
+}  // namespace zumelo

@@ -1,0 +1,14 @@
+#pragma once
+// The hand-off to an external download manager as a thunder:// link.
+#include <string>
+#include <string_view>
+
+namespace zumelo {
+
+// RFC 4648 Base64 with padding and no line breaks.
+std::string base64Encode(std::string_view bytes);
+
+// "thunder://" + Base64 of the GBK bytes of "AA" + address + "ZZ".
+std::string thunderLink(const std::string& address);
+
+}  // namespace zumelo

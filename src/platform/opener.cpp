@@ -1,0 +1,77 @@
+#include "platform/opener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/codepage.h"
+
+extern char** environ;
+
+namespace zumelo {
+namespace {
+
+std::mutex& openerMutex() {
+  static std::mutex m;
+  return m;
+}
+Opener& openerValue() {
+  static Opener o;
+  return o;
+}
+
+void xdgOpen(const std::string& gbk) {
+  const std::string target = gbkToUtf8(gbk);
+  std::thread([target] {
+    pid_t pid = 0;
+    char arg0[] = "xdg-open";
+    std::string arg1 = target;
+    char* argv[] = {arg0, arg1.data(), nullptr};
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }).detach();
+}
+
+}  // namespace
+
+void setOpener(Opener opener) {
+  std::lock_guard lock(openerMutex());
+  openerValue() = std::move(opener);
+}
+
+void openWithDefaultHandler(const std::string& gbkAddressOrPath) {
+  Opener opener;
+  {
+    std::lock_guard lock(openerMutex());
+    opener = openerValue();
+  }
+  if (opener) {
+    opener(gbkAddressOrPath);
+  } else {
+    xdgOpen(gbkAddressOrPath);
+  }
+}
+
+bool isWebAddress(const std::string& address) {
+  std::string lower;
+  for (char c : address) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  std::size_t hostStart = 0;
+  if (lower.rfind("http://", 0) == 0) {
+    hostStart = 7;
+  } else if (lower.rfind("https://", 0) == 0) {
+    hostStart = 8;
+  } else {
+    return false;
+  }
+  if (hostStart >= address.size() || address[hostStart] == '/') return false;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace zumelo

@@ -1,0 +1,60 @@
+#include "play/play_command.h"
+
+#include "app/hosts.h"
+#include "app/texts.h"
+#include "platform/opener.h"
+#include "search/text_extract.h"
+#include "web/http.h"
+#include "web/wait.h"
+
+namespace zumelo {
+
+std::string flvcdParseAddress(const std::string& pageAddress) {
+  return std::string("http://") + hosts::flvcdParse + "/parse.php?format=&kw=" + pageAddress +
+         "&sbt=%BF%AA%CA%BCGO%21";
+}
+
+std::string flvcdParsePage(const std::string& pageAddress) { return fetchText(flvcdParseAddress(pageAddress)); }
+
+std::string flvcdFirstAddress(const std::string& page) { return textBetween(page, "inf\" value=\"", "|"); }
+
+void playSelectedRow(AppContext& ctx) {
+  MainWindowOps& window = *ctx.window;
+  const std::string pageAddress = window.cellText(window.selectedRow(), 3);
+  if (pageAddress.empty()) return;
+  const std::string source = window.cellText(window.selectedRow(), 4);
+  if (source == texts().sourceYinyuetai) {
+    window.showLoading();
+    ctx.state.setText(Text::videoAddress, "");
+    const std::string address = window.cellText(window.selectedRow(), 3);
+    std::string page;
+    // The request runs off the window thread so the windows keep painting.
+    ctx.pump->runWhilePumping([&] { page = flvcdParsePage(address); });
+    std::string video = flvcdFirstAddress(page);
+    // Only a web address from the service is handed to the system.
+    if (!isWebAddress(video)) video.clear();
+    ctx.state.setText(Text::videoAddress, video);
+    if (!video.empty()) {
+      openWithDefaultHandler(video);
+      window.closeLoading();
+    } else {
+      window.closeLoading();
+      window.messageBox(texts().parseFailed, texts().titleReminder, kIconInformation);
+    }
+  } else if (source == texts().sourceIqiyi || source == texts().sourcePps) {
+    window.showLoading();
+    const std::string address = window.cellText(window.selectedRow(), 3);
+    ctx.state.setText(Text::videoAddress, address);
+    if (!isWebAddress(address)) {
+      // A link from a search page that is not a web address is not opened.
+      window.closeLoading();
+      window.messageBox(texts().parseFailed, texts().titleReminder, kIconInformation);
+      return;
+    }
+    openWithDefaultHandler(address);
+    delayPumping(*ctx.pump, 1000);
+    window.closeLoading();
+  }
+}
+
+}  // namespace zumelo

@@ -1,0 +1,220 @@
+#include "ui/download_window.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <thread>
+
+#include "app/folder_file.h"
+#include "app/texts.h"
+#include "download/download_progress.h"
+#include "download/size_text.h"
+#include "download/thunder.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "search/text_extract.h"
+#include "ui/qt_text.h"
+#include "ui/ui_font.h"
+
+namespace zumelo {
+namespace {
+
+QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
+  auto* l = new QLabel(QString::fromUtf8(text), parent);
+  l->setGeometry(x, y, w, h);
+  l->setFont(uiFont(14));
+  return l;
+}
+
+QPushButton* button(QWidget* parent, const char* text, int x, int y, int w, int h, int fontSize = 12) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setGeometry(x, y, w, h);
+  b->setFont(uiFont(fontSize));
+  return b;
+}
+
+QLineEdit* edit(QWidget* parent, int x, int y, int w, int h) {
+  auto* e = new QLineEdit(parent);
+  e->setGeometry(x, y, w, h);
+  e->setFont(uiFont(12));
+  return e;
+}
+
+}  // namespace
+
+DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
+    : QWidget(nullptr), m_ctx(std::move(ctx)), m_mainWindow(mainWindow) {
+  setWindowTitle(QString::fromUtf8("新建下载窗口"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedSize(507, 211);  // client area of the 513 x 239 outer size
+
+  auto* band = new QLabel(this);  // the grey band behind the buttons
+  band->setGeometry(0, 146, 520, 80);
+  band->setAutoFillBackground(true);
+  QPalette bandPalette = band->palette();
+  bandPalette.setColor(QPalette::Window, QColor(228, 228, 228));
+  band->setPalette(bandPalette);
+
+  label(this, "网 址：", 25, 26, 48, 24);
+  m_urlBox = edit(this, 80, 24, 405, 30);
+  m_urlBox->setEnabled(false);
+  QPalette urlPalette = m_urlBox->palette();
+  urlPalette.setColor(QPalette::Disabled, QPalette::Base, QColor(219, 219, 219));
+  m_urlBox->setPalette(urlPalette);
+
+  label(this, "文件名：", 16, 66, 56, 24);
+  m_fileNameBox = edit(this, 80, 64, 405, 30);
+  m_sizeLabel = label(this, "", 397, 67, 80, 24);
+  m_sizeLabel->setAutoFillBackground(true);
+  QPalette sizePalette = m_sizeLabel->palette();
+  sizePalette.setColor(QPalette::WindowText, QColor(0, 136, 255));
+  sizePalette.setColor(QPalette::Window, Qt::white);
+  m_sizeLabel->setPalette(sizePalette);
+  m_sizeLabel->raise();
+
+  label(this, "下载到：", 16, 106, 56, 24);
+  m_folderBox = edit(this, 80, 104, 320, 30);
+  m_desktopButton = button(this, "桌面", 319, 105, 80, 28, 14);
+  m_desktopButton->setToolTip(QString::fromUtf8("保存到桌面"));
+  m_desktopButton->setFlat(true);
+  m_desktopButton->raise();
+  m_browseButton = button(this, "浏览...", 415, 104, 70, 30);
+
+  m_thunderButton = button(this, "迅雷下载", 16, 168, 88, 30);
+  m_downloadOpenButton = button(this, "下载并打开", 254, 168, 70, 30);
+  m_downloadButton = button(this, "下载", 334, 168, 70, 30);
+  m_cancelButton = button(this, "取消", 415, 168, 70, 30);
+
+  connect(m_folderBox, &QLineEdit::textChanged, this, [this] { folderTextChanged(); });
+  connect(m_desktopButton, &QPushButton::clicked, this, [this] { chooseDesktop(); });
+  connect(m_browseButton, &QPushButton::clicked, this, [this] { browse(); });
+  connect(m_downloadOpenButton, &QPushButton::clicked, this, [this] { startDownload(1); });
+  connect(m_downloadButton, &QPushButton::clicked, this, [this] { startDownload(0); });
+  connect(m_cancelButton, &QPushButton::clicked, this, [this] { close(); });
+  connect(m_thunderButton, &QPushButton::clicked, this, [this] { handOffToThunder(); });
+  connect(&m_progressTimer, &QTimer::timeout, this, [this] { downloadProgressTick(*m_ctx); });
+
+  fill();
+}
+
+void DownloadWindow::fill() {
+  AppState& state = m_ctx->state;
+  m_urlBox->setText(toQt(state.text(Text::videoAddress)));
+  m_fileNameBox->setText(toQt(state.text(Text::downloadFileName)));
+  const std::string sizeText = state.text(Text::downloadSizeText);
+  if (sizeText != texts().unknownSize) {
+    const long long bytes = readInteger(sizeText);
+    state.downloadTotalBytes = bytes;
+    state.setText(Text::downloadSizeText, sizeDisplayText(bytes));
+  } else {
+    state.downloadTotalBytes = -1;
+  }
+  m_sizeLabel->setText(toQt(state.text(Text::downloadSizeText)));
+  state.setText(Text::saveFolder, readFolderFile());
+  const std::string folder = state.text(Text::saveFolder);
+  if (!folder.empty()) {
+    setFolderText(folder);
+  } else {
+    const std::string desktop = specialFolders().desktop;
+    state.setText(Text::saveFolder, desktop);
+    setFolderText(desktop);
+  }
+}
+
+void DownloadWindow::setFolderText(const std::string& folder) {
+  const QString text = toQt(folder);
+  if (m_folderBox->text() == text) {
+    folderTextChanged();  // setting a text raises the changed rule even when it is the same
+  } else {
+    m_folderBox->setText(text);
+  }
+}
+
+void DownloadWindow::folderTextChanged() {
+  if (m_folderBox->text().isEmpty()) return;
+  // The file remembers saveFolder, not what the box shows.
+  writeFolderFile(m_ctx->state.text(Text::saveFolder));
+}
+
+void DownloadWindow::chooseDesktop() {
+  const std::string desktop = specialFolders().desktop;
+  m_ctx->state.setText(Text::saveFolder, desktop);
+  setFolderText(desktop);
+}
+
+void DownloadWindow::browse() {
+  const QString chosen = QFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择目录："));
+  if (chosen.isEmpty()) return;
+  const std::string folder = fromQt(chosen);
+  setFolderText(folder);
+  writeFolderFile(folder);
+  m_ctx->state.setText(Text::saveFolder, folder);
+}
+
+void DownloadWindow::startDownload(int openAfter) {
+  AppState& state = m_ctx->state;
+  MainWindowOps& window = *m_ctx->window;
+  state.openAfterDownload = openAfter;
+  if (m_fileNameBox->text().isEmpty()) {
+    window.messageBox(utf8ToGbk("请填写文件名"), texts().titleInfo, kIconInformation);
+    return;
+  }
+  if (m_folderBox->text().isEmpty()) {
+    window.messageBox(utf8ToGbk("请填写保存路径"), texts().titleInfo, kIconInformation);
+    return;
+  }
+  const std::string folder = fromQt(m_folderBox->text());
+  const std::string withSeparator = withTrailingSeparator(folder);
+  if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
+  state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
+  state.setText(Text::downloadFileName, fromQt(m_fileNameBox->text()));
+  const std::string target = state.text(Text::saveFolder) + state.text(Text::downloadFileName);
+  if (fileExists(target)) {
+    const int answer = window.messageBox(utf8ToGbk(" 文件已存在，是否继续下载？"), texts().titleInfo,
+                                         kIconQuestion | kYesNo);
+    if (answer != kAnswerYes) return;
+    deleteFile(target);
+  }
+  hide();
+  if (m_mainWindow) m_mainWindow->activateWindow();
+  // Activation starts the main window's finish timer; start it here as well,
+  // since a window manager may refuse to move the focus.
+  window.setTimerPeriod(Timer::downloadFinish, 500);
+  setProgressTimerPeriod(1000);
+  state.downloadThread = nextThreadSerial();
+  const std::string address = fromQt(m_urlBox->text());
+  QPointer<DownloadWindow> self(this);
+  AppContextPtr ctx = m_ctx;
+  std::thread([ctx, address, self] {
+    downloadWorker(*ctx, address, [self] {
+      QMetaObject::invokeMethod(
+          qApp, [self] {
+            if (self) self->close();
+          },
+          Qt::QueuedConnection);
+    });
+  }).detach();
+}
+
+void DownloadWindow::handOffToThunder() {
+  openWithDefaultHandler(thunderLink(fromQt(m_urlBox->text())));
+  close();
+}
+
+void DownloadWindow::setProgressTimerPeriod(int milliseconds) {
+  if (milliseconds <= 0) {
+    m_progressTimer.stop();
+  } else if (!m_progressTimer.isActive() || m_progressTimer.interval() != milliseconds) {
+    m_progressTimer.start(milliseconds);
+  }
+}
+
+int DownloadWindow::progressTimerPeriod() const { return m_progressTimer.isActive() ? m_progressTimer.interval() : 0; }
+
+}  // namespace zumelo

@@ -1,0 +1,43 @@
+// Zumelo: find, play and download music videos.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "platform/folders.h"
+#include "ui/app_setup.h"
+#include "ui/main_window.h"
+#include "ui/qt_window_ops.h"
+#include "web/curl_setup.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zumelo"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Zumelo"));
+  QApplication::setApplicationVersion(QStringLiteral(ZUMELO_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("zumelo"));
+  QApplication::setQuitOnLastWindowClosed(false);  // the main window's close ends the program
+
+  // Relative paths resolve in the program's directory.
+  const std::string programDir = zumelo::gbkToUtf8(zumelo::specialFolders().program);
+  if (!programDir.empty() && ::chdir(programDir.c_str()) != 0) {
+    // Not fatal: only the fallback path of the folder file is relative.
+  }
+  zumelo::ensureCurlReady();
+
+  zumelo::AppWindows windows = zumelo::createAppWindows();
+  if (!windows.mainWindow) {
+    QMessageBox::critical(nullptr, QStringLiteral("Zumelo"), QStringLiteral("The main window could not be created."));
+    return -1;
+  }
+  windows.mainWindow->show();
+  const int code = app.exec();
+
+  // End of program: release the state's texts once, then end the process at
+  // once. Workers are not waited for; nothing they hold is torn down under them.
+  zumelo::QtWindowOps::programEnding();
+  windows.ctx->state.releaseAppState();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

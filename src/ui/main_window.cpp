@@ -1,0 +1,341 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QFrame>
+
+#include "app/folder_file.h"
+#include "app/search_command.h"
+#include "app/texts.h"
+#include "download/download_command.h"
+#include "download/download_progress.h"
+#include "download/temp_file.h"
+#include "platform/files.h"
+#include "play/play_command.h"
+#include "ui/download_window.h"
+#include "ui/loading_window.h"
+#include "ui/qt_text.h"
+#include "ui/ui_font.h"
+
+namespace zumelo {
+namespace {
+
+const QColor kPlaceholderColour(192, 192, 192);
+const QColor kTypedColour(0, 136, 255);
+// Client area that gives the 469 x 348 outer size with a normal frame.
+constexpr int kClientWidth = 463;
+constexpr int kClientHeight = 320;
+constexpr int kMaxStoredPosition = 32767;
+
+QString keywordPlaceholderText() { return toQt(texts().keywordPlaceholder); }
+
+}  // namespace
+
+// ---- KeywordBox ----
+
+KeywordBox::KeywordBox(QWidget* parent) : QLineEdit(parent) {
+  setFont(uiFont(12));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, Qt::white);
+  setPalette(pal);
+  setText(keywordPlaceholderText());
+  setColour(kPlaceholderColour);
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (t.isEmpty()) setColour(kTypedColour);
+  });
+}
+
+bool KeywordBox::showsPlaceholder() const { return text() == keywordPlaceholderText() && m_colour == kPlaceholderColour; }
+
+void KeywordBox::setColour(const QColor& c) {
+  m_colour = c;
+  QPalette pal = palette();
+  pal.setColor(QPalette::Text, c);
+  setPalette(pal);
+}
+
+void KeywordBox::focusInEvent(QFocusEvent* e) {
+  if (showsPlaceholder()) {
+    setText(QString());
+    setColour(kTypedColour);
+  }
+  QLineEdit::focusInEvent(e);
+}
+
+void KeywordBox::focusOutEvent(QFocusEvent* e) {
+  if (text().isEmpty()) {
+    setText(keywordPlaceholderText());
+    setColour(kPlaceholderColour);
+  }
+  QLineEdit::focusOutEvent(e);
+}
+
+void KeywordBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  // Selects the whole text; the box's own word selection does not run.
+  selectAll();
+  e->accept();
+}
+
+void KeywordBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) emit enterPressed();
+  QLineEdit::keyPressEvent(e);
+}
+
+// ---- ResultList ----
+
+ResultList::ResultList(QWidget* parent) : QTableWidget(0, 5, parent) {
+  setFont(uiFont(14));
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setShowGrid(true);
+  setSortingEnabled(false);
+  setWordWrap(false);
+  verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(22);
+  horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setStretchLastSection(false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::Text, Qt::black);
+  // The selection stays visible when the list loses focus.
+  pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+  pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+  setPalette(pal);
+  const char* titles[] = {"No.", "歌曲", "歌手", "下载地址", "下载引擎"};
+  const int widths[] = {50, 260, 100, 0, 0};
+  for (int c = 0; c < 5; ++c) {
+    auto* item = new QTableWidgetItem(QString::fromUtf8(titles[c]));
+    item->setTextAlignment(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
+    setHorizontalHeaderItem(c, item);
+    if (widths[c] == 0) {
+      setColumnHidden(c, true);
+    } else {
+      setColumnWidth(c, widths[c]);
+    }
+  }
+}
+
+void ResultList::contextMenuEvent(QContextMenuEvent* e) {
+  emit menuWanted(e->globalPos());
+  e->accept();
+}
+
+void ResultList::mouseDoubleClickEvent(QMouseEvent* e) {
+  QTableWidget::mouseDoubleClickEvent(e);
+  // Anywhere in the list, also on empty space: the play command reads the
+  // selection itself.
+  emit doubleClickedAnywhere();
+}
+
+// ---- MainWindow ----
+
+MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ctx)) {
+  setWindowTitle(QStringLiteral("Zumelo"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  buildControls();
+
+  // Created: the download folder from the folder file; the progress bar in pane 0.
+  m_ctx->state.setText(Text::saveFolder, readFolderFile());
+
+  m_searchProgressTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_searchProgressTimer, &QTimer::timeout, this, [this] { searchProgressTick(*m_ctx); });
+  connect(&m_downloadFinishTimer, &QTimer::timeout, this, [this] { downloadFinishTick(*m_ctx); });
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - QPoint(469 / 2, 348 / 2));
+  }
+}
+
+MainWindow::~MainWindow() {
+  if (m_loading) m_loading->close();
+  delete m_downloadWindow;
+}
+
+void MainWindow::buildControls() {
+  auto* engineLabel = new QLabel(QString::fromUtf8("搜索引擎："), this);
+  engineLabel->setGeometry(88, 6, 56, 24);
+  engineLabel->setFont(uiFont(12));
+
+  m_yinyuetaiRadio = new QRadioButton(toQt(texts().sourceYinyuetai), this);
+  m_yinyuetaiRadio->setGeometry(152, 10, 57, 15);
+  m_yinyuetaiRadio->setFont(uiFont(12));
+  m_yinyuetaiRadio->setChecked(true);
+  m_iqiyiRadio = new QRadioButton(toQt(texts().sourceIqiyi), this);
+  m_iqiyiRadio->setGeometry(216, 10, 57, 15);
+  m_iqiyiRadio->setFont(uiFont(12));
+  // Radio buttons sharing a parent are one exclusive group.
+  connect(m_yinyuetaiRadio, &QRadioButton::clicked, this, [this] { setColumnTitle(2, texts().columnSinger); });
+  connect(m_iqiyiRadio, &QRadioButton::clicked, this, [this] { setColumnTitle(2, texts().columnDuration); });
+
+  m_keywordBox = new KeywordBox(this);
+  m_keywordBox->setGeometry(88, 32, 296, 30);
+  connect(m_keywordBox, &KeywordBox::enterPressed, this, [this] { searchCommand(m_ctx); });
+
+  m_searchButton = new QPushButton(QString::fromUtf8("搜索"), this);
+  m_searchButton->setGeometry(303, 33, 79, 27);
+  m_searchButton->setFont(uiFont(14));
+  m_searchButton->raise();  // drawn over the right end of the keyword box
+  connect(m_searchButton, &QPushButton::clicked, this, [this] { searchCommand(m_ctx); });
+
+  m_resultList = new ResultList(this);
+  m_resultList->setGeometry(9, 72, 440, 220);
+  connect(m_resultList, &ResultList::menuWanted, this, &MainWindow::popUpMenu);
+  connect(m_resultList, &ResultList::doubleClickedAnywhere, this, [this] { playSelectedRow(*m_ctx); });
+
+  m_resultMenu = new QMenu(this);
+  m_resultMenu->setFont(uiFont(12));
+  QAction* playItem = m_resultMenu->addAction(QString::fromUtf8("播放"));
+  QAction* downloadItem = m_resultMenu->addAction(QString::fromUtf8("下载"));
+  playItem->setObjectName(QStringLiteral("playItem"));
+  downloadItem->setObjectName(QStringLiteral("downloadItem"));
+  connect(playItem, &QAction::triggered, this, [this] { playSelectedRow(*m_ctx); });
+  connect(downloadItem, &QAction::triggered, this, [this] { downloadCommand(*m_ctx); });
+
+  // The status bar: pane 0 (270 px) is covered by the progress bar, pane 1
+  // (200 px) holds the status text and runs out under the right edge of
+  // the window, as two fixed panes do in a window this narrow.
+  m_statusBar = new QFrame(this);
+  m_statusBar->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
+  m_progressBar = new QProgressBar(m_statusBar);
+  m_progressBar->setRange(0, 100);
+  m_progressBar->setValue(0);
+  m_progressBar->setTextVisible(false);
+  m_progressBar->setGeometry(0, 2, 270, 18);
+  m_statusPane = new QLabel(toQt(texts().statusReady), m_statusBar);
+  m_statusPane->setGeometry(274, 2, 200, 18);
+  m_statusPane->setFont(uiFont(12));
+}
+
+void MainWindow::popUpMenu(const QPoint& globalPos) {
+  if (m_resultList->rowCount() == 0) return;
+  m_resultMenu->popup(globalPos + QPoint(3, 3));
+}
+
+bool MainWindow::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) setTimerPeriod(Timer::downloadFinish, 500);
+  return QWidget::event(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  // Will be destroyed: the temporary file goes, then the program ends.
+  deleteFile(tempDownloadFilePath());
+  e->accept();
+  QCoreApplication::quit();
+}
+
+std::string MainWindow::keywordText() const { return fromQt(m_keywordBox->text()); }
+bool MainWindow::yinyuetaiSelected() const { return m_yinyuetaiRadio->isChecked(); }
+bool MainWindow::iqiyiSelected() const { return m_iqiyiRadio->isChecked(); }
+void MainWindow::setSearchButtonEnabled(bool enabled) { m_searchButton->setEnabled(enabled); }
+void MainWindow::setKeywordBoxEnabled(bool enabled) { m_keywordBox->setEnabled(enabled); }
+void MainWindow::setResultListEnabled(bool enabled) { m_resultList->setEnabled(enabled); }
+void MainWindow::setStatusText(const std::string& text) { m_statusPane->setText(toQt(text)); }
+
+void MainWindow::setProgress(int position) {
+  // The bar keeps what was set (up to 32767) and shows it within 0..100.
+  m_progressValue = std::clamp(position, 0, kMaxStoredPosition);
+  m_progressBar->setValue(std::min(m_progressValue, 100));
+}
+
+void MainWindow::setTimerPeriod(Timer timer, int milliseconds) {
+  if (timer == Timer::downloadProgress) {
+    if (m_downloadWindow) m_downloadWindow->setProgressTimerPeriod(milliseconds);
+    return;
+  }
+  QTimer& t = timer == Timer::searchProgress ? m_searchProgressTimer : m_downloadFinishTimer;
+  if (milliseconds <= 0) {
+    t.stop();
+  } else if (!t.isActive() || t.interval() != milliseconds) {
+    t.start(milliseconds);
+  }
+}
+
+int MainWindow::timerPeriod(Timer timer) const {
+  if (timer == Timer::downloadProgress) return m_downloadWindow ? m_downloadWindow->progressTimerPeriod() : 0;
+  const QTimer& t = timer == Timer::searchProgress ? m_searchProgressTimer : m_downloadFinishTimer;
+  return t.isActive() ? t.interval() : 0;
+}
+
+int MainWindow::selectedRow() const {
+  const QList<QTableWidgetItem*> items = m_resultList->selectedItems();
+  if (items.isEmpty()) return -1;
+  int row = items.first()->row();
+  for (QTableWidgetItem* i : items) row = std::min(row, i->row());
+  return row;
+}
+
+std::string MainWindow::cellText(int row, int column) const {
+  if (row < 0 || row >= m_resultList->rowCount() || column < 0 || column >= m_resultList->columnCount()) return "";
+  const QTableWidgetItem* item = m_resultList->item(row, column);
+  return item ? fromQt(item->text()) : "";
+}
+
+int MainWindow::rowCount() const { return m_resultList->rowCount(); }
+void MainWindow::clearRows() { m_resultList->setRowCount(0); }
+
+int MainWindow::insertRow() {
+  const int row = m_resultList->rowCount();
+  m_resultList->insertRow(row);
+  return row;
+}
+
+void MainWindow::setCellText(int row, int column, const std::string& text) {
+  if (row < 0 || row >= m_resultList->rowCount() || column < 0 || column >= m_resultList->columnCount()) return;
+  auto* item = new QTableWidgetItem(toQt(text));
+  item->setTextAlignment(column == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
+  m_resultList->setItem(row, column, item);
+}
+
+void MainWindow::setColumnTitle(int column, const std::string& title) {
+  if (QTableWidgetItem* item = m_resultList->horizontalHeaderItem(column)) item->setText(toQt(title));
+}
+
+void MainWindow::showLoading() {
+  if (!m_loading) m_loading = new LoadingWindow();
+  m_loading->showCentred();
+}
+
+void MainWindow::closeLoading() {
+  if (m_loading) m_loading->close();
+}
+
+void MainWindow::openDownloadWindow() {
+  if (m_downloadWindow) {
+    // Already open: to the front, unchanged.
+    if (m_downloadWindow->isMinimized()) m_downloadWindow->showNormal();
+    m_downloadWindow->show();
+    m_downloadWindow->raise();
+    m_downloadWindow->activateWindow();
+    return;
+  }
+  m_downloadWindow = new DownloadWindow(m_ctx, this);
+  m_downloadWindow->show();
+}
+
+int MainWindow::messageBox(const std::string& text, const std::string& title, int flags) {
+  const bool question = (flags & kIconQuestion) == kIconQuestion && (flags & kIconInformation) != kIconInformation;
+  QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, toQt(title), toQt(text),
+                  (flags & kYesNo) ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setFont(uiFont(12));
+  const int answer = box.exec();
+  if (answer == QMessageBox::Yes) return kAnswerYes;
+  if (answer == QMessageBox::No) return kAnswerNo;
+  return kAnswerOk;
+}
+
+}  // namespace zumelo

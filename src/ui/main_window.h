@@ -1,0 +1,131 @@
+#pragma once
+// The main window: keyword box, engine choice, search button, result list
+// with its popup menu, and the status bar with its progress bar.
+//
+// Every method runs on the window thread. Other threads reach it through
+// QtWindowOps, which carries their calls over (see qt_window_ops.h).
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+#include "app/app_context.h"
+#include "ui/download_window.h"
+#include "ui/loading_window.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QFrame;
+
+namespace zumelo {
+
+// The keyword box with its placeholder rules and Enter key.
+class KeywordBox : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit KeywordBox(QWidget* parent);
+  bool showsPlaceholder() const;
+  QColor textColour() const { return m_colour; }
+
+ signals:
+  void enterPressed();
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void setColour(const QColor& c);
+  QColor m_colour;
+};
+
+// The result list: a report list with a popup menu and double-click.
+class ResultList : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit ResultList(QWidget* parent);
+
+ signals:
+  void menuWanted(const QPoint& globalPos);
+  void doubleClickedAnywhere();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MainWindow(AppContextPtr ctx);
+  ~MainWindow() override;
+
+  // The window operations of the core, on the window thread.
+  std::string keywordText() const;
+  bool yinyuetaiSelected() const;
+  bool iqiyiSelected() const;
+  void setSearchButtonEnabled(bool enabled);
+  void setKeywordBoxEnabled(bool enabled);
+  void setResultListEnabled(bool enabled);
+  void setStatusText(const std::string& text);
+  void setProgress(int position);
+  int progress() const { return m_progressValue; }
+  void setTimerPeriod(Timer timer, int milliseconds);
+  int timerPeriod(Timer timer) const;
+  int selectedRow() const;
+  std::string cellText(int row, int column) const;
+  int rowCount() const;
+  void clearRows();
+  int insertRow();
+  void setCellText(int row, int column, const std::string& text);
+  void setColumnTitle(int column, const std::string& title);
+  void showLoading();
+  void closeLoading();
+  void openDownloadWindow();
+  int messageBox(const std::string& text, const std::string& title, int flags);
+
+  // Controls, for the window tests.
+  KeywordBox* keywordBox() const { return m_keywordBox; }
+  QPushButton* searchButton() const { return m_searchButton; }
+  QRadioButton* yinyuetaiRadio() const { return m_yinyuetaiRadio; }
+  QRadioButton* iqiyiRadio() const { return m_iqiyiRadio; }
+  ResultList* resultList() const { return m_resultList; }
+  QLabel* statusPane() const { return m_statusPane; }
+  QProgressBar* progressBar() const { return m_progressBar; }
+  QMenu* resultMenu() const { return m_resultMenu; }
+  LoadingWindow* loadingWindow() const { return m_loading; }
+  DownloadWindow* downloadWindow() const { return m_downloadWindow; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildControls();
+  void popUpMenu(const QPoint& globalPos);
+
+  AppContextPtr m_ctx;
+  KeywordBox* m_keywordBox = nullptr;
+  QPushButton* m_searchButton = nullptr;
+  QRadioButton* m_yinyuetaiRadio = nullptr;
+  QRadioButton* m_iqiyiRadio = nullptr;
+  ResultList* m_resultList = nullptr;
+  QFrame* m_statusBar = nullptr;
+  QProgressBar* m_progressBar = nullptr;
+  QLabel* m_statusPane = nullptr;
+  QMenu* m_resultMenu = nullptr;
+  QTimer m_searchProgressTimer;
+  QTimer m_downloadFinishTimer;
+  int m_progressValue = 0;
+  QPointer<LoadingWindow> m_loading;
+  QPointer<DownloadWindow> m_downloadWindow;
+};
+
+}  // namespace zumelo

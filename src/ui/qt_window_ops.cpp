@@ -1,0 +1,101 @@
+#include "ui/qt_window_ops.h"
+
+#include <QThread>
+
+namespace zumelo {
+
+QtWindowOps::QtWindowOps() = default;
+
+template <class F>
+void QtWindowOps::post(F f) {
+  if (QThread::currentThread() == thread()) {
+    if (m_window) f(*m_window);
+    return;
+  }
+  QPointer<MainWindow> window = m_window;
+  QMetaObject::invokeMethod(
+      this, [window, f = std::move(f)] {
+        if (window) f(*window);
+      },
+      Qt::QueuedConnection);
+}
+
+template <class R, class F>
+R QtWindowOps::ask(F f, R fallback) {
+  if (QThread::currentThread() == thread()) return m_window ? f(*m_window) : fallback;
+  if (s_ending) return fallback;
+  R result = fallback;
+  QPointer<MainWindow> window = m_window;
+  QMetaObject::invokeMethod(
+      this, [&result, window, &f] {
+        if (window) result = f(*window);
+      },
+      Qt::BlockingQueuedConnection);
+  return result;
+}
+
+std::string QtWindowOps::keywordText() {
+  return ask([](MainWindow& w) { return w.keywordText(); }, std::string());
+}
+bool QtWindowOps::yinyuetaiSelected() {
+  return ask([](MainWindow& w) { return w.yinyuetaiSelected(); }, false);
+}
+bool QtWindowOps::iqiyiSelected() {
+  return ask([](MainWindow& w) { return w.iqiyiSelected(); }, false);
+}
+void QtWindowOps::setSearchButtonEnabled(bool enabled) {
+  post([enabled](MainWindow& w) { w.setSearchButtonEnabled(enabled); });
+}
+void QtWindowOps::setKeywordBoxEnabled(bool enabled) {
+  post([enabled](MainWindow& w) { w.setKeywordBoxEnabled(enabled); });
+}
+void QtWindowOps::setResultListEnabled(bool enabled) {
+  post([enabled](MainWindow& w) { w.setResultListEnabled(enabled); });
+}
+void QtWindowOps::setStatusText(const std::string& text) {
+  post([text](MainWindow& w) { w.setStatusText(text); });
+}
+void QtWindowOps::setProgress(int position) {
+  post([position](MainWindow& w) { w.setProgress(position); });
+}
+int QtWindowOps::progress() {
+  return ask([](MainWindow& w) { return w.progress(); }, 0);
+}
+void QtWindowOps::setTimerPeriod(Timer timer, int milliseconds) {
+  post([timer, milliseconds](MainWindow& w) { w.setTimerPeriod(timer, milliseconds); });
+}
+int QtWindowOps::selectedRow() {
+  return ask([](MainWindow& w) { return w.selectedRow(); }, -1);
+}
+std::string QtWindowOps::cellText(int row, int column) {
+  return ask([row, column](MainWindow& w) { return w.cellText(row, column); }, std::string());
+}
+int QtWindowOps::rowCount() {
+  return ask([](MainWindow& w) { return w.rowCount(); }, 0);
+}
+void QtWindowOps::clearRows() {
+  post([](MainWindow& w) { w.clearRows(); });
+}
+int QtWindowOps::insertRow() {
+  return ask([](MainWindow& w) { return w.insertRow(); }, -1);
+}
+void QtWindowOps::setCellText(int row, int column, const std::string& text) {
+  post([row, column, text](MainWindow& w) { w.setCellText(row, column, text); });
+}
+void QtWindowOps::setColumnTitle(int column, const std::string& title) {
+  post([column, title](MainWindow& w) { w.setColumnTitle(column, title); });
+}
+void QtWindowOps::showLoading() {
+  post([](MainWindow& w) { w.showLoading(); });
+}
+void QtWindowOps::closeLoading() {
+  post([](MainWindow& w) { w.closeLoading(); });
+}
+void QtWindowOps::openDownloadWindow() {
+  post([](MainWindow& w) { w.openDownloadWindow(); });
+}
+int QtWindowOps::messageBox(const std::string& text, const std::string& title, int flags) {
+  return ask([text, title, flags](MainWindow& w) { return w.messageBox(text, title, flags); }, kAnswerOk);
+}
+
+}  // namespace zumelo
