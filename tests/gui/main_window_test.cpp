@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "fake_sites_env.h"
+#include "gbk.h"
+#include "gui_support.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "ui/app_setup.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+
+namespace zumelo {
+namespace {
+using test::g;
+using test::pumpUntil;
+
+class MainWindowTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkpath("Documents");
+    QDir(home.path()).mkpath("Desktop");
+    setSpecialFolders({fromQt(home.path() + "/Documents/"), fromQt(home.path() + "/Desktop/"),
+                       fromQt(home.path() + "/"), fromQt(home.path() + "/data/")});
+    windows = createAppWindows();
+    windows.ctx->lookInterval = std::chrono::milliseconds(200);
+    window.reset(windows.mainWindow);
+    setOpener([this](const std::string& target) { opened.push_back(target); });
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  void TearDown() override {
+    // Let a search in flight end before the window goes.
+    pumpUntil([&] { return window->searchButton()->isEnabled(); }, 10000);
+    window.reset();
+    setOpener(nullptr);
+    FakeSitesTest::TearDown();
+  }
+
+  QString status() const { return window->statusPane()->text(); }
+
+  void searchFor(const QString& keyword) {
+    window->keywordBox()->setFocus();
+    window->keywordBox()->setText(keyword);
+    QTest::keyClick(window->keywordBox(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return window->searchButton()->isEnabled(); }));
+  }
+
+  QTemporaryDir home;
+  AppWindows windows;
+  std::unique_ptr<MainWindow> window;
+  std::vector<std::string> opened;
+};
+
+TEST_F(MainWindowTest, StartsReadyWithItsLayout) {
+  EXPECT_EQ(window->windowTitle(), "Zumelo");
+  EXPECT_EQ(status(), QString::fromUtf8("状态：准备就绪"));
+  EXPECT_TRUE(window->yinyuetaiRadio()->isChecked());
+  EXPECT_FALSE(window->iqiyiRadio()->isChecked());
+  EXPECT_EQ(window->keywordBox()->geometry(), QRect(88, 32, 296, 30));
+  EXPECT_EQ(window->resultList()->geometry(), QRect(9, 72, 440, 220));
+  EXPECT_EQ(window->progressBar()->width(), 270);
+  EXPECT_TRUE(window->resultList()->isColumnHidden(3));
+  EXPECT_TRUE(window->resultList()->isColumnHidden(4));
+  EXPECT_EQ(window->resultList()->columnWidth(1), 260);
+  EXPECT_TRUE(window->resultList()->horizontalHeader()->sectionsMovable());
+}
+
+TEST_F(MainWindowTest, PlaceholderFollowsFocus) {
+  KeywordBox* box = window->keywordBox();
+  const QString placeholder = QString::fromUtf8("请输入：歌曲名 / 歌手名");
+  EXPECT_EQ(box->text(), placeholder);
+  EXPECT_EQ(box->textColour(), QColor(192, 192, 192));
+  box->setFocus();
+  ASSERT_TRUE(pumpUntil([&] { return box->hasFocus(); }));
+  EXPECT_EQ(box->text(), "");
+  EXPECT_EQ(box->textColour(), QColor(0, 136, 255));
+  window->searchButton()->setFocus();
+  ASSERT_TRUE(pumpUntil([&] { return !box->hasFocus(); }));
+  EXPECT_EQ(box->text(), placeholder);
+  EXPECT_EQ(box->textColour(), QColor(192, 192, 192));
+
+  // Typing the placeholder itself keeps it blue, and the next focus keeps it.
+  box->setFocus();
+  ASSERT_TRUE(pumpUntil([&] { return box->hasFocus(); }));
+  box->insert(placeholder);  // typed: the text arrives as input does
+  window->searchButton()->setFocus();
+  ASSERT_TRUE(pumpUntil([&] { return !box->hasFocus(); }));
+  box->setFocus();
+  ASSERT_TRUE(pumpUntil([&] { return box->hasFocus(); }));
+  EXPECT_EQ(box->text(), placeholder);
+  EXPECT_EQ(box->textColour(), QColor(0, 136, 255));
+}
+
+TEST_F(MainWindowTest, EnterSearchesAndListsTheHits) {
+  sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "11"}, {"七里香", "周杰伦", "12"}, {"稻香", "周杰伦", "13"}}, 2);
+  searchFor(QString::fromUtf8("周杰伦"));
+  ResultList* list = window->resultList();
+  ASSERT_EQ(list->rowCount(), 3);
+  EXPECT_EQ(list->item(0, 0)->text(), "1");
+  EXPECT_EQ(list->item(1, 1)->text(), QString::fromUtf8("七里香"));
+  EXPECT_EQ(list->item(2, 3)->text(), "http://v.yinyuetai.com/video/13");
+  EXPECT_EQ(list->item(2, 4)->text(), QString::fromUtf8("音悅台"));
+  EXPECT_TRUE(pumpUntil([&] { return status() == QString::fromUtf8("状态：搜索完成（共3条结果）"); }));
+  EXPECT_EQ(window->progress(), 100);
+}
+
+TEST_F(MainWindowTest, EnterSearchesWhileTheButtonIsDisabled) {
+  sites->setYinyuetaiHits("a", {{"A", "x", "1"}});
+  window->setSearchButtonEnabled(false);
+  searchFor("a");
+  EXPECT_EQ(window->resultList()->rowCount(), 1);
+}
+
+TEST_F(MainWindowTest, IqiyiSearchRenamesColumnTwo) {
+  sites->setIqiyiHits("love", {{"Love Story", "03:55", "http://www.iqiyi.com/v_1.html"}});
+  auto header = [&] { return window->resultList()->horizontalHeaderItem(2)->text(); };
+  EXPECT_EQ(header(), QString::fromUtf8("歌手"));
+  QTest::mouseClick(window->iqiyiRadio(), Qt::LeftButton);
+  EXPECT_TRUE(window->iqiyiRadio()->isChecked());
+  EXPECT_FALSE(window->yinyuetaiRadio()->isChecked());
+  EXPECT_EQ(header(), QString::fromUtf8("时长"));
+  searchFor("love");
+  ASSERT_EQ(window->resultList()->rowCount(), 1);
+  EXPECT_EQ(window->resultList()->item(0, 2)->text(), "03:55");
+  EXPECT_EQ(window->resultList()->item(0, 4)->text(), QString::fromUtf8("爱奇艺"));
+  QTest::mouseClick(window->yinyuetaiRadio(), Qt::LeftButton);
+  EXPECT_EQ(header(), QString::fromUtf8("歌手"));
+  EXPECT_EQ(window->resultList()->rowCount(), 1);  // rows stay
+}
+
+TEST_F(MainWindowTest, MenuOnlyWithRows) {
+  auto rightClick = [&] {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20), window->resultList()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(window->resultList()->viewport(), &e);
+  };
+  rightClick();
+  EXPECT_FALSE(window->resultMenu()->isVisible());
+  sites->setYinyuetaiHits("a", {{"A", "x", "1"}});
+  searchFor("a");
+  rightClick();
+  ASSERT_TRUE(pumpUntil([&] { return window->resultMenu()->isVisible(); }));
+  EXPECT_EQ(window->resultMenu()->pos(), window->resultList()->mapToGlobal(QPoint(23, 23)));
+  const auto actions = window->resultMenu()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), QString::fromUtf8("播放"));
+  EXPECT_EQ(actions[1]->text(), QString::fromUtf8("下载"));
+  window->resultMenu()->hide();
+}
+
+TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {
+  sites->setYinyuetaiHits("a", {{"A", "x", "77"}});
+  searchFor("a");
+  // No selection: nothing happens.
+  QTest::mouseDClick(window->resultList()->viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+  EXPECT_TRUE(opened.empty());
+  window->resultList()->selectRow(0);
+  QTest::mouseDClick(window->resultList()->viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+  ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/77.mp4");
+  const auto parse = sites->requestsTo("/parse.php");
+  ASSERT_EQ(parse.size(), 1u);
+  EXPECT_EQ(parse[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/77&sbt=%BF%AA%CA%BCGO%21");
+}
+
+TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
+  sites->setYinyuetaiHits("a", {{"A/B", "x", "78"}});
+  searchFor("a");
+  window->resultList()->selectRow(0);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  DownloadWindow* dw = window->downloadWindow();
+  EXPECT_EQ(dw->windowTitle(), QString::fromUtf8("新建下载窗口"));
+  EXPECT_EQ(dw->urlBox()->text(), "http://127.0.0.1:" + QString::number(sites->port()) + "/files/78.mp4");
+  EXPECT_EQ(dw->fileNameBox()->text(), "A.B.mp4");
+  EXPECT_EQ(dw->sizeLabel()->text(), "3.01MB");  // 3 MiB + 12345 bytes
+  dw->close();
+}
+
+}  // namespace
+}  // namespace zumelo
