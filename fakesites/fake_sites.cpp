@@ -1,5 +1,7 @@
 #include "fake_sites.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 namespace zumelo::fake {
@@ -42,7 +44,20 @@ std::string videoIdOf(const std::string& pageAddress) {
 }  // namespace
 
 
-FakeSites::FakeSites() {
+// The target as the client sent it (the front door escapes some of it).
+std::string rawTarget(const httplib::Request& req) {
+  return req.has_header("X-Raw-Target") ? req.get_header_value("X-Raw-Target") : req.target;
+}
+
+FakeSites::FakeSites()
+    : front_([this](const RawHead& head) { record(head); },
+             [this](const RawHead& head) {
+               const std::size_t sp1 = head.requestLine.find(' ');
+               const std::size_t sp2 = head.requestLine.rfind(' ');
+               Fault fault;
+               if (sp1 == std::string::npos || sp2 <= sp1) return std::string();
+               return findFault(head.requestLine.substr(sp1 + 1, sp2 - sp1 - 1), fault) ? fault.raw : std::string();
+             }) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", h);
@@ -52,10 +67,11 @@ FakeSites::FakeSites() {
 FakeSites::~FakeSites() { stop(); }
 
 int FakeSites::start(int port) {
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (port_ <= 0) return -1;
+  const int backend = server_.bind_to_any_port("127.0.0.1");
+  if (backend <= 0) return -1;
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  port_ = front_.start(port, backend);
   return port_;
 }
 
@@ -65,6 +81,7 @@ void FakeSites::stop() {
     stopped_ = true;
   }
   stopping_.notify_all();
+  front_.stop();
   if (thread_.joinable()) {
     server_.stop();
     thread_.join();
@@ -141,21 +158,46 @@ bool FakeSites::pause(std::chrono::milliseconds ms) {
   return stopping_.wait_for(lock, ms, [this] { return stopped_; });
 }
 
-bool FakeSites::applyFault(const std::string& target, httplib::Response& res) {
-  Fault fault;
+bool FakeSites::findFault(const std::string& target, Fault& fault) const {
+  std::lock_guard lock(mutex_);
   bool found = false;
-  {
-    std::lock_guard lock(mutex_);
-    std::size_t best = 0;
-    for (const auto& [prefix, f] : faults_) {
-      if (target.rfind(prefix, 0) == 0 && prefix.size() >= best) {
-        fault = f;
-        best = prefix.size();
-        found = true;
-      }
+  std::size_t best = 0;
+  for (const auto& [prefix, f] : faults_) {
+    if (target.rfind(prefix, 0) == 0 && prefix.size() >= best) {
+      fault = f;
+      best = prefix.size();
+      found = true;
     }
   }
-  if (!found) return false;
+  return found;
+}
+
+void FakeSites::record(const RawHead& head) {
+  RecordedRequest r;
+  const std::size_t sp1 = head.requestLine.find(' ');
+  const std::size_t sp2 = head.requestLine.rfind(' ');
+  r.method = head.requestLine.substr(0, sp1);
+  if (sp1 != std::string::npos && sp2 > sp1) {
+    r.target = head.requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    r.version = head.requestLine.substr(sp2 + 1);
+  }
+  r.headerLines = head.headers;
+  for (const auto& [name, value] : head.headers) {
+    r.headers.emplace(name, value);
+    if (strcasecmp(name.c_str(), "Host") == 0) r.host = value.substr(0, value.find(':'));
+  }
+  std::function<void(const RecordedRequest&)> logger;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(r);
+    logger = logger_;
+  }
+  if (logger) logger(r);
+}
+
+bool FakeSites::applyFault(const std::string& target, httplib::Response& res) {
+  Fault fault;
+  if (!findFault(target, fault)) return false;
   if (fault.silent) {
     pause(std::chrono::minutes(10));
     res.status = 503;
@@ -172,15 +214,7 @@ bool FakeSites::applyFault(const std::string& target, httplib::Response& res) {
 
 void FakeSites::handle(const httplib::Request& req, httplib::Response& res) {
   const std::string host = hostOf(req);
-  const RecordedRequest record{req.method, host, req.target, req.version, req.headers, req.body};
-  std::function<void(const RecordedRequest&)> logger;
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(record);
-    logger = logger_;
-  }
-  if (logger) logger(record);
-  if (applyFault(req.target, res)) return;
+  if (applyFault(rawTarget(req), res)) return;
   Handler custom;
   {
     std::lock_guard lock(mutex_);
@@ -244,7 +278,7 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
   // handed a video address (play) reaches them too.
   const std::string fileBase = "http://127.0.0.1:" + std::to_string(port_) + "/files/";
   if (req.path == "/parse.php") {
-    const std::string page = rawValue(req.target, "kw", "sbt");
+    const std::string page = rawValue(rawTarget(req), "kw", "sbt");
     const std::string id = videoIdOf(page);
     if (id.empty()) {
       res.set_content("<html><body>parse error</body></html>", "text/html; charset=gbk");
@@ -261,7 +295,7 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
     return true;
   }
   if (req.path == "/downparse.php") {
-    const std::string id = rawValue(req.target, "name", "url").substr(1);
+    const std::string id = rawValue(rawTarget(req), "name", "url").substr(1);
     res.set_content("<script>xhr.send(\"http://" + host + "/step3.php?id=" + id + "\");</script>", "text/html");
     return true;
   }
@@ -271,6 +305,7 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
   }
   if (req.path.rfind("/diy/", 0) == 0) {
     const std::string id = req.path.substr(5, req.path.size() - 5 - 4);
+    if (id.empty()) return false;
     res.set_content("<U><C>http://" + host + "/final.php?id=" + id + "<US></U>", "text/plain");
     return true;
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pages.h"
+#include "raw_front.h"
 
 namespace zumelo::fake {
 
@@ -26,8 +27,8 @@ struct RecordedRequest {
   std::string host;    // without port
   std::string target;  // path and query exactly as sent
   std::string version;
-  httplib::Headers headers;
-  std::string body;
+  httplib::Headers headers;  // for lookups by name
+  std::vector<std::pair<std::string, std::string>> headerLines;  // in the order sent
   // The first value of a header, "" when absent (names without regard to case).
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -40,6 +41,7 @@ struct Fault {
   int delayMs = 0;      // answer after this pause
   int status = 0;       // answer with this status and a short body
   bool silent = false;  // never answer (until the server stops)
+  std::string raw = {};  // answer with exactly these bytes, then close
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -89,7 +91,9 @@ class FakeSites {
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
-  bool applyFault(const std::string& path, httplib::Response& res);
+  bool applyFault(const std::string& target, httplib::Response& res);
+  bool findFault(const std::string& target, Fault& fault) const;
+  void record(const RawHead& head);
   bool serveBuiltIn(const std::string& host, const httplib::Request& req, httplib::Response& res);
   bool serveParsingService(const std::string& host, const httplib::Request& req, httplib::Response& res);
   bool serveFile(const httplib::Request& req, httplib::Response& res);
@@ -99,6 +103,7 @@ class FakeSites {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  RawFront front_;
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_;

@@ -25,7 +25,8 @@ TEST_F(HttpRequestTest, PlainGetSendsTheDocumentedRequest) {
   EXPECT_EQ(r.target, "/a?x=1&y=/z");
   EXPECT_EQ(r.version, "HTTP/1.1");
   EXPECT_EQ(r.host, "pages.test");
-  std::multimap<std::string, std::string> expected = {
+  // Exactly these lines, in this order: the block follows libcurl's own two.
+  const std::vector<std::pair<std::string, std::string>> expected = {
       {"Host", "pages.test"},
       {"User-Agent", defaultUserAgent()},
       {"Referer", url},
@@ -33,11 +34,7 @@ TEST_F(HttpRequestTest, PlainGetSendsTheDocumentedRequest) {
       {"Accept-Language", "zh-cn"},
       {"Content-Type", "application/x-www-form-urlencoded"},
   };
-  std::multimap<std::string, std::string> got;
-  for (const auto& [k, v] : r.headers) {
-    if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") got.emplace(k, v);
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(r.headerLines, expected);
 }
 
 TEST_F(HttpRequestTest, UserAgentCookiesAndPost) {

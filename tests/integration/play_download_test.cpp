@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "app/texts.h"
+#include "download/download_command.h"
+#include "download/size_probe.h"
+#include "fake_sites_env.h"
+#include "gbk.h"
+#include "platform/opener.h"
+#include "play/play_command.h"
+#include "recording_window.h"
+#include "web/wait.h"
+
+namespace zumelo {
+namespace {
+using test::g;
+
+// Plays and downloads rows of a recorded list against the fake sites.
+class PlayDownloadTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    window = std::make_shared<test::RecordingWindow>();
+    ctx.window = window;
+    ctx.pump = std::make_shared<BlockingPump>();
+    setOpener([this](const std::string& target) { opened.push_back(target); });
+  }
+  void TearDown() override {
+    setOpener(nullptr);
+    FakeSitesTest::TearDown();
+  }
+
+  // Puts one row in the list and selects it.
+  void selectRow(const std::string& title, const std::string& address, const std::string& source) {
+    const int row = window->insertRow();
+    window->setCellText(row, 1, title);
+    window->setCellText(row, 3, address);
+    window->setCellText(row, 4, source);
+    window->selected = row;
+  }
+
+  // Answers /parse.php with `body`.
+  void parseAnswers(const std::string& body) {
+    sites->route("www.flvcd.com", "/parse.php", [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/html");
+    });
+  }
+
+  std::string fileUrl(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + name;
+  }
+
+  std::shared_ptr<test::RecordingWindow> window;
+  AppContext ctx;
+  std::vector<std::string> opened;
+};
+
+TEST_F(PlayDownloadTest, PlayYinyuetaiSendsThePageAddressUnencoded) {
+  selectRow("T", "http://v.yinyuetai.com/video/5?a=1&b=2", texts().sourceYinyuetai);
+  playSelectedRow(ctx);
+  const auto reqs = sites->requestsTo("/parse.php");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].host, "www.flvcd.com");
+  EXPECT_EQ(reqs[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/5?a=1&b=2&sbt=%BF%AA%CA%BCGO%21");
+  EXPECT_EQ(opened, std::vector<std::string>{fileUrl("5?a=1&b=2.mp4")});
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("5?a=1&b=2.mp4"));
+  EXPECT_EQ(window->log().front(), "loading:show");
+  EXPECT_EQ(window->log().back(), "loading:close");
+}
+
+TEST_F(PlayDownloadTest, FirstAddressOfTheParsePage) {
+  struct Case {
+    const char* name;
+    std::string page, expected;
+  } cases[] = {
+      {"first of three", "<input name=\"inf\" value=\"http://a/1|http://a/2|http://a/3|\">", "http://a/1"},
+      {"marker in capitals", "<INPUT NAME=\"INF\" VALUE=\"http://a/1|\">", "http://a/1"},
+      {"no bar runs on", "<x inf\" value=\"http://a/1\"><y>|z", "http://a/1\"><y>"},
+      {"no bar at all", "<x inf\" value=\"http://a/1\">", ""},
+      {"no marker", "<html>nothing</html>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(flvcdFirstAddress(c.page), c.expected);
+  }
+}
+
+TEST_F(PlayDownloadTest, FailedResolutionClearsTheAddressAndSaysSo) {
+  selectRow("T", "http://v.yinyuetai.com/video/6", texts().sourceYinyuetai);
+  playSelectedRow(ctx);
+  ASSERT_EQ(opened.size(), 1u);
+  parseAnswers("<html>no video here</html>");
+  playSelectedRow(ctx);
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), "");
+  EXPECT_EQ(opened.size(), 1u);
+  const auto boxes = window->boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("解析失败，请重试"));
+  EXPECT_EQ(boxes[0].title, g("温馨提示："));
+  const auto log = window->log();
+  EXPECT_EQ(log[log.size() - 2], "loading:close");  // the notice closes before the message
+}
+
+TEST_F(PlayDownloadTest, AddressesThatAreNotWebAddressesAreNeverOpened) {
+  parseAnswers("<input name=\"inf\" value=\"file:///etc/passwd|\">");
+  selectRow("T", "http://v.yinyuetai.com/video/7", texts().sourceYinyuetai);
+  playSelectedRow(ctx);
+  selectRow("T", "javascript:alert(1)", texts().sourceIqiyi);
+  playSelectedRow(ctx);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(window->boxes().size(), 2u);
+}
+
+TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageWithoutRequests) {
+  selectRow("T", "http://www.iqiyi.com/v_1.html", texts().sourceIqiyi);
+  playSelectedRow(ctx);
+  selectRow("T", "http://www.pps.tv/w_2.html", "PPS");
+  playSelectedRow(ctx);
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://www.iqiyi.com/v_1.html", "http://www.pps.tv/w_2.html"}));
+  EXPECT_TRUE(sites->requests().empty());
+}
+
+TEST_F(PlayDownloadTest, NothingWithoutSelectionAddressOrKnownSource) {
+  window->insertRow();
+  window->selected = -1;
+  playSelectedRow(ctx);
+  downloadCommand(ctx);
+  selectRow("T", "", texts().sourceYinyuetai);
+  playSelectedRow(ctx);
+  selectRow("T", "http://v.yinyuetai.com/video/1", g("音悦台"));  // 悦, not 悅
+  playSelectedRow(ctx);
+  downloadCommand(ctx);
+  EXPECT_TRUE(window->log().empty());
+  EXPECT_TRUE(sites->requests().empty());
+}
+
+TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
+  selectRow("A/B?", "http://v.yinyuetai.com/video/9", texts().sourceYinyuetai);
+  downloadCommand(ctx);
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("9.mp4"));
+  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "A/B?.mp4");  // the title unchanged
+  EXPECT_EQ(ctx.state.text(Text::downloadSizeText), std::to_string(3 * 1024 * 1024 + 12345));
+  EXPECT_EQ(window->log().back(), "downloadWindow:open");
+
+  selectRow("P", "http://www.pps.tv/v_10.html", "PPS");
+  downloadCommand(ctx);
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("10.flv"));
+  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "P.flv");
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 2u);
+  EXPECT_EQ(sites->requestsTo("/downparse.php").size(), 0u);
+  // The probe: a HEAD request with the three headers.
+  const auto heads = sites->requestsTo("/files/");
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0].method, "HEAD");
+  EXPECT_EQ(heads[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
+  EXPECT_EQ(heads[0].header("Accept-Language"), "zh-cn");
+  EXPECT_EQ(heads[0].header("Connection"), "Keep-Alive");
+}
+
+TEST_F(PlayDownloadTest, DownloadIqiyiRunsTheFiveRequestChain) {
+  selectRow("Q", "http://www.iqiyi.com/v_31.html", texts().sourceIqiyi);
+  downloadCommand(ctx);
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("31.flv"));
+  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "Q.flv");
+  std::vector<std::string> chain;
+  for (const auto& r : sites->requests()) {
+    if (r.method == "GET") chain.push_back(r.host + r.target);
+  }
+  EXPECT_EQ(chain, (std::vector<std::string>{
+                       "www.flvcd.com/parse.php?format=&kw=http://www.iqiyi.com/v_31.html&sbt=%BF%AA%CA%BCGO%21",
+                       "vip.flvcd.com/downparse.php?t=0&name=v31&url=http://www.iqiyi.com/v_31.html&tsn=t31&msKey=k31"
+                       "&passport=",
+                       "vip.flvcd.com/step3.php?id=31",
+                       "www.flvcd.com/diy/31.htm",
+                       "www.flvcd.com/final.php?id=31",
+                   }));
+}
+
+TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
+  // The download-parse page has no send(" ... "): the third request has an
+  // empty address and fails, and every later step still runs.
+  sites->route("vip.flvcd.com", "/downparse.php",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("nothing", "text/html"); });
+  selectRow("Q", "http://www.iqiyi.com/v_32.html", texts().sourceIqiyi);
+  downloadCommand(ctx);
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), "");
+  EXPECT_EQ(ctx.state.text(Text::downloadSizeText), g("未知大小"));
+  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "Q.flv");
+  EXPECT_EQ(sites->requestsTo("/diy/.htm").size(), 1u);  // the script page with an empty id
+  ASSERT_EQ(window->boxes().size(), 1u);
+  EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
+  for (const auto& entry : window->log()) EXPECT_NE(entry, "downloadWindow:open");
+}
+
+TEST_F(PlayDownloadTest, SizeProbeResults) {
+  sites->setFile("five.mp4", 5000000);
+  sites->setFile("empty.mp4", 0);
+  sites->setFile("huge.mp4", 5LL * 1024 * 1024 * 1024);
+  sites->route("files.test", "/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "ftp://elsewhere/file");
+  });
+  sites->route("files.test", "/redirect-ok", [this](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", fileUrl("five.mp4"));
+  });
+  sites->route("files.test", "/no-length", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
+      sink.done();
+      return true;
+    });
+  });
+  struct Case {
+    std::string address;
+    std::int64_t expected;
+  } cases[] = {
+      {fileUrl("five.mp4"), 5000000},
+      {fileUrl("empty.mp4"), 0},
+      {fileUrl("huge.mp4"), 5LL * 1024 * 1024 * 1024},
+      {"http://files.test/no-length", 0},
+      {fileUrl("missing.mp4"), -1},
+      {"http://files.test/moved", -1},
+      {"http://files.test/redirect-ok", 5000000},
+      {"", -1},
+      {"file:///etc/passwd", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(probeDownloadSize(c.address), c.expected);
+  }
+}
+
+TEST_F(PlayDownloadTest, SizeProbeGivesUpOnSilence) {
+  setProbeTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+  sites->setFault("/files/", {.silent = true});
+  EXPECT_EQ(probeDownloadSize(fileUrl("x.mp4")), -1);
+  setProbeTimeouts({});
+}
+
+TEST_F(PlayDownloadTest, UnknownSizeStillOpensTheWindow) {
+  sites->route("www.flvcd.com", "/parse.php", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<input name=\"inf\" value=\"http://files.test/gone|\">", "text/html");
+  });
+  selectRow("T", "http://v.yinyuetai.com/video/1", texts().sourceYinyuetai);
+  downloadCommand(ctx);
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), "http://files.test/gone");
+  EXPECT_EQ(ctx.state.text(Text::downloadSizeText), g("未知大小"));
+  EXPECT_EQ(window->log().back(), "downloadWindow:open");
+}
+
+}  // namespace
+}  // namespace zumelo
