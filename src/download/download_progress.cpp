@@ -25,6 +25,7 @@ struct Sink {
   std::FILE* file = nullptr;
   bool writeFailed = false;
   std::string encoding;  // Content-Encoding of the last response
+  bool headersEnded = false;  // the last response's header block was complete
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
@@ -41,7 +42,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  if (line.rfind("HTTP/", 0) == 0) sink->encoding.clear();
+  if (line.rfind("HTTP/", 0) == 0) {
+    sink->encoding.clear();
+    sink->headersEnded = false;
+  }
+  if (line == "\r\n" || line == "\n") sink->headersEnded = true;
   if (line.size() > 17 && lowerAscii(line.substr(0, 17)) == "content-encoding:") sink->encoding = headerValue(line);
   return n;
 }
@@ -84,9 +89,10 @@ bool downloadToFile(const std::string& address, const std::string& path) {
   curl_slist_free_all(connectList);
   const bool closed = std::fclose(sink.file) == 0;
   const std::string encoding = lowerAscii(sink.encoding);
-  // libcurl reports a body shorter than its Content-Length, a dropped
-  // connection and a reply cut inside its headers as errors of their own.
-  return rc == CURLE_OK && closed && !sink.writeFailed && status >= 200 && status < 300 &&
+  // libcurl reports a body shorter than its Content-Length and a dropped
+  // connection as errors of their own; a reply cut inside its header block
+  // it takes as complete, so that is checked here.
+  return rc == CURLE_OK && closed && !sink.writeFailed && sink.headersEnded && status >= 200 && status < 300 &&
          (encoding.empty() || encoding == "identity");
 }
 

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/texts.h"
+#include "download/download_progress.h"
+#include "download/temp_file.h"
+#include "fake_sites_env.h"
+#include "gbk.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "recording_pump.h"
+#include "recording_window.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using test::g;
+
+bool holdsPattern(const fs::path& path, std::int64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (static_cast<std::int64_t>(bytes.size()) != size) return false;
+  for (std::int64_t i = 0; i < size; ++i) {
+    if (bytes[static_cast<std::size_t>(i)] != fake::FakeSites::fileByte(i)) return false;
+  }
+  return true;
+}
+
+class DownloadTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    dir = fs::temp_directory_path() / ("zumelo-download-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "program");
+    fs::create_directories(dir / "save");
+    setSpecialFolders({"", (dir / "desk").string() + "/", (dir / "program").string() + "/",
+                       (dir / "data").string() + "/"});
+    window = std::make_shared<test::RecordingWindow>();
+    pump = std::make_shared<test::RecordingPump>();
+    ctx.window = window;
+    ctx.pump = pump;
+    setOpener([this](const std::string& target) { opened.push_back(target); });
+  }
+  void TearDown() override {
+    setOpener(nullptr);
+    fs::remove_all(dir);
+    FakeSitesTest::TearDown();
+  }
+
+  std::string fileUrl(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + name;
+  }
+
+  // Runs a whole download as the window would: the worker, then finish ticks
+  // until the finish timer stops.
+  int download(const std::string& address, const std::string& fileName, std::int64_t announced, int openAfter) {
+    ctx.state.setText(Text::saveFolder, (dir / "save").string() + "/");
+    ctx.state.setText(Text::downloadFileName, fileName);
+    ctx.state.downloadTotalBytes = announced;
+    ctx.state.openAfterDownload = openAfter;
+    window->setTimerPeriod(Timer::downloadFinish, 500);
+    int closed = 0;
+    const int result = downloadWorker(ctx, address, [&] { ++closed; });
+    EXPECT_EQ(closed, 1);
+    for (int tick = 0; tick < 5 && window->timerPeriod(Timer::downloadFinish) != 0; ++tick) {
+      downloadFinishTick(ctx);
+    }
+    return result;
+  }
+
+  fs::path dir;
+  std::shared_ptr<test::RecordingWindow> window;
+  std::shared_ptr<test::RecordingPump> pump;
+  AppContext ctx;
+  std::vector<std::string> opened;
+};
+
+TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
+  const std::int64_t size = 3 * 1024 * 1024 + 123;
+  sites->setFile("clip.mp4", size);
+  EXPECT_EQ(download(fileUrl("clip.mp4"), g("晴天.mp4"), size, 1), 1);
+  const fs::path target = dir / "save" / "晴天.mp4";
+  EXPECT_TRUE(holdsPattern(target, size));
+  EXPECT_FALSE(fs::exists(dir / "program" / "临时文件"));
+  EXPECT_EQ(opened, std::vector<std::string>{g(target.string())});
+  const auto statuses = window->statusTexts();
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses[statuses.size() - 3], g("状态：正在移动文件"));
+  EXPECT_EQ(statuses[statuses.size() - 2], g("状态：正在打开文件"));
+  EXPECT_EQ(statuses.back(), g("状态：下载完成"));
+  EXPECT_EQ(pump->pauses, (std::vector<long long>{1000, 1000}));
+  EXPECT_TRUE(window->resultListEnabled());
+  EXPECT_EQ(ctx.state.downloadedBytes.load(), 0);
+}
+
+TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
+  sites->setFile("clip.mp4", 200000);
+  EXPECT_EQ(download(fileUrl("clip.mp4"), "a.mp4", -1, 0), 1);
+  EXPECT_TRUE(holdsPattern(dir / "save" / "a.mp4", 200000));
+  const auto statuses = window->statusTexts();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), g("状态：下载完成")), 1);
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(DownloadTest, RefusedNameFallsBackToMilliseconds) {
+  sites->setFile("clip.mp4", 1000);
+  EXPECT_EQ(download(fileUrl("clip.mp4"), "no/such/dir.mp4", 1000, 1), 1);
+  std::vector<fs::path> saved;
+  for (const auto& e : fs::directory_iterator(dir / "save")) saved.push_back(e.path());
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string name = saved[0].filename().string();
+  EXPECT_EQ(name.size(), 13u + 4u);  // 13 digits + ".mp4"
+  EXPECT_EQ(name.substr(13), ".mp4");
+  EXPECT_TRUE(holdsPattern(saved[0], 1000));
+  EXPECT_EQ(opened, std::vector<std::string>{saved[0].string()});
+  EXPECT_EQ(window->status(), g("状态：下载完成"));
+}
+
+TEST_F(DownloadTest, MissingFolderIsNotReportedAsDone) {
+  sites->setFile("clip.mp4", 1000);
+  ctx.state.setText(Text::saveFolder, (dir / "gone").string() + "/");
+  ctx.state.setText(Text::downloadFileName, "a.mp4");
+  ctx.state.downloadTotalBytes = 1000;
+  window->setTimerPeriod(Timer::downloadFinish, 500);
+  ASSERT_EQ(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}), 1);
+  downloadFinishTick(ctx);
+  EXPECT_EQ(window->status(), g("状态：移动文件失败"));
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
+  sites->setFile("clip.mp4", 100000);
+  sites->setFault("/files/forbidden", {.status = 403});
+  sites->setFault("/files/short", {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly a few bytes"});
+  sites->setFault("/files/cut", {.raw = "HTTP/1.1 200 OK\r\nContent-Len"});
+  sites->route("", "/files/dropped", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000000, "video/mp4", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset >= 500000) return false;  // the connection drops half-way
+      std::string chunk(100000, 'x');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  sites->route("", "/files/gzip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(std::string(1000, 'z'), "video/mp4");
+  });
+  sites->route("", "/files/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "file:///etc/passwd");
+  });
+  setConnectTo("refused.test::127.0.0.1:1," + sites->connectTo());
+  const std::string addresses[] = {
+      fileUrl("missing.mp4"), fileUrl("forbidden"), fileUrl("short"),   fileUrl("cut"),
+      fileUrl("dropped"),     fileUrl("gzip"),      fileUrl("to-file"), "http://refused.test/x.mp4",
+      "",
+  };
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    window = std::make_shared<test::RecordingWindow>();
+    ctx.window = window;
+    EXPECT_EQ(download(address, "a.mp4", 1000, 1), 0);
+    EXPECT_EQ(window->status(), g("状态：下载失败"));
+    ASSERT_EQ(window->boxes().size(), 1u);
+    EXPECT_EQ(window->boxes()[0].text, g("下载失败"));
+    EXPECT_EQ(window->boxes()[0].title, g("提示："));
+    EXPECT_TRUE(fs::is_empty(dir / "save"));
+    EXPECT_TRUE(opened.empty());
+  }
+}
+
+TEST_F(DownloadTest, FullDiskIsAFailure) {
+  sites->setFile("clip.mp4", 100000);
+  EXPECT_FALSE(downloadToFile(fileUrl("clip.mp4"), "/dev/full"));
+  EXPECT_TRUE(downloadToFile(fileUrl("clip.mp4"), (dir / "ok.bin").string()));
+}
+
+TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {
+  sites->setFile("clip.mp4", 5000);
+  ctx.state.downloadTotalBytes = 10000;  // announced more than arrives: still a success by the transfer
+  ASSERT_EQ(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}), 1);
+  const std::int64_t outcome = ctx.state.downloadedBytes.load();
+  downloadProgressTick(ctx);  // a measurement after the worker is done
+  EXPECT_EQ(ctx.state.downloadedBytes.load(), outcome);
+}
+
+TEST_F(DownloadTest, TempFileFallsBackWhereTheProgramDirectoryIsReadOnly) {
+  // A program directory under a regular file can never be written to, even by root.
+  std::ofstream(dir / "plain-file") << "x";
+  setSpecialFolders({"", "", (dir / "plain-file" / "bin").string() + "/", (dir / "data" / "zumelo").string() + "/"});
+  EXPECT_EQ(gbkToUtf8(tempDownloadFilePath()), (dir / "data" / "zumelo" / "临时文件").string());
+  EXPECT_TRUE(fs::is_directory(dir / "data" / "zumelo"));
+}
+
+}  // namespace
+}  // namespace zumelo

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "app/folder_file.h"
+#include "download/download_progress.h"
+#include "download/size_text.h"
+#include "download/thunder.h"
+#include "gbk.h"
+#include "recording_window.h"
+#include "web/wait.h"
+
+namespace zumelo {
+namespace {
+using test::g;
+
+TEST(SizeDisplay, KilobytesUpTo102400ThenMegabytes) {
+  struct Case {
+    std::int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {102400, "100KB"}, {102401, "0.1MB"}, {5000000, "4.77MB"}, {1536, "1.5KB"},
+      {0, "0KB"},        {1048576 * 3LL, "3MB"}, {5LL * 1024 * 1024 * 1024, "5120MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(sizeDisplayText(c.bytes), c.text);
+  }
+  EXPECT_EQ(twoDecimals(0.125), "0.13");  // halves away from zero
+  EXPECT_EQ(twoDecimals(-0.125), "-0.13");
+}
+
+TEST(ThunderLink, Base64OfTheWrappedAddress) {
+  struct Case {
+    std::string address, link;
+  } cases[] = {
+      {"", "thunder://QUFaWg=="},
+      {"abc", "thunder://QUFhYmNaWg=="},
+      {"ab", "thunder://QUFhYlpa"},          // 6 bytes: no padding
+      {"abcd", "thunder://QUFhYmNkWlo="},    // 8 bytes: one "="
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(thunderLink(c.address), c.link);
+  }
+  EXPECT_EQ(base64Encode(""), "");
+  EXPECT_EQ(base64Encode(g("周")), "1tw=");
+  const std::string longLink = thunderLink(std::string(5000, 'x'));
+  EXPECT_EQ(longLink.find('\n'), std::string::npos);
+}
+
+TEST(FolderRules, SeparatorAppendedOnlyAfterALastPart) {
+  EXPECT_EQ(withTrailingSeparator("/home/u/Video"), "/home/u/Video/");
+  EXPECT_EQ(withTrailingSeparator("/home/u/Video/"), "/home/u/Video/");
+  EXPECT_EQ(withTrailingSeparator("Video"), "Video");
+  EXPECT_EQ(textAfterLast("a/b/c", "/"), "c");
+  EXPECT_EQ(textAfterLast("a/b/", "/"), "");
+  EXPECT_EQ(textAfterLast("abc", "/"), "");
+}
+
+// The main window's download tick, driven directly.
+struct TickFixture {
+  std::shared_ptr<test::RecordingWindow> window = std::make_shared<test::RecordingWindow>();
+  AppContext ctx;
+  TickFixture() {
+    ctx.window = window;
+    ctx.pump = std::make_shared<BlockingPump>();
+  }
+};
+
+TEST(DownloadFinishTick, ProgressTexts) {
+  struct Case {
+    std::int64_t done, total;
+    int bar;
+    std::string status;
+  } cases[] = {
+      {2000000, 4000000, 50, g("状态：正在下载  50%")},
+      {20000, 4000000, 0, g("状态：准备下载...")},
+      {3145728, -1, 50, g("状态：已下载  3MB")},
+      {1572864, -1, 50, g("状态：已下载  1.5MB")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TickFixture f;
+    f.ctx.state.downloadedBytes = c.done;
+    f.ctx.state.downloadTotalBytes = c.total;
+    downloadFinishTick(f.ctx);
+    EXPECT_EQ(f.window->progress(), c.bar);
+    EXPECT_EQ(f.window->status(), c.status);
+    EXPECT_FALSE(f.window->resultListEnabled());
+    EXPECT_FALSE(f.window->keywordBoxEnabled());
+    EXPECT_FALSE(f.window->searchButtonEnabled());
+  }
+}
+
+TEST(DownloadFinishTick, FailureEndsTheDownload) {
+  TickFixture f;
+  f.window->setTimerPeriod(Timer::downloadFinish, 500);
+  f.window->setResultListEnabled(false);
+  f.ctx.state.downloadedBytes = -2;
+  f.ctx.state.downloadTotalBytes = 4000000;
+  downloadFinishTick(f.ctx);
+  EXPECT_EQ(f.window->status(), g("状态：下载失败"));
+  EXPECT_EQ(f.window->progress(), 100);
+  EXPECT_TRUE(f.window->resultListEnabled());
+  EXPECT_EQ(f.ctx.state.downloadedBytes.load(), 0);
+  EXPECT_EQ(f.ctx.state.downloadTotalBytes.load(), 0);
+  EXPECT_EQ(f.window->timerPeriod(Timer::downloadFinish), 0);
+}
+
+TEST(DownloadFinishTick, IdleAndStrayCountsDoNothing) {
+  for (std::int64_t done : {0LL, -1LL, 12345LL}) {
+    SCOPED_TRACE(done);
+    TickFixture f;
+    f.ctx.state.downloadedBytes = done;
+    f.ctx.state.downloadTotalBytes = 0;  // no download under way
+    downloadFinishTick(f.ctx);
+    EXPECT_TRUE(f.window->log().empty());
+  }
+}
+
+}  // namespace
+}  // namespace zumelo
