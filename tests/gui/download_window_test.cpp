@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/folder_file.h"
+#include "fake_sites_env.h"
+#include "gbk.h"
+#include "gui_support.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "ui/app_setup.h"
+#include "ui/main_window.h"
+#include "ui/qt_event_pump.h"
+#include "ui/qt_text.h"
+#include "web/wait.h"
+
+namespace zumelo {
+namespace {
+using test::g;
+using test::pumpUntil;
+
+class DownloadWindowTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkpath("Documents");
+    QDir(home.path()).mkpath("Desktop");
+    QDir(home.path()).mkpath("program");
+    QDir(home.path()).mkpath("save");
+    setSpecialFolders({fromQt(home.path() + "/Documents/"), fromQt(home.path() + "/Desktop/"),
+                       fromQt(home.path() + "/program/"), fromQt(home.path() + "/data/")});
+    windows = createAppWindows();
+    window.reset(windows.mainWindow);
+    setOpener([this](const std::string& target) { opened.push_back(target); });
+    window->show();
+  }
+  void TearDown() override {
+    pumpUntil([&] { return window->searchButton()->isEnabled(); }, 10000);
+    window.reset();
+    setOpener(nullptr);
+    FakeSitesTest::TearDown();
+  }
+
+  // Searches, selects the first row and chooses "下载" in the menu.
+  DownloadWindow* openFor(const std::string& id, std::int64_t size) {
+    sites->setYinyuetaiHits("k", {{"Song", "Singer", id}});
+    sites->setFile(id + ".mp4", size);
+    window->keywordBox()->setText("k");
+    QTest::keyClick(window->keywordBox(), Qt::Key_Return);
+    if (!pumpUntil([&] { return window->resultList()->rowCount() == 1 && window->searchButton()->isEnabled(); })) {
+      return nullptr;
+    }
+    window->resultList()->selectRow(0);
+    window->resultMenu()->actions()[1]->trigger();
+    pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); });
+    return window->downloadWindow();
+  }
+
+  QString savePath() const { return home.path() + "/save/"; }
+
+  QTemporaryDir home;
+  AppWindows windows;
+  std::unique_ptr<MainWindow> window;
+  std::vector<std::string> opened;
+};
+
+TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
+  DownloadWindow* dw = openFor("41", 102401);
+  ASSERT_NE(dw, nullptr);
+  EXPECT_EQ(dw->sizeLabel()->text(), "0.1MB");
+  EXPECT_EQ(windows.ctx->state.downloadTotalBytes.load(), 102401);
+  EXPECT_EQ(dw->folderBox()->text(), home.path() + "/Desktop/");
+  EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
+  EXPECT_FALSE(dw->urlBox()->isEnabled());
+  EXPECT_EQ(dw->desktopButton()->toolTip(), QString::fromUtf8("保存到桌面"));
+}
+
+TEST_F(DownloadWindowTest, SecondDownloadCommandBringsTheSameWindowBack) {
+  DownloadWindow* dw = openFor("42", 1000);
+  ASSERT_NE(dw, nullptr);
+  dw->fileNameBox()->setText("edited.mp4");
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return sites->requestsTo("/parse.php").size() == 2; }));
+  QTest::qWait(50);
+  EXPECT_EQ(window->downloadWindow(), dw);
+  EXPECT_EQ(dw->fileNameBox()->text(), "edited.mp4");
+  dw->close();
+}
+
+TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
+  DownloadWindow* dw = openFor("43", 1000);
+  ASSERT_NE(dw, nullptr);
+  dw->fileNameBox()->clear();
+  test::MessageBoxAnswer answer;
+  test::answerNextMessageBox(&answer);
+  QTest::mouseClick(dw->downloadOpenButton(), Qt::LeftButton);
+  EXPECT_TRUE(answer.seen);
+  EXPECT_EQ(answer.text, QString::fromUtf8("请填写文件名"));
+  EXPECT_EQ(answer.title, QString::fromUtf8("信息："));
+  EXPECT_EQ(windows.ctx->state.openAfterDownload.load(), 1);
+  EXPECT_TRUE(dw->isVisible());
+  dw->close();
+}
+
+TEST_F(DownloadWindowTest, NoToTheExistsQuestionKeepsTheOldFile) {
+  DownloadWindow* dw = openFor("44", 1000);
+  ASSERT_NE(dw, nullptr);
+  dw->folderBox()->setText(home.path() + "/save");
+  {
+    QFile old(savePath() + "Song.mp4");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  test::MessageBoxAnswer answer;
+  test::answerNextMessageBox(&answer, QMessageBox::No);
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  EXPECT_EQ(answer.text, QString::fromUtf8(" 文件已存在，是否继续下载？"));
+  EXPECT_EQ(dw->folderBox()->text(), home.path() + "/save/");  // the separator rule ran
+  QFile kept(savePath() + "Song.mp4");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "old");
+  EXPECT_TRUE(dw->isVisible());
+  // A folder typed by hand is not what the folder file remembers.
+  EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
+  dw->close();
+}
+
+TEST_F(DownloadWindowTest, DownloadAndOpenEndToEnd) {
+  const std::int64_t size = 2 * 1024 * 1024 + 5;
+  DownloadWindow* dw = openFor("45", size);
+  ASSERT_NE(dw, nullptr);
+  dw->folderBox()->setText(savePath());
+  QTest::mouseClick(dw->downloadOpenButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }));
+  EXPECT_FALSE(window->downloadWindow());  // the worker closed it
+  QFile file(savePath() + "Song.mp4");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_EQ(bytes.size(), size);
+  bool same = true;
+  for (qsizetype i = 0; i < bytes.size() && same; ++i) same = bytes[i] == fake::FakeSites::fileByte(i);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(opened, std::vector<std::string>{fromQt(savePath() + "Song.mp4")});
+  EXPECT_TRUE(window->resultList()->isEnabled());
+  EXPECT_EQ(window->timerPeriod(Timer::downloadFinish), 0);
+}
+
+TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
+  DownloadWindow* dw = openFor("46", 1000);
+  ASSERT_NE(dw, nullptr);
+  sites->setFault("/files/46.mp4", {.status = 404});
+  dw->folderBox()->setText(savePath());
+  test::MessageBoxAnswer answer;
+  test::answerNextMessageBox(&answer);
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载失败"); }));
+  EXPECT_EQ(answer.text, QString::fromUtf8("下载失败"));
+  EXPECT_EQ(answer.title, QString::fromUtf8("提示："));
+  EXPECT_TRUE(window->resultList()->isEnabled());
+  EXPECT_TRUE(window->searchButton()->isEnabled());
+  EXPECT_TRUE(QDir(savePath()).isEmpty());
+}
+
+TEST_F(DownloadWindowTest, ThunderHandOffClosesTheWindow) {
+  DownloadWindow* dw = openFor("47", 1000);
+  ASSERT_NE(dw, nullptr);
+  windows.ctx->state.setText(Text::downloadFileName, "kept");
+  QTest::mouseClick(dw->thunderButton(), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind("thunder://", 0), 0u);
+  EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
+  EXPECT_EQ(windows.ctx->state.text(Text::downloadFileName), "kept");
+}
+
+TEST(DelayPumping, KeepsTimersRunningAndReturnsNoEarlier) {
+  QtEventPump pump;
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(50);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(delayPumping(pump, 1000), 1);
+  EXPECT_GE(clock.elapsed(), 1000);
+  EXPECT_GE(ticks, 10);  // about 20 at 50 ms; the wait did not block the loop
+  clock.restart();
+  delayPumping(pump, 0);
+  EXPECT_LT(clock.elapsed(), 100);
+}
+
+TEST(DelayPumping, UnitsAndClock) {
+  struct RecordingPump : EventPump {
+    std::vector<long long> pauses;
+    void pumpFor(std::chrono::milliseconds d) override { pauses.push_back(d.count()); }
+    void pumpIfInputPending() override {}
+    void runWhilePumping(const std::function<void()>& w) override { w(); }
+  } pump;
+  delayPumping(pump, 2, 0);
+  delayPumping(pump, 2, 1);
+  delayPumping(pump, 2, 2);
+  delayPumping(pump, 1, 3);
+  delayPumping(pump, 3, 7);
+  EXPECT_EQ(pump.pauses, (std::vector<long long>{2, 2000, 120000, 3600000, 21}));
+  const std::string a = currentTimeMillisText();
+  const std::string b = currentTimeMillisText();
+  EXPECT_EQ(a.size(), 13u);
+  EXPECT_LE(std::stoll(a), std::stoll(b));
+}
+
+}  // namespace
+}  // namespace zumelo
