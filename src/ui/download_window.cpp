@@ -1,6 +1,8 @@
 #include "ui/download_window.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
@@ -101,6 +103,9 @@ DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
   connect(&m_progressTimer, &QTimer::timeout, this, [this] { downloadProgressTick(*m_ctx); });
 
   fill();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - QPoint(513 / 2, 239 / 2));
+  }
 }
 
 void DownloadWindow::fill() {
