@@ -2,14 +2,18 @@
 // sample content, on 127.0.0.1. Prints "port N" once it listens, then serves
 // until it is told to stop (SIGINT, SIGTERM), its parent process goes away,
 // or --lifetime seconds (default 8 hours) have passed. With --log every
-// request is printed to standard error.
+// request is printed to standard error; --file NAME:SIZE adds a file of SIZE
+// bytes at /files/NAME.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "demo_content.h"
 #include "fake_sites.h"
@@ -26,12 +30,20 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::atol(argv[i + 1]);
   }
+  std::vector<std::pair<std::string, long long>> files;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--file") != 0) continue;
+    const std::string spec = argv[i + 1];  // NAME:SIZE
+    const std::size_t colon = spec.rfind(':');
+    if (colon != std::string::npos) files.emplace_back(spec.substr(0, colon), std::atoll(spec.c_str() + colon + 1));
+  }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   const pid_t parent = getppid();
 
   zumelo::fake::FakeSites sites;
   zumelo::fake::loadDemoContent(sites);
+  for (const auto& [name, size] : files) sites.setFile(name, size);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0) {
       sites.setRequestLogger([](const zumelo::fake::RecordedRequest& r) {

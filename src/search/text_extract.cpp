@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -40,24 +41,40 @@ bool equalFolded(const char* p, std::string_view needle) {
 // A position right after a byte below 0x80 is always a boundary (that byte is
 // a one-byte character or the second byte of a pair), so the test only counts
 // the run of high bytes in front of a candidate: an even count is a boundary.
+//
+// Where letter case is ignored, a caller that searches one long text many
+// times can pass a lower-cased copy of it: candidates are then found with
+// memmem on the copy (positions are the same), which is far faster than
+// trying every occurrence of the needle's first byte.
 class BoundaryFinder {
  public:
-  BoundaryFinder(std::string_view text, std::string_view needle, bool caseSensitive)
+  BoundaryFinder(std::string_view text, std::string_view needle, bool caseSensitive, std::string_view lowered = {})
       : text_(text), needle_(needle) {
     const auto first = static_cast<unsigned char>(needle.empty() ? 0 : needle[0]);
-    useMemmem_ = caseSensitive || !hasAsciiLetter(needle);
+    const bool fold = !caseSensitive && hasAsciiLetter(needle);
+    if (fold && lowered.size() == text.size() && !lowered.empty()) {
+      loweredNeedle_.assign(needle);
+      for (char& c : loweredNeedle_) c = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
+      searched_ = lowered;
+      needle_ = loweredNeedle_;
+      useMemmem_ = true;
+    } else {
+      searched_ = text;
+      useMemmem_ = !fold;
+    }
     folded_ = !useMemmem_;
     firstLower_ = foldAscii(first);
     firstUpper_ = isAsciiLetter(first) ? static_cast<unsigned char>(firstLower_ - 32) : firstLower_;
+    if (folded_) chooseAnchor();
   }
 
   // Offset of the match, or npos. Requires a non-empty needle.
   std::size_t find(std::size_t from, std::size_t boundary) {
     const std::size_t n = needle_.size();
     std::size_t pos = from;
-    while (pos + n <= text_.size()) {
+    while (pos + n <= searched_.size()) {
       const std::size_t cand = nextCandidate(pos);
-      if (cand == npos || cand + n > text_.size()) return npos;
+      if (cand == npos || cand + n > searched_.size()) return npos;
       if (folded_ && !equalFolded(text_.data() + cand, needle_)) {
         pos = cand + 1;
         continue;
@@ -73,15 +90,17 @@ class BoundaryFinder {
 
  private:
   std::size_t nextCandidate(std::size_t pos) {
-    const char* base = text_.data();
-    const std::size_t left = text_.size() - pos;
+    const char* base = searched_.data();
+    const std::size_t left = searched_.size() - pos;
     if (useMemmem_) {
       const void* p = memmem(base + pos, left, needle_.data(), needle_.size());
       return p ? static_cast<const char*>(p) - base : npos;
     }
-    if (firstLower_ == firstUpper_) {
-      const void* p = std::memchr(base + pos, firstLower_, left);
-      return p ? static_cast<const char*>(p) - base : npos;
+    if (anchorOffset_ != npos) {
+      // The needle starts anchorOffset_ bytes before each occurrence of its anchor.
+      if (pos + anchorOffset_ >= searched_.size()) return npos;
+      const void* p = std::memchr(base + pos + anchorOffset_, anchorByte_, left - anchorOffset_);
+      return p ? static_cast<std::size_t>(static_cast<const char*>(p) - base) - anchorOffset_ : npos;
     }
     // Two first bytes to look for; remember where each was last seen so that
     // neither is searched for twice over the same bytes.
@@ -89,29 +108,84 @@ class BoundaryFinder {
                     cachedFind(firstUpper_, pos, nextUpper_, upperFrom_));
   }
 
+  // Picks the byte of the needle to look for: one that is no letter (so case
+  // does not matter) and is as rare as such bytes are in web pages. A needle
+  // of letters only keeps looking for both cases of its first letter.
+  void chooseAnchor() {
+    int best = 100;
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+      const auto b = static_cast<unsigned char>(needle_[i]);
+      if (isAsciiLetter(b)) continue;
+      const int r = rarityRank(b);
+      if (r < best) {
+        best = r;
+        anchorOffset_ = i;
+        anchorByte_ = b;
+      }
+      if (b >= 0x80) ++i;  // the second byte of a character is never an anchor of its own
+    }
+  }
+
+  // Lower is rarer, roughly as bytes occur in HTML.
+  static int rarityRank(unsigned char b) {
+    static constexpr auto table = [] {
+      std::array<unsigned char, 256> t{};
+      for (int c = 0; c < 256; ++c) t[c] = c >= 0x80 ? 1 : 7;  // control bytes and spaces: 7
+      for (unsigned char c : std::string_view("_#$%&();|@[]{}^~`*+!?\\")) t[c] = 2;
+      for (unsigned char c : std::string_view("0123456789-,:")) t[c] = 3;
+      t['.'] = t['/'] = 4;
+      t['"'] = t['='] = t['\''] = 5;
+      t['<'] = t['>'] = 6;
+      return t;
+    }();
+    return table[b];
+  }
+
   // The first occurrence of byte c at or after pos. A result found by a
   // search that began at or before pos is still the answer while it lies at
   // or after pos (or when there was none).
   std::size_t cachedFind(unsigned char c, std::size_t pos, std::size_t& next, std::size_t& searchedFrom) {
     if (searchedFrom == npos || searchedFrom > pos || (next != npos && next < pos)) {
-      const void* p = std::memchr(text_.data() + pos, c, text_.size() - pos);
-      next = p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : npos;
+      const void* p = std::memchr(searched_.data() + pos, c, searched_.size() - pos);
+      next = p ? static_cast<std::size_t>(static_cast<const char*>(p) - searched_.data()) : npos;
       searchedFrom = pos;
     }
     return next;
   }
 
-  std::string_view text_;
+  std::string_view text_;      // where boundaries are judged
+  std::string_view searched_;  // where candidates are looked for (text_ or its lower-cased copy)
   std::string_view needle_;
+  std::string loweredNeedle_;
   bool useMemmem_ = true;
   bool folded_ = false;
   unsigned char firstLower_ = 0;
   unsigned char firstUpper_ = 0;
+  std::size_t anchorOffset_ = npos;
+  unsigned char anchorByte_ = 0;
   std::size_t nextLower_ = npos, lowerFrom_ = npos;
   std::size_t nextUpper_ = npos, upperFrom_ = npos;
 };
 
-std::string replaceToken(std::string_view marker) {
+// A marker with its quote tokens replaced. Most markers hold none; they are
+// used in place, without a copy.
+class Marker {
+ public:
+  explicit Marker(std::string_view marker) : view_(marker) {
+    if (marker.find('#') != std::string_view::npos) {
+      owned_ = replaceToken(marker);
+      view_ = owned_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  static std::string replaceToken(std::string_view marker);
+  std::string_view view_;
+  std::string owned_;
+};
+
+std::string Marker::replaceToken(std::string_view marker) {
   const std::string& token = quoteToken();
   std::string out(marker);
   for (std::size_t p = out.find(token); p != std::string::npos; p = out.find(token, p + 1)) {
@@ -192,8 +266,10 @@ long long findText(std::string_view text, std::string_view needle, long long sta
 
 std::string textBetween(std::string_view source, std::string_view left, std::string_view right, long long start,
                         bool caseSensitive) {
-  const std::string l = replaceToken(left);
-  const std::string r = replaceToken(right);
+  const Marker leftMarker(left);
+  const Marker rightMarker(right);
+  const std::string_view l = leftMarker.view();
+  const std::string_view r = rightMarker.view();
   const long long p = findText(source, l, start, caseSensitive);
   const long long d = p < 0 ? 1 : p + static_cast<long long>(l.size());
   const long long c = findText(source, r, p < 0 ? 1 : d, caseSensitive);
@@ -204,14 +280,22 @@ std::string textBetween(std::string_view source, std::string_view left, std::str
 std::size_t extractAll(std::string_view source, std::string_view left, std::string_view right,
                        std::vector<std::string>& items, const ExtractOptions& options) {
   items.clear();
-  const std::string l = replaceToken(left);
-  const std::string r = replaceToken(right);
+  const Marker leftMarker(left);
+  const Marker rightMarker(right);
+  const std::string_view l = leftMarker.view();
+  const std::string_view r = rightMarker.view();
   if (hasPatternSpecial(l) || hasPatternSpecial(r) || (l.empty() && r.empty())) {
     extractWithPattern(source, left, right, items, options);
     return items.size();
   }
-  BoundaryFinder leftFinder(source, l, false);
-  BoundaryFinder rightFinder(source, r, false);
+  // One lower-cased copy serves both markers over the whole page.
+  std::string lowered;
+  if (hasAsciiLetter(l) || hasAsciiLetter(r)) {
+    lowered.assign(source);
+    for (char& c : lowered) c = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
+  }
+  BoundaryFinder leftFinder(source, l, false, lowered);
+  BoundaryFinder rightFinder(source, r, false, lowered);
   std::size_t pos = 0;
   std::size_t boundary = 0;
   while (pos <= source.size()) {
@@ -241,17 +325,19 @@ std::string replacePairs(std::string_view text, std::initializer_list<ReplacePai
     if (++used > 5) break;
     if (pair.find.empty() || current.empty() || from >= current.size() || options.count == 0) continue;
     BoundaryFinder finder(current, pair.find, options.caseSensitive);
+    std::size_t hit = finder.find(from, 0);
+    if (hit == npos) continue;  // nothing to replace: no copy
     std::string out(current.substr(0, from));
     std::size_t pos = from;
-    std::size_t boundary = 0;
+    std::size_t boundary = hit;  // a match always starts on a boundary
     long long done = 0;
     while (options.count < 0 || done < options.count) {
-      const std::size_t hit = finder.find(pos, boundary);
+      if (done > 0) hit = finder.find(pos, boundary);
       if (hit == npos) break;
+      boundary = hit;
       out.append(current, pos, hit - pos);
       out += pair.replacement;
       pos = hit + pair.find.size();
-      boundary = hit;
       ++done;
     }
     out.append(current, pos, std::string::npos);

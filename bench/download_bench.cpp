@@ -1,0 +1,26 @@
+// Downloads one address into a file with the program's download routine and
+// prints the time, the throughput and the peak memory of this process:
+//   zumelo_download_bench URL OUTFILE
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "download/download_progress.h"
+#include "platform/files.h"
+
+int main(int argc, char* argv[]) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: zumelo_download_bench URL OUTFILE\n");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = zumelo::downloadToFile(argv[1], argv[2]);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double mb = static_cast<double>(zumelo::fileSize(argv[2])) / 1048576;
+  std::printf("%s %.1f MB in %.3f s = %.1f MB/s, peak RSS %.1f MB\n", ok ? "ok" : "FAILED", mb, seconds,
+              mb / seconds, static_cast<double>(usage.ru_maxrss) / 1024);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,118 @@
+// Cutting hits out of result pages: the program's parse of a normal page and
+// of hostile pages, beside a plain memmem pass over the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pages.h"
+#include "platform/codepage.h"
+#include "search/search_worker.h"
+#include "search/text_extract.h"
+
+namespace {
+using namespace zumelo;
+
+// A YinYueTai result page of `hits` hits, in GBK as the worker sees it.
+std::string resultPage(int hits) {
+  std::vector<fake::Hit> list;
+  for (int i = 0; i < hits; ++i) {
+    list.push_back({"晴天 &lt;Live&gt; " + std::to_string(i), "周杰伦", std::to_string(100000 + i)});
+  }
+  return utf8ToGbk(fake::yinyuetaiResultPage(list, hits, 1));
+}
+
+std::string repeated(const std::string& piece, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + piece.size());
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+const std::string& itemRight() {
+  static const std::string marker = utf8ToGbk("上传时间");
+  return marker;
+}
+
+// What the worker does with one page.
+std::size_t parsePage(const std::string& page) {
+  std::vector<std::string> items;
+  extractAll(page, "<li id=", itemRight(), items);
+  std::size_t bytes = 0;
+  for (const std::string& item : items) {
+    bytes += cleanTitle(textBetween(item, "title mv_title\" title=\"", "\">")).size();
+    bytes += textBetween(item, "class=\"c3\" title=\"", "\"").size();
+    bytes += textBetween(item, "parent_per_", "\"").size();
+  }
+  return bytes;
+}
+
+std::size_t memmemPass(const std::string& page) {
+  std::size_t count = 0;
+  const char* p = page.data();
+  const char* end = page.data() + page.size();
+  while (const void* hit = memmem(p, static_cast<std::size_t>(end - p), "<li id=", 7)) {
+    ++count;
+    p = static_cast<const char*>(hit) + 7;
+  }
+  return count;
+}
+
+void pageBench(benchmark::State& state, const std::string& page, std::size_t (*pass)(const std::string&)) {
+  for (auto _ : state) benchmark::DoNotOptimize(pass(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+}
+
+void BM_ParseResultPage(benchmark::State& state) {
+  static const std::string page = resultPage(2000);
+  pageBench(state, page, parsePage);
+}
+void BM_MemmemResultPage(benchmark::State& state) {
+  static const std::string page = resultPage(2000);
+  pageBench(state, page, memmemPass);
+}
+
+// 100 000 left markers and no right marker, and ten times as many.
+void BM_ParseLeftMarkersOnly(benchmark::State& state) {
+  const std::string page = repeated("<li id=", static_cast<std::size_t>(state.range(0)) * 7);
+  pageBench(state, page, parsePage);
+}
+void BM_MemmemLeftMarkersOnly(benchmark::State& state) {
+  const std::string page = repeated("<li id=", static_cast<std::size_t>(state.range(0)) * 7);
+  pageBench(state, page, memmemPass);
+}
+
+// Long pages of Chinese text: 5 MB and 50 MB.
+void BM_ParseChineseText(benchmark::State& state) {
+  const std::string page = repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
+  pageBench(state, page, parsePage);
+}
+void BM_MemmemChineseText(benchmark::State& state) {
+  const std::string page = repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
+  pageBench(state, page, memmemPass);
+}
+
+// A marker with a pattern-special character goes to the regular-expression
+// engine: still linear on a hostile page.
+void BM_PatternLeftMarkersOnly(benchmark::State& state) {
+  const std::string page = repeated("<li id=", static_cast<std::size_t>(state.range(0)) * 7);
+  for (auto _ : state) {
+    std::vector<std::string> items;
+    benchmark::DoNotOptimize(extractAll(page, "<li.id=", itemRight(), items));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+BENCHMARK(BM_ParseResultPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemmemResultPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseLeftMarkersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemmemLeftMarkersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PatternLeftMarkersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseChineseText)->Arg(5 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemmemChineseText)->Arg(5 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
