@@ -37,15 +37,22 @@ const std::string& itemRight() {
 
 // What the worker does with one page.
 std::size_t parsePage(const std::string& page) {
-  std::vector<std::string> items;
-  extractAll(page, "<li id=", itemRight(), items);
+  std::vector<std::string_view> items;
+  std::vector<std::string> storage;
+  extractAllViews(page, "<li id=", itemRight(), items, storage);
   std::size_t bytes = 0;
-  for (const std::string& item : items) {
+  for (const std::string_view item : items) {
     bytes += cleanTitle(textBetween(item, "title mv_title\" title=\"", "\">")).size();
     bytes += textBetween(item, "class=\"c3\" title=\"", "\"").size();
     bytes += textBetween(item, "parent_per_", "\"").size();
   }
   return bytes;
+}
+
+// The first step alone: cutting the items out of the page.
+std::size_t extractItems(const std::string& page) {
+  std::vector<std::string> items;
+  return extractAll(page, "<li id=", itemRight(), items);
 }
 
 std::size_t memmemPass(const std::string& page) {
@@ -68,6 +75,10 @@ void pageBench(benchmark::State& state, const std::string& page, std::size_t (*p
 void BM_ParseResultPage(benchmark::State& state) {
   static const std::string page = resultPage(2000);
   pageBench(state, page, parsePage);
+}
+void BM_ExtractItemsOnly(benchmark::State& state) {
+  static const std::string page = resultPage(2000);
+  pageBench(state, page, extractItems);
 }
 void BM_MemmemResultPage(benchmark::State& state) {
   static const std::string page = resultPage(2000);
@@ -106,6 +117,7 @@ void BM_PatternLeftMarkersOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseResultPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractItemsOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemmemResultPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseLeftMarkersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemmemLeftMarkersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

@@ -99,9 +99,10 @@ class Attempt {
 };
 
 void parseYinyuetaiPage(Attempt& attempt, const std::string& page) {
-  std::vector<std::string> items;
-  extractAll(page, "<li id=", texts().yinyuetaiItemRight, items);
-  for (const std::string& item : items) {
+  std::vector<std::string_view> items;
+  std::vector<std::string> storage;
+  extractAllViews(page, "<li id=", texts().yinyuetaiItemRight, items, storage);
+  for (const std::string_view item : items) {
     if (!attempt.current()) return;
     const std::string title = cleanTitle(textBetween(item, "title mv_title\" title=\"", "\">"));
     const std::string singer = textBetween(item, "class=\"c3\" title=\"", "\"");
@@ -186,11 +187,12 @@ void iqiyiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
     attempt.noResult();
     return;
   }
-  std::vector<std::string> items;
-  extractAll(page, "<p class=\"viedo_rb\">", "target", items);
+  std::vector<std::string_view> items;
+  std::vector<std::string> storage;
+  extractAllViews(page, "<p class=\"viedo_rb\">", "target", items, storage);
   if (!attempt.current()) return;
   ctx->state.rowsExpected = toInt32(static_cast<long long>(items.size()));
-  for (const std::string& item : items) {
+  for (const std::string_view item : items) {
     if (!attempt.current()) return;
     const std::string title = cleanTitle(textBetween(item, "title=\"", "\""));
     ctx->state.setText(Text::iqiyiDetailText, textBetween(item, "<span class=\"v_name\">", "</span>"));

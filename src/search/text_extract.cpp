@@ -2,9 +2,13 @@
 
 #include <re2/re2.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/codepage.h"
 
@@ -42,43 +46,28 @@ bool equalFolded(const char* p, std::string_view needle) {
 // a one-byte character or the second byte of a pair), so the test only counts
 // the run of high bytes in front of a candidate: an even count is a boundary.
 //
-// Where letter case is ignored, a caller that searches one long text many
-// times can pass a lower-cased copy of it: candidates are then found with
-// memmem on the copy (positions are the same), which is far faster than
-// trying every occurrence of the needle's first byte.
+// Candidates come from memmem where case does not matter for the needle, and
+// otherwise from a 16-bytes-at-a-time scan that compares the first and the
+// last byte of the needle (letters folded) before comparing the rest.
 class BoundaryFinder {
  public:
-  BoundaryFinder(std::string_view text, std::string_view needle, bool caseSensitive, std::string_view lowered = {})
-      : text_(text), needle_(needle) {
-    const auto first = static_cast<unsigned char>(needle.empty() ? 0 : needle[0]);
-    const bool fold = !caseSensitive && hasAsciiLetter(needle);
-    if (fold && lowered.size() == text.size() && !lowered.empty()) {
-      loweredNeedle_.assign(needle);
-      for (char& c : loweredNeedle_) c = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
-      searched_ = lowered;
-      needle_ = loweredNeedle_;
-      useMemmem_ = true;
-    } else {
-      searched_ = text;
-      useMemmem_ = !fold;
+  BoundaryFinder(std::string_view text, std::string_view needle, bool caseSensitive) : text_(text), needle_(needle) {
+    folded_ = !caseSensitive && hasAsciiLetter(needle);
+    lowered_ = needle;
+    // Markers are nearly always written in lower case already: copy only when not.
+    if (folded_ && std::any_of(needle.begin(), needle.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      loweredCopy_.assign(needle);
+      for (char& c : loweredCopy_) c = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
+      lowered_ = loweredCopy_;
     }
-    folded_ = !useMemmem_;
-    firstLower_ = foldAscii(first);
-    firstUpper_ = isAsciiLetter(first) ? static_cast<unsigned char>(firstLower_ - 32) : firstLower_;
-    if (folded_) chooseAnchor();
   }
 
   // Offset of the match, or npos. Requires a non-empty needle.
-  std::size_t find(std::size_t from, std::size_t boundary) {
-    const std::size_t n = needle_.size();
+  std::size_t find(std::size_t from, std::size_t boundary) const {
     std::size_t pos = from;
-    while (pos + n <= searched_.size()) {
-      const std::size_t cand = nextCandidate(pos);
-      if (cand == npos || cand + n > searched_.size()) return npos;
-      if (folded_ && !equalFolded(text_.data() + cand, needle_)) {
-        pos = cand + 1;
-        continue;
-      }
+    while (pos + needle_.size() <= text_.size()) {
+      const std::size_t cand = folded_ ? nextFolded(pos) : nextExact(pos);
+      if (cand == npos) return npos;
       std::size_t q = cand;
       while (q > boundary && static_cast<unsigned char>(text_[q - 1]) >= 0x80) --q;
       if ((cand - q) % 2 == 0) return cand;
@@ -89,82 +78,50 @@ class BoundaryFinder {
   }
 
  private:
-  std::size_t nextCandidate(std::size_t pos) {
-    const char* base = searched_.data();
-    const std::size_t left = searched_.size() - pos;
-    if (useMemmem_) {
-      const void* p = memmem(base + pos, left, needle_.data(), needle_.size());
-      return p ? static_cast<const char*>(p) - base : npos;
-    }
-    if (anchorOffset_ != npos) {
-      // The needle starts anchorOffset_ bytes before each occurrence of its anchor.
-      if (pos + anchorOffset_ >= searched_.size()) return npos;
-      const void* p = std::memchr(base + pos + anchorOffset_, anchorByte_, left - anchorOffset_);
-      return p ? static_cast<std::size_t>(static_cast<const char*>(p) - base) - anchorOffset_ : npos;
-    }
-    // Two first bytes to look for; remember where each was last seen so that
-    // neither is searched for twice over the same bytes.
-    return std::min(cachedFind(firstLower_, pos, nextLower_, lowerFrom_),
-                    cachedFind(firstUpper_, pos, nextUpper_, upperFrom_));
+  std::size_t nextExact(std::size_t pos) const {
+    const void* p = memmem(text_.data() + pos, text_.size() - pos, needle_.data(), needle_.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : npos;
   }
 
-  // Picks the byte of the needle to look for: one that is no letter (so case
-  // does not matter) and is as rare as such bytes are in web pages. A needle
-  // of letters only keeps looking for both cases of its first letter.
-  void chooseAnchor() {
-    int best = 100;
-    for (std::size_t i = 0; i < needle_.size(); ++i) {
-      const auto b = static_cast<unsigned char>(needle_[i]);
-      if (isAsciiLetter(b)) continue;
-      const int r = rarityRank(b);
-      if (r < best) {
-        best = r;
-        anchorOffset_ = i;
-        anchorByte_ = b;
+  // The first position at or after pos where the needle matches with ASCII
+  // letters folded.
+  std::size_t nextFolded(std::size_t pos) const {
+    const std::size_t n = lowered_.size();
+    const char* hay = text_.data();
+    const std::size_t size = text_.size();
+    const auto first = static_cast<unsigned char>(lowered_[0]);
+    const auto last = static_cast<unsigned char>(lowered_[n - 1]);
+    std::size_t i = pos;
+#if defined(__SSE2__)
+    // OR-ing 0x20 folds an upper-case letter onto its lower case; it also
+    // folds a few other bytes together, which the full comparison sorts out.
+    const __m128i firstWant = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i lastWant = _mm_set1_epi8(static_cast<char>(last));
+    const __m128i firstFold = _mm_set1_epi8(isAsciiLetter(first) ? 0x20 : 0);
+    const __m128i lastFold = _mm_set1_epi8(isAsciiLetter(last) ? 0x20 : 0);
+    for (; i + n - 1 + 16 <= size; i += 16) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i)), firstFold);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + n - 1)), lastFold);
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstWant), _mm_cmpeq_epi8(b, lastWant))));
+      while (mask != 0) {
+        const std::size_t cand = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (equalFolded(hay + cand, lowered_)) return cand;
+        mask &= mask - 1;
       }
-      if (b >= 0x80) ++i;  // the second byte of a character is never an anchor of its own
     }
-  }
-
-  // Lower is rarer, roughly as bytes occur in HTML.
-  static int rarityRank(unsigned char b) {
-    static constexpr auto table = [] {
-      std::array<unsigned char, 256> t{};
-      for (int c = 0; c < 256; ++c) t[c] = c >= 0x80 ? 1 : 7;  // control bytes and spaces: 7
-      for (unsigned char c : std::string_view("_#$%&();|@[]{}^~`*+!?\\")) t[c] = 2;
-      for (unsigned char c : std::string_view("0123456789-,:")) t[c] = 3;
-      t['.'] = t['/'] = 4;
-      t['"'] = t['='] = t['\''] = 5;
-      t['<'] = t['>'] = 6;
-      return t;
-    }();
-    return table[b];
-  }
-
-  // The first occurrence of byte c at or after pos. A result found by a
-  // search that began at or before pos is still the answer while it lies at
-  // or after pos (or when there was none).
-  std::size_t cachedFind(unsigned char c, std::size_t pos, std::size_t& next, std::size_t& searchedFrom) {
-    if (searchedFrom == npos || searchedFrom > pos || (next != npos && next < pos)) {
-      const void* p = std::memchr(searched_.data() + pos, c, searched_.size() - pos);
-      next = p ? static_cast<std::size_t>(static_cast<const char*>(p) - searched_.data()) : npos;
-      searchedFrom = pos;
+#endif
+    for (; i + n <= size; ++i) {
+      if (foldAscii(static_cast<unsigned char>(hay[i])) == first && equalFolded(hay + i, lowered_)) return i;
     }
-    return next;
+    return npos;
   }
 
-  std::string_view text_;      // where boundaries are judged
-  std::string_view searched_;  // where candidates are looked for (text_ or its lower-cased copy)
+  std::string_view text_;
   std::string_view needle_;
-  std::string loweredNeedle_;
-  bool useMemmem_ = true;
+  std::string_view lowered_;  // the needle with its letters folded
+  std::string loweredCopy_;
   bool folded_ = false;
-  unsigned char firstLower_ = 0;
-  unsigned char firstUpper_ = 0;
-  std::size_t anchorOffset_ = npos;
-  unsigned char anchorByte_ = 0;
-  std::size_t nextLower_ = npos, lowerFrom_ = npos;
-  std::size_t nextUpper_ = npos, upperFrom_ = npos;
 };
 
 // A marker with its quote tokens replaced. Most markers hold none; they are
@@ -277,25 +234,20 @@ std::string textBetween(std::string_view source, std::string_view left, std::str
   return std::string(source.substr(static_cast<std::size_t>(d - 1), static_cast<std::size_t>(c - d)));
 }
 
-std::size_t extractAll(std::string_view source, std::string_view left, std::string_view right,
-                       std::vector<std::string>& items, const ExtractOptions& options) {
-  items.clear();
+namespace {
+
+// The scan behind extractAll for plain markers: calls found(text) for each
+// text between a left and the next right marker. False when the markers need
+// the pattern engine instead.
+template <class Found>
+bool scanBetween(std::string_view source, std::string_view left, std::string_view right, Found found) {
   const Marker leftMarker(left);
   const Marker rightMarker(right);
   const std::string_view l = leftMarker.view();
   const std::string_view r = rightMarker.view();
-  if (hasPatternSpecial(l) || hasPatternSpecial(r) || (l.empty() && r.empty())) {
-    extractWithPattern(source, left, right, items, options);
-    return items.size();
-  }
-  // One lower-cased copy serves both markers over the whole page.
-  std::string lowered;
-  if (hasAsciiLetter(l) || hasAsciiLetter(r)) {
-    lowered.assign(source);
-    for (char& c : lowered) c = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
-  }
-  BoundaryFinder leftFinder(source, l, false, lowered);
-  BoundaryFinder rightFinder(source, r, false, lowered);
+  if (hasPatternSpecial(l) || hasPatternSpecial(r) || (l.empty() && r.empty())) return false;
+  const BoundaryFinder leftFinder(source, l, false);
+  const BoundaryFinder rightFinder(source, r, false);
   std::size_t pos = 0;
   std::size_t boundary = 0;
   while (pos <= source.size()) {
@@ -304,9 +256,31 @@ std::size_t extractAll(std::string_view source, std::string_view left, std::stri
     const std::size_t d = lp + l.size();
     const std::size_t rp = r.empty() ? d : rightFinder.find(d, lp);
     if (rp == npos) break;
-    appendItem(items, source.substr(d, rp - d), left, right, options);
+    found(source.substr(d, rp - d));
     pos = rp + r.size();
     boundary = rp;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t extractAll(std::string_view source, std::string_view left, std::string_view right,
+                       std::vector<std::string>& items, const ExtractOptions& options) {
+  items.clear();
+  const bool scanned =
+      scanBetween(source, left, right, [&](std::string_view t) { appendItem(items, t, left, right, options); });
+  if (!scanned) extractWithPattern(source, left, right, items, options);
+  return items.size();
+}
+
+std::size_t extractAllViews(std::string_view source, std::string_view left, std::string_view right,
+                            std::vector<std::string_view>& items, std::vector<std::string>& storage) {
+  items.clear();
+  storage.clear();
+  if (!scanBetween(source, left, right, [&](std::string_view t) { items.push_back(t); })) {
+    extractWithPattern(source, left, right, storage, {});
+    items.assign(storage.begin(), storage.end());
   }
   return items.size();
 }
@@ -324,7 +298,7 @@ std::string replacePairs(std::string_view text, std::initializer_list<ReplacePai
   for (const ReplacePair& pair : pairs) {
     if (++used > 5) break;
     if (pair.find.empty() || current.empty() || from >= current.size() || options.count == 0) continue;
-    BoundaryFinder finder(current, pair.find, options.caseSensitive);
+    const BoundaryFinder finder(current, pair.find, options.caseSensitive);
     std::size_t hit = finder.find(from, 0);
     if (hit == npos) continue;  // nothing to replace: no copy
     std::string out(current.substr(0, from));

@@ -45,6 +45,13 @@ struct ExtractOptions {
 std::size_t extractAll(std::string_view source, std::string_view left, std::string_view right,
                        std::vector<std::string>& items, const ExtractOptions& options = {});
 
+// The same as extractAll with default options, giving views into `source`
+// instead of copies (the scrapers' hot path; views stay valid while `source`
+// lives). Markers with pattern-special characters still work: their texts
+// are then held in `storage`.
+std::size_t extractAllViews(std::string_view source, std::string_view left, std::string_view right,
+                            std::vector<std::string_view>& items, std::vector<std::string>& storage);
+
 // A marker ready to stand in a pattern: ?*+[](){} escaped, "#引号" to a quote;
 // ". | ^ $ \" keep their pattern meaning.
 std::string escapeMarker(std::string_view marker);
