@@ -43,6 +43,7 @@ int main(int argc, char* argv[]) {
 
   zumelo::fake::FakeSites sites;
   zumelo::fake::loadDemoContent(sites);
+  sites.useSampleVideos(true);
   for (const auto& [name, size] : files) sites.setFile(name, size);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0) {

@@ -78,6 +78,11 @@ class FakeSites {
   // fixed pattern (see fileByte), streamed, with Content-Length.
   void setFile(const std::string& name, std::int64_t size);
   static char fileByte(std::int64_t offset);
+  // A real, playable sample video (YUV4MPEG2, moving colour bars), made here.
+  void setVideoFile(const std::string& name, int frames);
+  // Files the parsing service names on its own are sample videos (the demo)
+  // rather than pattern files of fixed sizes (the tests).
+  void useSampleVideos(bool on);
 
   void setFault(const std::string& pathPrefix, Fault fault);
   void clearFaults();
@@ -121,7 +126,12 @@ class FakeSites {
   std::map<std::string, Page> pages_;  // key: host + path
   std::map<std::string, Handler> routes_;
   std::map<std::string, Fault> faults_;
-  std::map<std::string, std::int64_t> files_;
+  struct File {
+    std::int64_t size = 0;
+    bool video = false;
+  };
+  std::map<std::string, File> files_;
+  bool sampleVideos_ = false;
   std::vector<RecordedRequest> requests_;
   std::function<void(const RecordedRequest&)> logger_;
 };

@@ -1,0 +1,182 @@
+// Bad servers and bad input, end to end through the core: the program says
+// something clear, loses nothing, and neither crashes nor hangs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/folder_file.h"
+#include "app/search_command.h"
+#include "app/texts.h"
+#include "download/download_command.h"
+#include "download/download_progress.h"
+#include "download/size_probe.h"
+#include "fake_sites_env.h"
+#include "gbk.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "recording_pump.h"
+#include "recording_window.h"
+#include "wait_until.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using test::g;
+
+std::string item(const std::string& titleUtf8, const std::string& id) {
+  return "<li id=\"m\"><a class=\"title mv_title\" title=\"" + titleUtf8 + "\">x</a><a class=\"c3\" title=\"S\">" +
+         "</a><div id=\"parent_per_" + id + "\"></div><p>上传时间</p></li>\n";
+}
+
+class FaultTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    window = std::make_shared<test::RecordingWindow>();
+    ctx = std::make_shared<AppContext>();
+    ctx->window = window;
+    ctx->pump = std::make_shared<test::RecordingPump>();
+    ctx->lookInterval = std::chrono::milliseconds(100);
+    dir = fs::temp_directory_path() / ("zumelo-fault-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "program");
+    fs::create_directories(dir / "docs");
+    setSpecialFolders({(dir / "docs").string() + "/", (dir / "desk").string() + "/",
+                       (dir / "program").string() + "/", (dir / "data").string() + "/"});
+    setOpener([](const std::string&) {});
+  }
+  void TearDown() override {
+    setOpener(nullptr);
+    fs::remove_all(dir);
+    FakeSitesTest::TearDown();
+  }
+
+  void searchPage(const std::string& body) {
+    sites->setPage("so.yinyuetai.com", "/mv", body);
+    window->keyword = "k";
+    searchCommand(ctx);
+    ASSERT_TRUE(test::waitUntil([&] { return window->searchButtonEnabled(); }, std::chrono::seconds(120)));
+  }
+
+  std::shared_ptr<test::RecordingWindow> window;
+  AppContextPtr ctx;
+  fs::path dir;
+};
+
+TEST_F(FaultTest, FiftyMegabytePageIsListed) {
+  std::string filler;
+  while (filler.size() < 50u << 20) filler += "周杰伦的晴天和七里香<br>\n";
+  searchPage("找到<em class=\"c_3\">2</em>" + item("A", "1") + filler + item("B", "2"));
+  EXPECT_EQ(window->rows().size(), 2u);
+  EXPECT_EQ(window->status(), g("状态：搜索完成（共2条结果）"));
+}
+
+TEST_F(FaultTest, HundredThousandLeftMarkersAndNoRightMarker) {
+  std::string page = "找到<em class=\"c_3\">5</em>";
+  for (int i = 0; i < 100000; ++i) page += "<li id=";
+  searchPage(page);
+  EXPECT_TRUE(window->rows().empty());
+  EXPECT_EQ(window->status(), g("状态：搜索完成（共0条结果）"));
+}
+
+TEST_F(FaultTest, InvalidUtf8AndCharactersOutsideGbk) {
+  searchPage("找到<em class=\"c_3\">2</em>" + item("bad\xff\xfe bytes", "1") + item("emoji 😀 ♫", "2"));
+  const auto rows = window->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], "bad?? bytes");
+  EXPECT_EQ(rows[1][1], "emoji ? " + g("♫"));
+}
+
+TEST_F(FaultTest, TitlesWhoseSecondBytesLookLikeSeparatorsSurviveTheCleanUp) {
+  searchPage("找到<em class=\"c_3\">1</em>" + item("乗億/x\\y", "1"));
+  ASSERT_EQ(window->rows().size(), 1u);
+  EXPECT_EQ(window->rows()[0][1], g("乗億") + ".x.y");
+}
+
+TEST_F(FaultTest, ReplyCutInsideItsHeadersIsNoPage) {
+  sites->setFault("/mv", {.raw = "HTTP/1.1 200 OK\r\nContent-Ty"});
+  window->keyword = "k";
+  searchCommand(ctx);
+  ASSERT_TRUE(test::waitUntil([&] { return window->searchButtonEnabled(); }));
+  EXPECT_EQ(window->status(), g("状态：搜索失败"));
+}
+
+TEST_F(FaultTest, GarbageFromTheParsingServiceIsAFailedResolution) {
+  sites->route("www.flvcd.com", "/parse.php", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("\x00\xff<<inf\" value=\"\x01\x02", 14), "text/html");
+  });
+  const int row = window->insertRow();
+  window->setCellText(row, 3, "http://v.yinyuetai.com/video/1");
+  window->setCellText(row, 4, texts().sourceYinyuetai);
+  window->selected = row;
+  downloadCommand(*ctx);
+  ASSERT_EQ(window->boxes().size(), 1u);
+  EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
+}
+
+TEST_F(FaultTest, HeadAnsweredWith405) {
+  sites->route("files.test", "/only-get", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "HEAD") {
+      res.status = 405;
+      return;
+    }
+    res.set_content("data", "video/mp4");
+  });
+  EXPECT_EQ(probeDownloadSize("http://files.test/only-get"), -1);
+}
+
+TEST_F(FaultTest, FoldersThatCannotTakeTheFile) {
+  std::ofstream(dir / "plain") << "a file, not a folder";
+  sites->setFile("clip.mp4", 1000);
+  const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/clip.mp4";
+  const fs::path unwritable = dir / "plain" / "sub";  // under a regular file: even root cannot write there
+  for (const fs::path& folder : {unwritable, dir / "missing"}) {
+    SCOPED_TRACE(folder.string());
+    window = std::make_shared<test::RecordingWindow>();
+    ctx->window = window;
+    ctx->state.setText(Text::saveFolder, folder.string() + "/");
+    ctx->state.setText(Text::downloadFileName, "a.mp4");
+    ctx->state.downloadTotalBytes = 1000;
+    ASSERT_EQ(downloadWorker(*ctx, url, [] {}), 1);
+    downloadFinishTick(*ctx);
+    EXPECT_EQ(window->status(), g("状态：移动文件失败"));
+  }
+}
+
+TEST_F(FaultTest, NamesTheFileSystemRefusesFallBack) {
+  fs::create_directories(dir / "save");
+  sites->setFile("clip.mp4", 1000);
+  const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/clip.mp4";
+  std::string longName;
+  for (int i = 0; i < 150; ++i) longName += g("歌");  // 300 bytes in GBK, 450 on disk
+  for (const std::string& name : {longName + ".mp4", std::string("a/b.mp4"), std::string("what?.mp4")}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir / "save");
+    fs::create_directories(dir / "save");
+    ctx->state.setText(Text::saveFolder, (dir / "save").string() + "/");
+    ctx->state.setText(Text::downloadFileName, name);
+    ctx->state.downloadTotalBytes = 1000;
+    ASSERT_EQ(downloadWorker(*ctx, url, [] {}), 1);
+    downloadFinishTick(*ctx);
+    EXPECT_EQ(window->status(), g("状态：下载完成"));
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "save")) files += fs::file_size(e.path()) == 1000;
+    EXPECT_EQ(files, 1u);  // under its own name where allowed ("?"), else the fallback
+  }
+}
+
+TEST_F(FaultTest, FolderFileWithZeroAndInvalidBytes) {
+  const fs::path file = dir / "docs" / "保存路径.txt";
+  std::ofstream(file, std::ios::binary) << std::string("/tmp/a\0/b", 9);
+  EXPECT_EQ(readFolderFile(), "/tmp/a");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "\xff\xfe\x81";
+  EXPECT_EQ(readFolderFile(), "\xff\xfe\x81");
+  // FF FE reads as one undefined pair, 81 as a lone lead byte: two replacement marks.
+  EXPECT_EQ(gbkToUtf8(readFolderFile()), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace zumelo
