@@ -18,3 +18,8 @@ if(ZUMELO_SANITIZE)
   add_compile_options(${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(${_san})
 endif()
+
+# Coverage for the fuzzers in every library they link.
+if(ZUMELO_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

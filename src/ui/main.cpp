@@ -1,5 +1,6 @@
 // Zumelo: find, play and download music videos.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdlib>
 #include <unistd.h>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Zumelo"));
   QApplication::setApplicationVersion(QStringLiteral(ZUMELO_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("zumelo"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zumelo")));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window's close ends the program
 
   // Relative paths resolve in the program's directory.

@@ -254,9 +254,19 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
   if (!answered || rawHeaders.size() >= kHeaderBufferSize) rawHeaders.assign(kHeaderBufferSize, ' ');
   if (responseHeaders) *responseHeaders = rawHeaders;
 
-  // Scan the header block for the redirect location and the cookies set.
   std::string location = redirectLocation ? *redirectLocation : std::string();
   std::string setCookies;
+  scanHeaderBlock(rawHeaders, location, setCookies);
+  if (redirectLocation) *redirectLocation = location;
+  std::string localCookies = cookies ? *cookies : std::string();
+  mergeCookies(localCookies, setCookies);
+  if (cookies) *cookies = localCookies;
+  if (responseCookies) *responseCookies = setCookies;
+  return transfer.body;
+}
+
+void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies) {
+  setCookies.clear();
   std::size_t start = 0;
   while (start < rawHeaders.size()) {
     std::size_t end = rawHeaders.find("\r\n", start);
@@ -271,12 +281,6 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
   }
   setCookies.resize(setCookies.size() >= 2 ? setCookies.size() - 2 : 0);
   if (location.empty()) location = rawHeaders;
-  if (redirectLocation) *redirectLocation = location;
-  std::string localCookies = cookies ? *cookies : std::string();
-  mergeCookies(localCookies, setCookies);
-  if (cookies) *cookies = localCookies;
-  if (responseCookies) *responseCookies = setCookies;
-  return transfer.body;
 }
 
 std::string fetchText(const std::string& url) {

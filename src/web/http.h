@@ -35,6 +35,11 @@ std::string httpRequest(const std::string& url, int method = 0, const std::strin
 
 inline constexpr int kMaxRedirects = 20;
 
+// The scan of a raw response header block: the value of the last line that
+// holds "Location:" (the whole block when there is none and `location` was
+// empty), and the name=value of each "Set-Cookie" line, joined by "; ".
+void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies);
+
 // The body up to its first zero byte, as text.
 std::string fetchText(const std::string& url);
 // The body decoded as UTF-8 and re-encoded in GBK.

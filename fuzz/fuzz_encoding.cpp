@@ -1,0 +1,29 @@
+// Keyword encoding and code page conversion on arbitrary bytes.
+#include "fuzz_support.h"
+#include "platform/codepage.h"
+#include "web/http.h"
+#include "web/url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zumelo;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  const std::string encoded = urlEncode(input);
+  for (unsigned char c : encoded) {
+    // Only letters, digits, space, other control bytes and "%" survive.
+    const bool escaped = (c >= 0x21 && c <= 0x2F && c != '%') || (c >= 0x3A && c <= 0x40) ||
+                         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E) || c == 0x09 || c == 0x0A ||
+                         c == 0x0D || c >= 0x80;
+    fuzz::check(!escaped);
+  }
+
+  const std::string local = utf8ToLocal(input);
+  fuzz::check(local.find('\0') == std::string::npos);
+  // GBK text read back from UTF-8 is the same text.
+  fuzz::check(utf8ToGbk(gbkToUtf8(local)) == local || local.find('?') != std::string::npos ||
+              gbkToUtf8(local).find("\xEF\xBF\xBD") != std::string::npos);
+  (void)urlHost(input, true);
+  (void)urlPort(input);
+  (void)urlPath(input);
+  return 0;
+}
