@@ -66,6 +66,9 @@ class FaultTest : public test::FakeSitesTest {
 };
 
 TEST_F(FaultTest, FiftyMegabytePageIsListed) {
+  // Fetching and converting 50 MB takes a while on a busy machine (and far
+  // longer under the sanitizers): give the first page the time it needs.
+  ctx->lookInterval = std::chrono::seconds(5);
   std::string filler;
   while (filler.size() < 50u << 20) filler += "周杰伦的晴天和七里香<br>\n";
   searchPage("找到<em class=\"c_3\">2</em>" + item("A", "1") + filler + item("B", "2"));
