@@ -37,7 +37,9 @@ class FaultTest : public test::FakeSitesTest {
     ctx = std::make_shared<AppContext>();
     ctx->window = window;
     ctx->pump = std::make_shared<test::RecordingPump>();
-    ctx->lookInterval = std::chrono::milliseconds(100);
+    // Big pages take their time under the sanitizers; a page in time is
+    // what these tests are about, not the time-outs.
+    ctx->lookInterval = std::chrono::seconds(2);
     dir = fs::temp_directory_path() / ("zumelo-fault-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
@@ -99,6 +101,7 @@ TEST_F(FaultTest, TitlesWhoseSecondBytesLookLikeSeparatorsSurviveTheCleanUp) {
 }
 
 TEST_F(FaultTest, ReplyCutInsideItsHeadersIsNoPage) {
+  ctx->lookInterval = std::chrono::milliseconds(100);  // three time-outs follow
   sites->setFault("/mv", {.raw = "HTTP/1.1 200 OK\r\nContent-Ty"});
   window->keyword = "k";
   searchCommand(ctx);
