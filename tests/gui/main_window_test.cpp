@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +192,21 @@ TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
   EXPECT_EQ(dw->fileNameBox()->text(), "A.B.mp4");
   EXPECT_EQ(dw->sizeLabel()->text(), "3.01MB");  // 3 MiB + 12345 bytes
   dw->close();
+}
+
+TEST_F(MainWindowTest, ClosingDeletesTheTemporaryFileAndDoubleClickSelectsAll) {
+  const QString temp = home.path() + QString::fromUtf8("/临时文件");
+  {
+    QFile f(temp);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("partial download");
+  }
+  KeywordBox* box = window->keywordBox();
+  box->setText("two words");
+  QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_EQ(box->selectedText(), "two words");
+  window->close();
+  EXPECT_FALSE(QFile::exists(temp));
 }
 
 }  // namespace

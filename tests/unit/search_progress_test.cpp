@@ -4,6 +4,8 @@
 #include "gbk.h"
 #include "recording_window.h"
 
+#include <thread>
+
 namespace zumelo {
 namespace {
 using test::g;
@@ -62,6 +64,28 @@ TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgress) {
   searchProgressTick(f.ctx);
   EXPECT_EQ(f.window->status(), g("状态：正在搜索  1/3（33%）"));
   EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 100);
+}
+
+}  // namespace
+}  // namespace zumelo
+
+namespace zumelo {
+namespace {
+
+TEST(AppState, TextsReleasedOnceAndThePageWaitWakesAtOnce) {
+  AppState state;
+  state.setText(Text::searchKeyword, "k");
+  EXPECT_FALSE(state.waitForSearchPage(std::chrono::steady_clock::now()));
+  std::thread fetch([&] { state.setText(Text::searchPageHtml, "page"); });
+  // A generous deadline: the wait returns as soon as the page is stored.
+  EXPECT_TRUE(state.waitForSearchPage(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  fetch.join();
+  state.releaseAppState();
+  EXPECT_TRUE(state.released());
+  EXPECT_EQ(state.text(Text::searchKeyword), "");
+  state.setText(Text::searchKeyword, "after");
+  state.releaseAppState();  // a second release does nothing
+  EXPECT_EQ(state.text(Text::searchKeyword), "after");
 }
 
 }  // namespace
