@@ -51,6 +51,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The main-window controls that stay disabled while a download runs.
+void setListControlsEnabled(MainWindowOps& window, bool enabled) {
+  window.setResultListEnabled(enabled);
+  window.setKeywordBoxEnabled(enabled);
+  window.setSearchButtonEnabled(enabled);
+}
+
 }  // namespace
 
 std::string megabytesText(std::int64_t bytes) { return twoDecimals(static_cast<double>(bytes) / 1048576); }
@@ -141,9 +148,7 @@ void downloadFinishTick(AppContext& ctx) {
   if (a > 0) {
     // A byte count with no download under way (measured just before a reset) is stray.
     if (total == 0) return;
-    window.setResultListEnabled(false);
-    window.setKeywordBoxEnabled(false);
-    window.setSearchButtonEnabled(false);
+    setListControlsEnabled(window, false);
     if (total == -1) {
       window.setProgress(50);
       window.setStatusText(utf8ToGbk("状态：已下载  ") + megabytesText(a) + "MB");
@@ -159,9 +164,7 @@ void downloadFinishTick(AppContext& ctx) {
   } else if (a == -2) {
     window.setProgress(100);
     window.setStatusText(utf8ToGbk("状态：下载失败"));
-    window.setResultListEnabled(true);
-    window.setKeywordBoxEnabled(true);
-    window.setSearchButtonEnabled(true);
+    setListControlsEnabled(window, true);
     state.downloadedBytes = 0;
     state.downloadTotalBytes = 0;
     window.setTimerPeriod(Timer::downloadFinish, 0);
@@ -172,9 +175,7 @@ void finishDownload(AppContext& ctx) {
   AppState& state = ctx.state;
   MainWindowOps& window = *ctx.window;
   window.setStatusText(utf8ToGbk("状态：正在移动文件"));
-  window.setResultListEnabled(true);
-  window.setKeywordBoxEnabled(true);
-  window.setSearchButtonEnabled(true);
+  setListControlsEnabled(window, true);
   // Reset before the first pause: ticks during the pauses find nothing to do.
   state.downloadedBytes = 0;
   state.downloadTotalBytes = 0;

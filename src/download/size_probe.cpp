@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/codepage.h"
+#include "platform/guarded.h"
 #include "search/text_extract.h"
 #include "web/curl_setup.h"
 #include "web/url.h"
@@ -13,13 +13,9 @@
 namespace zumelo {
 namespace {
 
-std::mutex& probeMutex() {
-  static std::mutex m;
-  return m;
-}
-ProbeTimeouts& probeValue() {
-  static ProbeTimeouts t;
-  return t;
+Guarded<ProbeTimeouts>& probeSetting() {
+  static Guarded<ProbeTimeouts> setting;
+  return setting;
 }
 
 // Keeps the Content-Length of the last response (redirects reset it).
@@ -34,20 +30,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-void setProbeTimeouts(const ProbeTimeouts& timeouts) {
-  std::lock_guard lock(probeMutex());
-  probeValue() = timeouts;
-}
+void setProbeTimeouts(const ProbeTimeouts& timeouts) { probeSetting().set(timeouts); }
 
 std::int64_t probeDownloadSize(const std::string& address) {
   ensureCurlReady();
   CURL* curl = curl_easy_init();
   if (!curl) return -2;
-  ProbeTimeouts limits;
-  {
-    std::lock_guard lock(probeMutex());
-    limits = probeValue();
-  }
+  const ProbeTimeouts limits = probeSetting().get();
   curl_slist* connectList = nullptr;
   applyCommonOptions(curl, connectList);
   const std::string url = gbkToUtf8(address);

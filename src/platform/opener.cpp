@@ -3,23 +3,19 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <mutex>
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/guarded.h"
 
 extern char** environ;
 
 namespace zumelo {
 namespace {
 
-std::mutex& openerMutex() {
-  static std::mutex m;
-  return m;
-}
-Opener& openerValue() {
-  static Opener o;
-  return o;
+Guarded<Opener>& openerSetting() {
+  static Guarded<Opener> setting;
+  return setting;
 }
 
 void xdgOpen(const std::string& gbk) {
@@ -38,17 +34,10 @@ void xdgOpen(const std::string& gbk) {
 
 }  // namespace
 
-void setOpener(Opener opener) {
-  std::lock_guard lock(openerMutex());
-  openerValue() = std::move(opener);
-}
+void setOpener(Opener opener) { openerSetting().set(std::move(opener)); }
 
 void openWithDefaultHandler(const std::string& gbkAddressOrPath) {
-  Opener opener;
-  {
-    std::lock_guard lock(openerMutex());
-    opener = openerValue();
-  }
+  const Opener opener = openerSetting().get();
   if (opener) {
     opener(gbkAddressOrPath);
   } else {

@@ -49,6 +49,24 @@ class Attempt {
     return false;
   }
 
+  // The part every search shares before it reads its site's hits: the
+  // first page, or the ending that stops the worker instead (time-out with
+  // its retry, the site's no-result page, or a newer search). Returns false
+  // when the worker has nothing more to do.
+  bool firstPage(Engine engine, const std::string& address, const std::string& noResultText, std::string& page) {
+    if (!current()) return false;
+    if (!waitForFirstPage(address)) {
+      timedOut(engine);
+      return false;
+    }
+    page = state().text(Text::searchPageHtml);
+    if (findText(page, noResultText, 1, true) > 0) {
+      noResult();
+      return false;
+    }
+    return current();
+  }
+
   // Time-out handling: a retry with a fresh worker, or the end of the search.
   void timedOut(Engine engine) {
     if (!current()) return;
@@ -147,18 +165,11 @@ void startSearchWorker(const AppContextPtr& ctx, Engine engine) {
 
 void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
   Attempt attempt(ctx, generation);
-  if (!attempt.current()) return;
   const std::string keyword = ctx->state.text(Text::searchKeyword);
-  if (!attempt.waitForFirstPage(yinyuetaiFirstPageAddress(keyword))) {
-    attempt.timedOut(Engine::yinyuetai);
+  std::string first;
+  if (!attempt.firstPage(Engine::yinyuetai, yinyuetaiFirstPageAddress(keyword), texts().yinyuetaiNoResult, first)) {
     return;
   }
-  const std::string first = ctx->state.text(Text::searchPageHtml);
-  if (findText(first, texts().yinyuetaiNoResult, 1, true) > 0) {
-    attempt.noResult();
-    return;
-  }
-  if (!attempt.current()) return;
   ctx->state.rowsExpected = toInt32(readInteger(textBetween(first, texts().yinyuetaiHitCountLeft, "</em>")));
   const std::string pageCount = textBetween(first, texts().yinyuetaiPageCountLeft, texts().yinyuetaiPageCountRight);
   ctx->state.setText(Text::pageCountText, pageCount);
@@ -176,17 +187,9 @@ void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
 
 void iqiyiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
   Attempt attempt(ctx, generation);
-  if (!attempt.current()) return;
   const std::string keyword = ctx->state.text(Text::searchKeyword);
-  if (!attempt.waitForFirstPage(iqiyiResultPageAddress(keyword))) {
-    attempt.timedOut(Engine::iqiyi);
-    return;
-  }
-  const std::string page = ctx->state.text(Text::searchPageHtml);
-  if (findText(page, texts().iqiyiNoResult, 1, true) > 0) {
-    attempt.noResult();
-    return;
-  }
+  std::string page;
+  if (!attempt.firstPage(Engine::iqiyi, iqiyiResultPageAddress(keyword), texts().iqiyiNoResult, page)) return;
   std::vector<std::string_view> items;
   std::vector<std::string> storage;
   extractAllViews(page, "<p class=\"viedo_rb\">", "target", items, storage);

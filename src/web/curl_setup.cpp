@@ -4,20 +4,17 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/guarded.h"
+
 namespace zumelo {
 namespace {
 
-std::mutex& connectToMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::string& connectToValue() {
-  static std::string value = [] {
+Guarded<std::string>& connectToSetting() {
+  static Guarded<std::string> setting([] {
     const char* env = std::getenv("ZUMELO_CONNECT_TO");
     return std::string(env ? env : "");
-  }();
-  return value;
+  }());
+  return setting;
 }
 
 }  // namespace
@@ -30,15 +27,9 @@ void ensureCurlReady() {
   });
 }
 
-void setConnectTo(const std::string& entries) {
-  std::lock_guard lock(connectToMutex());
-  connectToValue() = entries;
-}
+void setConnectTo(const std::string& entries) { connectToSetting().set(entries); }
 
-std::string connectTo() {
-  std::lock_guard lock(connectToMutex());
-  return connectToValue();
-}
+std::string connectTo() { return connectToSetting().get(); }
 
 void applyCommonOptions(CURL* curl, curl_slist*& list) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/codepage.h"
+#include "platform/guarded.h"
 #include "search/text_extract.h"
 #include "web/cookies.h"
 #include "web/curl_setup.h"
@@ -21,13 +21,9 @@ constexpr std::size_t kHeaderBufferSize = 5000;
 // comes near it, and it keeps a hostile server from exhausting memory.
 constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;
 
-std::mutex& timeoutMutex() {
-  static std::mutex m;
-  return m;
-}
-HttpTimeouts& timeoutValue() {
-  static HttpTimeouts t;
-  return t;
+Guarded<HttpTimeouts>& timeoutSetting() {
+  static Guarded<HttpTimeouts> setting;
+  return setting;
 }
 
 struct Transfer {
@@ -201,15 +197,9 @@ const std::string& defaultUserAgent() {
   return agent;
 }
 
-void setHttpTimeouts(const HttpTimeouts& timeouts) {
-  std::lock_guard lock(timeoutMutex());
-  timeoutValue() = timeouts;
-}
+void setHttpTimeouts(const HttpTimeouts& timeouts) { timeoutSetting().set(timeouts); }
 
-HttpTimeouts httpTimeouts() {
-  std::lock_guard lock(timeoutMutex());
-  return timeoutValue();
-}
+HttpTimeouts httpTimeouts() { return timeoutSetting().get(); }
 
 std::string httpRequest(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
                         std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,

@@ -16,6 +16,7 @@
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
+#include "temp_home.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "ui/app_setup.h"
@@ -33,13 +34,7 @@ class DownloadWindowTest : public test::FakeSitesTest {
  protected:
   void SetUp() override {
     FakeSitesTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    QDir(home.path()).mkpath("Documents");
-    QDir(home.path()).mkpath("Desktop");
-    QDir(home.path()).mkpath("program");
-    QDir(home.path()).mkpath("save");
-    setSpecialFolders({fromQt(home.path() + "/Documents/"), fromQt(home.path() + "/Desktop/"),
-                       fromQt(home.path() + "/program/"), fromQt(home.path() + "/data/")});
+    ASSERT_TRUE(home.valid());
     windows = createAppWindows();
     window.reset(windows.mainWindow);
     setOpener([this](const std::string& target) { opened.push_back(target); });
@@ -69,7 +64,7 @@ class DownloadWindowTest : public test::FakeSitesTest {
 
   QString savePath() const { return home.path() + "/save/"; }
 
-  QTemporaryDir home;
+  test::TempHome home;
   AppWindows windows;
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> opened;

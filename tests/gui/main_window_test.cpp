@@ -18,6 +18,7 @@
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
+#include "temp_home.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "ui/app_setup.h"
@@ -33,11 +34,7 @@ class MainWindowTest : public test::FakeSitesTest {
  protected:
   void SetUp() override {
     FakeSitesTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    QDir(home.path()).mkpath("Documents");
-    QDir(home.path()).mkpath("Desktop");
-    setSpecialFolders({fromQt(home.path() + "/Documents/"), fromQt(home.path() + "/Desktop/"),
-                       fromQt(home.path() + "/"), fromQt(home.path() + "/data/")});
+    ASSERT_TRUE(home.valid());
     windows = createAppWindows();
     windows.ctx->lookInterval = std::chrono::milliseconds(200);
     window.reset(windows.mainWindow);
@@ -63,7 +60,7 @@ class MainWindowTest : public test::FakeSitesTest {
     ASSERT_TRUE(pumpUntil([&] { return window->searchButton()->isEnabled(); }));
   }
 
-  QTemporaryDir home;
+  test::TempHome home;
   AppWindows windows;
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> opened;
@@ -195,7 +192,7 @@ TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
 }
 
 TEST_F(MainWindowTest, ClosingDeletesTheTemporaryFileAndDoubleClickSelectsAll) {
-  const QString temp = home.path() + QString::fromUtf8("/临时文件");
+  const QString temp = home.path() + QString::fromUtf8("/program/临时文件");
   {
     QFile f(temp);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
