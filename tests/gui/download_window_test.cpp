@@ -79,6 +79,15 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
   EXPECT_FALSE(dw->urlBox()->isEnabled());
   EXPECT_EQ(dw->desktopButton()->toolTip(), QString::fromUtf8("保存到桌面"));
+
+  // A typed folder is used but not remembered; the desktop button is both.
+  dw->folderBox()->setText(home.path() + "/save/");
+  EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
+  QTest::mouseClick(dw->desktopButton(), Qt::LeftButton);
+  EXPECT_EQ(dw->folderBox()->text(), home.path() + "/Desktop/");
+  EXPECT_EQ(windows.ctx->state.text(Text::saveFolder), fromQt(home.path() + "/Desktop/"));
+  QTest::mouseClick(dw->cancelButton(), Qt::LeftButton);
+  EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
 }
 
 TEST_F(DownloadWindowTest, SecondDownloadCommandBringsTheSameWindowBack) {
