@@ -95,13 +95,13 @@ void RawFront::stop() {
   if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
   if (listenFd_ >= 0) ::close(listenFd_);
-  std::vector<std::thread> threads;
+  std::vector<Connection> connections;
   {
     std::lock_guard lock(mutex_);
     for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-    threads.swap(connections_);
+    connections.swap(connections_);
   }
-  for (std::thread& t : threads) t.join();
+  for (Connection& c : connections) c.thread.join();
 }
 
 void RawFront::acceptLoop() {
@@ -111,13 +111,29 @@ void RawFront::acceptLoop() {
       if (stopping_) return;
       continue;
     }
-    std::lock_guard lock(mutex_);
-    if (stopping_) {
-      ::close(client);
-      return;
+    std::vector<Connection> finished;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        ::close(client);
+        return;
+      }
+      auto isDone = [](const Connection& c) { return c.done->load(); };
+      for (Connection& c : connections_) {
+        if (isDone(c)) finished.push_back(std::move(c));
+      }
+      connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                        [](const Connection& c) { return !c.thread.joinable(); }),
+                         connections_.end());
+      openFds_.push_back(client);
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      connections_.push_back(Connection{std::thread([this, client, done] {
+                                          serve(client);
+                                          *done = true;
+                                        }),
+                                        done});
     }
-    openFds_.push_back(client);
-    connections_.emplace_back([this, client] { serve(client); });
+    for (Connection& c : finished) c.thread.join();
   }
 }
 

@@ -10,6 +10,7 @@
 // that no HTTP server library would produce (a reply cut inside its headers).
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,7 +48,14 @@ class RawFront {
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
   std::mutex mutex_;
-  std::vector<std::thread> connections_;
+  // Connection threads with a flag each sets when it is done, so that
+  // finished ones are joined as new connections come (a long demo session
+  // does not pile them up).
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Connection> connections_;
   std::vector<int> openFds_;
 };
 
