@@ -34,13 +34,15 @@ int main(int argc, char* argv[]) {
     QMessageBox::critical(nullptr, QStringLiteral("Zumelo"), QStringLiteral("The main window could not be created."));
     return -1;
   }
-  windows.mainWindow->show();
-  const int code = app.exec();
-
   // End of program: release the state's texts once, then end the process at
   // once. Workers are not waited for; nothing they hold is torn down under them.
-  zumelo::QtWindowOps::programEnding();
-  windows.ctx->state.releaseAppState();
-  std::fflush(nullptr);
-  std::_Exit(code);
+  const auto endProgram = [ctx = windows.ctx](int code) {
+    zumelo::QtWindowOps::programEnding();
+    ctx->state.releaseAppState();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
+  windows.mainWindow->setProgramEnd([endProgram] { endProgram(0); });
+  windows.mainWindow->show();
+  endProgram(app.exec());
 }

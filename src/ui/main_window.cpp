@@ -231,9 +231,11 @@ bool MainWindow::event(QEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // Will be destroyed: the temporary file goes, then the program ends.
+  // Will be destroyed: the temporary file goes, then the program ends at
+  // once, also from inside a wait of a play or download command.
   deleteFile(tempDownloadFilePath());
   e->accept();
+  if (m_programEnd) m_programEnd();
   QCoreApplication::quit();
 }
 

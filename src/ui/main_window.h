@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "app/app_context.h"
@@ -91,6 +92,10 @@ class MainWindow : public QWidget {
   void openDownloadWindow();
   int messageBox(const std::string& text, const std::string& title, int flags);
 
+  // What ends the program once the window is closing (the program's exit;
+  // tests leave it unset and only the event loop is told to quit).
+  void setProgramEnd(std::function<void()> end) { m_programEnd = std::move(end); }
+
   // Controls, for the window tests.
   KeywordBox* keywordBox() const { return m_keywordBox; }
   QPushButton* searchButton() const { return m_searchButton; }
@@ -126,6 +131,7 @@ class MainWindow : public QWidget {
   int m_progressValue = 0;
   QPointer<LoadingWindow> m_loading;
   QPointer<DownloadWindow> m_downloadWindow;
+  std::function<void()> m_programEnd;
 };
 
 }  // namespace zumelo

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
 #include <thread>
 
 namespace zumelo {
@@ -22,13 +23,17 @@ void QtEventPump::pumpIfInputPending() { QCoreApplication::processEvents(); }
 
 void QtEventPump::runWhilePumping(const std::function<void()>& work) {
   QEventLoop loop;
+  std::atomic<bool> done{false};
   // The worker posts the quit; it is delivered inside exec(), even when the
-  // work ends before exec() has started.
-  std::thread worker([&work, &loop] {
+  // work ends before exec() has started. A loop ended early (the application
+  // quitting) is entered again: the work refers to the caller's frame, so the
+  // caller may not go on before it has finished.
+  std::thread worker([&work, &loop, &done] {
     work();
+    done = true;
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
-  loop.exec();
+  while (!done.load()) loop.exec();
   worker.join();
 }
 

@@ -202,7 +202,10 @@ TEST_F(MainWindowTest, ClosingDeletesTheTemporaryFileAndDoubleClickSelectsAll) {
   box->setText("two words");
   QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(5, 10));
   EXPECT_EQ(box->selectedText(), "two words");
+  bool ended = false;
+  window->setProgramEnd([&] { ended = QFile::exists(temp) == false; });
   window->close();
+  EXPECT_TRUE(ended);  // the program ends after the temporary file is gone
   EXPECT_FALSE(QFile::exists(temp));
 }
 
