@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double mb = static_cast<double>(zumelo::fileSize(argv[2])) / 1048576;
-  std::printf("%s %.1f MB in %.3f s = %.1f MB/s, peak RSS %.1f MB\n", ok ? "ok" : "FAILED", mb, seconds,
-              mb / seconds, static_cast<double>(usage.ru_maxrss) / 1024);
+  std::printf("%s %.1f MB in %.3f s = %.1f MB/s, peak RSS %.1f MB\n", ok ? "ok" : "FAILED", mb, seconds, mb / seconds,
+              static_cast<double>(usage.ru_maxrss) / 1024);
   return ok ? 0 : 1;
 }

@@ -97,11 +97,13 @@ void BM_MemmemLeftMarkersOnly(benchmark::State& state) {
 
 // Long pages of Chinese text: 5 MB and 50 MB.
 void BM_ParseChineseText(benchmark::State& state) {
-  const std::string page = repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
+  const std::string page =
+      repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
   pageBench(state, page, parsePage);
 }
 void BM_MemmemChineseText(benchmark::State& state) {
-  const std::string page = repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
+  const std::string page =
+      repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
   pageBench(state, page, memmemPass);
 }
 

@@ -91,10 +91,11 @@ void BM_SequentialCurlFetches(benchmark::State& state) {
       applyCommonOptions(curl, connect);
       std::string body;
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(d, s * n);
-        return s * n;
-      });
+      curl_easy_setopt(
+          curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(d, s * n);
+            return s * n;
+          });
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
       curl_easy_perform(curl);
       curl_easy_cleanup(curl);

@@ -43,7 +43,6 @@ std::string videoIdOf(const std::string& pageAddress) {
 
 }  // namespace
 
-
 // The target as the client sent it (the front door escapes some of it).
 std::string rawTarget(const httplib::Request& req) {
   return req.has_header("X-Raw-Target") ? req.get_header_value("X-Raw-Target") : req.target;

@@ -8,8 +8,8 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,7 +27,7 @@ struct RecordedRequest {
   std::string host;    // without port
   std::string target;  // path and query exactly as sent
   std::string version;
-  httplib::Headers headers;  // for lookups by name
+  httplib::Headers headers;                                      // for lookups by name
   std::vector<std::pair<std::string, std::string>> headerLines;  // in the order sent
   // The first value of a header, "" when absent (names without regard to case).
   std::string header(const std::string& name) const {
@@ -38,9 +38,9 @@ struct RecordedRequest {
 
 // What a path prefix does instead of its normal answer.
 struct Fault {
-  int delayMs = 0;      // answer after this pause
-  int status = 0;       // answer with this status and a short body
-  bool silent = false;  // never answer (until the server stops)
+  int delayMs = 0;       // answer after this pause
+  int status = 0;        // answer with this status and a short body
+  bool silent = false;   // never answer (until the server stops)
   std::string raw = {};  // answer with exactly these bytes, then close
 };
 

@@ -173,8 +173,8 @@ void RawFront::serve(int client) {
   const std::size_t sp2 = head.requestLine.rfind(' ');
   if (sp1 == std::string::npos || sp2 <= sp1) return finish();
   const std::string target = head.requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-  std::string forwarded = head.requestLine.substr(0, sp1 + 1) + backendTarget(target) + head.requestLine.substr(sp2) +
-                          "\r\n";
+  std::string forwarded =
+      head.requestLine.substr(0, sp1 + 1) + backendTarget(target) + head.requestLine.substr(sp2) + "\r\n";
   for (const auto& [name, value] : head.headers) {
     if (strcasecmp(name.c_str(), "Connection") != 0) forwarded += name + ": " + value + "\r\n";
   }

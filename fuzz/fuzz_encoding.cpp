@@ -11,9 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string encoded = urlEncode(input);
   for (unsigned char c : encoded) {
     // Only letters, digits, space, other control bytes and "%" survive.
-    const bool escaped = (c >= 0x21 && c <= 0x2F && c != '%') || (c >= 0x3A && c <= 0x40) ||
-                         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E) || c == 0x09 || c == 0x0A ||
-                         c == 0x0D || c >= 0x80;
+    const bool escaped = (c >= 0x21 && c <= 0x2F && c != '%') || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+                         (c >= 0x7B && c <= 0x7E) || c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x80;
     fuzz::check(!escaped);
   }
 

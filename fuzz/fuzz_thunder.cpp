@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string b64 = link.substr(10);
   fuzz::check(b64.size() % 4 == 0 && b64.find('\n') == std::string::npos);
   std::vector<unsigned char> decoded(b64.size());
-  const int n = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-                                static_cast<int>(b64.size()));
+  const int n =
+      EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
   const std::string wrapped = "AA" + address + "ZZ";
   const std::size_t pad = b64.size() >= 2 ? (b64[b64.size() - 1] == '=') + (b64[b64.size() - 2] == '=') : 0;
   fuzz::check(n >= 0 && static_cast<std::size_t>(n) - pad == wrapped.size());

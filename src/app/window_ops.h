@@ -39,7 +39,7 @@ class MainWindowOps {
   // 0 stops the timer; setting the period it already has changes nothing.
   virtual void setTimerPeriod(Timer timer, int milliseconds) = 0;
 
-  virtual int selectedRow() = 0;  // -1 when none
+  virtual int selectedRow() = 0;                          // -1 when none
   virtual std::string cellText(int row, int column) = 0;  // "" for a missing row
   virtual int rowCount() = 0;
   virtual void clearRows() = 0;

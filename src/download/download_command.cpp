@@ -22,9 +22,9 @@ std::string resolveIqiyiChain(const std::string& pageAddress) {
   const std::string name = textBetween(page1, "name\" value=\"", "\"");
   const std::string tsn = textBetween(page1, "tsn\" value=\"", "\"");
   const std::string msKey = textBetween(page1, "msKey\" value=\"", "\"");
-  const std::string page2 = fetchText(std::string("http://") + hosts::flvcdDownParse +
-                                      "/downparse.php?t=0&name=" + name + "&url=" + pageAddress + "&tsn=" + tsn +
-                                      "&msKey=" + msKey + "&passport=");
+  const std::string page2 =
+      fetchText(std::string("http://") + hosts::flvcdDownParse + "/downparse.php?t=0&name=" + name +
+                "&url=" + pageAddress + "&tsn=" + tsn + "&msKey=" + msKey + "&passport=");
   const std::string page3 = fetchText(textBetween(page2, "send(\"", "\""));
   const std::string id = textBetween(page3, "javascript:sAlert('", "'");
   const std::string page4 = fetchText(std::string("http://") + hosts::flvcdParse + "/diy/" + id + ".htm");

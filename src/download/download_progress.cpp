@@ -24,7 +24,7 @@ namespace {
 struct Sink {
   std::FILE* file = nullptr;
   bool writeFailed = false;
-  std::string encoding;  // Content-Encoding of the last response
+  std::string encoding;       // Content-Encoding of the last response
   bool headersEnded = false;  // the last response's header block was complete
 };
 

@@ -35,8 +35,8 @@ struct Tables {
         std::size_t outLeft = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         if (cd != reinterpret_cast<iconv_t>(-1) &&
-            iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0 &&
-            outLeft == 0 && out > 0x7F && out < 0x10000 && out != kReplacement) {
+            iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0 && outLeft == 0 &&
+            out > 0x7F && out < 0x10000 && out != kReplacement) {
           toUnicode[lead - 0x81][trail - 0x40] = static_cast<char16_t>(out);
           if (fromUnicode[out] == 0) fromUnicode[out] = static_cast<std::uint16_t>(lead << 8 | trail);
         }

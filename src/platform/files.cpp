@@ -16,12 +16,12 @@ namespace zumelo {
 std::string toNativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
 
 bool fileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -40,7 +40,7 @@ bool moveFile(const std::string& from, const std::string& to) {
   if (errno == EEXIST) return false;
   if (errno == EXDEV || errno == EPERM || errno == ENOTSUP) {
     // Another file system: copy, then remove the source.
-    struct stat st{};
+    struct stat st {};
     if (::stat(dst.c_str(), &st) == 0) return false;
     std::ifstream in(src, std::ios::binary);
     if (!in) return false;
@@ -88,7 +88,7 @@ std::optional<std::string> readFile(const std::string& path) {
 bool setHidden(const std::string& path) { return fileExists(path); }
 
 std::int64_t fileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(toNativePath(path).c_str(), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_size);
 }

@@ -19,7 +19,7 @@ std::string withSeparator(std::string path) {
 }
 
 bool isDir(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -10,8 +10,7 @@
 namespace zumelo {
 
 std::string flvcdParseAddress(const std::string& pageAddress) {
-  return std::string("http://") + hosts::flvcdParse + "/parse.php?format=&kw=" + pageAddress +
-         "&sbt=%BF%AA%CA%BCGO%21";
+  return std::string("http://") + hosts::flvcdParse + "/parse.php?format=&kw=" + pageAddress + "&sbt=%BF%AA%CA%BCGO%21";
 }
 
 std::string flvcdParsePage(const std::string& pageAddress) { return fetchText(flvcdParseAddress(pageAddress)); }

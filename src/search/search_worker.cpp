@@ -40,8 +40,7 @@ class Attempt {
   // that arrives during the pause after the fifth look is a time-out.
   bool waitForFirstPage(const std::string& address) {
     state().setText(Text::searchPageHtml, "");
-    std::thread([ctx = ctx_, address] { ctx->state.setText(Text::searchPageHtml, fetchUtf8Text(address)); })
-        .detach();
+    std::thread([ctx = ctx_, address] { ctx->state.setText(Text::searchPageHtml, fetchUtf8Text(address)); }).detach();
     const auto start = std::chrono::steady_clock::now();
     const auto interval = ctx_->lookInterval;
     if (state().waitForSearchPage(start + interval * (kLooks - 1))) return true;
@@ -147,8 +146,7 @@ std::string iqiyiResultPageAddress(const std::string& keyword) {
 }
 
 std::string cleanTitle(const std::string& title) {
-  return replacePairs(title,
-                      {{"&lt;", texts().bookOpen}, {"&gt;", texts().bookClose}, {"\\", "."}, {"/", "."}});
+  return replacePairs(title, {{"&lt;", texts().bookOpen}, {"&gt;", texts().bookClose}, {"\\", "."}, {"/", "."}});
 }
 
 void startSearchWorker(const AppContextPtr& ctx, Engine engine) {
@@ -201,8 +199,7 @@ void iqiyiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
     ctx->state.setText(Text::iqiyiDetailText, textBetween(item, "<span class=\"v_name\">", "</span>"));
     const std::string link = textBetween(item, "href=\"", "\"");
     const bool pps = findText(link, "from_iqiyi", 1, true) > 0;
-    attempt.addRow(title, ctx->state.text(Text::iqiyiDetailText), link,
-                   pps ? texts().sourcePps : texts().sourceIqiyi);
+    attempt.addRow(title, ctx->state.text(Text::iqiyiDetailText), link, pps ? texts().sourcePps : texts().sourceIqiyi);
   }
   attempt.completed();
 }

@@ -166,8 +166,8 @@ bool hasPatternSpecial(std::string_view marker) {
   return false;
 }
 
-void appendItem(std::vector<std::string>& items, std::string_view found, std::string_view left,
-                std::string_view right, const ExtractOptions& o) {
+void appendItem(std::vector<std::string>& items, std::string_view found, std::string_view left, std::string_view right,
+                const ExtractOptions& o) {
   if (o.maxLength != 0 && found.size() > o.maxLength) return;
   std::string t;
   if (o.keepLeft) t += left;
@@ -180,8 +180,7 @@ void appendItem(std::vector<std::string>& items, std::string_view found, std::st
 
 void extractWithPattern(std::string_view source, std::string_view left, std::string_view right,
                         std::vector<std::string>& items, const ExtractOptions& o) {
-  const std::string pattern =
-      "(?m)" + gbkToUtf8(escapeMarker(left)) + "([\\s|\\S]*?)" + gbkToUtf8(escapeMarker(right));
+  const std::string pattern = "(?m)" + gbkToUtf8(escapeMarker(left)) + "([\\s|\\S]*?)" + gbkToUtf8(escapeMarker(right));
   RE2::Options options;
   options.set_case_sensitive(false);
   options.set_log_errors(false);
@@ -286,7 +285,8 @@ std::size_t extractAllViews(std::string_view source, std::string_view left, std:
 }
 
 std::string escapeMarker(std::string_view marker) {
-  const std::string first = replacePairs(marker, {{"?", "\\?"}, {"*", "\\*"}, {"+", "\\+"}, {"[", "\\["}, {"]", "\\]"}});
+  const std::string first =
+      replacePairs(marker, {{"?", "\\?"}, {"*", "\\*"}, {"+", "\\+"}, {"[", "\\["}, {"]", "\\]"}});
   return replacePairs(first, {{"(", "\\("}, {")", "\\)"}, {"{", "\\{"}, {"}", "\\}"}, {quoteToken(), "\""}});
 }
 

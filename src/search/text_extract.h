@@ -20,14 +20,13 @@ const std::string& quoteToken();
 // (0 and 1 both mean the beginning), starting on a character boundary; -1 when
 // there is none. An empty needle is found at 1 whenever the text from `start`
 // on is not empty.
-long long findText(std::string_view text, std::string_view needle, long long start = 1,
-                   bool caseSensitive = false);
+long long findText(std::string_view text, std::string_view needle, long long start = 1, bool caseSensitive = false);
 
 // The text between the first left marker at or after `start` and the next
 // right marker after it; "" when either is missing. "#引号" in a marker stands
 // for a double quote.
-std::string textBetween(std::string_view source, std::string_view left, std::string_view right,
-                        long long start = 0, bool caseSensitive = false);
+std::string textBetween(std::string_view source, std::string_view left, std::string_view right, long long start = 0,
+                        bool caseSensitive = false);
 
 struct ExtractOptions {
   std::size_t maxLength = 0;  // 0: no limit; longer texts are skipped

@@ -1,13 +1,13 @@
 #include "ui/download_window.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
-#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <thread>
 
 #include "app/folder_file.h"
@@ -181,8 +181,8 @@ void DownloadWindow::startDownload(int openAfter) {
   state.setText(Text::downloadFileName, fromQt(m_fileNameBox->text()));
   const std::string target = state.text(Text::saveFolder) + state.text(Text::downloadFileName);
   if (fileExists(target)) {
-    const int answer = window.messageBox(utf8ToGbk(" 文件已存在，是否继续下载？"), texts().titleInfo,
-                                         kIconQuestion | kYesNo);
+    const int answer =
+        window.messageBox(utf8ToGbk(" 文件已存在，是否继续下载？"), texts().titleInfo, kIconQuestion | kYesNo);
     if (answer != kAnswerYes) return;
     deleteFile(target);
   }
@@ -199,7 +199,8 @@ void DownloadWindow::startDownload(int openAfter) {
   std::thread([ctx, address, self] {
     downloadWorker(*ctx, address, [self] {
       QMetaObject::invokeMethod(
-          qApp, [self] {
+          qApp,
+          [self] {
             if (self) self->close();
           },
           Qt::QueuedConnection);

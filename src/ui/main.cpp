@@ -1,10 +1,10 @@
 // Zumelo: find, play and download music videos.
+#include <unistd.h>
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/folders.h"

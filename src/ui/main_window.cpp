@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QFrame>
 
 #include "app/folder_file.h"
 #include "app/search_command.h"
@@ -54,7 +54,9 @@ KeywordBox::KeywordBox(QWidget* parent) : QLineEdit(parent) {
   });
 }
 
-bool KeywordBox::showsPlaceholder() const { return text() == keywordPlaceholderText() && m_colour == kPlaceholderColour; }
+bool KeywordBox::showsPlaceholder() const {
+  return text() == keywordPlaceholderText() && m_colour == kPlaceholderColour;
+}
 
 void KeywordBox::setColour(const QColor& c) {
   m_colour = c;

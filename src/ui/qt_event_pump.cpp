@@ -31,7 +31,8 @@ void QtEventPump::runWhilePumping(const std::function<void()>& work) {
   std::thread worker([&work, &loop, &done] {
     work();
     done = true;
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
   while (!done.load()) loop.exec();
   worker.join();

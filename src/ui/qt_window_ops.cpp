@@ -14,7 +14,8 @@ void QtWindowOps::post(F f) {
   }
   QPointer<MainWindow> window = m_window;
   QMetaObject::invokeMethod(
-      this, [window, f = std::move(f)] {
+      this,
+      [window, f = std::move(f)] {
         if (window) f(*window);
       },
       Qt::QueuedConnection);
@@ -27,7 +28,8 @@ R QtWindowOps::ask(F f, R fallback) {
   R result = fallback;
   QPointer<MainWindow> window = m_window;
   QMetaObject::invokeMethod(
-      this, [&result, window, &f] {
+      this,
+      [&result, window, &f] {
         if (window) result = f(*window);
       },
       Qt::BlockingQueuedConnection);

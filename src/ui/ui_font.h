@@ -8,8 +8,9 @@ namespace zumelo {
 
 inline QFont uiFont(int pixelHeight) {
   QFont f;
-  f.setFamilies({QStringLiteral("Microsoft YaHei"), QString::fromUtf8("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"),
-                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+  f.setFamilies({QStringLiteral("Microsoft YaHei"), QString::fromUtf8("微软雅黑"),
+                 QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                 QStringLiteral("Droid Sans Fallback")});
   f.setPixelSize(pixelHeight);
   f.setWeight(QFont::Normal);
   return f;

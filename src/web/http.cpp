@@ -153,8 +153,8 @@ std::string buildHeaderBlock(const std::string& url, std::string block, const st
 // One request and its response, nothing followed. Returns false when libcurl
 // could not even start (no response at all).
 bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, const std::string& body,
-                 const std::string& agent, curl_slist* headers, const std::optional<std::string>& proxy,
-                 Transfer& out, long& status) {
+                 const std::string& agent, curl_slist* headers, const std::optional<std::string>& proxy, Transfer& out,
+                 long& status) {
   CURL* curl = curl_easy_init();
   if (!curl) return false;
   curl_slist* connectList = nullptr;

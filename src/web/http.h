@@ -30,8 +30,7 @@ std::string httpRequest(const std::string& url, int method = 0, const std::strin
                         std::string* cookies = nullptr, std::string* responseCookies = nullptr,
                         std::string* extraHeaders = nullptr, std::string* redirectLocation = nullptr,
                         int noRedirect = 0, std::string* bodyBytes = nullptr,
-                        const std::optional<std::string>& proxy = std::nullopt,
-                        std::string* responseHeaders = nullptr);
+                        const std::optional<std::string>& proxy = std::nullopt, std::string* responseHeaders = nullptr);
 
 inline constexpr int kMaxRedirects = 20;
 

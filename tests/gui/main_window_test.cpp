@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -18,9 +18,9 @@
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
-#include "temp_home.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
+#include "temp_home.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
@@ -107,7 +107,8 @@ TEST_F(MainWindowTest, PlaceholderFollowsFocus) {
 }
 
 TEST_F(MainWindowTest, EnterSearchesAndListsTheHits) {
-  sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "11"}, {"七里香", "周杰伦", "12"}, {"稻香", "周杰伦", "13"}}, 2);
+  sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "11"}, {"七里香", "周杰伦", "12"}, {"稻香", "周杰伦", "13"}},
+                          2);
   searchFor(QString::fromUtf8("周杰伦"));
   ResultList* list = window->resultList();
   ASSERT_EQ(list->rowCount(), 3);

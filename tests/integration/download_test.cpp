@@ -38,8 +38,8 @@ class DownloadTest : public test::FakeSitesTest {
     fs::remove_all(dir);
     fs::create_directories(dir / "program");
     fs::create_directories(dir / "save");
-    setSpecialFolders({"", (dir / "desk").string() + "/", (dir / "program").string() + "/",
-                       (dir / "data").string() + "/"});
+    setSpecialFolders(
+        {"", (dir / "desk").string() + "/", (dir / "program").string() + "/", (dir / "data").string() + "/"});
     window = std::make_shared<test::RecordingWindow>();
     pump = std::make_shared<test::RecordingPump>();
     ctx.window = window;
@@ -155,9 +155,9 @@ TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
   });
   setConnectTo("refused.test::127.0.0.1:1," + sites->connectTo());
   const std::string addresses[] = {
-      fileUrl("missing.mp4"), fileUrl("forbidden"), fileUrl("short"),   fileUrl("cut"),
-      fileUrl("dropped"),     fileUrl("gzip"),      fileUrl("to-file"), "http://refused.test/x.mp4",
-      "",
+      fileUrl("missing.mp4"), fileUrl("forbidden"),        fileUrl("short"),
+      fileUrl("cut"),         fileUrl("dropped"),          fileUrl("gzip"),
+      fileUrl("to-file"),     "http://refused.test/x.mp4", "",
   };
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);

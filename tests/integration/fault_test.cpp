@@ -45,8 +45,8 @@ class FaultTest : public test::FakeSitesTest {
     fs::remove_all(dir);
     fs::create_directories(dir / "program");
     fs::create_directories(dir / "docs");
-    setSpecialFolders({(dir / "docs").string() + "/", (dir / "desk").string() + "/",
-                       (dir / "program").string() + "/", (dir / "data").string() + "/"});
+    setSpecialFolders({(dir / "docs").string() + "/", (dir / "desk").string() + "/", (dir / "program").string() + "/",
+                       (dir / "data").string() + "/"});
     setOpener([](const std::string&) {});
   }
   void TearDown() override {

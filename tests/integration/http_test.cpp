@@ -27,12 +27,8 @@ TEST_F(HttpRequestTest, PlainGetSendsTheDocumentedRequest) {
   EXPECT_EQ(r.host, "pages.test");
   // Exactly these lines, in this order: the block follows libcurl's own two.
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Host", "pages.test"},
-      {"User-Agent", defaultUserAgent()},
-      {"Referer", url},
-      {"Accept", "*/*"},
-      {"Accept-Language", "zh-cn"},
-      {"Content-Type", "application/x-www-form-urlencoded"},
+      {"Host", "pages.test"}, {"User-Agent", defaultUserAgent()}, {"Referer", url},
+      {"Accept", "*/*"},      {"Accept-Language", "zh-cn"},       {"Content-Type", "application/x-www-form-urlencoded"},
   };
   EXPECT_EQ(r.headerLines, expected);
 }
@@ -47,8 +43,8 @@ TEST_F(HttpRequestTest, UserAgentCookiesAndPost) {
   std::string setCookies;
   std::string location;
   std::string rawHeaders;
-  std::string body = httpRequest("pages.test/post", 1, "k=v", &cookies, &setCookies, &extra, &location, 0,
-                                 nullptr, std::nullopt, &rawHeaders);
+  std::string body = httpRequest("pages.test/post", 1, "k=v", &cookies, &setCookies, &extra, &location, 0, nullptr,
+                                 std::nullopt, &rawHeaders);
   EXPECT_EQ(body, "POST:k=v");
   const auto r = sites->requests().back();
   EXPECT_EQ(r.header("User-Agent"), "X");
@@ -129,8 +125,8 @@ TEST_F(HttpRequestTest, SilentServerEndsInTimeOut) {
   setHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
   sites->setFault("/silent", {.silent = true});
   std::string rawHeaders;
-  EXPECT_EQ(httpRequest("http://pages.test/silent", 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                        std::nullopt, &rawHeaders),
+  EXPECT_EQ(httpRequest("http://pages.test/silent", 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::nullopt,
+                        &rawHeaders),
             "");
   EXPECT_EQ(rawHeaders, std::string(5000, ' '));
   setHttpTimeouts(saved);
@@ -144,8 +140,8 @@ TEST_F(HttpRequestTest, OversizedHeaderBlockReadsAsSpaces) {
   });
   std::string location;
   std::string rawHeaders;
-  EXPECT_EQ(httpRequest("http://pages.test/big", 0, {}, nullptr, nullptr, nullptr, &location, 1, nullptr,
-                        std::nullopt, &rawHeaders),
+  EXPECT_EQ(httpRequest("http://pages.test/big", 0, {}, nullptr, nullptr, nullptr, &location, 1, nullptr, std::nullopt,
+                        &rawHeaders),
             "body");
   EXPECT_EQ(rawHeaders, std::string(5000, ' '));
   EXPECT_EQ(location, rawHeaders);

@@ -40,9 +40,8 @@ class PlayDownloadTest : public test::FakeSitesTest {
 
   // Answers /parse.php with `body`.
   void parseAnswers(const std::string& body) {
-    sites->route("www.flvcd.com", "/parse.php", [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "text/html");
-    });
+    sites->route("www.flvcd.com", "/parse.php",
+                 [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
   }
 
   std::string fileUrl(const std::string& name) const {

@@ -119,8 +119,7 @@ TEST_F(SearchTest, PageInTimeAfterTwoTimeOutsStillLists) {
   sites->route("so.iqiyi.com", "/so/q_love_ctg_音乐_t_0_page_1_p_1_qc_0_rd_",
                [&](const httplib::Request&, httplib::Response& res) {
                  if (++served <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                 res.set_content(fake::iqiyiResultPage({{"T", "03:20", "http://www.iqiyi.com/v_1.html"}}),
-                                 "text/html");
+                 res.set_content(fake::iqiyiResultPage({{"T", "03:20", "http://www.iqiyi.com/v_1.html"}}), "text/html");
                });
   window->yinyuetai = false;
   window->iqiyi = true;
@@ -130,8 +129,9 @@ TEST_F(SearchTest, PageInTimeAfterTwoTimeOutsStillLists) {
 }
 
 TEST_F(SearchTest, ItemWithoutIdAndOddHitCount) {
-  const std::string page = "<p>找到<em class=\"c_3\">1,234</em></p><li id=\"x\"><a class=\"title mv_title\" "
-                           "title=\"T\">T</a>上传时间</li>";
+  const std::string page =
+      "<p>找到<em class=\"c_3\">1,234</em></p><li id=\"x\"><a class=\"title mv_title\" "
+      "title=\"T\">T</a>上传时间</li>";
   sites->setPage("so.yinyuetai.com", "/mv", page);
   search("x");
   ASSERT_EQ(window->rows().size(), 1u);

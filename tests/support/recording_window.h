@@ -27,9 +27,18 @@ class RecordingWindow : public MainWindowOps {
   bool yinyuetaiSelected() override { return yinyuetai; }
   bool iqiyiSelected() override { return iqiyi; }
 
-  void setSearchButtonEnabled(bool e) override { record("searchButton", e ? "on" : "off"); set(searchButton_, e); }
-  void setKeywordBoxEnabled(bool e) override { record("keywordBox", e ? "on" : "off"); set(keywordBox_, e); }
-  void setResultListEnabled(bool e) override { record("resultList", e ? "on" : "off"); set(resultList_, e); }
+  void setSearchButtonEnabled(bool e) override {
+    record("searchButton", e ? "on" : "off");
+    set(searchButton_, e);
+  }
+  void setKeywordBoxEnabled(bool e) override {
+    record("keywordBox", e ? "on" : "off");
+    set(keywordBox_, e);
+  }
+  void setResultListEnabled(bool e) override {
+    record("resultList", e ? "on" : "off");
+    set(resultList_, e);
+  }
 
   void setStatusText(const std::string& t) override;
   void setProgress(int position) override;
@@ -50,8 +59,8 @@ class RecordingWindow : public MainWindowOps {
   int messageBox(const std::string& text, const std::string& title, int flags) override;
 
   // Observations.
-  std::vector<std::string> log() const;               // "what:value" in call order
-  std::vector<std::string> statusTexts() const;       // every status text set
+  std::vector<std::string> log() const;          // "what:value" in call order
+  std::vector<std::string> statusTexts() const;  // every status text set
   std::string status() const;
   int timerPeriod(Timer t) const;
   bool searchButtonEnabled() const;

@@ -17,8 +17,13 @@ TEST(SizeDisplay, KilobytesUpTo102400ThenMegabytes) {
     std::int64_t bytes;
     const char* text;
   } cases[] = {
-      {102400, "100KB"}, {102401, "0.1MB"}, {5000000, "4.77MB"}, {1536, "1.5KB"},
-      {0, "0KB"},        {1048576 * 3LL, "3MB"}, {5LL * 1024 * 1024 * 1024, "5120MB"},
+      {102400, "100KB"},
+      {102401, "0.1MB"},
+      {5000000, "4.77MB"},
+      {1536, "1.5KB"},
+      {0, "0KB"},
+      {1048576 * 3LL, "3MB"},
+      {5LL * 1024 * 1024 * 1024, "5120MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -34,8 +39,8 @@ TEST(ThunderLink, Base64OfTheWrappedAddress) {
   } cases[] = {
       {"", "thunder://QUFaWg=="},
       {"abc", "thunder://QUFhYmNaWg=="},
-      {"ab", "thunder://QUFhYlpa"},          // 6 bytes: no padding
-      {"abcd", "thunder://QUFhYmNkWlo="},    // 8 bytes: one "="
+      {"ab", "thunder://QUFhYlpa"},        // 6 bytes: no padding
+      {"abcd", "thunder://QUFhYmNkWlo="},  // 8 bytes: one "="
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

@@ -62,8 +62,11 @@ TEST(ExtractAll, ScanRules) {
     std::string source, left, right;
     std::vector<std::string> expected;
   } cases[] = {
-      {"two items with line breaks", "<li id=1\nA" + g("上传时间") + "..<li id=2\r\nB" + g("上传时间"), "<li id=",
-       g("上传时间"), {"1\nA", "2\r\nB"}},
+      {"two items with line breaks",
+       "<li id=1\nA" + g("上传时间") + "..<li id=2\r\nB" + g("上传时间"),
+       "<li id=",
+       g("上传时间"),
+       {"1\nA", "2\r\nB"}},
       {"second left inside", "<a<b>", "<", ">", {"a<b"}},
       {"no right marker", "<a<b", "<", ">", {}},
       {"letters fold", "<LI>x</li><li>y</LI>", "<li>", "</li>", {"x", "y"}},
@@ -143,8 +146,15 @@ TEST(ReadInteger, ProgramNumberRules) {
     std::string text;
     long long expected;
   } cases[] = {
-      {"1,234", 1},      {"  42x", 42},          {"-7", -7},           {"+3", 3},  {"", 0},
-      {"abc", 0},        {g("１２３"), 123},      {g("－５"), -5},       {g("　9"), 9},
+      {"1,234", 1},
+      {"  42x", 42},
+      {"-7", -7},
+      {"+3", 3},
+      {"", 0},
+      {"abc", 0},
+      {g("１２３"), 123},
+      {g("－５"), -5},
+      {g("　9"), 9},
       {"99999999999999999999999", 9223372036854775807LL},
   };
   for (const Case& c : cases) {

@@ -81,8 +81,10 @@ TEST(Cookies, MergeAsDocumented) {
 
 TEST(Utf8ToLocal, ConvertsAndReplaces) {
   EXPECT_EQ(utf8ToLocal("周abc"), g("周abc"));
-  EXPECT_EQ(utf8ToLocal("a😀b"), "a?b");          // outside the BMP
-  EXPECT_EQ(utf8ToLocal("a\xff" "b"), "a?b");     // invalid UTF-8
+  EXPECT_EQ(utf8ToLocal("a😀b"), "a?b");  // outside the BMP
+  EXPECT_EQ(utf8ToLocal("a\xff"
+                        "b"),
+            "a?b");  // invalid UTF-8
   EXPECT_EQ(utf8ToLocal("悅"), "\x90\x82");
   EXPECT_EQ(utf8ToLocal(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(utf8ToLocal(""), "");
