@@ -227,9 +227,10 @@ std::string textBetween(std::string_view source, std::string_view left, std::str
   const std::string_view l = leftMarker.view();
   const std::string_view r = rightMarker.view();
   const long long p = findText(source, l, start, caseSensitive);
-  const long long d = p < 0 ? 1 : p + static_cast<long long>(l.size());
-  const long long c = findText(source, r, p < 0 ? 1 : d, caseSensitive);
-  if (p < 0 || c < 0 || c <= d) return "";
+  if (p < 0) return "";  // the right marker would be searched for nothing
+  const long long d = p + static_cast<long long>(l.size());
+  const long long c = findText(source, r, d, caseSensitive);
+  if (c < 0 || c <= d) return "";
   return std::string(source.substr(static_cast<std::size_t>(d - 1), static_cast<std::size_t>(c - d)));
 }
 
