@@ -114,11 +114,13 @@ TEST_F(SearchTest, PageDuringTheLastPauseIsATimeOut) {
 }
 
 TEST_F(SearchTest, PageInTimeAfterTwoTimeOutsStillLists) {
-  // The first two answers come too late; the third in time.
+  // The first two answers come too late; the third in time. Looks every
+  // 300 ms (an attempt lasts 1.5 s) leave room for a slow, sanitized build.
+  ctx->lookInterval = std::chrono::milliseconds(300);
   std::atomic<int> served{0};
   sites->route("so.iqiyi.com", "/so/q_love_ctg_音乐_t_0_page_1_p_1_qc_0_rd_",
                [&](const httplib::Request&, httplib::Response& res) {
-                 if (++served <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                 if (++served <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
                  res.set_content(fake::iqiyiResultPage({{"T", "03:20", "http://www.iqiyi.com/v_1.html"}}), "text/html");
                });
   window->yinyuetai = false;
