@@ -114,18 +114,20 @@ TEST_F(SearchTest, PageDuringTheLastPauseIsATimeOut) {
 }
 
 TEST_F(SearchTest, PageInTimeAfterTwoTimeOutsStillLists) {
-  // The first two answers come too late; the third in time. Looks every
-  // 300 ms (an attempt lasts 1.5 s) leave room for a slow, sanitized build.
+  // The first two answers come too late, even for a later attempt (4 s,
+  // while an attempt lasts 1.5 s); the third comes in time. Looks every
+  // 300 ms leave room for a slow, sanitized build.
   ctx->lookInterval = std::chrono::milliseconds(300);
   std::atomic<int> served{0};
   sites->route("so.iqiyi.com", "/so/q_love_ctg_音乐_t_0_page_1_p_1_qc_0_rd_",
                [&](const httplib::Request&, httplib::Response& res) {
-                 if (++served <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                 if (++served <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(4000));
                  res.set_content(fake::iqiyiResultPage({{"T", "03:20", "http://www.iqiyi.com/v_1.html"}}), "text/html");
                });
   window->yinyuetai = false;
   window->iqiyi = true;
   search("love");
+  EXPECT_EQ(ctx->state.retryCount.load(), 2);
   EXPECT_EQ(window->rows().size(), 1u);
   EXPECT_EQ(window->status(), g("状态：搜索完成（共1条结果）"));
 }
