@@ -10,9 +10,6 @@
 
 namespace zumelo {
 
-// True when the byte starts a two-byte character of the local code page.
-inline bool isLeadByte(unsigned char b) { return b >= 0x80; }
-
 // UTF-8 bytes to GBK text. Invalid UTF-8 decodes to U+FFFD; every character
 // that GBK cannot hold (U+FFFD and characters outside the BMP included)
 // becomes "?". The result ends before the first zero byte, as a text does.

@@ -20,11 +20,6 @@ bool fileExists(const std::string& path) {
   return ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool deleteFile(const std::string& path) { return ::unlink(toNativePath(path).c_str()) == 0; }
 
 bool moveFile(const std::string& from, const std::string& to) {

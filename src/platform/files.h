@@ -24,6 +24,5 @@ std::optional<std::string> readFile(const std::string& path);
 bool setHidden(const std::string& path);
 // Size in bytes; 0 when the file is not there.
 std::int64_t fileSize(const std::string& path);
-bool isDirectory(const std::string& path);
 
 }  // namespace zumelo
