@@ -47,7 +47,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     sink->headersEnded = false;
   }
   if (line == "\r\n" || line == "\n") sink->headersEnded = true;
-  if (line.size() > 17 && lowerAscii(line.substr(0, 17)) == "content-encoding:") sink->encoding = headerValue(line);
+  if (isHeaderLine(line, "content-encoding:")) sink->encoding = headerValue(line);
   return n;
 }
 
@@ -81,9 +81,7 @@ bool downloadToFile(const std::string& address, const std::string& path) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(limits.silence.count() / 1000)));
+  applyTimeLimits(curl, limits.connect, limits.silence);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, defaultUserAgent().c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);

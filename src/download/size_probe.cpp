@@ -24,7 +24,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   const std::string_view line(data, n);
   if (line.rfind("HTTP/", 0) == 0) length->clear();
-  if (line.size() > 15 && lowerAscii(line.substr(0, 15)) == "content-length:") *length = headerValue(line);
+  if (isHeaderLine(line, "content-length:")) *length = headerValue(line);
   return n;
 }
 
@@ -50,10 +50,7 @@ std::int64_t probeDownloadSize(const std::string& address) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  // No byte for this long while waiting for the answer ends the request.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(limits.receive.count() / 1000)));
+  applyTimeLimits(curl, limits.connect, limits.receive);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &length);
   const CURLcode rc = address.empty() ? CURLE_URL_MALFORMAT : curl_easy_perform(curl);

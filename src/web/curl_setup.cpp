@@ -1,5 +1,6 @@
 #include "web/curl_setup.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -30,6 +31,12 @@ void ensureCurlReady() {
 void setConnectTo(const std::string& entries) { connectToSetting().set(entries); }
 
 std::string connectTo() { return connectToSetting().get(); }
+
+void applyTimeLimits(CURL* curl, std::chrono::milliseconds connect, std::chrono::milliseconds silence) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(silence.count() / 1000)));
+}
 
 void applyCommonOptions(CURL* curl, curl_slist*& list) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -3,6 +3,7 @@
 // the connection redirection for tests and the demo, and the protocol limits.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 
 namespace zumelo {
@@ -21,5 +22,10 @@ std::string connectTo();
 // proxy from the environment. `list` receives the CONNECT_TO list, which the
 // caller frees with curl_slist_free_all after the transfer.
 void applyCommonOptions(CURL* curl, curl_slist*& list);
+
+// The time limits of a transfer: to connect, and how long it may stay
+// silent (no byte in either direction; whole seconds, at least one) before
+// it is given up.
+void applyTimeLimits(CURL* curl, std::chrono::milliseconds connect, std::chrono::milliseconds silence);
 
 }  // namespace zumelo

@@ -96,7 +96,7 @@ std::string locationOf(const std::string& headers) {
     std::size_t end = headers.find("\r\n", start);
     if (end == std::string::npos) end = headers.size();
     const std::string_view line(headers.data() + start, end - start);
-    if (line.size() > 9 && lowerAscii(line.substr(0, 9)) == "location:") return headerValue(line);
+    if (isHeaderLine(line, "location:")) return headerValue(line);
     start = end + 2;
   }
   return "";
@@ -166,9 +166,7 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(limits.silence.count() / 1000)));
+  applyTimeLimits(curl, limits.connect, limits.silence);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);

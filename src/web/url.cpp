@@ -71,6 +71,10 @@ std::string headerValue(std::string_view line) {
   return colon == std::string_view::npos ? std::string() : trimText(line.substr(colon + 1));
 }
 
+bool isHeaderLine(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && lowerAscii(line.substr(0, name.size())) == name;
+}
+
 std::string urlEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -25,6 +25,10 @@ std::string urlPath(std::string_view url);
 // The text after the first ":" of a header line, trimmed; "" without ":".
 std::string headerValue(std::string_view line);
 
+// True when a raw header line is the header `name` (compared without regard
+// to ASCII case, `name` given in lower case with its colon: "location:").
+bool isHeaderLine(std::string_view line, std::string_view name);
+
 // Percent-encodes a keyword: two-byte characters as their UTF-8 bytes, the
 // printable ASCII punctuation and TAB, LF, CR as %XX; letters, digits, the
 // space and other control characters unchanged.
