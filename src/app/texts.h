@@ -21,6 +21,14 @@ struct Texts {
   std::string statusDoneSuffix;
   std::string fullWidthOpen;
   std::string fullWidthClose;
+  std::string statusPreparing;
+  std::string statusDownloading;      // followed by the percentage
+  std::string statusDownloadedSoFar;  // followed by the megabytes
+  std::string statusDownloadFailed;
+  std::string statusMoving;
+  std::string statusOpening;
+  std::string statusDownloaded;
+  std::string statusMoveFailed;
   // message boxes
   std::string chooseEngine;
   std::string titleHint;
@@ -28,6 +36,10 @@ struct Texts {
   std::string titleReminder;
   std::string parseFailed;
   std::string unknownSize;
+  std::string downloadFailed;
+  std::string fillInFileName;
+  std::string fillInFolder;
+  std::string fileExists;  // begins with a space
   // site markers that are not ASCII
   std::string yinyuetaiNoResult;
   std::string yinyuetaiHitCountLeft;

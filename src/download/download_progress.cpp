@@ -122,7 +122,7 @@ int downloadWorker(AppContext& ctx, const std::string& address, const std::funct
     }
   }
   if (!ok) {
-    ctx.window->messageBox(utf8ToGbk("下载失败"), texts().titleHint, kIconInformation);
+    ctx.window->messageBox(texts().downloadFailed, texts().titleHint, kIconInformation);
     closeWindow();
     return 0;
   }
@@ -149,19 +149,18 @@ void downloadFinishTick(AppContext& ctx) {
     setListControlsEnabled(window, false);
     if (total == -1) {
       window.setProgress(50);
-      window.setStatusText(utf8ToGbk("状态：已下载  ") + megabytesText(a) + "MB");
+      window.setStatusText(texts().statusDownloadedSoFar + megabytesText(a) + "MB");
     } else {
       const double share = std::clamp(static_cast<double>(a) / static_cast<double>(total) * 100, 0.0, 32767.0);
       window.setProgress(static_cast<int>(std::trunc(share)));
       const int p = window.progress();
-      window.setStatusText(p == 0 ? utf8ToGbk("状态：准备下载...")
-                                  : utf8ToGbk("状态：正在下载  ") + std::to_string(p) + "%");
+      window.setStatusText(p == 0 ? texts().statusPreparing : texts().statusDownloading + std::to_string(p) + "%");
       if (state.downloadedBytes.load() >= total) window.setProgress(100);
     }
     if (window.progress() >= 100) finishDownload(ctx);
   } else if (a == -2) {
     window.setProgress(100);
-    window.setStatusText(utf8ToGbk("状态：下载失败"));
+    window.setStatusText(texts().statusDownloadFailed);
     setListControlsEnabled(window, true);
     state.downloadedBytes = 0;
     state.downloadTotalBytes = 0;
@@ -172,7 +171,7 @@ void downloadFinishTick(AppContext& ctx) {
 void finishDownload(AppContext& ctx) {
   AppState& state = ctx.state;
   MainWindowOps& window = *ctx.window;
-  window.setStatusText(utf8ToGbk("状态：正在移动文件"));
+  window.setStatusText(texts().statusMoving);
   setListControlsEnabled(window, true);
   // Reset before the first pause: ticks during the pauses find nothing to do.
   state.downloadedBytes = 0;
@@ -184,25 +183,20 @@ void finishDownload(AppContext& ctx) {
   const std::string target = folder + state.text(Text::downloadFileName);
   const std::string temp = tempDownloadFilePath();
   const bool open = state.openAfterDownload.load() == 1;
-  bool placed = true;
-  if (moveFile(temp, target)) {
-    if (open && fileExists(target)) {
-      window.setStatusText(utf8ToGbk("状态：正在打开文件"));
-      openWithDefaultHandler(target);
-    }
-  } else {
+  std::string placedAt = target;
+  if (!moveFile(temp, target)) {
     if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-    const std::string fallback = folder + currentTimeMillisText() + ".mp4";
-    placed = moveFile(temp, fallback);
-    if (open && fileExists(fallback)) {
-      window.setStatusText(utf8ToGbk("状态：正在打开文件"));
-      openWithDefaultHandler(fallback);
-    }
+    placedAt = folder + currentTimeMillisText() + ".mp4";
+    if (!moveFile(temp, placedAt)) placedAt.clear();
+  }
+  if (open && !placedAt.empty() && fileExists(placedAt)) {
+    window.setStatusText(texts().statusOpening);
+    openWithDefaultHandler(placedAt);
   }
   ctx.pump->pumpIfInputPending();
   delayPumping(*ctx.pump, 1000);
   // A file that could be put nowhere is not reported as done.
-  window.setStatusText(utf8ToGbk(placed ? "状态：下载完成" : "状态：移动文件失败"));
+  window.setStatusText(placedAt.empty() ? texts().statusMoveFailed : texts().statusDownloaded);
   window.setTimerPeriod(Timer::downloadFinish, 0);
 }
 

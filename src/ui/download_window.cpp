@@ -167,11 +167,11 @@ void DownloadWindow::startDownload(int openAfter) {
   MainWindowOps& window = *m_ctx->window;
   state.openAfterDownload = openAfter;
   if (m_fileNameBox->text().isEmpty()) {
-    window.messageBox(utf8ToGbk("请填写文件名"), texts().titleInfo, kIconInformation);
+    window.messageBox(texts().fillInFileName, texts().titleInfo, kIconInformation);
     return;
   }
   if (m_folderBox->text().isEmpty()) {
-    window.messageBox(utf8ToGbk("请填写保存路径"), texts().titleInfo, kIconInformation);
+    window.messageBox(texts().fillInFolder, texts().titleInfo, kIconInformation);
     return;
   }
   const std::string folder = fromQt(m_folderBox->text());
@@ -181,8 +181,7 @@ void DownloadWindow::startDownload(int openAfter) {
   state.setText(Text::downloadFileName, fromQt(m_fileNameBox->text()));
   const std::string target = state.text(Text::saveFolder) + state.text(Text::downloadFileName);
   if (fileExists(target)) {
-    const int answer =
-        window.messageBox(utf8ToGbk(" 文件已存在，是否继续下载？"), texts().titleInfo, kIconQuestion | kYesNo);
+    const int answer = window.messageBox(texts().fileExists, texts().titleInfo, kIconQuestion | kYesNo);
     if (answer != kAnswerYes) return;
     deleteFile(target);
   }
