@@ -57,7 +57,10 @@ class MainWindowTest : public test::FakeSitesTest {
     window->keywordBox()->setFocus();
     window->keywordBox()->setText(keyword);
     QTest::keyClick(window->keywordBox(), Qt::Key_Return);
-    ASSERT_TRUE(pumpUntil([&] { return window->searchButton()->isEnabled(); }));
+    // The ending's status text comes after the button is enabled again.
+    ASSERT_TRUE(pumpUntil([&] {
+      return window->searchButton()->isEnabled() && !status().startsWith(QString::fromUtf8("状态：正在搜索"));
+    }));
   }
 
   test::TempHome home;

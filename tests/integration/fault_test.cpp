@@ -59,7 +59,7 @@ class FaultTest : public test::FakeSitesTest {
     sites->setPage("so.yinyuetai.com", "/mv", body);
     window->keyword = "k";
     searchCommand(ctx);
-    ASSERT_TRUE(test::waitUntil([&] { return window->searchButtonEnabled(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }, std::chrono::seconds(120)));
   }
 
   std::shared_ptr<test::RecordingWindow> window;
@@ -105,7 +105,7 @@ TEST_F(FaultTest, ReplyCutInsideItsHeadersIsNoPage) {
   sites->setFault("/mv", {.raw = "HTTP/1.1 200 OK\r\nContent-Ty"});
   window->keyword = "k";
   searchCommand(ctx);
-  ASSERT_TRUE(test::waitUntil([&] { return window->searchButtonEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
   EXPECT_EQ(window->status(), g("状态：搜索失败"));
 }
 

@@ -34,7 +34,7 @@ class SearchTest : public test::FakeSitesTest {
   void search(const std::string& keywordUtf8) {
     window->keyword = g(keywordUtf8);
     searchCommand(ctx);
-    ASSERT_TRUE(test::waitUntil([&] { return window->searchButtonEnabled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
   }
 
   std::shared_ptr<test::RecordingWindow> window;
@@ -204,7 +204,7 @@ TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
   searchCommand(ctx);
   window->keyword = "fast";
   searchCommand(ctx);
-  ASSERT_TRUE(test::waitUntil([&] { return window->searchButtonEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
   // Give the overtaken worker time to get its page; it must add nothing.
   // Past the slow answer, the overtaken worker must still have added nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/texts.h"
+
 namespace zumelo::test {
 
 void RecordingWindow::record(const std::string& what, const std::string& value) {
@@ -112,6 +114,13 @@ bool RecordingWindow::resultListEnabled() const {
   auto l = lock();
   return resultList_;
 }
+bool RecordingWindow::searchEnded() const {
+  auto l = lock();
+  const Texts& t = texts();
+  return searchButton_ &&
+         (status_.rfind(t.statusDonePrefix, 0) == 0 || status_ == t.statusNoResult || status_ == t.statusFailed);
+}
+
 std::vector<std::vector<std::string>> RecordingWindow::rows() const {
   auto l = lock();
   return rows_;

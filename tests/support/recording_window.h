@@ -64,6 +64,9 @@ class RecordingWindow : public MainWindowOps {
   std::string status() const;
   int timerPeriod(Timer t) const;
   bool searchButtonEnabled() const;
+  // A search has reached one of its endings: the button is back and the
+  // ending's status text, which a worker sets last, is in place.
+  bool searchEnded() const;
   bool keywordBoxEnabled() const;
   bool resultListEnabled() const;
   std::vector<std::vector<std::string>> rows() const;
