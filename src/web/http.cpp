@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/guarded.h"
@@ -90,14 +91,22 @@ bool endpointOf(const std::string& url, Endpoint& e) {
   return validHost(e.host) && e.port > 0 && e.port <= 65535 && cleanTarget(urlPath(url), e.target);
 }
 
-std::string locationOf(const std::string& headers) {
+// The lines of a header block, split at every CR LF (views into `block`).
+std::vector<std::string_view> headerLines(std::string_view block) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
-  while (start < headers.size()) {
-    std::size_t end = headers.find("\r\n", start);
-    if (end == std::string::npos) end = headers.size();
-    const std::string_view line(headers.data() + start, end - start);
-    if (isHeaderLine(line, "location:")) return headerValue(line);
+  while (start < block.size()) {
+    std::size_t end = block.find("\r\n", start);
+    if (end == std::string_view::npos) end = block.size();
+    lines.push_back(block.substr(start, end - start));
     start = end + 2;
+  }
+  return lines;
+}
+
+std::string locationOf(const std::string& headers) {
+  for (const std::string_view line : headerLines(headers)) {
+    if (isHeaderLine(line, "location:")) return headerValue(line);
   }
   return "";
 }
@@ -119,13 +128,8 @@ std::string resolveRedirect(const Endpoint& from, const std::string& location) {
 
 curl_slist* headerList(const std::string& block) {
   curl_slist* list = nullptr;
-  std::size_t start = 0;
-  while (start <= block.size()) {
-    std::size_t end = block.find("\r\n", start);
-    if (end == std::string::npos) end = block.size();
-    const std::string line = block.substr(start, end - start);
-    if (!line.empty()) list = curl_slist_append(list, line.c_str());
-    start = end + 2;
+  for (const std::string_view line : headerLines(block)) {
+    if (!line.empty()) list = curl_slist_append(list, std::string(line).c_str());
   }
   // libcurl would add these on its own; the block decides what is sent.
   list = curl_slist_append(list, "Expect:");
@@ -255,17 +259,12 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
 
 void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies) {
   setCookies.clear();
-  std::size_t start = 0;
-  while (start < rawHeaders.size()) {
-    std::size_t end = rawHeaders.find("\r\n", start);
-    if (end == std::string::npos) end = rawHeaders.size();
-    const std::string_view line(rawHeaders.data() + start, end - start);
+  for (const std::string_view line : headerLines(rawHeaders)) {
     if (line.find("Location:") != std::string_view::npos) location = headerValue(line);
     if (line.find("Set-Cookie") != std::string_view::npos) {
       setCookies += trimText(textBetween(line, "Set-Cookie:", ";"));
       setCookies += "; ";
     }
-    start = end + 2;
   }
   setCookies.resize(setCookies.size() >= 2 ? setCookies.size() - 2 : 0);
   if (location.empty()) location = rawHeaders;
