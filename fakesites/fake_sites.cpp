@@ -257,8 +257,25 @@ bool FakeSites::applyFault(const std::string& target, httplib::Response& res) {
 }
 
 void FakeSites::handle(const httplib::Request& req, httplib::Response& res) {
-  const std::string host = hostOf(req);
   if (applyFault(rawTarget(req), res)) return;
+  answer(req, res);
+  Fault fault;
+  if (findFault(rawTarget(req), fault) && fault.dripMs > 0 && !res.body.empty()) {
+    // The same answer, but a byte at a time: a server that is never silent
+    // and never done.
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.set_content_provider(body->size(), type.c_str(),
+                             [this, body, pauseMs = fault.dripMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (pause(std::chrono::milliseconds(pauseMs))) return false;
+                               return sink.write(body->data() + offset, 1);
+                             });
+  }
+}
+
+void FakeSites::answer(const httplib::Request& req, httplib::Response& res) {
+  const std::string host = hostOf(req);
   Handler custom;
   {
     std::lock_guard lock(mutex_);

@@ -42,6 +42,7 @@ struct Fault {
   int status = 0;        // answer with this status and a short body
   bool silent = false;   // never answer (until the server stops)
   std::string raw = {};  // answer with exactly these bytes, then close
+  int dripMs = 0;        // send the normal answer's body a byte at a time, this pause between bytes
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -96,6 +97,7 @@ class FakeSites {
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
+  void answer(const httplib::Request& req, httplib::Response& res);
   bool applyFault(const std::string& target, httplib::Response& res);
   bool findFault(const std::string& target, Fault& fault) const;
   void record(const RawHead& head);

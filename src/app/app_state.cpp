@@ -12,14 +12,40 @@ void AppState::setText(Text field, std::string value) {
     std::lock_guard lock(mutex_);
     texts_[static_cast<int>(field)].swap(value);
   }
-  if (field == Text::searchPageHtml) pageArrived_.notify_all();
   // `value` now holds the old text and is freed here, outside the lock.
 }
 
-bool AppState::waitForSearchPage(std::chrono::steady_clock::time_point deadline) {
+std::uint64_t AppState::newSearch() {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = ++searchGeneration;
+  }
+  pageArrived_.notify_all();
+  return generation;
+}
+
+void AppState::storeSearchPage(std::uint64_t generation, std::string page) {
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != searchGeneration.load()) return;  // `page` is freed on return, outside the lock
+    texts_[static_cast<int>(Text::searchPageHtml)].swap(page);
+    pageGeneration_ = generation;
+  }
+  pageArrived_.notify_all();
+}
+
+std::string AppState::waitForSearchPage(std::uint64_t generation, std::chrono::steady_clock::time_point deadline) {
+  const std::string& page = texts_[static_cast<int>(Text::searchPageHtml)];
   std::unique_lock lock(mutex_);
-  return pageArrived_.wait_until(lock, deadline,
-                                 [this] { return !texts_[static_cast<int>(Text::searchPageHtml)].empty(); });
+  const auto arrived = [&] { return pageGeneration_ == generation && !page.empty(); };
+  pageArrived_.wait_until(lock, deadline, [&] { return searchGeneration.load() != generation || arrived(); });
+  return searchGeneration.load() == generation && arrived() ? page : std::string();
+}
+
+void AppState::pauseUnlessReplaced(std::uint64_t generation, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  pageArrived_.wait_until(lock, deadline, [&] { return searchGeneration.load() != generation; });
 }
 
 void AppState::releaseAppState() {

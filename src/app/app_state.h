@@ -50,8 +50,9 @@ class AppState {
   // role, 0 for none. Workers end by returning, so nothing is ever closed.
   std::atomic<std::uint64_t> searchThread{0};
   std::atomic<std::uint64_t> downloadThread{0};
-  // Raised by every search command; a worker of an older search stops at its
-  // next step instead of writing into the new search's list.
+  // Raised by every search command (through newSearch); a worker of an
+  // older search stops at its next step instead of writing into the new
+  // search's list, and its requests are abandoned.
   std::atomic<std::uint64_t> searchGeneration{0};
 
   // Guards the hand-over between the download worker and the window's
@@ -63,9 +64,20 @@ class AppState {
   std::string text(Text field) const;
   void setText(Text field, std::string value);
 
-  // Waits until searchPageHtml holds text or the deadline passes; returns
-  // whether it holds text. Woken at once by setText(searchPageHtml, ...).
-  bool waitForSearchPage(std::chrono::steady_clock::time_point deadline);
+  // Starts a new search: raises searchGeneration and wakes every worker that
+  // waits for a page of an older one. Returns the new generation.
+  std::uint64_t newSearch();
+
+  // The first-page hand-over. A page is stored in searchPageHtml with the
+  // search it was fetched for; a page of a search that is no longer current
+  // is dropped. Any thread.
+  void storeSearchPage(std::uint64_t generation, std::string page);
+  // Waits until searchPageHtml holds a page of search `generation` and
+  // returns a copy of it; "" when the deadline passes or a newer search
+  // starts first. Woken at once.
+  std::string waitForSearchPage(std::uint64_t generation, std::chrono::steady_clock::time_point deadline);
+  // Sleeps until the deadline, or less when a newer search starts.
+  void pauseUnlessReplaced(std::uint64_t generation, std::chrono::steady_clock::time_point deadline);
 
   // Releases the eight texts, once; later calls do nothing.
   void releaseAppState();
@@ -74,6 +86,7 @@ class AppState {
  private:
   mutable std::mutex mutex_;
   std::condition_variable pageArrived_;
+  std::uint64_t pageGeneration_ = 0;  // the search searchPageHtml was fetched for
   std::string texts_[kTextCount];
   std::atomic<bool> released_{false};
 };

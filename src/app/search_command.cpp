@@ -12,8 +12,9 @@ namespace zumelo {
 void searchCommand(const AppContextPtr& ctx) {
   AppState& state = ctx->state;
   MainWindowOps& window = *ctx->window;
-  // A new generation first: a worker of an earlier search stops writing.
-  ++state.searchGeneration;
+  // A new generation first: a worker of an earlier search stops writing and
+  // its requests are abandoned.
+  const std::uint64_t generation = state.newSearch();
   state.setText(Text::searchKeyword, window.keywordText());
   window.setSearchButtonEnabled(false);
   window.setStatusText(texts().statusSearching);
@@ -24,9 +25,9 @@ void searchCommand(const AppContextPtr& ctx) {
   state.rowsAdded = 0;
   state.retryCount = 0;
   if (window.yinyuetaiSelected()) {
-    startSearchWorker(ctx, Engine::yinyuetai);
+    startSearchWorker(ctx, Engine::yinyuetai, generation);
   } else if (window.iqiyiSelected()) {
-    startSearchWorker(ctx, Engine::iqiyi);
+    startSearchWorker(ctx, Engine::iqiyi, generation);
   } else {
     window.messageBox(texts().chooseEngine, texts().titleHint, kIconInformation);
   }

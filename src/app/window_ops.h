@@ -6,7 +6,11 @@
 // calls from other threads over to the window thread in the order they were
 // made; an operation with a result waits for the window thread to answer.
 // The window thread itself never waits on a worker, so this cannot deadlock.
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "app/app_state.h"
 
 namespace zumelo {
 
@@ -43,8 +47,11 @@ class MainWindowOps {
   virtual std::string cellText(int row, int column) = 0;  // "" for a missing row
   virtual int rowCount() = 0;
   virtual void clearRows() = 0;
-  virtual int insertRow() = 0;  // appends an empty row, returns its index
-  virtual void setCellText(int row, int column, const std::string& text) = 0;
+  // Appends the rows at the end of the list, column 0 of each set to its
+  // 1-based row number, if `stillCurrent()` holds when they are inserted
+  // (asked on the window thread, where the search command empties the
+  // list). Returns how many rows were appended: all of them or none.
+  virtual int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) = 0;
   virtual void setColumnTitle(int column, const std::string& title) = 0;
 
   virtual void showLoading() = 0;

@@ -1,5 +1,7 @@
 #include "search/search_worker.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -22,6 +24,12 @@ std::int32_t toInt32(long long v) {
   return static_cast<std::int32_t>(v);
 }
 
+// Rows go to the window in batches: one round trip to the window thread per
+// batch, each short enough that the window stays responsive.
+constexpr std::size_t kRowBatch = 256;
+// No search reads more result pages than this, whatever a page claims.
+constexpr long long kMaxResultPages = 100;
+
 // One search attempt as seen by the worker that runs it.
 class Attempt {
  public:
@@ -33,19 +41,29 @@ class Attempt {
   // False once a newer search command has started.
   bool current() const { return ctx_->state.searchGeneration.load() == generation_; }
 
-  // Clears the page, fetches it on a short-lived thread and waits for it the
-  // way the program always has: a look at once and after each pause, five
-  // empty looks at most, then one more pause. The fetch thread wakes the wait
-  // the moment it stores the page, so no time is lost between looks. A page
-  // that arrives during the pause after the fifth look is a time-out.
-  bool waitForFirstPage(const std::string& address) {
-    state().setText(Text::searchPageHtml, "");
-    std::thread([ctx = ctx_, address] { ctx->state.setText(Text::searchPageHtml, fetchUtf8Text(address)); }).detach();
+  // What requests of this search ask: abandon the transfer once a newer
+  // search has replaced this one.
+  StopCheck replaced() const {
+    return [ctx = ctx_, generation = generation_] { return ctx->state.searchGeneration.load() != generation; };
+  }
+
+  // Clears the page, fetches it on a short-lived thread and waits for it: a
+  // look at once and after each pause, five empty looks at most, then one
+  // more pause. The fetch thread wakes the wait the moment it stores the
+  // page, so no time is lost between looks; a page stored by an earlier
+  // attempt of the same search ends the wait as well, a page of another
+  // search never does. A page that arrives during the pause after the fifth
+  // look is a time-out. Returns the page, "" on a time-out or when replaced.
+  std::string waitForFirstPage(const std::string& address) {
+    state().storeSearchPage(generation_, "");
+    std::thread([ctx = ctx_, generation = generation_, address, stop = replaced()] {
+      ctx->state.storeSearchPage(generation, fetchUtf8Text(address, stop));
+    }).detach();
     const auto start = std::chrono::steady_clock::now();
     const auto interval = ctx_->lookInterval;
-    if (state().waitForSearchPage(start + interval * (kLooks - 1))) return true;
-    std::this_thread::sleep_until(start + interval * kLooks);
-    return false;
+    std::string page = state().waitForSearchPage(generation_, start + interval * (kLooks - 1));
+    if (page.empty()) state().pauseUnlessReplaced(generation_, start + interval * kLooks);
+    return page;
   }
 
   // The part every search shares before it reads its site's hits: the
@@ -54,11 +72,11 @@ class Attempt {
   // when the worker has nothing more to do.
   bool firstPage(Engine engine, const std::string& address, const std::string& noResultText, std::string& page) {
     if (!current()) return false;
-    if (!waitForFirstPage(address)) {
+    page = waitForFirstPage(address);
+    if (page.empty()) {
       timedOut(engine);
       return false;
     }
-    page = state().text(Text::searchPageHtml);
     if (findText(page, noResultText, 1, true) > 0) {
       noResult();
       return false;
@@ -80,7 +98,7 @@ class Attempt {
     window().setProgress(0);
     window().setTimerPeriod(Timer::searchProgress, 100);
     window().setStatusText(texts().statusRetrying);
-    startSearchWorker(ctx_, engine);
+    startSearchWorker(ctx_, engine, generation_);
   }
 
   void noResult() {
@@ -98,16 +116,22 @@ class Attempt {
     window().setStatusText(searchDoneText(window().rowCount()));
   }
 
-  // Appends one row; column 0 is the row's own number, taken when inserted.
-  void addRow(const std::string& title, const std::string& detail, const std::string& address,
-              const std::string& source) {
-    const int row = window().insertRow();
-    window().setCellText(row, 0, std::to_string(row + 1));
-    window().setCellText(row, 1, title);
-    window().setCellText(row, 2, detail);
-    window().setCellText(row, 3, address);
-    window().setCellText(row, 4, source);
-    ++state().rowsAdded;
+  // Appends the rows in batches and counts them. Whether this search is
+  // still the current one is decided on the window thread, where a newer
+  // search empties the list, so an overtaken worker adds nothing. Returns
+  // how many rows went in.
+  std::size_t addRows(const std::vector<ResultRow>& rows) {
+    const std::function<bool()> stillCurrent = [this] { return current(); };
+    std::size_t added = 0;
+    for (std::size_t at = 0; at < rows.size() && current(); at += kRowBatch) {
+      const std::vector<ResultRow> batch(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                         rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + kRowBatch)));
+      const int n = window().appendRows(batch, stillCurrent);
+      if (n <= 0) break;
+      added += static_cast<std::size_t>(n);
+      state().rowsAdded += n;
+    }
+    return added;
   }
 
  private:
@@ -115,18 +139,38 @@ class Attempt {
   std::uint64_t generation_;
 };
 
-void parseYinyuetaiPage(Attempt& attempt, const std::string& page) {
+std::vector<std::string_view> yinyuetaiItems(const std::string& page, std::vector<std::string>& storage) {
   std::vector<std::string_view> items;
-  std::vector<std::string> storage;
   extractAllViews(page, "<li id=", texts().yinyuetaiItemRight, items, storage);
-  for (const std::string_view item : items) {
-    if (!attempt.current()) return;
-    const std::string title = cleanTitle(textBetween(item, "title mv_title\" title=\"", "\">"));
-    const std::string singer = textBetween(item, "class=\"c3\" title=\"", "\"");
-    const std::string id = textBetween(item, "parent_per_", "\"");
-    attempt.addRow(title, singer, std::string("http://") + hosts::yinyuetaiVideo + "/video/" + id,
-                   texts().sourceYinyuetai);
+  return items;
+}
+
+// The hits of one result page, in page order. A missing marker leaves its
+// cell empty; the row is there all the same.
+std::vector<ResultRow> yinyuetaiRows(const std::string& page) {
+  std::vector<std::string> storage;
+  std::vector<ResultRow> rows;
+  for (const std::string_view item : yinyuetaiItems(page, storage)) {
+    ResultRow row;
+    row.title = cleanTitle(textBetween(item, "title mv_title\" title=\"", "\">"));
+    row.detail = textBetween(item, "class=\"c3\" title=\"", "\"");
+    row.pageAddress = std::string("http://") + hosts::yinyuetaiVideo + "/video/" + textBetween(item, "parent_per_", "\"");
+    row.source = texts().sourceYinyuetai;
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+// How many result pages a search reads: what the first page claims, but no
+// more than its hit count needs at the first page's size, and never more
+// than kMaxResultPages (a page may claim anything).
+long long pagesToRead(long long claimed, std::int32_t hitCount, std::size_t firstPageHits) {
+  long long pages = std::min(claimed, kMaxResultPages);
+  if (hitCount > 0 && firstPageHits > 0) {
+    const auto size = static_cast<long long>(firstPageHits);
+    pages = std::min(pages, (hitCount + size - 1) / size);
+  }
+  return pages;
 }
 
 }  // namespace
@@ -149,8 +193,7 @@ std::string cleanTitle(const std::string& title) {
   return replacePairs(title, {{"&lt;", texts().bookOpen}, {"&gt;", texts().bookClose}, {"\\", "."}, {"/", "."}});
 }
 
-void startSearchWorker(const AppContextPtr& ctx, Engine engine) {
-  const std::uint64_t generation = ctx->state.searchGeneration.load();
+void startSearchWorker(const AppContextPtr& ctx, Engine engine, std::uint64_t generation) {
   ctx->state.searchThread = nextThreadSerial();
   std::thread([ctx, engine, generation] {
     if (engine == Engine::yinyuetai) {
@@ -168,16 +211,21 @@ void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
   if (!attempt.firstPage(Engine::yinyuetai, yinyuetaiFirstPageAddress(keyword), texts().yinyuetaiNoResult, first)) {
     return;
   }
-  ctx->state.rowsExpected = toInt32(readInteger(textBetween(first, texts().yinyuetaiHitCountLeft, "</em>")));
+  const std::int32_t hitCount = toInt32(readInteger(textBetween(first, texts().yinyuetaiHitCountLeft, "</em>")));
+  ctx->state.rowsExpected = hitCount;
   const std::string pageCount = textBetween(first, texts().yinyuetaiPageCountLeft, texts().yinyuetaiPageCountRight);
   ctx->state.setText(Text::pageCountText, pageCount);
   if (pageCount.empty()) {
-    parseYinyuetaiPage(attempt, first);
+    attempt.addRows(yinyuetaiRows(first));
   } else {
-    const long long pages = readInteger(pageCount);
+    std::vector<std::string> storage;
+    const long long pages = pagesToRead(readInteger(pageCount), hitCount, yinyuetaiItems(first, storage).size());
+    // Page 1 is read again with the others; a page that adds no hit (a
+    // failed fetch, an empty page, or one past the real end) ends the list.
     for (long long n = 1; n <= pages && attempt.current(); ++n) {
-      ctx->state.setText(Text::searchPageHtml, fetchUtf8Text(yinyuetaiResultPageAddress(keyword, n)));
-      parseYinyuetaiPage(attempt, ctx->state.text(Text::searchPageHtml));
+      const std::string page = fetchUtf8Text(yinyuetaiResultPageAddress(keyword, n), attempt.replaced());
+      ctx->state.storeSearchPage(generation, page);
+      if (attempt.addRows(yinyuetaiRows(page)) == 0) break;
     }
   }
   attempt.completed();
@@ -193,14 +241,18 @@ void iqiyiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
   extractAllViews(page, "<p class=\"viedo_rb\">", "target", items, storage);
   if (!attempt.current()) return;
   ctx->state.rowsExpected = toInt32(static_cast<long long>(items.size()));
+  std::vector<ResultRow> rows;
+  rows.reserve(items.size());
   for (const std::string_view item : items) {
-    if (!attempt.current()) return;
-    const std::string title = cleanTitle(textBetween(item, "title=\"", "\""));
-    ctx->state.setText(Text::iqiyiDetailText, textBetween(item, "<span class=\"v_name\">", "</span>"));
-    const std::string link = textBetween(item, "href=\"", "\"");
-    const bool pps = findText(link, "from_iqiyi", 1, true) > 0;
-    attempt.addRow(title, ctx->state.text(Text::iqiyiDetailText), link, pps ? texts().sourcePps : texts().sourceIqiyi);
+    ResultRow row;
+    row.title = cleanTitle(textBetween(item, "title=\"", "\""));
+    row.detail = textBetween(item, "<span class=\"v_name\">", "</span>");
+    row.pageAddress = textBetween(item, "href=\"", "\"");
+    row.source = findText(row.pageAddress, "from_iqiyi", 1, true) > 0 ? texts().sourcePps : texts().sourceIqiyi;
+    rows.push_back(std::move(row));
   }
+  if (!rows.empty()) ctx->state.setText(Text::iqiyiDetailText, rows.back().detail);
+  attempt.addRows(rows);
   attempt.completed();
 }
 

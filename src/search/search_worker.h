@@ -15,9 +15,9 @@ namespace zumelo {
 
 enum class Engine { yinyuetai, iqiyi };
 
-// Starts a worker of the engine on a new thread for the current search and
+// Starts a worker of the engine on a new thread for search `generation` and
 // records it in searchThread.
-void startSearchWorker(const AppContextPtr& ctx, Engine engine);
+void startSearchWorker(const AppContextPtr& ctx, Engine engine, std::uint64_t generation);
 
 // The worker bodies, run on the calling thread (tests call them directly).
 void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation);

@@ -291,17 +291,22 @@ std::string MainWindow::cellText(int row, int column) const {
 int MainWindow::rowCount() const { return m_resultList->rowCount(); }
 void MainWindow::clearRows() { m_resultList->setRowCount(0); }
 
-int MainWindow::insertRow() {
-  const int row = m_resultList->rowCount();
-  m_resultList->insertRow(row);
-  return row;
-}
-
-void MainWindow::setCellText(int row, int column, const std::string& text) {
-  if (row < 0 || row >= m_resultList->rowCount() || column < 0 || column >= m_resultList->columnCount()) return;
-  auto* item = new QTableWidgetItem(toQt(text));
-  item->setTextAlignment(column == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
-  m_resultList->setItem(row, column, item);
+int MainWindow::appendRows(const std::vector<ResultRow>& rows) {
+  const int first = m_resultList->rowCount();
+  const int n = static_cast<int>(rows.size());
+  m_resultList->setUpdatesEnabled(false);
+  m_resultList->setRowCount(first + n);
+  for (int i = 0; i < n; ++i) {
+    const ResultRow& r = rows[static_cast<std::size_t>(i)];
+    const std::string* cells[] = {nullptr, &r.title, &r.detail, &r.pageAddress, &r.source};
+    for (int column = 0; column < 5; ++column) {
+      auto* item = new QTableWidgetItem(column == 0 ? QString::number(first + i + 1) : toQt(*cells[column]));
+      item->setTextAlignment(column == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
+      m_resultList->setItem(first + i, column, item);
+    }
+  }
+  m_resultList->setUpdatesEnabled(true);
+  return n;
 }
 
 void MainWindow::setColumnTitle(int column, const std::string& title) {

@@ -84,8 +84,8 @@ class MainWindow : public QWidget {
   std::string cellText(int row, int column) const;
   int rowCount() const;
   void clearRows();
-  int insertRow();
-  void setCellText(int row, int column, const std::string& text);
+  // Appends the rows in one go, with no repaint between them; returns how many.
+  int appendRows(const std::vector<ResultRow>& rows);
   void setColumnTitle(int column, const std::string& title);
   void showLoading();
   void closeLoading();

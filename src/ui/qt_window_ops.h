@@ -37,8 +37,7 @@ class QtWindowOps : public QObject, public MainWindowOps {
   std::string cellText(int row, int column) override;
   int rowCount() override;
   void clearRows() override;
-  int insertRow() override;
-  void setCellText(int row, int column, const std::string& text) override;
+  int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override;
   void setColumnTitle(int column, const std::string& title) override;
   void showLoading() override;
   void closeLoading() override;

@@ -30,12 +30,16 @@ Guarded<HttpTimeouts>& timeoutSetting() {
 struct Transfer {
   std::string body;
   std::string headers;
+  bool capped = false;  // the body reached kMaxBodyBytes and was cut there
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->body.size() + n > kMaxBodyBytes) return 0;  // aborts the transfer
+  if (t->body.size() + n > kMaxBodyBytes) {
+    t->capped = true;
+    return 0;  // aborts the transfer
+  }
   t->body.append(data, n);
   return n;
 }
@@ -50,10 +54,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// A host name (ASCII letters, digits, ".-_", or non-ASCII characters of an
+// international name), or a bracketed IPv6 literal.
 bool validHost(std::string_view host) {
   if (host.empty()) return false;
+  if (host.front() == '[') {
+    return host.size() > 2 && host.back() == ']' &&
+           std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
+           });
+  }
   return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
   });
 }
 
@@ -154,23 +167,38 @@ std::string buildHeaderBlock(const std::string& url, std::string block, const st
   return block;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const StopCheck*>(user);
+  return (*stop)() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 // One request and its response, nothing followed. Returns false when libcurl
-// could not even start (no response at all).
+// could not even start (no response at all). `code` is libcurl's verdict on
+// the transfer; `timeLeft` bounds it as a whole.
 bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, const std::string& body,
-                 const std::string& agent, curl_slist* headers, const std::optional<std::string>& proxy, Transfer& out,
-                 long& status) {
+                 const std::string& agent, curl_slist* headers, const std::optional<std::string>& proxy,
+                 std::chrono::milliseconds timeLeft, const StopCheck& stop, Transfer& out, long& status,
+                 CURLcode& code) {
   CURL* curl = curl_easy_init();
   if (!curl) return false;
   curl_slist* connectList = nullptr;
   applyCommonOptions(curl, connectList);
   const HttpTimeouts limits = httpTimeouts();
   const std::string base = e.origin() + "/";
-  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
+  // libcurl wants the host in UTF-8 (it converts a non-ASCII name itself).
+  const std::string baseUtf8 = gbkToUtf8(base);
+  curl_easy_setopt(curl, CURLOPT_URL, baseUtf8.c_str());
   curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, e.target.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   applyTimeLimits(curl, limits.connect, limits.silence);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(timeLeft.count())));
+  if (stop) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -182,7 +210,7 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   }
   if (verb != "POST" && withBody) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
-  curl_easy_perform(curl);  // a failed transfer keeps what arrived before it
+  code = curl_easy_perform(curl);
   status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
@@ -206,7 +234,7 @@ HttpTimeouts httpTimeouts() { return timeoutSetting().get(); }
 std::string httpRequest(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
                         std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
                         int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
-                        std::string* responseHeaders) {
+                        std::string* responseHeaders, const StopCheck& stop) {
   ensureCurlReady();
   std::string verb = method == 1 ? "POST" : "GET";
   bool withBody = method != 0;
@@ -225,11 +253,22 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
   curl_slist* headers = headerList(block);
   Transfer transfer;
   bool answered = false;
+  bool whole = false;
+  const auto deadline = std::chrono::steady_clock::now() + httpTimeouts().total;
   for (int hop = 0;; ++hop) {
     transfer = Transfer{};
     long status = 0;
-    if (!performOnce(endpoint, verb, withBody, body, agent, headers, proxy, transfer, status)) break;
+    CURLcode code = CURLE_OK;
+    const auto timeLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (timeLeft.count() <= 0) break;
+    if (!performOnce(endpoint, verb, withBody, body, agent, headers, proxy, timeLeft, stop, transfer, status, code)) {
+      break;
+    }
     answered = !transfer.headers.empty();
+    // A body cut at the page cap is kept (cut off on purpose); a body the
+    // transfer did not finish is not a body.
+    whole = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.capped);
     if (noRedirect || hop >= kMaxRedirects || status < 300 || status > 399 || status == 304) break;
     const std::string next = resolveRedirect(endpoint, locationOf(transfer.headers));
     Endpoint nextEndpoint;
@@ -254,6 +293,7 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
   mergeCookies(localCookies, setCookies);
   if (cookies) *cookies = localCookies;
   if (responseCookies) *responseCookies = setCookies;
+  if (!whole) return "";
   return transfer.body;
 }
 
@@ -270,15 +310,15 @@ void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::
   if (location.empty()) location = rawHeaders;
 }
 
-std::string fetchText(const std::string& url) {
-  std::string body = httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string());
+std::string fetchText(const std::string& url, const StopCheck& stop) {
+  std::string body = httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop);
   const std::size_t zero = body.find('\0');
   if (zero != std::string::npos) body.resize(zero);
   return body;
 }
 
-std::string fetchUtf8Text(const std::string& url) {
-  return utf8ToLocal(httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string()));
+std::string fetchUtf8Text(const std::string& url, const StopCheck& stop) {
+  return utf8ToLocal(httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop));
 }
 
 std::string utf8ToLocal(std::string_view bytes) { return utf8ToGbk(bytes); }

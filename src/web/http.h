@@ -5,11 +5,16 @@
 // libcurl handle and shares nothing). Bodies and header texts are byte
 // strings; nothing here shows anything to the user.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zumelo {
+
+// Asked now and then while a request runs (on the requesting thread); true
+// abandons the request, which then fails like any other.
+using StopCheck = std::function<bool()>;
 
 // The user agent sent when the extra headers name none.
 const std::string& defaultUserAgent();
@@ -26,11 +31,17 @@ const std::string& defaultUserAgent();
 // scanned into `redirectLocation` and `responseCookies`, then merged into
 // `cookies`. Only http and https are ever spoken: an address is always taken
 // as one of the two.
+//
+// A body that does not arrive whole (cut before its announced length, the
+// connection dropped mid-body, the overall time limit reached, or `stop`
+// answering true) is no body: the result is then "" and the header block is
+// whatever arrived.
 std::string httpRequest(const std::string& url, int method = 0, const std::string& bodyText = {},
                         std::string* cookies = nullptr, std::string* responseCookies = nullptr,
                         std::string* extraHeaders = nullptr, std::string* redirectLocation = nullptr,
                         int noRedirect = 0, std::string* bodyBytes = nullptr,
-                        const std::optional<std::string>& proxy = std::nullopt, std::string* responseHeaders = nullptr);
+                        const std::optional<std::string>& proxy = std::nullopt, std::string* responseHeaders = nullptr,
+                        const StopCheck& stop = {});
 
 inline constexpr int kMaxRedirects = 20;
 
@@ -40,18 +51,21 @@ inline constexpr int kMaxRedirects = 20;
 void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies);
 
 // The body up to its first zero byte, as text.
-std::string fetchText(const std::string& url);
+std::string fetchText(const std::string& url, const StopCheck& stop = {});
 // The body decoded as UTF-8 and re-encoded in GBK.
-std::string fetchUtf8Text(const std::string& url);
+std::string fetchUtf8Text(const std::string& url, const StopCheck& stop = {});
 // UTF-8 bytes to GBK text; characters GBK cannot hold become "?".
 std::string utf8ToLocal(std::string_view bytes);
 
-// Time limits of every request: time to connect, and how long a transfer may
-// stay silent before it is given up. Tests shorten them; the defaults are
-// those of the platform client the program was first written for.
+// Time limits of every request: time to connect, how long a transfer may
+// stay silent before it is given up, and how long the whole request may take
+// with its redirects (a server that drips a few bytes a second is never
+// silent, and a page or a parse answer that takes longer is of no use).
+// Tests shorten them.
 struct HttpTimeouts {
   std::chrono::milliseconds connect{60000};
   std::chrono::milliseconds silence{30000};
+  std::chrono::milliseconds total{60000};
 };
 void setHttpTimeouts(const HttpTimeouts& timeouts);
 HttpTimeouts httpTimeouts();

@@ -46,17 +46,22 @@ std::string urlHost(std::string_view url, bool keepPort) {
     host = textBetween(u, "http://", "/");
   }
   if (!keepPort) {
-    const std::size_t colon = host.find(':');
+    // The port's colon is the first one, or the first after an IPv6
+    // literal's closing bracket.
+    const std::size_t close = host.rfind(']');
+    const std::size_t colon = host.find(':', !host.empty() && host[0] == '[' && close != std::string::npos ? close : 0);
     if (colon != std::string::npos) host.resize(colon);
   }
   return host;
 }
 
 int urlPort(std::string_view url) {
-  const std::string host = urlHost(url, true);
-  const std::size_t colon = host.rfind(':');
+  const std::string hostPort = urlHost(url, true);
+  const std::string host = urlHost(url, false);
+  const std::size_t colon = host.size() < hostPort.size() ? host.size() : std::string::npos;
   if (colon == std::string::npos) return lowerAscii(url).rfind("https", 0) == 0 ? 443 : 80;
-  const long long port = readInteger(std::string_view(host).substr(colon + 1));
+  const std::string_view portText = std::string_view(hostPort).substr(colon + 1);
+  const long long port = readInteger(portText);
   return port < 0 || port > 65535 ? 0 : static_cast<int>(port);
 }
 

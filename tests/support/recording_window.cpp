@@ -62,6 +62,15 @@ void RecordingWindow::clearRows() {
   rows_.clear();
 }
 
+int RecordingWindow::appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) {
+  std::lock_guard l(mutex_);
+  if (!stillCurrent()) return 0;
+  for (const ResultRow& r : rows) {
+    rows_.push_back({std::to_string(rows_.size() + 1), r.title, r.detail, r.pageAddress, r.source});
+  }
+  return static_cast<int>(rows.size());
+}
+
 int RecordingWindow::insertRow() {
   std::lock_guard l(mutex_);
   rows_.emplace_back(5);

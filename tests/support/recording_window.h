@@ -49,8 +49,10 @@ class RecordingWindow : public MainWindowOps {
   std::string cellText(int row, int column) override;
   int rowCount() override;
   void clearRows() override;
-  int insertRow() override;
-  void setCellText(int row, int column, const std::string& text) override;
+  int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override;
+  // For setting up a list by hand.
+  int insertRow();
+  void setCellText(int row, int column, const std::string& text);
   void setColumnTitle(int column, const std::string& title) override;
 
   void showLoading() override { record("loading", "show"); }

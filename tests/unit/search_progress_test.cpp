@@ -75,10 +75,11 @@ namespace {
 TEST(AppState, TextsReleasedOnceAndThePageWaitWakesAtOnce) {
   AppState state;
   state.setText(Text::searchKeyword, "k");
-  EXPECT_FALSE(state.waitForSearchPage(std::chrono::steady_clock::now()));
-  std::thread fetch([&] { state.setText(Text::searchPageHtml, "page"); });
+  const std::uint64_t search = state.newSearch();
+  EXPECT_EQ(state.waitForSearchPage(search, std::chrono::steady_clock::now()), "");
+  std::thread fetch([&] { state.storeSearchPage(search, "page"); });
   // A generous deadline: the wait returns as soon as the page is stored.
-  EXPECT_TRUE(state.waitForSearchPage(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(state.waitForSearchPage(search, std::chrono::steady_clock::now() + std::chrono::seconds(30)), "page");
   fetch.join();
   state.releaseAppState();
   EXPECT_TRUE(state.released());
@@ -86,6 +87,25 @@ TEST(AppState, TextsReleasedOnceAndThePageWaitWakesAtOnce) {
   state.setText(Text::searchKeyword, "after");
   state.releaseAppState();  // a second release does nothing
   EXPECT_EQ(state.text(Text::searchKeyword), "after");
+}
+
+
+TEST(AppState, PageOfAnOlderSearchNeverEndsTheWait) {
+  AppState state;
+  const std::uint64_t older = state.newSearch();
+  const std::uint64_t newer = state.newSearch();
+  state.storeSearchPage(older, "old page");  // arrives late: dropped
+  EXPECT_EQ(state.waitForSearchPage(newer, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)), "");
+  EXPECT_EQ(state.text(Text::searchPageHtml), "");
+  // A newer search wakes a worker of the older one at once, with nothing.
+  std::thread replace([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.newSearch();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(state.waitForSearchPage(newer, start + std::chrono::seconds(30)), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  replace.join();
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ TEST(UrlSplit, HostPortPath) {
       {"http://host", "host", "host", 80, "/"},
       {"http://host:81", "host", "host:81", 81, "/"},
       {"HTTP://Host/P?q=/x", "host", "host", 80, "/P?q=/x"},
+      {"http://[::1]:8080/x", "[::1]", "[::1]:8080", 8080, "/x"},
+      {"https://[FE80::2]/v", "[fe80::2]", "[fe80::2]", 443, "/v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
