@@ -54,6 +54,47 @@ void AppState::releaseAppState() {
   for (std::string& t : texts_) std::string().swap(t);
 }
 
+void DownloadStatus::expect(std::int64_t total) {
+  std::lock_guard lock(mutex_);
+  now_.total = total;
+}
+
+void DownloadStatus::start() {
+  std::lock_guard lock(mutex_);
+  now_.phase = DownloadPhase::running;
+  now_.bytes = 0;
+}
+
+void DownloadStatus::measured(std::int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (now_.phase == DownloadPhase::running && bytes >= 0) now_.bytes = bytes;
+}
+
+void DownloadStatus::succeed(std::int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  now_.phase = DownloadPhase::succeeded;
+  now_.bytes = bytes;
+  if (now_.total <= 0) now_.total = bytes;
+}
+
+void DownloadStatus::fail() {
+  std::lock_guard lock(mutex_);
+  now_.phase = DownloadPhase::failed;
+}
+
+DownloadSnapshot DownloadStatus::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+bool DownloadStatus::takeFinished(DownloadSnapshot& taken) {
+  std::lock_guard lock(mutex_);
+  if (now_.phase != DownloadPhase::succeeded && now_.phase != DownloadPhase::failed) return false;
+  taken = now_;
+  now_ = DownloadSnapshot{};
+  return true;
+}
+
 std::uint64_t nextThreadSerial() {
   static std::atomic<std::uint64_t> serial{0};
   return ++serial;

@@ -37,15 +37,57 @@ struct ResultRow {
   std::string source;
 };
 
+// Where a download stands. One place, one lock: the worker moves it from
+// running to succeeded or failed, the window's measurement adds the bytes
+// so far while it runs, and the main window's tick takes a finished
+// download exactly once, back to idle.
+enum class DownloadPhase { idle, running, succeeded, failed };
+
+struct DownloadSnapshot {
+  DownloadPhase phase = DownloadPhase::idle;
+  std::int64_t bytes = 0;  // in the temporary file so far; all of it once succeeded
+  std::int64_t total = 0;  // announced size; -1 when unknown
+};
+
+class DownloadStatus {
+ public:
+  // The size the download window shows (-1 unknown); kept for the next start.
+  void expect(std::int64_t total);
+  // The worker starts: running, no bytes yet.
+  void start();
+  // A measurement of the temporary file; counts only while running.
+  void measured(std::int64_t bytes);
+  // The worker's verdict. Success records what arrived as the bytes, and as
+  // the total too when none was announced.
+  void succeed(std::int64_t bytes);
+  void fail();
+  DownloadSnapshot snapshot() const;
+  // Succeeded or failed back to idle, once: true for the one caller that
+  // takes it, with what it was in `taken`.
+  bool takeFinished(DownloadSnapshot& taken);
+
+ private:
+  mutable std::mutex mutex_;
+  DownloadSnapshot now_;
+};
+
 class AppState {
  public:
   std::atomic<std::int32_t> rowsAdded{0};
   std::atomic<std::int32_t> rowsExpected{0};
   std::atomic<std::int32_t> retryCount{0};
-  // Byte counts are 64-bit: files beyond 2 GiB are ordinary.
-  std::atomic<std::int64_t> downloadedBytes{0};
-  std::atomic<std::int64_t> downloadTotalBytes{0};
-  std::atomic<std::int32_t> openAfterDownload{0};
+  // The download under way (byte counts are 64-bit: files beyond 2 GiB are
+  // ordinary).
+  DownloadStatus download;
+  std::atomic<bool> openAfterDownload{false};
+  // Yes to the exists-question: the file at the target is replaced, but only
+  // by a download that arrived whole.
+  std::atomic<bool> replaceExisting{false};
+  // True from a play or download command's start until its work is over
+  // (the resolution; for a download, through the download window and the
+  // transfer to the file's placement). Further commands are not taken
+  // meanwhile, so one command's resolution, window and file stay its own.
+  std::atomic<bool> commandBusy{false};
   // Thread "handles": the serial number of the thread last started for the
   // role, 0 for none. Workers end by returning, so nothing is ever closed.
   std::atomic<std::uint64_t> searchThread{0};
@@ -54,12 +96,6 @@ class AppState {
   // older search stops at its next step instead of writing into the new
   // search's list, and its requests are abandoned.
   std::atomic<std::uint64_t> searchGeneration{0};
-
-  // Guards the hand-over between the download worker and the window's
-  // progress measurement: once the worker has stored its outcome, no file
-  // size measured a moment earlier may overwrite it.
-  std::mutex downloadMutex;
-  bool downloadRunning = false;  // under downloadMutex
 
   std::string text(Text field) const;
   void setText(Text field, std::string value);

@@ -39,6 +39,9 @@ const Texts& texts() {
     x.fillInFileName = g("请填写文件名");
     x.fillInFolder = g("请填写保存路径");
     x.fileExists = g(" 文件已存在，是否继续下载？");
+    x.folderUnusable = g("无法保存到该目录（目录不存在或不可写入），请重新选择");
+    x.folderFull = g("该目录所在磁盘空间不足，请重新选择");
+    x.savedElsewhere = g("无法保存到所选目录，文件已保存到：");
     x.yinyuetaiNoResult = g("非常抱歉");
     x.yinyuetaiHitCountLeft = g("找到<em class=\"c_3\">");
     x.yinyuetaiPageCountLeft = g("separator\">共");

@@ -39,7 +39,10 @@ struct Texts {
   std::string downloadFailed;
   std::string fillInFileName;
   std::string fillInFolder;
-  std::string fileExists;  // begins with a space
+  std::string fileExists;
+  std::string folderUnusable;  // the save folder is missing or cannot be written
+  std::string folderFull;      // the save folder has no room for the file
+  std::string savedElsewhere;  // followed by the path the file was kept at  // begins with a space
   // site markers that are not ASCII
   std::string yinyuetaiNoResult;
   std::string yinyuetaiHitCountLeft;

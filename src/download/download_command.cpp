@@ -40,6 +40,8 @@ void downloadCommand(AppContext& ctx) {
   const std::string source = window.cellText(window.selectedRow(), 4);
   const bool iqiyi = source == texts().sourceIqiyi;
   if (source != texts().sourceYinyuetai && !iqiyi && source != texts().sourcePps) return;
+  // One command at a time: its resolution, window and file stay its own.
+  if (ctx.state.commandBusy.exchange(true)) return;
   const std::string extension = source == texts().sourceYinyuetai ? ".mp4" : ".flv";
   // Read now: the windows stay usable while the requests run, and the name
   // must belong to the row being resolved even if the selection moves.
@@ -53,7 +55,7 @@ void downloadCommand(AppContext& ctx) {
   ctx.pump->runWhilePumping([&] {
     address = iqiyi ? resolveIqiyiChain(pageAddress) : resolveByParsePage(pageAddress);
     // Only a web address is downloaded; anything else counts as a failed resolution.
-    if (!isWebAddress(address)) address.clear();
+    address = isWebAddress(address) ? escapeSpaces(address) : std::string();
     size = probeDownloadSize(address);
   });
   ctx.state.setText(Text::videoAddress, address);
@@ -61,8 +63,10 @@ void downloadCommand(AppContext& ctx) {
   ctx.state.setText(Text::downloadFileName, title + extension);
   window.closeLoading();
   if (!address.empty()) {
+    // The command goes on in the download window, which ends it.
     window.openDownloadWindow();
   } else {
+    ctx.state.commandBusy = false;
     window.messageBox(texts().parseFailed, texts().titleReminder, kIconInformation);
   }
 }

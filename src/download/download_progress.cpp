@@ -12,6 +12,7 @@
 #include "download/temp_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 #include "web/curl_setup.h"
 #include "web/http.h"
@@ -101,95 +102,103 @@ bool downloadToFile(const std::string& address, const std::string& path) {
          (encoding.empty() || encoding == "identity");
 }
 
-int downloadWorker(AppContext& ctx, const std::string& address, const std::function<void()>& closeWindow) {
+bool downloadWorker(AppContext& ctx, const std::string& address, const std::function<void()>& closeWindow) {
   AppState& state = ctx.state;
-  {
-    std::lock_guard lock(state.downloadMutex);
-    state.downloadRunning = true;
-    state.downloadedBytes = 1;
-  }
-  const bool ok = downloadToFile(address, tempDownloadFilePath());
-  {
-    std::lock_guard lock(state.downloadMutex);
-    state.downloadRunning = false;
-    if (ok) {
-      // With no size announced, the size that arrived becomes the total, so
-      // the finish tick sees a complete download exactly once.
-      if (state.downloadTotalBytes.load() <= 0) state.downloadTotalBytes = std::max<std::int64_t>(1, tempFileSize());
-      state.downloadedBytes = state.downloadTotalBytes.load();
-    } else {
-      state.downloadedBytes = -2;
-    }
-  }
-  if (!ok) {
+  state.download.start();
+  const std::string temp = tempDownloadFilePath();
+  const bool ok = downloadToFile(address, temp);
+  if (ok) {
+    state.download.succeed(fileSize(temp));
+  } else {
+    state.download.fail();
     ctx.window->messageBox(texts().downloadFailed, texts().titleHint, kIconInformation);
-    closeWindow();
-    return 0;
   }
   closeWindow();
-  return 1;
+  return ok;
 }
 
 std::int64_t tempFileSize() { return fileSize(tempDownloadFilePath()); }
 
-void downloadProgressTick(AppContext& ctx) {
-  const std::int64_t size = tempFileSize();
-  std::lock_guard lock(ctx.state.downloadMutex);
-  if (ctx.state.downloadRunning && size >= 0) ctx.state.downloadedBytes = size;
-}
+void downloadProgressTick(AppContext& ctx) { ctx.state.download.measured(tempFileSize()); }
 
 void downloadFinishTick(AppContext& ctx) {
   AppState& state = ctx.state;
   MainWindowOps& window = *ctx.window;
-  const std::int64_t a = state.downloadedBytes.load();
-  const std::int64_t total = state.downloadTotalBytes.load();
-  if (a > 0) {
-    // A byte count with no download under way (measured just before a reset) is stray.
-    if (total == 0) return;
-    setListControlsEnabled(window, false);
-    if (total == -1) {
-      window.setProgress(50);
-      window.setStatusText(texts().statusDownloadedSoFar + megabytesText(a) + "MB");
-    } else {
-      const double share = std::clamp(static_cast<double>(a) / static_cast<double>(total) * 100, 0.0, 32767.0);
-      window.setProgress(static_cast<int>(std::trunc(share)));
-      const int p = window.progress();
-      window.setStatusText(p == 0 ? texts().statusPreparing : texts().statusDownloading + std::to_string(p) + "%");
-      if (state.downloadedBytes.load() >= total) window.setProgress(100);
-    }
-    if (window.progress() >= 100) finishDownload(ctx);
-  } else if (a == -2) {
-    window.setProgress(100);
-    window.setStatusText(texts().statusDownloadFailed);
-    setListControlsEnabled(window, true);
-    state.downloadedBytes = 0;
-    state.downloadTotalBytes = 0;
-    window.setTimerPeriod(Timer::downloadFinish, 0);
+  const DownloadSnapshot now = state.download.snapshot();
+  DownloadSnapshot finished;
+  switch (now.phase) {
+    case DownloadPhase::idle:
+      return;
+    case DownloadPhase::running:
+      setListControlsEnabled(window, false);
+      if (now.total == -1) {
+        window.setProgress(50);
+        window.setStatusText(texts().statusDownloadedSoFar + megabytesText(now.bytes) + "MB");
+      } else {
+        // 100 belongs to the finish: a server may send more than it
+        // announced, and the transfer is not over until the worker says so.
+        const double share = now.total > 0 ? static_cast<double>(now.bytes) / static_cast<double>(now.total) * 100 : 0;
+        window.setProgress(static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0))));
+        const int p = window.progress();
+        window.setStatusText(p == 0 ? texts().statusPreparing : texts().statusDownloading + std::to_string(p) + "%");
+      }
+      return;
+    case DownloadPhase::succeeded:
+      if (!state.download.takeFinished(finished)) return;
+      setListControlsEnabled(window, false);
+      window.setProgress(100);
+      finishDownload(ctx);
+      return;
+    case DownloadPhase::failed:
+      if (!state.download.takeFinished(finished)) return;
+      window.setProgress(100);
+      window.setStatusText(texts().statusDownloadFailed);
+      setListControlsEnabled(window, true);
+      window.setTimerPeriod(Timer::downloadFinish, 0);
+      state.commandBusy = false;
+      return;
   }
 }
+
+namespace {
+
+// Puts the finished temporary file in place: the chosen name (replacing the
+// old file when the user said so), else a generated name in the same
+// folder, else the user's download folder, which the user is told of. "" when
+// it could be put nowhere; it then stays in the temporary file.
+std::string placeDownloadedFile(AppContext& ctx) {
+  AppState& state = ctx.state;
+  const std::string temp = tempDownloadFilePath();
+  const std::string name = safeFileName(state.text(Text::downloadFileName));
+  const std::string fallbackName = currentTimeMillisText() + ".mp4";
+  std::string folder = state.text(Text::saveFolder);
+  if (moveFile(temp, folder + name, state.replaceExisting.load())) return folder + name;
+  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  if (moveFile(temp, folder + fallbackName)) return folder + fallbackName;
+  // The chosen folder cannot take it (gone, read-only, full since the
+  // check): the bytes are kept all the same.
+  const std::string downloads = specialFolders().downloads;
+  for (const std::string& rescue : {downloads + name, downloads + fallbackName}) {
+    if (!downloads.empty() && moveFile(temp, rescue)) {
+      ctx.window->messageBox(texts().savedElsewhere + rescue, texts().titleHint, kIconInformation);
+      return rescue;
+    }
+  }
+  return "";
+}
+
+}  // namespace
 
 void finishDownload(AppContext& ctx) {
   AppState& state = ctx.state;
   MainWindowOps& window = *ctx.window;
   window.setStatusText(texts().statusMoving);
   setListControlsEnabled(window, true);
-  // Reset before the first pause: ticks during the pauses find nothing to do.
-  state.downloadedBytes = 0;
-  state.downloadTotalBytes = 0;
   ctx.pump->pumpIfInputPending();
   delayPumping(*ctx.pump, 1000);
 
-  std::string folder = state.text(Text::saveFolder);
-  const std::string target = folder + state.text(Text::downloadFileName);
-  const std::string temp = tempDownloadFilePath();
-  const bool open = state.openAfterDownload.load() == 1;
-  std::string placedAt = target;
-  if (!moveFile(temp, target)) {
-    if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-    placedAt = folder + currentTimeMillisText() + ".mp4";
-    if (!moveFile(temp, placedAt)) placedAt.clear();
-  }
-  if (open && !placedAt.empty() && fileExists(placedAt)) {
+  const std::string placedAt = placeDownloadedFile(ctx);
+  if (state.openAfterDownload.load() && !placedAt.empty() && fileExists(placedAt)) {
     window.setStatusText(texts().statusOpening);
     openWithDefaultHandler(placedAt);
   }
@@ -198,6 +207,7 @@ void finishDownload(AppContext& ctx) {
   // A file that could be put nowhere is not reported as done.
   window.setStatusText(placedAt.empty() ? texts().statusMoveFailed : texts().statusDownloaded);
   window.setTimerPeriod(Timer::downloadFinish, 0);
+  state.commandBusy = false;
 }
 
 }  // namespace zumelo

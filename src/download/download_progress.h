@@ -15,11 +15,11 @@ namespace zumelo {
 // content encoding the program did not ask for, and every byte written.
 bool downloadToFile(const std::string& address, const std::string& path);
 
-// The worker, on its own thread: marks the start, downloads into the
-// temporary file and stores the outcome (the total on success, -2 after a
-// failure, which it also reports in a message box). `closeWindow` asks the
-// window thread to close the download window. Returns 1 on success, 0 on failure.
-int downloadWorker(AppContext& ctx, const std::string& address, const std::function<void()>& closeWindow);
+// The worker, on its own thread: marks the download running, fetches into
+// the temporary file and stores the verdict (succeeded with the bytes that
+// arrived, or failed, which it also reports in a message box). `closeWindow`
+// asks the window thread to close the download window. True on success.
+bool downloadWorker(AppContext& ctx, const std::string& address, const std::function<void()>& closeWindow);
 
 // Size of the temporary file; 0 when it is not there.
 std::int64_t tempFileSize();
@@ -27,12 +27,14 @@ std::int64_t tempFileSize();
 // Download window timer tick (every 1000 ms): the file's growing size.
 void downloadProgressTick(AppContext& ctx);
 
-// Main window timer tick (every 500 ms): progress display, failure ending,
-// and the finish once the download is complete.
+// Main window timer tick (every 500 ms): progress display while the
+// transfer runs, and once the worker has its verdict, exactly once, the
+// failure ending or the finish.
 void downloadFinishTick(AppContext& ctx);
 
-// Moves the temporary file to the chosen folder and name (or a fallback name)
-// and opens it on request. Runs on the window thread with two pauses.
+// Moves the temporary file to the chosen folder and name (or a fallback
+// name, or the user's download folder) and opens it on request. Runs on the
+// window thread with two pauses; ends the download command.
 void finishDownload(AppContext& ctx);
 
 // n bytes / 1048576 to two decimal places, as the status texts write it.

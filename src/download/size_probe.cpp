@@ -45,6 +45,7 @@ std::int64_t probeDownloadSize(const std::string& address) {
   headers = curl_slist_append(headers, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
   headers = curl_slist_append(headers, "Accept-Language: zh-cn");
   headers = curl_slist_append(headers, "Connection: Keep-Alive");
+  headers = curl_slist_append(headers, "Accept:");  // libcurl's own Accept line is not one of the three
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -1,13 +1,18 @@
 #pragma once
-// The one temporary file every download goes into: "临时文件" in the
-// program's directory, or in the per-user data directory where the
-// program's directory cannot be written (an installed program usually
-// cannot write beside itself, and a download that can never start is a
-// plain fault).
+// The temporary file this running program downloads into: "临时文件" and
+// the process id, in the program's directory, or in the per-user data
+// directory where the program's directory cannot be written (an installed
+// program usually cannot write beside itself). Each running program has its
+// own, so two programs downloading at once never share bytes, and closing
+// one deletes only its own file.
 #include <string>
 
 namespace zumelo {
 
 std::string tempDownloadFilePath();
+
+// Deletes temporary files in the same folder that programs no longer
+// running left behind (a crash, a power cut). Any thread.
+void removeAbandonedTempFiles();
 
 }  // namespace zumelo

@@ -49,6 +49,9 @@ SpecialFolders detect() {
   std::string desk = xdgUserDir(home, "DESKTOP");
   if (!isDir(desk)) desk = home.empty() ? "" : home + "/Desktop";
   if (!isDir(desk)) desk = home;
+  std::string down = xdgUserDir(home, "DOWNLOAD");
+  if (!isDir(down)) down = home.empty() ? "" : home + "/Downloads";
+  if (!isDir(down)) down = home;
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
@@ -58,6 +61,7 @@ SpecialFolders detect() {
   data += "/zumelo";
   f.documents = utf8ToGbk(withSeparator(docs));
   f.desktop = utf8ToGbk(withSeparator(desk));
+  f.downloads = utf8ToGbk(withSeparator(down));
   f.program = utf8ToGbk(withSeparator(program));
   f.data = utf8ToGbk(withSeparator(data));
   return f;

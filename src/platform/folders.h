@@ -8,8 +8,9 @@ namespace zumelo {
 struct SpecialFolders {
   std::string documents;
   std::string desktop;
-  std::string program;  // the directory of the program file
-  std::string data;     // a per-user directory the program may write to
+  std::string program;    // the directory of the program file
+  std::string data;       // a per-user directory the program may write to
+  std::string downloads;  // the user's download folder
 };
 
 // The folders of this user and program; tests replace them.

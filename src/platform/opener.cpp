@@ -18,6 +18,8 @@ Guarded<Opener>& openerSetting() {
   return setting;
 }
 
+// xdg-open runs the handler in the foreground, so it is waited for on a
+// thread of its own (no zombie is left, and the window never waits).
 void xdgOpen(const std::string& gbk) {
   const std::string target = gbkToUtf8(gbk);
   std::thread([target] {
@@ -56,11 +58,24 @@ bool isWebAddress(const std::string& address) {
   } else {
     return false;
   }
-  if (hostStart >= address.size() || address[hostStart] == '/') return false;
+  if (hostStart >= address.size() || address[hostStart] == '/' || address[hostStart] == ' ') return false;
   for (unsigned char c : address) {
-    if (c <= 0x20 || c == 0x7F) return false;
+    if (c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+std::string escapeSpaces(const std::string& address) {
+  std::string out;
+  out.reserve(address.size());
+  for (char c : address) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace zumelo

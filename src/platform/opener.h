@@ -11,13 +11,20 @@ namespace zumelo {
 
 using Opener = std::function<void(const std::string& gbkAddressOrPath)>;
 
-// Installs the handler; an empty function restores the default (xdg-open).
+// Installs the handler; an empty function restores the default, the
+// desktop's own opener (xdg-open), which gets the address or the path as
+// one argument, byte for byte in UTF-8: a thunder:// link keeps its case and
+// Base64 padding, a file name its spaces, "#" and "%".
 void setOpener(Opener opener);
 void openWithDefaultHandler(const std::string& gbkAddressOrPath);
 
 // True for an absolute http:// or https:// address with a host and no
-// control characters or spaces: the only kind of address from a web page
-// the program will hand to the system.
+// control characters: the only kind of address from a web page the program
+// will hand to the system or fetch. Spaces are allowed; escapeSpaces makes
+// such an address usable.
 bool isWebAddress(const std::string& address);
+
+// The address with every space written as %20.
+std::string escapeSpaces(const std::string& address);
 
 }  // namespace zumelo

@@ -17,21 +17,21 @@ std::string flvcdParsePage(const std::string& pageAddress) { return fetchText(fl
 
 std::string flvcdFirstAddress(const std::string& page) { return textBetween(page, "inf\" value=\"", "|"); }
 
-void playSelectedRow(AppContext& ctx) {
+namespace {
+
+// Plays one row, by its page address and source label.
+void playRow(AppContext& ctx, const std::string& pageAddress, const std::string& source) {
   MainWindowOps& window = *ctx.window;
-  const std::string pageAddress = window.cellText(window.selectedRow(), 3);
-  if (pageAddress.empty()) return;
-  const std::string source = window.cellText(window.selectedRow(), 4);
   if (source == texts().sourceYinyuetai) {
     window.showLoading();
     ctx.state.setText(Text::videoAddress, "");
-    const std::string address = window.cellText(window.selectedRow(), 3);
+    const std::string& address = pageAddress;
     std::string page;
     // The request runs off the window thread so the windows keep painting.
     ctx.pump->runWhilePumping([&] { page = flvcdParsePage(address); });
     std::string video = flvcdFirstAddress(page);
     // Only a web address from the service is handed to the system.
-    if (!isWebAddress(video)) video.clear();
+    video = isWebAddress(video) ? escapeSpaces(video) : std::string();
     ctx.state.setText(Text::videoAddress, video);
     if (!video.empty()) {
       openWithDefaultHandler(video);
@@ -42,7 +42,7 @@ void playSelectedRow(AppContext& ctx) {
     }
   } else if (source == texts().sourceIqiyi || source == texts().sourcePps) {
     window.showLoading();
-    const std::string address = window.cellText(window.selectedRow(), 3);
+    const std::string& address = pageAddress;
     ctx.state.setText(Text::videoAddress, address);
     if (!isWebAddress(address)) {
       // A link from a search page that is not a web address is not opened.
@@ -50,10 +50,24 @@ void playSelectedRow(AppContext& ctx) {
       window.messageBox(texts().parseFailed, texts().titleReminder, kIconInformation);
       return;
     }
-    openWithDefaultHandler(address);
+    openWithDefaultHandler(escapeSpaces(address));
     delayPumping(*ctx.pump, 1000);
     window.closeLoading();
   }
+}
+
+}  // namespace
+
+void playSelectedRow(AppContext& ctx) {
+  MainWindowOps& window = *ctx.window;
+  const std::string pageAddress = window.cellText(window.selectedRow(), 3);
+  if (pageAddress.empty()) return;
+  const std::string source = window.cellText(window.selectedRow(), 4);
+  if (source != texts().sourceYinyuetai && source != texts().sourceIqiyi && source != texts().sourcePps) return;
+  // Not while another play or download command is under way.
+  if (ctx.state.commandBusy.exchange(true)) return;
+  playRow(ctx, pageAddress, source);
+  ctx.state.commandBusy = false;
 }
 
 }  // namespace zumelo

@@ -1,13 +1,8 @@
 #include "ui/app_setup.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QUrl>
-
 #include "platform/opener.h"
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
-#include "ui/qt_text.h"
 #include "ui/qt_window_ops.h"
 
 namespace zumelo {
@@ -19,16 +14,9 @@ AppWindows createAppWindows() {
   ctx->pump = std::make_shared<QtEventPump>();
   auto* window = new MainWindow(ctx);
   ops->attach(window);
-  // Addresses go to the desktop's handler for their scheme, files to the
-  // handler for their type.
-  setOpener([](const std::string& target) {
-    const QString text = toQt(target);
-    if (QFileInfo::exists(text)) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(text));
-    } else {
-      QDesktopServices::openUrl(QUrl(text, QUrl::TolerantMode));
-    }
-  });
+  // Addresses and files go to the desktop's opener as they are (see
+  // opener.h); no URL class rewrites them on the way.
+  setOpener(nullptr);
   return {ctx, window};
 }
 

@@ -115,10 +115,10 @@ void DownloadWindow::fill() {
   const std::string sizeText = state.text(Text::downloadSizeText);
   if (sizeText != texts().unknownSize) {
     const long long bytes = readInteger(sizeText);
-    state.downloadTotalBytes = bytes;
+    state.download.expect(bytes);
     state.setText(Text::downloadSizeText, sizeDisplayText(bytes));
   } else {
-    state.downloadTotalBytes = -1;
+    state.download.expect(-1);
   }
   m_sizeLabel->setText(toQt(state.text(Text::downloadSizeText)));
   state.setText(Text::saveFolder, readFolderFile());
@@ -162,7 +162,7 @@ void DownloadWindow::browse() {
   m_ctx->state.setText(Text::saveFolder, folder);
 }
 
-void DownloadWindow::startDownload(int openAfter) {
+void DownloadWindow::startDownload(bool openAfter) {
   AppState& state = m_ctx->state;
   MainWindowOps& window = *m_ctx->window;
   state.openAfterDownload = openAfter;
@@ -179,12 +179,26 @@ void DownloadWindow::startDownload(int openAfter) {
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
   state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
   state.setText(Text::downloadFileName, fromQt(m_fileNameBox->text()));
-  const std::string target = state.text(Text::saveFolder) + state.text(Text::downloadFileName);
+  // A folder that cannot take the file is found now, not after the transfer.
+  const std::int64_t expected = state.download.snapshot().total;
+  if (!folderCanTake(state.text(Text::saveFolder), 0)) {
+    window.messageBox(texts().folderUnusable, texts().titleInfo, kIconInformation);
+    return;
+  }
+  if (!folderCanTake(state.text(Text::saveFolder), expected)) {
+    window.messageBox(texts().folderFull, texts().titleInfo, kIconInformation);
+    return;
+  }
+  const std::string target = state.text(Text::saveFolder) + safeFileName(state.text(Text::downloadFileName));
+  // Yes keeps the old file until the new one has arrived whole.
+  bool replace = false;
   if (fileExists(target)) {
     const int answer = window.messageBox(texts().fileExists, texts().titleInfo, kIconQuestion | kYesNo);
     if (answer != kAnswerYes) return;
-    deleteFile(target);
+    replace = true;
   }
+  state.replaceExisting = replace;
+  m_started = true;
   hide();
   if (m_mainWindow) m_mainWindow->activateWindow();
   // Activation starts the main window's finish timer; start it here as well,
@@ -205,6 +219,13 @@ void DownloadWindow::startDownload(int openAfter) {
           Qt::QueuedConnection);
     });
   }).detach();
+}
+
+void DownloadWindow::closeEvent(QCloseEvent* e) {
+  // Closed without a download (取消, 迅雷下载, the close box): the command
+  // that opened the window is over.
+  if (!m_started) m_ctx->state.commandBusy = false;
+  QWidget::closeEvent(e);
 }
 
 void DownloadWindow::handOffToThunder() {

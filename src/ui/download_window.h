@@ -19,7 +19,7 @@ class DownloadWindow : public QWidget {
  public:
   DownloadWindow(AppContextPtr ctx, QWidget* mainWindow);
 
-  void startDownload(int openAfter);
+  void startDownload(bool openAfter);
   void chooseDesktop();
   void browse();
   void handOffToThunder();
@@ -36,6 +36,9 @@ class DownloadWindow : public QWidget {
   QPushButton* cancelButton() const { return m_cancelButton; }
   QPushButton* thunderButton() const { return m_thunderButton; }
   QPushButton* desktopButton() const { return m_desktopButton; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void fill();
@@ -55,6 +58,7 @@ class DownloadWindow : public QWidget {
   QPushButton* m_downloadButton = nullptr;
   QPushButton* m_cancelButton = nullptr;
   QTimer m_progressTimer;
+  bool m_started = false;  // a download was started here; its finish ends the command
 };
 
 }  // namespace zumelo

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "download/temp_file.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "ui/app_setup.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     // Not fatal: only the fallback path of the folder file is relative.
   }
   zumelo::ensureCurlReady();
+  zumelo::removeAbandonedTempFiles();
 
   zumelo::AppWindows windows = zumelo::createAppWindows();
   if (!windows.mainWindow) {

@@ -74,7 +74,7 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   DownloadWindow* dw = openFor("41", 102401);
   ASSERT_NE(dw, nullptr);
   EXPECT_EQ(dw->sizeLabel()->text(), "0.1MB");
-  EXPECT_EQ(windows.ctx->state.downloadTotalBytes.load(), 102401);
+  EXPECT_EQ(windows.ctx->state.download.snapshot().total, 102401);
   EXPECT_EQ(dw->folderBox()->text(), home.path() + "/Desktop/");
   EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
   EXPECT_FALSE(dw->urlBox()->isEnabled());
@@ -90,16 +90,24 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
 }
 
-TEST_F(DownloadWindowTest, SecondDownloadCommandBringsTheSameWindowBack) {
+TEST_F(DownloadWindowTest, WindowBelongsToItsCommandUntilClosed) {
   DownloadWindow* dw = openFor("42", 1000);
   ASSERT_NE(dw, nullptr);
   dw->fileNameBox()->setText("edited.mp4");
+  // A second 下载 while the window is open is not taken: nothing is
+  // resolved, nothing in the window changes.
   window->resultMenu()->actions()[1]->trigger();
-  ASSERT_TRUE(pumpUntil([&] { return sites->requestsTo("/parse.php").size() == 2; }));
-  QTest::qWait(50);
+  QTest::qWait(200);
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
   EXPECT_EQ(window->downloadWindow(), dw);
   EXPECT_EQ(dw->fileNameBox()->text(), "edited.mp4");
   dw->close();
+  ASSERT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
+  // Closed, the command is over and the next one is taken.
+  window->resultMenu()->actions()[1]->trigger();
+  EXPECT_TRUE(pumpUntil([&] { return window->downloadWindow() != nullptr; }));
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 2u);
+  window->downloadWindow()->close();
 }
 
 TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
@@ -112,7 +120,7 @@ TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
   EXPECT_TRUE(answer.seen);
   EXPECT_EQ(answer.text, QString::fromUtf8("请填写文件名"));
   EXPECT_EQ(answer.title, QString::fromUtf8("信息："));
-  EXPECT_EQ(windows.ctx->state.openAfterDownload.load(), 1);
+  EXPECT_TRUE(windows.ctx->state.openAfterDownload.load());
   EXPECT_TRUE(dw->isVisible());
   dw->close();
 }

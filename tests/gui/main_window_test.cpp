@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 #include <memory>
 
+#include "download/temp_file.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
@@ -196,7 +197,8 @@ TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
 }
 
 TEST_F(MainWindowTest, ClosingDeletesTheTemporaryFileAndDoubleClickSelectsAll) {
-  const QString temp = home.path() + QString::fromUtf8("/program/临时文件");
+  const QString temp = toQt(tempDownloadFilePath());
+  ASSERT_TRUE(temp.startsWith(home.path() + QString::fromUtf8("/program/临时文件")));
   {
     QFile f(temp);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -38,8 +38,8 @@ class DownloadTest : public test::FakeSitesTest {
     fs::remove_all(dir);
     fs::create_directories(dir / "program");
     fs::create_directories(dir / "save");
-    setSpecialFolders(
-        {"", (dir / "desk").string() + "/", (dir / "program").string() + "/", (dir / "data").string() + "/"});
+    setSpecialFolders({"", (dir / "desk").string() + "/", (dir / "program").string() + "/",
+                       (dir / "data").string() + "/", (dir / "downloads").string() + "/"});
     window = std::make_shared<test::RecordingWindow>();
     pump = std::make_shared<test::RecordingPump>();
     ctx.window = window;
@@ -61,8 +61,8 @@ class DownloadTest : public test::FakeSitesTest {
   int download(const std::string& address, const std::string& fileName, std::int64_t announced, int openAfter) {
     ctx.state.setText(Text::saveFolder, (dir / "save").string() + "/");
     ctx.state.setText(Text::downloadFileName, fileName);
-    ctx.state.downloadTotalBytes = announced;
-    ctx.state.openAfterDownload = openAfter;
+    ctx.state.download.expect(announced);
+    ctx.state.openAfterDownload = openAfter != 0;
     window->setTimerPeriod(Timer::downloadFinish, 500);
     int closed = 0;
     const int result = downloadWorker(ctx, address, [&] { ++closed; });
@@ -86,7 +86,7 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   EXPECT_EQ(download(fileUrl("clip.mp4"), g("晴天.mp4"), size, 1), 1);
   const fs::path target = dir / "save" / "晴天.mp4";
   EXPECT_TRUE(holdsPattern(target, size));
-  EXPECT_FALSE(fs::exists(dir / "program" / "临时文件"));
+  EXPECT_FALSE(fs::exists(gbkToUtf8(tempDownloadFilePath())));
   EXPECT_EQ(opened, std::vector<std::string>{g(target.string())});
   const auto statuses = window->statusTexts();
   ASSERT_GE(statuses.size(), 3u);
@@ -95,7 +95,7 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   EXPECT_EQ(statuses.back(), g("状态：下载完成"));
   EXPECT_EQ(pump->pauses, (std::vector<long long>{1000, 1000}));
   EXPECT_TRUE(window->resultListEnabled());
-  EXPECT_EQ(ctx.state.downloadedBytes.load(), 0);
+  EXPECT_EQ(ctx.state.download.snapshot().phase, DownloadPhase::idle);
 }
 
 TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
@@ -109,7 +109,7 @@ TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
 
 TEST_F(DownloadTest, RefusedNameFallsBackToMilliseconds) {
   sites->setFile("clip.mp4", 1000);
-  EXPECT_EQ(download(fileUrl("clip.mp4"), "no/such/dir.mp4", 1000, 1), 1);
+  EXPECT_EQ(download(fileUrl("clip.mp4"), std::string(300, 'n') + ".mp4", 1000, 1), 1);  // too long a name
   std::vector<fs::path> saved;
   for (const auto& e : fs::directory_iterator(dir / "save")) saved.push_back(e.path());
   ASSERT_EQ(saved.size(), 1u);
@@ -121,16 +121,35 @@ TEST_F(DownloadTest, RefusedNameFallsBackToMilliseconds) {
   EXPECT_EQ(window->status(), g("状态：下载完成"));
 }
 
-TEST_F(DownloadTest, MissingFolderIsNotReportedAsDone) {
-  sites->setFile("clip.mp4", 1000);
-  ctx.state.setText(Text::saveFolder, (dir / "gone").string() + "/");
-  ctx.state.setText(Text::downloadFileName, "a.mp4");
-  ctx.state.downloadTotalBytes = 1000;
-  window->setTimerPeriod(Timer::downloadFinish, 500);
-  ASSERT_EQ(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}), 1);
-  downloadFinishTick(ctx);
-  EXPECT_EQ(window->status(), g("状态：移动文件失败"));
-  EXPECT_FALSE(fs::exists(dir / "gone"));
+TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
+  // The folder was fine when the download started and is gone when it ends:
+  // the bytes go to the user's download folder, and the user is told where.
+  // With no download folder either, the file stays put and the status says so.
+  for (const bool downloadsThere : {true, false}) {
+    SCOPED_TRACE(downloadsThere);
+    window = std::make_shared<test::RecordingWindow>();
+    ctx.window = window;
+    fs::remove_all(dir / "downloads");
+    if (downloadsThere) fs::create_directories(dir / "downloads");
+    sites->setFile("clip.mp4", 1000);
+    ctx.state.setText(Text::saveFolder, (dir / "gone").string() + "/");
+    ctx.state.setText(Text::downloadFileName, "a.mp4");
+    ctx.state.download.expect(1000);
+    window->setTimerPeriod(Timer::downloadFinish, 500);
+    ASSERT_TRUE(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}));
+    downloadFinishTick(ctx);
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    if (downloadsThere) {
+      EXPECT_TRUE(holdsPattern(dir / "downloads" / "a.mp4", 1000));
+      ASSERT_EQ(window->boxes().size(), 1u);
+      EXPECT_EQ(window->boxes()[0].text,
+                g("无法保存到所选目录，文件已保存到：") + (dir / "downloads" / "a.mp4").string());
+      EXPECT_EQ(window->status(), g("状态：下载完成"));
+    } else {
+      EXPECT_TRUE(holdsPattern(gbkToUtf8(tempDownloadFilePath()), 1000));
+      EXPECT_EQ(window->status(), g("状态：移动文件失败"));
+    }
+  }
 }
 
 TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
@@ -181,18 +200,21 @@ TEST_F(DownloadTest, FullDiskIsAFailure) {
 
 TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {
   sites->setFile("clip.mp4", 5000);
-  ctx.state.downloadTotalBytes = 10000;  // announced more than arrives: still a success by the transfer
-  ASSERT_EQ(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}), 1);
-  const std::int64_t outcome = ctx.state.downloadedBytes.load();
+  ctx.state.download.expect(10000);  // announced more than arrives: still a success by the transfer
+  ASSERT_TRUE(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}));
   downloadProgressTick(ctx);  // a measurement after the worker is done
-  EXPECT_EQ(ctx.state.downloadedBytes.load(), outcome);
+  const DownloadSnapshot after = ctx.state.download.snapshot();
+  EXPECT_EQ(after.phase, DownloadPhase::succeeded);
+  EXPECT_EQ(after.bytes, 5000);
 }
 
 TEST_F(DownloadTest, TempFileFallsBackWhereTheProgramDirectoryIsReadOnly) {
   // A program directory under a regular file can never be written to, even by root.
   std::ofstream(dir / "plain-file") << "x";
-  setSpecialFolders({"", "", (dir / "plain-file" / "bin").string() + "/", (dir / "data" / "zumelo").string() + "/"});
-  EXPECT_EQ(gbkToUtf8(tempDownloadFilePath()), (dir / "data" / "zumelo" / "临时文件").string());
+  setSpecialFolders(
+      {"", "", (dir / "plain-file" / "bin").string() + "/", (dir / "data" / "zumelo").string() + "/", ""});
+  EXPECT_EQ(gbkToUtf8(tempDownloadFilePath()),
+            (dir / "data" / "zumelo" / "临时文件.").string() + std::to_string(::getpid()));
   EXPECT_TRUE(fs::is_directory(dir / "data" / "zumelo"));
 }
 

@@ -140,7 +140,16 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
   EXPECT_EQ(ctx.state.text(Text::downloadSizeText), std::to_string(3 * 1024 * 1024 + 12345));
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 
+  // While that window is open, the command is not over: no other play or
+  // download command is taken.
   selectRow("P", "http://www.pps.tv/v_10.html", "PPS");
+  const auto logged = window->log().size();
+  downloadCommand(ctx);
+  playSelectedRow(ctx);
+  EXPECT_EQ(window->log().size(), logged);
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
+  ctx.state.commandBusy = false;  // the download window was closed
+
   downloadCommand(ctx);
   EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("10.flv"));
   EXPECT_EQ(ctx.state.text(Text::downloadFileName), "P.flv");

@@ -81,12 +81,17 @@ TEST(DownloadFinishTick, ProgressTexts) {
       {20000, 4000000, 0, g("状态：准备下载...")},
       {3145728, -1, 50, g("状态：已下载  3MB")},
       {1572864, -1, 50, g("状态：已下载  1.5MB")},
+      // More than announced, still running: the bar stops short of the
+      // finish, which only the worker's verdict starts.
+      {4000000, 4000000, 99, g("状态：正在下载  99%")},
+      {9000000, 4000000, 99, g("状态：正在下载  99%")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     TickFixture f;
-    f.ctx.state.downloadedBytes = c.done;
-    f.ctx.state.downloadTotalBytes = c.total;
+    f.ctx.state.download.expect(c.total);
+    f.ctx.state.download.start();
+    f.ctx.state.download.measured(c.done);
     downloadFinishTick(f.ctx);
     EXPECT_EQ(f.window->progress(), c.bar);
     EXPECT_EQ(f.window->status(), c.status);
@@ -100,25 +105,33 @@ TEST(DownloadFinishTick, FailureEndsTheDownload) {
   TickFixture f;
   f.window->setTimerPeriod(Timer::downloadFinish, 500);
   f.window->setResultListEnabled(false);
-  f.ctx.state.downloadedBytes = -2;
-  f.ctx.state.downloadTotalBytes = 4000000;
+  f.ctx.state.commandBusy = true;
+  f.ctx.state.download.expect(4000000);
+  f.ctx.state.download.start();
+  f.ctx.state.download.measured(2000000);
+  f.ctx.state.download.fail();
   downloadFinishTick(f.ctx);
   EXPECT_EQ(f.window->status(), g("状态：下载失败"));
   EXPECT_EQ(f.window->progress(), 100);
   EXPECT_TRUE(f.window->resultListEnabled());
-  EXPECT_EQ(f.ctx.state.downloadedBytes.load(), 0);
-  EXPECT_EQ(f.ctx.state.downloadTotalBytes.load(), 0);
+  EXPECT_EQ(f.ctx.state.download.snapshot().phase, DownloadPhase::idle);
   EXPECT_EQ(f.window->timerPeriod(Timer::downloadFinish), 0);
+  EXPECT_FALSE(f.ctx.state.commandBusy.load());
+  // The failure is taken once: the next tick finds nothing to do.
+  const auto logged = f.window->log().size();
+  downloadFinishTick(f.ctx);
+  EXPECT_EQ(f.window->log().size(), logged);
 }
 
 TEST(DownloadFinishTick, IdleAndStrayCountsDoNothing) {
   for (std::int64_t done : {0LL, -1LL, 12345LL}) {
     SCOPED_TRACE(done);
     TickFixture f;
-    f.ctx.state.downloadedBytes = done;
-    f.ctx.state.downloadTotalBytes = 0;  // no download under way
+    f.ctx.state.download.expect(4000000);
+    f.ctx.state.download.measured(done);  // no download under way: not counted
     downloadFinishTick(f.ctx);
     EXPECT_TRUE(f.window->log().empty());
+    EXPECT_EQ(f.ctx.state.download.snapshot().bytes, 0);
   }
 }
 
