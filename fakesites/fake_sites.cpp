@@ -260,18 +260,26 @@ void FakeSites::handle(const httplib::Request& req, httplib::Response& res) {
   if (applyFault(rawTarget(req), res)) return;
   answer(req, res);
   Fault fault;
-  if (findFault(rawTarget(req), fault) && fault.dripMs > 0 && !res.body.empty()) {
-    // The same answer, but a byte at a time: a server that is never silent
-    // and never done.
+  if (!findFault(rawTarget(req), fault) || fault.dripMs <= 0) return;
+  // The same answer, but in small pieces with pauses: a server that is never
+  // silent and takes its time.
+  httplib::ContentProvider inner = res.content_provider_;
+  if (!inner) {
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     const std::string type = res.get_header_value("Content-Type");
     res.set_content_provider(body->size(), type.c_str(),
-                             [this, body, pauseMs = fault.dripMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (pause(std::chrono::milliseconds(pauseMs))) return false;
-                               return sink.write(body->data() + offset, 1);
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
                              });
+    inner = res.content_provider_;
   }
+  const auto piece = static_cast<std::size_t>(std::max(1, fault.dripBytes));
+  res.content_provider_ = [this, inner, piece, pauseMs = fault.dripMs](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) {
+    if (pause(std::chrono::milliseconds(pauseMs))) return false;
+    return inner(offset, std::min(piece, length), sink);
+  };
 }
 
 void FakeSites::answer(const httplib::Request& req, httplib::Response& res) {

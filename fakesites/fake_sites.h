@@ -42,7 +42,8 @@ struct Fault {
   int status = 0;        // answer with this status and a short body
   bool silent = false;   // never answer (until the server stops)
   std::string raw = {};  // answer with exactly these bytes, then close
-  int dripMs = 0;        // send the normal answer's body a byte at a time, this pause between bytes
+  int dripMs = 0;        // send the normal answer's body in pieces, this pause before each
+  int dripBytes = 1;     // the size of a piece
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

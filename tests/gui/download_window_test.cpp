@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "temp_home.h"
+#include "tmpfs_mount.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
@@ -182,6 +183,41 @@ TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
   EXPECT_TRUE(window->resultList()->isEnabled());
   EXPECT_TRUE(window->searchButton()->isEnabled());
   EXPECT_TRUE(QDir(savePath()).isEmpty());
+}
+
+TEST_F(DownloadWindowTest, FolderThatCannotTakeTheFileIsFoundBeforeTheTransfer) {
+  const std::filesystem::path base = fromQt(home.path()).c_str();
+  test::TmpfsMount readOnly(base / "ro", "4m", true);
+  test::TmpfsMount full(base / "full", "1m");
+  const struct {
+    std::filesystem::path folder;
+    bool needsMount;
+    const char* message;
+  } cases[] = {
+      {base / "missing", false, "无法保存到该目录（目录不存在或不可写入），请重新选择"},
+      {readOnly.path(), true, "无法保存到该目录（目录不存在或不可写入），请重新选择"},
+      {full.path(), true, "该目录所在磁盘空间不足，请重新选择"},
+  };
+  DownloadWindow* dw = openFor("49", 3 * 1024 * 1024);
+  ASSERT_NE(dw, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    if (c.needsMount && !(readOnly.mounted() && full.mounted())) {
+      std::cout << "[  SKIPPED ] cannot mount a tmpfs here (needs root)\n";
+      continue;
+    }
+    dw->folderBox()->setText(QString::fromStdString(c.folder.string()) + "/");
+    test::MessageBoxAnswer answer;
+    test::answerNextMessageBox(&answer);
+    QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(answer.seen);
+    EXPECT_EQ(answer.text, QString::fromUtf8(c.message));
+    EXPECT_EQ(answer.title, QString::fromUtf8("信息："));
+    EXPECT_TRUE(dw->isVisible());  // the user can choose another folder
+  }
+  QTest::qWait(100);
+  for (const auto& r : sites->requestsTo("/files/")) EXPECT_EQ(r.method, "HEAD");  // nothing was fetched
+  dw->close();
 }
 
 TEST_F(DownloadWindowTest, ThunderHandOffClosesTheWindow) {

@@ -6,6 +6,7 @@
 #include "app/texts.h"
 #include "download/download_progress.h"
 #include "download/temp_file.h"
+#include "download_run.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "platform/files.h"
@@ -13,21 +14,14 @@
 #include "platform/opener.h"
 #include "recording_pump.h"
 #include "recording_window.h"
+#include "tmpfs_mount.h"
 
 namespace zumelo {
 namespace {
 namespace fs = std::filesystem;
 using test::g;
 
-bool holdsPattern(const fs::path& path, std::int64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (static_cast<std::int64_t>(bytes.size()) != size) return false;
-  for (std::int64_t i = 0; i < size; ++i) {
-    if (bytes[static_cast<std::size_t>(i)] != fake::FakeSites::fileByte(i)) return false;
-  }
-  return true;
-}
+using test::holdsFilePattern;
 
 class DownloadTest : public test::FakeSitesTest {
  protected:
@@ -85,7 +79,7 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   sites->setFile("clip.mp4", size);
   EXPECT_EQ(download(fileUrl("clip.mp4"), g("晴天.mp4"), size, 1), 1);
   const fs::path target = dir / "save" / "晴天.mp4";
-  EXPECT_TRUE(holdsPattern(target, size));
+  EXPECT_TRUE(holdsFilePattern(target, size));
   EXPECT_FALSE(fs::exists(gbkToUtf8(tempDownloadFilePath())));
   EXPECT_EQ(opened, std::vector<std::string>{g(target.string())});
   const auto statuses = window->statusTexts();
@@ -101,7 +95,7 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
 TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
   sites->setFile("clip.mp4", 200000);
   EXPECT_EQ(download(fileUrl("clip.mp4"), "a.mp4", -1, 0), 1);
-  EXPECT_TRUE(holdsPattern(dir / "save" / "a.mp4", 200000));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "a.mp4", 200000));
   const auto statuses = window->statusTexts();
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), g("状态：下载完成")), 1);
   EXPECT_TRUE(opened.empty());
@@ -116,7 +110,7 @@ TEST_F(DownloadTest, RefusedNameFallsBackToMilliseconds) {
   const std::string name = saved[0].filename().string();
   EXPECT_EQ(name.size(), 13u + 4u);  // 13 digits + ".mp4"
   EXPECT_EQ(name.substr(13), ".mp4");
-  EXPECT_TRUE(holdsPattern(saved[0], 1000));
+  EXPECT_TRUE(holdsFilePattern(saved[0], 1000));
   EXPECT_EQ(opened, std::vector<std::string>{saved[0].string()});
   EXPECT_EQ(window->status(), g("状态：下载完成"));
 }
@@ -140,13 +134,13 @@ TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
     downloadFinishTick(ctx);
     EXPECT_FALSE(fs::exists(dir / "gone"));
     if (downloadsThere) {
-      EXPECT_TRUE(holdsPattern(dir / "downloads" / "a.mp4", 1000));
+      EXPECT_TRUE(holdsFilePattern(dir / "downloads" / "a.mp4", 1000));
       ASSERT_EQ(window->boxes().size(), 1u);
       EXPECT_EQ(window->boxes()[0].text,
                 g("无法保存到所选目录，文件已保存到：") + (dir / "downloads" / "a.mp4").string());
       EXPECT_EQ(window->status(), g("状态：下载完成"));
     } else {
-      EXPECT_TRUE(holdsPattern(gbkToUtf8(tempDownloadFilePath()), 1000));
+      EXPECT_TRUE(holdsFilePattern(gbkToUtf8(tempDownloadFilePath()), 1000));
       EXPECT_EQ(window->status(), g("状态：移动文件失败"));
     }
   }
@@ -216,6 +210,122 @@ TEST_F(DownloadTest, TempFileFallsBackWhereTheProgramDirectoryIsReadOnly) {
   EXPECT_EQ(gbkToUtf8(tempDownloadFilePath()),
             (dir / "data" / "zumelo" / "临时文件.").string() + std::to_string(::getpid()));
   EXPECT_TRUE(fs::is_directory(dir / "data" / "zumelo"));
+}
+
+// A file host whose HEAD answer names one size and whose GET sends another,
+// slowly, so that the progress measurement sees the file pass the announced
+// size while the transfer still runs.
+void serveLiar(fake::FakeSites& sites, std::int64_t headSize, std::int64_t getSize) {
+  sites.route("", "/files/liar", [=](const httplib::Request& req, httplib::Response& res) {
+    const std::int64_t size = req.method == "HEAD" ? headSize : getSize;
+    res.set_content_provider(static_cast<std::size_t>(size), "video/mp4",
+                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::string piece(std::min<std::size_t>(length, 32 * 1024), '\0');
+                               for (std::size_t i = 0; i < piece.size(); ++i) {
+                                 piece[i] = fake::FakeSites::fileByte(static_cast<std::int64_t>(offset + i));
+                               }
+                               return sink.write(piece.data(), piece.size());
+                             });
+  });
+  sites.setFault("/files/liar", {.dripMs = 10, .dripBytes = 32 * 1024});
+}
+
+TEST_F(DownloadTest, FinishWaitsForTheTransferWhateverTheHeadSaid) {
+  // The HEAD answer is smaller, then larger than what the GET delivers; the
+  // folder is on this file system, then on another (a tmpfs, where the move
+  // is a copy and a file moved too early stays cut short).
+  test::TmpfsMount other(dir / "other", "64m");
+  const struct {
+    std::int64_t head, get;
+    bool otherFileSystem;
+  } cases[] = {
+      {300 * 1024, 1200 * 1024, false},
+      {300 * 1024, 1200 * 1024, true},
+      {2000 * 1024, 700 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.head) + " announced, " + std::to_string(c.get) + " sent" +
+                 (c.otherFileSystem ? ", other file system" : ""));
+    if (c.otherFileSystem && !other.mounted()) {
+      std::cout << "[  SKIPPED ] cannot mount a tmpfs here (needs root)\n";
+      continue;
+    }
+    const fs::path folder = c.otherFileSystem ? other.path() : dir / "save";
+    fs::remove(folder / "liar.mp4");
+    window = std::make_shared<test::RecordingWindow>();
+    ctx.window = window;
+    serveLiar(*sites, c.head, c.get);
+    ctx.state.setText(Text::saveFolder, folder.string() + "/");
+    ctx.state.setText(Text::downloadFileName, "liar.mp4");
+    ctx.state.download.expect(c.head);
+    ctx.state.openAfterDownload = true;
+    ASSERT_TRUE(test::runDownload(ctx, *window, fileUrl("liar")));
+    EXPECT_TRUE(holdsFilePattern(folder / "liar.mp4", c.get));
+    EXPECT_EQ(window->status(), g("状态：下载完成"));
+    const auto statuses = window->statusTexts();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), g("状态：正在移动文件")), 1);
+    for (const std::string& st : statuses) EXPECT_NE(st, g("状态：正在下载  100%")) << "100% shown mid-transfer";
+    EXPECT_EQ(window->progress(), 100);
+    // Opened once, and only after the whole file was in place.
+    EXPECT_EQ(opened.size(), 1u);
+    opened.clear();
+  }
+}
+
+TEST_F(DownloadTest, YesToReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
+  test::TmpfsMount other(dir / "other", "64m");
+  sites->setFile("new.mp4", 500000);
+  sites->setFault("/files/broken", {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 500000\r\n\r\nonly this"});
+  const struct {
+    std::string file;
+    bool otherFileSystem, succeeds;
+  } cases[] = {
+      {"broken", false, false},
+      {"new.mp4", false, true},
+      {"new.mp4", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + (c.otherFileSystem ? " on another file system" : ""));
+    if (c.otherFileSystem && !other.mounted()) continue;
+    const fs::path folder = c.otherFileSystem ? other.path() : dir / "save";
+    std::ofstream(folder / "song.mp4", std::ios::trunc) << "the user's own copy";
+    window = std::make_shared<test::RecordingWindow>();
+    ctx.window = window;
+    ctx.state.setText(Text::saveFolder, folder.string() + "/");
+    ctx.state.setText(Text::downloadFileName, "song.mp4");
+    ctx.state.download.expect(500000);
+    ctx.state.replaceExisting = true;  // Yes to "文件已存在"
+    ASSERT_TRUE(test::runDownload(ctx, *window, fileUrl(c.file)));
+    if (c.succeeds) {
+      EXPECT_TRUE(holdsFilePattern(folder / "song.mp4", 500000));
+      EXPECT_EQ(window->status(), g("状态：下载完成"));
+    } else {
+      std::ifstream in(folder / "song.mp4");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own copy");
+      EXPECT_EQ(window->status(), g("状态：下载失败"));
+    }
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(folder)) entries += e.path().filename() != "lost+found";
+    EXPECT_EQ(entries, 1u);  // no second copy, no leftover part file
+  }
+  ctx.state.replaceExisting = false;
+}
+
+TEST_F(DownloadTest, TitleWithSeparatorsNeverLeavesTheFolder) {
+  // 0x80 is a one-byte character in code page 936, so the title clean-up
+  // that reads it as a lead byte lets the "/" after it through.
+  sites->setFile("clip.mp4", 1000);
+  for (const std::string& name : {std::string("\x80/\x80/x.mp4"), std::string(".."), std::string("a\0/b.mp4", 9)}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir / "save");
+    fs::create_directories(dir / "save");
+    ASSERT_EQ(download(fileUrl("clip.mp4"), name, 1000, 0), 1);
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(dir / "save")) entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(entries[0]));
+    EXPECT_TRUE(holdsFilePattern(entries[0], 1000));
+  }
 }
 
 }  // namespace

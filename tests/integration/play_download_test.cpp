@@ -8,6 +8,7 @@
 #include "platform/opener.h"
 #include "play/play_command.h"
 #include "recording_window.h"
+#include "wait_until.h"
 #include "web/wait.h"
 
 namespace zumelo {
@@ -253,6 +254,26 @@ TEST_F(PlayDownloadTest, UnknownSizeStillOpensTheWindow) {
   EXPECT_EQ(ctx.state.text(Text::videoAddress), "http://files.test/gone");
   EXPECT_EQ(ctx.state.text(Text::downloadSizeText), g("未知大小"));
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
+}
+
+TEST_F(PlayDownloadTest, SecondCommandDuringASlowResolutionIsNotTaken) {
+  // The first 下载 is still resolving when the user picks another row and
+  // chooses 下载 (or plays it): only the first command goes on, under its
+  // own row's name.
+  sites->setFault("/parse.php", {.delayMs = 600});
+  selectRow("First", "http://v.yinyuetai.com/video/1", texts().sourceYinyuetai);
+  std::thread first([&] { downloadCommand(ctx); });
+  ASSERT_TRUE(test::waitUntil([&] { return !sites->requestsTo("/parse.php").empty(); }));
+  selectRow("Second", "http://v.yinyuetai.com/video/2", texts().sourceYinyuetai);
+  downloadCommand(ctx);
+  playSelectedRow(ctx);
+  first.join();
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
+  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "First.mp4");
+  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("1.mp4"));
+  EXPECT_TRUE(opened.empty());
+  const auto log = window->log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "downloadWindow:open"), 1);
 }
 
 }  // namespace

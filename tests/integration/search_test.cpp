@@ -214,5 +214,27 @@ TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
   EXPECT_EQ(window->status(), g("状态：搜索完成（共2条结果）"));
 }
 
+TEST_F(SearchTest, WorkerOvertakenJustBeforeItsRowsGoInAddsNone) {
+  // A newer search command lands between the worker's last look at whether
+  // its search is current and the insertion of its rows: the insertion
+  // itself refuses them.
+  struct RacingWindow : test::RecordingWindow {
+    AppState* state = nullptr;
+    int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override {
+      state->newSearch();
+      return RecordingWindow::appendRows(rows, stillCurrent);
+    }
+  };
+  auto racing = std::make_shared<RacingWindow>();
+  racing->state = &ctx->state;
+  ctx->window = racing;
+  sites->setYinyuetaiHits("love", hits(3));
+  ctx->state.setText(Text::searchKeyword, "love");
+  const std::uint64_t search = ctx->state.newSearch();
+  yinyuetaiSearchWorker(ctx, search);
+  EXPECT_TRUE(racing->rows().empty());
+  EXPECT_EQ(ctx->state.rowsAdded.load(), 0);
+}
+
 }  // namespace
 }  // namespace zumelo

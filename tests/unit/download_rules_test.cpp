@@ -5,6 +5,8 @@
 #include "download/size_text.h"
 #include "download/thunder.h"
 #include "gbk.h"
+#include "platform/files.h"
+#include "platform/opener.h"
 #include "recording_window.h"
 #include "web/wait.h"
 
@@ -59,6 +61,41 @@ TEST(FolderRules, SeparatorAppendedOnlyAfterALastPart) {
   EXPECT_EQ(textAfterLast("a/b/c", "/"), "c");
   EXPECT_EQ(textAfterLast("a/b/", "/"), "");
   EXPECT_EQ(textAfterLast("abc", "/"), "");
+}
+
+TEST(SafeFileName, NamesAFileInsideItsFolder) {
+  const struct {
+    std::string name, safe;
+  } cases[] = {
+      {"\x80/\x80/x.mp4", "\x80.\x80.x.mp4"},  // 0x80 stands alone in code page 936
+      {g("晴天/live.mp4"), g("晴天.live.mp4")},
+      {std::string("a\0/b.mp4", 9), "a"},
+      {".", "_."},
+      {"..", "_.."},
+      {"...", "..."},
+      {"ok.mp4", "ok.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(safeFileName(c.name), c.safe);
+    EXPECT_EQ(gbkToUtf8(safeFileName(c.name)).find('/'), std::string::npos);
+  }
+}
+
+TEST(WebAddress, SpacesAreEscapedControlCharactersRefused) {
+  const struct {
+    std::string address;
+    bool web;
+  } cases[] = {
+      {"http://v.test/a b.mp4", true},    {"https://[::1]:8080/x", true}, {g("http://音乐.test/x"), true},
+      {"http://v.test/a\r\nX: 1", false}, {"file:///etc/passwd", false},  {"http:///x", false},
+      {"http:// v.test/", false},         {"thunder://QUFa", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(isWebAddress(c.address), c.web);
+  }
+  EXPECT_EQ(escapeSpaces("http://v.test/a b/c d.mp4"), "http://v.test/a%20b/c%20d.mp4");
 }
 
 // The main window's download tick, driven directly.

@@ -1,0 +1,95 @@
+// Two running programs downloading at once, as two processes sharing one
+// program directory: each keeps its own temporary file and gets its own
+// bytes, and neither closing one nor cleaning up after a crashed one touches
+// the other's transfer.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "download/temp_file.h"
+#include "download_run.h"
+#include "fake_sites_env.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "wait_until.h"
+
+extern char** environ;
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+
+class TwoInstancesTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    dir = fs::temp_directory_path() / ("zumelo-instances-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "program");
+    fs::create_directories(dir / "save");
+    setSpecialFolders({"", "", (dir / "program").string() + "/", (dir / "data").string() + "/", ""});
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    FakeSitesTest::TearDown();
+  }
+
+  pid_t spawnInstance(const std::string& file, const std::string& name) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + file;
+    std::vector<std::string> args = {
+        ZUMELO_DOWNLOAD_INSTANCE, sites->connectTo(), (dir / "program").string(), (dir / "save").string(), url, name};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  }
+
+  std::vector<std::string> tempFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "program")) {
+      if (e.path().filename().string().rfind("临时文件", 0) == 0) names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(TwoInstancesTest, EachProgramGetsItsOwnBytes) {
+  const std::int64_t sizeA = 3 * 1024 * 1024 + 17;
+  const std::int64_t sizeB = 2 * 1024 * 1024 + 5;
+  sites->setFile("a.mp4", sizeA);
+  sites->setFile("b.mp4", sizeB);
+  // 64 KiB every 15 ms: both transfers take a good second and overlap.
+  sites->setFault("/files/", {.dripMs = 15, .dripBytes = 64 * 1024});
+  // A crashed program's leftover (no process can have this id).
+  std::ofstream(dir / "program" / "临时文件.999999999") << "left behind";
+
+  const pid_t a = spawnInstance("a.mp4", "甲.mp4");
+  const pid_t b = spawnInstance("b.mp4", "乙.mp4");
+  // Both transfers under way at once, each in a file of its own.
+  ASSERT_TRUE(test::waitUntil([&] { return tempFiles().size() >= 3; }));
+  // This program closes meanwhile (its own temporary file goes), and a new
+  // one starts up and cleans up after crashed programs.
+  deleteFile(tempDownloadFilePath());
+  removeAbandonedTempFiles();
+  EXPECT_FALSE(fs::exists(dir / "program" / "临时文件.999999999"));
+
+  for (const pid_t pid : {a, b}) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "instance " << pid << " status " << status;
+  }
+  EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "甲.mp4", sizeA));
+  EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "乙.mp4", sizeB));
+  EXPECT_TRUE(tempFiles().empty());
+}
+
+}  // namespace
+}  // namespace zumelo
