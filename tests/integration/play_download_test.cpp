@@ -160,9 +160,13 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
   const auto heads = sites->requestsTo("/files/");
   ASSERT_EQ(heads.size(), 2u);
   EXPECT_EQ(heads[0].method, "HEAD");
-  EXPECT_EQ(heads[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
-  EXPECT_EQ(heads[0].header("Accept-Language"), "zh-cn");
-  EXPECT_EQ(heads[0].header("Connection"), "Keep-Alive");
+  // Exactly the three header lines beside Host: nothing libcurl would add.
+  std::vector<std::pair<std::string, std::string>> lines = heads[0].headerLines;
+  std::erase_if(lines, [](const auto& line) { return line.first == "Host"; });
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
+                       {"User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"},
+                       {"Accept-Language", "zh-cn"},
+                       {"Connection", "Keep-Alive"}}));
 }
 
 TEST_F(PlayDownloadTest, DownloadIqiyiRunsTheFiveRequestChain) {
