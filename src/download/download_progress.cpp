@@ -77,7 +77,7 @@ bool downloadToFile(const std::string& address, const std::string& path) {
   curl_slist* connectList = nullptr;
   applyCommonOptions(curl, connectList);
   const HttpTimeouts limits = httpTimeouts();
-  const std::string url = gbkToUtf8(address);
+  const std::string url = curlUrl(address);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));

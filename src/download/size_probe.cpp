@@ -39,7 +39,7 @@ std::int64_t probeDownloadSize(const std::string& address) {
   const ProbeTimeouts limits = probeSetting().get();
   curl_slist* connectList = nullptr;
   applyCommonOptions(curl, connectList);
-  const std::string url = gbkToUtf8(address);
+  const std::string url = curlUrl(address);
   std::string length;
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");

@@ -54,8 +54,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// A host name (ASCII letters, digits, ".-_", or non-ASCII characters of an
-// international name), or a bracketed IPv6 literal.
+// A host name (ASCII letters, digits, ".-_"; an international name is in its
+// ASCII form by now), or a bracketed IPv6 literal.
 bool validHost(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
@@ -65,8 +65,7 @@ bool validHost(std::string_view host) {
            });
   }
   return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
   });
 }
 
@@ -99,7 +98,7 @@ struct Endpoint {
 
 bool endpointOf(const std::string& url, Endpoint& e) {
   e.secure = lowerAscii(url).rfind("https", 0) == 0;
-  e.host = urlHost(url, false);
+  e.host = asciiHost(urlHost(url, false));
   e.port = urlPort(url);
   return validHost(e.host) && e.port > 0 && e.port <= 65535 && cleanTarget(urlPath(url), e.target);
 }
@@ -185,9 +184,7 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   applyCommonOptions(curl, connectList);
   const HttpTimeouts limits = httpTimeouts();
   const std::string base = e.origin() + "/";
-  // libcurl wants the host in UTF-8 (it converts a non-ASCII name itself).
-  const std::string baseUtf8 = gbkToUtf8(base);
-  curl_easy_setopt(curl, CURLOPT_URL, baseUtf8.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
   curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, e.target.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -1,5 +1,10 @@
 #include "web/url.h"
 
+#include <algorithm>
+
+#include <idn2.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -63,6 +68,33 @@ int urlPort(std::string_view url) {
   const std::string_view portText = std::string_view(hostPort).substr(colon + 1);
   const long long port = readInteger(portText);
   return port < 0 || port > 65535 ? 0 : static_cast<int>(port);
+}
+
+std::string asciiHost(std::string_view host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(host);
+  }
+  char* ascii = nullptr;
+  if (idn2_to_ascii_8z(gbkToUtf8(host).c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) return "";
+  std::string out(ascii);
+  idn2_free(ascii);
+  return out;
+}
+
+std::string curlUrl(const std::string& gbkAddress) {
+  const std::string host = urlHost(gbkAddress, false);
+  std::string address = gbkAddress;
+  const long long at = findText(address, host, 1, false);
+  if (!host.empty() && at > 0) address.replace(static_cast<std::size_t>(at - 1), host.size(), asciiHost(host));
+  std::string out;
+  for (char c : gbkToUtf8(address)) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string urlPath(std::string_view url) {

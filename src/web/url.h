@@ -19,6 +19,15 @@ std::string urlHost(std::string_view url, bool keepPort);
 // The port: explicit, or 443 for https and 80 otherwise.
 int urlPort(std::string_view url);
 
+// An international host name (GBK) as DNS knows it (IDNA, "xn--..."); an
+// ASCII name unchanged; "" when the name is not a valid one. Done here, not
+// left to libcurl, whose conversion depends on the process's locale.
+std::string asciiHost(std::string_view host);
+
+// An address as libcurl takes it: UTF-8, spaces escaped, an international
+// host name in its ASCII form.
+std::string curlUrl(const std::string& gbkAddress);
+
 // The path with its query, from the first "/" after the host; "/" when none.
 std::string urlPath(std::string_view url);
 

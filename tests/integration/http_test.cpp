@@ -110,6 +110,18 @@ TEST_F(HttpRequestTest, TextWrappers) {
   EXPECT_TRUE(sites->requestsTo("/gz").back().header("Accept-Encoding").empty());
 }
 
+TEST_F(HttpRequestTest, IpLiteralAndInternationalHostsAreAsked) {
+  sites->setPage("", "/where", "here");
+  for (const std::string& url : {std::string("http://[::1]:8080/where"), g("http://音乐.test/where")}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(httpRequest(url), "here");
+  }
+  const auto reqs = sites->requestsTo("/where");
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Host"), "[::1]:8080");
+  EXPECT_EQ(reqs[1].header("Host"), "xn--fjq180p.test");  // the name as DNS knows it
+}
+
 TEST_F(HttpRequestTest, UnusableAddressesMakeNoRequest) {
   for (const std::string url : {"", "http://", "http://bad host/", "http://pages.test/a\r\nX-Injected: 1"}) {
     SCOPED_TRACE(url);
