@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "download/download_progress.h"
+#include "net/transfer.h"
 #include "platform/files.h"
 
 int main(int argc, char* argv[]) {

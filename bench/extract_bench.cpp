@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/search_worker.h"
 #include "pages.h"
-#include "platform/codepage.h"
-#include "search/search_worker.h"
-#include "search/text_extract.h"
+#include "text/codepage.h"
+#include "text/text_extract.h"
 
 namespace {
 using namespace zumelo;

@@ -13,11 +13,11 @@
 #include <cstdio>
 
 #include "fake_sites.h"
+#include "net/curl_handle.h"
+#include "net/http.h"
 #include "platform/folders.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
-#include "web/curl_setup.h"
-#include "web/http.h"
 
 namespace {
 using namespace zumelo;

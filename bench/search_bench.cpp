@@ -8,12 +8,13 @@
 
 #include <condition_variable>
 
+#include "app/event_pump.h"
 #include "app/search_command.h"
+#include "app/search_worker.h"
 #include "fake_sites.h"
+#include "net/curl_handle.h"
 #include "recording_window.h"
-#include "search/search_worker.h"
-#include "web/curl_setup.h"
-#include "web/wait.h"
+#include "sites/yinyuetai.h"
 
 namespace {
 using namespace zumelo;
@@ -87,8 +88,8 @@ void BM_SequentialCurlFetches(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& url : urls) {
       CURL* curl = curl_easy_init();
-      curl_slist* connect = nullptr;
-      applyCommonOptions(curl, connect);
+      curl_slist* connect = curl_slist_append(nullptr, connectTo().c_str());
+      curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect);
       std::string body;
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
       curl_easy_setopt(

@@ -1,8 +1,8 @@
 // Keyword encoding and code page conversion on arbitrary bytes.
 #include "fuzz_support.h"
-#include "platform/codepage.h"
-#include "web/http.h"
-#include "web/url.h"
+#include "net/address.h"
+#include "net/http.h"
+#include "text/codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zumelo;

@@ -1,7 +1,7 @@
 // The response header scan and the cookie merge on arbitrary header blocks.
 #include "fuzz_support.h"
-#include "web/cookies.h"
-#include "web/http.h"
+#include "net/cookies.h"
+#include "net/http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zumelo;

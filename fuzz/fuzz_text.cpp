@@ -1,6 +1,6 @@
 // The text toolkit on arbitrary texts and markers.
 #include "fuzz_support.h"
-#include "search/text_extract.h"
+#include "text/text_extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zumelo;

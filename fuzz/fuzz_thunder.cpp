@@ -1,7 +1,7 @@
 // The thunder link: Base64 that decodes back to the wrapped address.
 #include <openssl/evp.h>
 
-#include "download/thunder.h"
+#include "app/thunder.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -95,9 +95,4 @@ bool DownloadStatus::takeFinished(DownloadSnapshot& taken) {
   return true;
 }
 
-std::uint64_t nextThreadSerial() {
-  static std::atomic<std::uint64_t> serial{0};
-  return ++serial;
-}
-
 }  // namespace zumelo

@@ -15,27 +15,24 @@
 
 namespace zumelo {
 
-// The eight texts the state owns.
+// The texts more than one thread or command reads, each with who writes it.
 enum class Text {
+  // The address last resolved by play or download; "" while one resolves.
+  // Written by the play and download commands, shown by the download window.
   videoAddress,
+  // The folder downloads are saved to (ends with "/" once a download is
+  // confirmed). Written by the download window, read by the finish.
   saveFolder,
+  // The keyword of the last search command, read by its workers.
   searchKeyword,
+  // The first-page hand-over from a search's fetch threads to its worker:
+  // written only through storeSearchPage, read through waitForSearchPage.
   searchPageHtml,
-  pageCountText,
-  iqiyiDetailText,
+  // The file name of the current download: proposed by the download
+  // command, confirmed by the download window, read by the finish.
   downloadFileName,
-  downloadSizeText,
 };
-inline constexpr int kTextCount = 8;
-
-// One row of the result list.
-struct ResultRow {
-  std::string rowNumber;
-  std::string title;
-  std::string detail;
-  std::string pageAddress;
-  std::string source;
-};
+inline constexpr int kTextCount = 5;
 
 // Where a download stands. One place, one lock: the worker moves it from
 // running to succeeded or failed, the window's measurement adds the bytes
@@ -88,10 +85,6 @@ class AppState {
   // transfer to the file's placement). Further commands are not taken
   // meanwhile, so one command's resolution, window and file stay its own.
   std::atomic<bool> commandBusy{false};
-  // Thread "handles": the serial number of the thread last started for the
-  // role, 0 for none. Workers end by returning, so nothing is ever closed.
-  std::atomic<std::uint64_t> searchThread{0};
-  std::atomic<std::uint64_t> downloadThread{0};
   // Raised by every search command (through newSearch); a worker of an
   // older search stops at its next step instead of writing into the new
   // search's list, and its requests are abandoned.
@@ -115,7 +108,7 @@ class AppState {
   // Sleeps until the deadline, or less when a newer search starts.
   void pauseUnlessReplaced(std::uint64_t generation, std::chrono::steady_clock::time_point deadline);
 
-  // Releases the eight texts, once; later calls do nothing.
+  // Releases the texts, once; later calls do nothing.
   void releaseAppState();
   bool released() const { return released_.load(); }
 
@@ -126,8 +119,5 @@ class AppState {
   std::string texts_[kTextCount];
   std::atomic<bool> released_{false};
 };
-
-// Serial numbers for started threads (see searchThread).
-std::uint64_t nextThreadSerial();
 
 }  // namespace zumelo

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/search_worker.h"
 #include "app/texts.h"
-#include "search/search_worker.h"
 
 namespace zumelo {
 
@@ -29,7 +29,7 @@ void searchCommand(const AppContextPtr& ctx) {
   } else if (window.iqiyiSelected()) {
     startSearchWorker(ctx, Engine::iqiyi, generation);
   } else {
-    window.messageBox(texts().chooseEngine, texts().titleHint, kIconInformation);
+    window.messageBox(texts().chooseEngine, texts().titleHint, BoxIcon::information);
   }
 }
 

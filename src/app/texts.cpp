@@ -1,6 +1,6 @@
 #include "app/texts.h"
 
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 
@@ -8,9 +8,6 @@ const Texts& texts() {
   static const Texts t = [] {
     auto g = [](const char* utf8) { return utf8ToGbk(utf8); };
     Texts x;
-    x.sourceYinyuetai = g("音悅台");
-    x.sourceIqiyi = g("爱奇艺");
-    x.sourcePps = "PPS";
     x.statusReady = g("状态：准备就绪");
     x.statusSearching = g("状态：正在搜索...");
     x.statusSearchingProgress = g("状态：正在搜索  ");
@@ -42,14 +39,6 @@ const Texts& texts() {
     x.folderUnusable = g("无法保存到该目录（目录不存在或不可写入），请重新选择");
     x.folderFull = g("该目录所在磁盘空间不足，请重新选择");
     x.savedElsewhere = g("无法保存到所选目录，文件已保存到：");
-    x.yinyuetaiNoResult = g("非常抱歉");
-    x.yinyuetaiHitCountLeft = g("找到<em class=\"c_3\">");
-    x.yinyuetaiPageCountLeft = g("separator\">共");
-    x.yinyuetaiPageCountRight = g("页");
-    x.yinyuetaiItemRight = g("上传时间");
-    x.iqiyiNoResult = g("抱歉，没有找到");
-    x.bookOpen = g("《");
-    x.bookClose = g("》");
     x.keywordPlaceholder = g("请输入：歌曲名 / 歌手名");
     x.columnSinger = g("歌手");
     x.columnDuration = g("时长");

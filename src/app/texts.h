@@ -1,15 +1,12 @@
 #pragma once
-// Every user-visible text of the program, in GBK as the core carries texts.
+// Every text the program shows the user (the source labels, which the sites
+// give, are in sites/site_texts.h), in GBK as the core carries texts.
 // Written here in UTF-8 source and converted once on first use.
 #include <string>
 
 namespace zumelo {
 
 struct Texts {
-  // sources of a result row
-  std::string sourceYinyuetai;  // written with 悅 (GBK 90 82), compared byte for byte
-  std::string sourceIqiyi;
-  std::string sourcePps;
   // status pane
   std::string statusReady;
   std::string statusSearching;
@@ -39,19 +36,10 @@ struct Texts {
   std::string downloadFailed;
   std::string fillInFileName;
   std::string fillInFolder;
-  std::string fileExists;
+  std::string fileExists;      // begins with a space
   std::string folderUnusable;  // the save folder is missing or cannot be written
   std::string folderFull;      // the save folder has no room for the file
-  std::string savedElsewhere;  // followed by the path the file was kept at  // begins with a space
-  // site markers that are not ASCII
-  std::string yinyuetaiNoResult;
-  std::string yinyuetaiHitCountLeft;
-  std::string yinyuetaiPageCountLeft;
-  std::string yinyuetaiPageCountRight;
-  std::string yinyuetaiItemRight;
-  std::string iqiyiNoResult;
-  std::string bookOpen;
-  std::string bookClose;
+  std::string savedElsewhere;  // followed by the path the file was kept at
   // main window
   std::string keywordPlaceholder;
   std::string columnSinger;

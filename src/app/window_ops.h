@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "sites/result_row.h"
 
 namespace zumelo {
 
 enum class Timer { searchProgress, downloadFinish, downloadProgress };
 
-// Message box flags (the platform's values, which the program's texts use).
-inline constexpr int kIconInformation = 64;
-inline constexpr int kIconQuestion = 32;
-inline constexpr int kYesNo = 4;
-inline constexpr int kAnswerYes = 6;
-inline constexpr int kAnswerNo = 7;
-inline constexpr int kAnswerOk = 1;
+// A message box: its icon, its buttons, and the answer it was given.
+enum class BoxIcon { information, question };
+enum class BoxButtons { ok, yesNo };
+enum class BoxAnswer { ok, yes, no };
 
 class MainWindowOps {
  public:
@@ -61,9 +58,10 @@ class MainWindowOps {
   // that is already open comes to the front unchanged.
   virtual void openDownloadWindow() = 0;
 
-  // A message box without owner; returns the answer (kAnswerOk, kAnswerYes,
-  // kAnswerNo). The caller waits until the user has answered.
-  virtual int messageBox(const std::string& text, const std::string& title, int flags) = 0;
+  // A message box without owner; returns the answer. The caller waits until
+  // the user has answered.
+  virtual BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon,
+                               BoxButtons buttons = BoxButtons::ok) = 0;
 };
 
 }  // namespace zumelo

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 

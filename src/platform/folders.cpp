@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 namespace {

@@ -5,8 +5,9 @@
 
 #include <thread>
 
-#include "platform/codepage.h"
 #include "platform/guarded.h"
+#include "platform/threads.h"
+#include "text/codepage.h"
 
 extern char** environ;
 
@@ -22,7 +23,7 @@ Guarded<Opener>& openerSetting() {
 // thread of its own (no zombie is left, and the window never waits).
 void xdgOpen(const std::string& gbk) {
   const std::string target = gbkToUtf8(gbk);
-  std::thread([target] {
+  runDetached([target] {
     pid_t pid = 0;
     char arg0[] = "xdg-open";
     std::string arg1 = target;
@@ -31,7 +32,7 @@ void xdgOpen(const std::string& gbk) {
       int status = 0;
       waitpid(pid, &status, 0);
     }
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -45,37 +46,6 @@ void openWithDefaultHandler(const std::string& gbkAddressOrPath) {
   } else {
     xdgOpen(gbkAddressOrPath);
   }
-}
-
-bool isWebAddress(const std::string& address) {
-  std::string lower;
-  for (char c : address) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  std::size_t hostStart = 0;
-  if (lower.rfind("http://", 0) == 0) {
-    hostStart = 7;
-  } else if (lower.rfind("https://", 0) == 0) {
-    hostStart = 8;
-  } else {
-    return false;
-  }
-  if (hostStart >= address.size() || address[hostStart] == '/' || address[hostStart] == ' ') return false;
-  for (unsigned char c : address) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
-
-std::string escapeSpaces(const std::string& address) {
-  std::string out;
-  out.reserve(address.size());
-  for (char c : address) {
-    if (c == ' ') {
-      out += "%20";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace zumelo

@@ -1,8 +1,8 @@
 #pragma once
 // Opening an address or a file with the system's default handler.
 //
-// The program hands over only what it has checked (see isWebAddress); the
-// handler itself is replaceable so that the windows can use the desktop's
+// The program hands over only what it has checked (see isWebAddress in
+// net/address.h); the handler itself is replaceable so that the windows can use the desktop's
 // opener and tests can see what would have been opened.
 #include <functional>
 #include <string>
@@ -17,14 +17,5 @@ using Opener = std::function<void(const std::string& gbkAddressOrPath)>;
 // Base64 padding, a file name its spaces, "#" and "%".
 void setOpener(Opener opener);
 void openWithDefaultHandler(const std::string& gbkAddressOrPath);
-
-// True for an absolute http:// or https:// address with a host and no
-// control characters: the only kind of address from a web page the program
-// will hand to the system or fetch. Spaces are allowed; escapeSpaces makes
-// such an address usable.
-bool isWebAddress(const std::string& address);
-
-// The address with every space written as %20.
-std::string escapeSpaces(const std::string& address);
 
 }  // namespace zumelo

@@ -10,15 +10,16 @@
 #include <QScreen>
 #include <thread>
 
+#include "app/download_progress.h"
 #include "app/folder_file.h"
 #include "app/texts.h"
-#include "download/download_progress.h"
-#include "download/size_text.h"
-#include "download/thunder.h"
+#include "app/thunder.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
-#include "search/text_extract.h"
+#include "platform/threads.h"
+#include "text/size_text.h"
+#include "text/text_extract.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"
 
@@ -112,15 +113,8 @@ void DownloadWindow::fill() {
   AppState& state = m_ctx->state;
   m_urlBox->setText(toQt(state.text(Text::videoAddress)));
   m_fileNameBox->setText(toQt(state.text(Text::downloadFileName)));
-  const std::string sizeText = state.text(Text::downloadSizeText);
-  if (sizeText != texts().unknownSize) {
-    const long long bytes = readInteger(sizeText);
-    state.download.expect(bytes);
-    state.setText(Text::downloadSizeText, sizeDisplayText(bytes));
-  } else {
-    state.download.expect(-1);
-  }
-  m_sizeLabel->setText(toQt(state.text(Text::downloadSizeText)));
+  const std::int64_t size = state.download.snapshot().total;
+  m_sizeLabel->setText(toQt(size < 0 ? texts().unknownSize : sizeDisplayText(size)));
   state.setText(Text::saveFolder, readFolderFile());
   const std::string folder = state.text(Text::saveFolder);
   if (!folder.empty()) {
@@ -167,11 +161,11 @@ void DownloadWindow::startDownload(bool openAfter) {
   MainWindowOps& window = *m_ctx->window;
   state.openAfterDownload = openAfter;
   if (m_fileNameBox->text().isEmpty()) {
-    window.messageBox(texts().fillInFileName, texts().titleInfo, kIconInformation);
+    window.messageBox(texts().fillInFileName, texts().titleInfo, BoxIcon::information);
     return;
   }
   if (m_folderBox->text().isEmpty()) {
-    window.messageBox(texts().fillInFolder, texts().titleInfo, kIconInformation);
+    window.messageBox(texts().fillInFolder, texts().titleInfo, BoxIcon::information);
     return;
   }
   const std::string folder = fromQt(m_folderBox->text());
@@ -182,19 +176,20 @@ void DownloadWindow::startDownload(bool openAfter) {
   // A folder that cannot take the file is found now, not after the transfer.
   const std::int64_t expected = state.download.snapshot().total;
   if (!folderCanTake(state.text(Text::saveFolder), 0)) {
-    window.messageBox(texts().folderUnusable, texts().titleInfo, kIconInformation);
+    window.messageBox(texts().folderUnusable, texts().titleInfo, BoxIcon::information);
     return;
   }
   if (!folderCanTake(state.text(Text::saveFolder), expected)) {
-    window.messageBox(texts().folderFull, texts().titleInfo, kIconInformation);
+    window.messageBox(texts().folderFull, texts().titleInfo, BoxIcon::information);
     return;
   }
   const std::string target = state.text(Text::saveFolder) + safeFileName(state.text(Text::downloadFileName));
   // Yes keeps the old file until the new one has arrived whole.
   bool replace = false;
   if (fileExists(target)) {
-    const int answer = window.messageBox(texts().fileExists, texts().titleInfo, kIconQuestion | kYesNo);
-    if (answer != kAnswerYes) return;
+    const BoxAnswer answer =
+        window.messageBox(texts().fileExists, texts().titleInfo, BoxIcon::question, BoxButtons::yesNo);
+    if (answer != BoxAnswer::yes) return;
     replace = true;
   }
   state.replaceExisting = replace;
@@ -205,11 +200,10 @@ void DownloadWindow::startDownload(bool openAfter) {
   // since a window manager may refuse to move the focus.
   window.setTimerPeriod(Timer::downloadFinish, 500);
   setProgressTimerPeriod(1000);
-  state.downloadThread = nextThreadSerial();
   const std::string address = fromQt(m_urlBox->text());
   QPointer<DownloadWindow> self(this);
   AppContextPtr ctx = m_ctx;
-  std::thread([ctx, address, self] {
+  runDetached([ctx, address, self] {
     downloadWorker(*ctx, address, [self] {
       QMetaObject::invokeMethod(
           qApp,
@@ -218,7 +212,7 @@ void DownloadWindow::startDownload(bool openAfter) {
           },
           Qt::QueuedConnection);
     });
-  }).detach();
+  });
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* e) {

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "download/temp_file.h"
-#include "platform/codepage.h"
+#include "app/temp_file.h"
+#include "net/curl_handle.h"
 #include "platform/folders.h"
+#include "text/codepage.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/qt_window_ops.h"
-#include "web/curl_setup.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -13,14 +13,15 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include "app/download_command.h"
+#include "app/download_progress.h"
 #include "app/folder_file.h"
+#include "app/play_command.h"
 #include "app/search_command.h"
+#include "app/temp_file.h"
 #include "app/texts.h"
-#include "download/download_command.h"
-#include "download/download_progress.h"
-#include "download/temp_file.h"
 #include "platform/files.h"
-#include "play/play_command.h"
+#include "sites/site_texts.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
 #include "ui/qt_text.h"
@@ -172,11 +173,11 @@ void MainWindow::buildControls() {
   engineLabel->setGeometry(88, 6, 56, 24);
   engineLabel->setFont(uiFont(12));
 
-  m_yinyuetaiRadio = new QRadioButton(toQt(texts().sourceYinyuetai), this);
+  m_yinyuetaiRadio = new QRadioButton(toQt(siteTexts().sourceYinyuetai), this);
   m_yinyuetaiRadio->setGeometry(152, 10, 57, 15);
   m_yinyuetaiRadio->setFont(uiFont(12));
   m_yinyuetaiRadio->setChecked(true);
-  m_iqiyiRadio = new QRadioButton(toQt(texts().sourceIqiyi), this);
+  m_iqiyiRadio = new QRadioButton(toQt(siteTexts().sourceIqiyi), this);
   m_iqiyiRadio->setGeometry(216, 10, 57, 15);
   m_iqiyiRadio->setFont(uiFont(12));
   // Radio buttons sharing a parent are one exclusive group.
@@ -335,16 +336,15 @@ void MainWindow::openDownloadWindow() {
   m_downloadWindow->show();
 }
 
-int MainWindow::messageBox(const std::string& text, const std::string& title, int flags) {
-  const bool question = (flags & kIconQuestion) == kIconQuestion && (flags & kIconInformation) != kIconInformation;
-  QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, toQt(title), toQt(text),
-                  (flags & kYesNo) ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+BoxAnswer MainWindow::messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) {
+  QMessageBox box(icon == BoxIcon::question ? QMessageBox::Question : QMessageBox::Information, toQt(title), toQt(text),
+                  buttons == BoxButtons::yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.setFont(uiFont(12));
   const int answer = box.exec();
-  if (answer == QMessageBox::Yes) return kAnswerYes;
-  if (answer == QMessageBox::No) return kAnswerNo;
-  return kAnswerOk;
+  if (answer == QMessageBox::Yes) return BoxAnswer::yes;
+  if (answer == QMessageBox::No) return BoxAnswer::no;
+  return BoxAnswer::ok;
 }
 
 }  // namespace zumelo

@@ -90,7 +90,7 @@ class MainWindow : public QWidget {
   void showLoading();
   void closeLoading();
   void openDownloadWindow();
-  int messageBox(const std::string& text, const std::string& title, int flags);
+  BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons);
 
   // What ends the program once the window is closing (the program's exit;
   // tests leave it unset and only the event loop is told to quit).

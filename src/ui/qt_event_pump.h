@@ -1,6 +1,6 @@
 #pragma once
 // The core's EventPump on the Qt event loop of the window thread.
-#include "web/wait.h"
+#include "app/event_pump.h"
 
 namespace zumelo {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <string>
 
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 

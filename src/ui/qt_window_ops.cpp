@@ -94,8 +94,9 @@ void QtWindowOps::closeLoading() {
 void QtWindowOps::openDownloadWindow() {
   post([](MainWindow& w) { w.openDownloadWindow(); });
 }
-int QtWindowOps::messageBox(const std::string& text, const std::string& title, int flags) {
-  return ask([text, title, flags](MainWindow& w) { return w.messageBox(text, title, flags); }, kAnswerOk);
+BoxAnswer QtWindowOps::messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) {
+  return ask([text, title, icon, buttons](MainWindow& w) { return w.messageBox(text, title, icon, buttons); },
+             BoxAnswer::ok);
 }
 
 }  // namespace zumelo

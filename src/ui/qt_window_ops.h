@@ -42,7 +42,7 @@ class QtWindowOps : public QObject, public MainWindowOps {
   void showLoading() override;
   void closeLoading() override;
   void openDownloadWindow() override;
-  int messageBox(const std::string& text, const std::string& title, int flags) override;
+  BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
 
  private:
   template <class F>

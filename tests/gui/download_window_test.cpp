@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "temp_home.h"
@@ -24,7 +26,6 @@
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_text.h"
-#include "web/wait.h"
 
 namespace zumelo {
 namespace {

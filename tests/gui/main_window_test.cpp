@@ -15,7 +15,7 @@
 #include <QtTest/QTest>
 #include <memory>
 
-#include "download/temp_file.h"
+#include "app/temp_file.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/download_progress.h"
+#include "app/temp_file.h"
 #include "app/texts.h"
-#include "download/download_progress.h"
-#include "download/temp_file.h"
 #include "download_run.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
+#include "net/transfer.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"

@@ -5,18 +5,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/download_command.h"
+#include "app/download_progress.h"
 #include "app/folder_file.h"
 #include "app/search_command.h"
 #include "app/texts.h"
-#include "download/download_command.h"
-#include "download/download_progress.h"
-#include "download/size_probe.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
+#include "net/size_probe.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "recording_pump.h"
 #include "recording_window.h"
+#include "sites/site_texts.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -115,7 +116,7 @@ TEST_F(FaultTest, GarbageFromTheParsingServiceIsAFailedResolution) {
   });
   const int row = window->insertRow();
   window->setCellText(row, 3, "http://v.yinyuetai.com/video/1");
-  window->setCellText(row, 4, texts().sourceYinyuetai);
+  window->setCellText(row, 4, siteTexts().sourceYinyuetai);
   window->selected = row;
   downloadCommand(*ctx);
   ASSERT_EQ(window->boxes().size(), 1u);

@@ -3,18 +3,19 @@
 // with nothing of an older search in the list and no thread or socket left.
 #include <gtest/gtest.h>
 
+#include "app/event_pump.h"
+#include "app/play_command.h"
 #include "app/search_command.h"
+#include "app/search_worker.h"
 #include "app/texts.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
+#include "net/http.h"
 #include "platform/opener.h"
-#include "play/play_command.h"
 #include "process_counts.h"
 #include "recording_window.h"
-#include "search/search_worker.h"
+#include "sites/site_texts.h"
 #include "wait_until.h"
-#include "web/http.h"
-#include "web/wait.h"
 
 namespace zumelo {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(HostileServerTest, DrippingPageAndParsingServiceEndAtTheOverallLimit) {
   setOpener([&](const std::string& target) { opened.push_back(target); });
   const int row = window->insertRow();
   window->setCellText(row, 3, "http://v.yinyuetai.com/video/1");
-  window->setCellText(row, 4, texts().sourceYinyuetai);
+  window->setCellText(row, 4, siteTexts().sourceYinyuetai);
   window->selected = row;
   playSelectedRow(*ctx);
   setOpener(nullptr);

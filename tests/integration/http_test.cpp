@@ -2,7 +2,7 @@
 
 #include "fake_sites_env.h"
 #include "gbk.h"
-#include "web/http.h"
+#include "net/http.h"
 
 namespace zumelo {
 namespace {
@@ -27,8 +27,8 @@ TEST_F(HttpRequestTest, PlainGetSendsTheDocumentedRequest) {
   EXPECT_EQ(r.host, "pages.test");
   // Exactly these lines, in this order: the block follows libcurl's own two.
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Host", "pages.test"}, {"User-Agent", defaultUserAgent()}, {"Referer", url},
-      {"Accept", "*/*"},      {"Accept-Language", "zh-cn"},       {"Content-Type", "application/x-www-form-urlencoded"},
+      {"Host", "pages.test"}, {"User-Agent", kPageUserAgent}, {"Referer", url},
+      {"Accept", "*/*"},      {"Accept-Language", "zh-cn"},   {"Content-Type", "application/x-www-form-urlencoded"},
   };
   EXPECT_EQ(r.headerLines, expected);
 }

@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/event_pump.h"
+#include "app/play_command.h"
 #include "app/texts.h"
-#include "download/thunder.h"
+#include "app/thunder.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
-#include "platform/codepage.h"
 #include "platform/opener.h"
-#include "play/play_command.h"
 #include "recording_window.h"
+#include "sites/site_texts.h"
+#include "text/codepage.h"
 #include "wait_until.h"
-#include "web/wait.h"
 #include "xdg_recorder.h"
 
 namespace zumelo {
@@ -84,8 +85,8 @@ TEST_F(RealOpenerTest, PlayedAddressesArriveWithSpacesEscaped) {
   const struct {
     std::string address, source, handed;
   } rows[] = {
-      {"http://v.yinyuetai.com/video/1", texts().sourceYinyuetai, "http://v.test/a%20b/Clip%41.mp4?t=1&u=Q"},
-      {"http://www.iqiyi.com/v_1.html?A=B C#Top", texts().sourceIqiyi, "http://www.iqiyi.com/v_1.html?A=B%20C#Top"},
+      {"http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai, "http://v.test/a%20b/Clip%41.mp4?t=1&u=Q"},
+      {"http://www.iqiyi.com/v_1.html?A=B C#Top", siteTexts().sourceIqiyi, "http://www.iqiyi.com/v_1.html?A=B%20C#Top"},
   };
   std::vector<std::string> expected;
   for (const auto& r : rows) {

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "app/download_command.h"
+#include "app/event_pump.h"
+#include "app/play_command.h"
 #include "app/texts.h"
-#include "download/download_command.h"
-#include "download/size_probe.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
+#include "net/size_probe.h"
 #include "platform/opener.h"
-#include "play/play_command.h"
 #include "recording_window.h"
+#include "sites/flvcd.h"
+#include "sites/site_texts.h"
 #include "wait_until.h"
-#include "web/wait.h"
 
 namespace zumelo {
 namespace {
@@ -55,7 +57,7 @@ class PlayDownloadTest : public test::FakeSitesTest {
 };
 
 TEST_F(PlayDownloadTest, PlayYinyuetaiSendsThePageAddressUnencoded) {
-  selectRow("T", "http://v.yinyuetai.com/video/5?a=1&b=2", texts().sourceYinyuetai);
+  selectRow("T", "http://v.yinyuetai.com/video/5?a=1&b=2", siteTexts().sourceYinyuetai);
   playSelectedRow(ctx);
   const auto reqs = sites->requestsTo("/parse.php");
   ASSERT_EQ(reqs.size(), 1u);
@@ -85,7 +87,7 @@ TEST_F(PlayDownloadTest, FirstAddressOfTheParsePage) {
 }
 
 TEST_F(PlayDownloadTest, FailedResolutionClearsTheAddressAndSaysSo) {
-  selectRow("T", "http://v.yinyuetai.com/video/6", texts().sourceYinyuetai);
+  selectRow("T", "http://v.yinyuetai.com/video/6", siteTexts().sourceYinyuetai);
   playSelectedRow(ctx);
   ASSERT_EQ(opened.size(), 1u);
   parseAnswers("<html>no video here</html>");
@@ -102,16 +104,16 @@ TEST_F(PlayDownloadTest, FailedResolutionClearsTheAddressAndSaysSo) {
 
 TEST_F(PlayDownloadTest, AddressesThatAreNotWebAddressesAreNeverOpened) {
   parseAnswers("<input name=\"inf\" value=\"file:///etc/passwd|\">");
-  selectRow("T", "http://v.yinyuetai.com/video/7", texts().sourceYinyuetai);
+  selectRow("T", "http://v.yinyuetai.com/video/7", siteTexts().sourceYinyuetai);
   playSelectedRow(ctx);
-  selectRow("T", "javascript:alert(1)", texts().sourceIqiyi);
+  selectRow("T", "javascript:alert(1)", siteTexts().sourceIqiyi);
   playSelectedRow(ctx);
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(window->boxes().size(), 2u);
 }
 
 TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageWithoutRequests) {
-  selectRow("T", "http://www.iqiyi.com/v_1.html", texts().sourceIqiyi);
+  selectRow("T", "http://www.iqiyi.com/v_1.html", siteTexts().sourceIqiyi);
   playSelectedRow(ctx);
   selectRow("T", "http://www.pps.tv/w_2.html", "PPS");
   playSelectedRow(ctx);
@@ -124,7 +126,7 @@ TEST_F(PlayDownloadTest, NothingWithoutSelectionAddressOrKnownSource) {
   window->selected = -1;
   playSelectedRow(ctx);
   downloadCommand(ctx);
-  selectRow("T", "", texts().sourceYinyuetai);
+  selectRow("T", "", siteTexts().sourceYinyuetai);
   playSelectedRow(ctx);
   selectRow("T", "http://v.yinyuetai.com/video/1", g("音悦台"));  // 悦, not 悅
   playSelectedRow(ctx);
@@ -134,11 +136,11 @@ TEST_F(PlayDownloadTest, NothingWithoutSelectionAddressOrKnownSource) {
 }
 
 TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
-  selectRow("A/B?", "http://v.yinyuetai.com/video/9", texts().sourceYinyuetai);
+  selectRow("A/B?", "http://v.yinyuetai.com/video/9", siteTexts().sourceYinyuetai);
   downloadCommand(ctx);
   EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("9.mp4"));
   EXPECT_EQ(ctx.state.text(Text::downloadFileName), "A/B?.mp4");  // the title unchanged
-  EXPECT_EQ(ctx.state.text(Text::downloadSizeText), std::to_string(3 * 1024 * 1024 + 12345));
+  EXPECT_EQ(ctx.state.download.snapshot().total, 3 * 1024 * 1024 + 12345);
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 
   // While that window is open, the command is not over: no other play or
@@ -170,7 +172,7 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
 }
 
 TEST_F(PlayDownloadTest, DownloadIqiyiRunsTheFiveRequestChain) {
-  selectRow("Q", "http://www.iqiyi.com/v_31.html", texts().sourceIqiyi);
+  selectRow("Q", "http://www.iqiyi.com/v_31.html", siteTexts().sourceIqiyi);
   downloadCommand(ctx);
   EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("31.flv"));
   EXPECT_EQ(ctx.state.text(Text::downloadFileName), "Q.flv");
@@ -193,10 +195,10 @@ TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
   // empty address and fails, and every later step still runs.
   sites->route("vip.flvcd.com", "/downparse.php",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("nothing", "text/html"); });
-  selectRow("Q", "http://www.iqiyi.com/v_32.html", texts().sourceIqiyi);
+  selectRow("Q", "http://www.iqiyi.com/v_32.html", siteTexts().sourceIqiyi);
   downloadCommand(ctx);
   EXPECT_EQ(ctx.state.text(Text::videoAddress), "");
-  EXPECT_EQ(ctx.state.text(Text::downloadSizeText), g("未知大小"));
+  EXPECT_EQ(ctx.state.download.snapshot().total, -1);  // shown as 未知大小
   EXPECT_EQ(ctx.state.text(Text::downloadFileName), "Q.flv");
   EXPECT_EQ(sites->requestsTo("/diy/.htm").size(), 1u);  // the script page with an empty id
   ASSERT_EQ(window->boxes().size(), 1u);
@@ -253,10 +255,10 @@ TEST_F(PlayDownloadTest, UnknownSizeStillOpensTheWindow) {
   sites->route("www.flvcd.com", "/parse.php", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content("<input name=\"inf\" value=\"http://files.test/gone|\">", "text/html");
   });
-  selectRow("T", "http://v.yinyuetai.com/video/1", texts().sourceYinyuetai);
+  selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
   downloadCommand(ctx);
   EXPECT_EQ(ctx.state.text(Text::videoAddress), "http://files.test/gone");
-  EXPECT_EQ(ctx.state.text(Text::downloadSizeText), g("未知大小"));
+  EXPECT_EQ(ctx.state.download.snapshot().total, -1);  // shown as 未知大小
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 }
 
@@ -265,10 +267,10 @@ TEST_F(PlayDownloadTest, SecondCommandDuringASlowResolutionIsNotTaken) {
   // chooses 下载 (or plays it): only the first command goes on, under its
   // own row's name.
   sites->setFault("/parse.php", {.delayMs = 600});
-  selectRow("First", "http://v.yinyuetai.com/video/1", texts().sourceYinyuetai);
+  selectRow("First", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
   std::thread first([&] { downloadCommand(ctx); });
   ASSERT_TRUE(test::waitUntil([&] { return !sites->requestsTo("/parse.php").empty(); }));
-  selectRow("Second", "http://v.yinyuetai.com/video/2", texts().sourceYinyuetai);
+  selectRow("Second", "http://v.yinyuetai.com/video/2", siteTexts().sourceYinyuetai);
   downloadCommand(ctx);
   playSelectedRow(ctx);
   first.join();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/search_command.h"
+#include "app/search_worker.h"
 #include "app/texts.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "recording_window.h"
-#include "search/search_worker.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -75,7 +75,6 @@ TEST_F(SearchTest, PagedYinyuetaiSearchListsEveryHitInOrder) {
   EXPECT_EQ(reqs[0].host, "so.yinyuetai.com");
   EXPECT_EQ(ctx->state.rowsExpected.load(), 7);
   EXPECT_EQ(ctx->state.rowsAdded.load(), 7);
-  EXPECT_EQ(ctx->state.text(Text::pageCountText), "3");
   EXPECT_EQ(window->status(), g("状态：搜索完成（共7条结果）"));
   EXPECT_EQ(window->progress(), 100);
 }
@@ -164,7 +163,6 @@ TEST_F(SearchTest, IqiyiRowsAndSources) {
   EXPECT_EQ(rows[1][3], "http://www.pps.tv/w_2.html?from_iqiyi=1");
   EXPECT_EQ(ctx->state.rowsExpected.load(), 4);
   EXPECT_EQ(ctx->state.rowsAdded.load(), 4);
-  EXPECT_EQ(ctx->state.text(Text::iqiyiDetailText), "04:00");
   const auto reqs = sites->requestsTo("/so/");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].host, "so.iqiyi.com");
@@ -191,7 +189,8 @@ TEST_F(SearchTest, NoEngineAsksForOne) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, g("请选择搜索引擎"));
   EXPECT_EQ(boxes[0].title, g("提示："));
-  EXPECT_EQ(boxes[0].flags, 64);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].buttons, BoxButtons::ok);
   EXPECT_FALSE(window->searchButtonEnabled());
   EXPECT_EQ(window->timerPeriod(Timer::searchProgress), 100);
 }

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "download/temp_file.h"
+#include "app/temp_file.h"
 #include "download_run.h"
 #include "fake_sites_env.h"
-#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "text/codepage.h"
 #include "wait_until.h"
 
 extern char** environ;

@@ -9,10 +9,10 @@
 
 #include "app/texts.h"
 #include "download_run.h"
-#include "platform/codepage.h"
+#include "net/curl_handle.h"
 #include "platform/folders.h"
 #include "recording_pump.h"
-#include "web/curl_setup.h"
+#include "text/codepage.h"
 
 int main(int argc, char* argv[]) {
   using namespace zumelo;

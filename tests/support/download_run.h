@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "download/download_progress.h"
+#include "app/download_progress.h"
 #include "fake_sites.h"
 #include "recording_window.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fake_sites.h"
-#include "web/curl_setup.h"
+#include "net/curl_handle.h"
 
 namespace zumelo::test {
 

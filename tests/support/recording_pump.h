@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "web/wait.h"
+#include "app/event_pump.h"
 
 namespace zumelo::test {
 

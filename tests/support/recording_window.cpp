@@ -87,10 +87,11 @@ void RecordingWindow::setColumnTitle(int column, const std::string& title) {
   columnTitles_[column] = title;
 }
 
-int RecordingWindow::messageBox(const std::string& text, const std::string& title, int flags) {
+BoxAnswer RecordingWindow::messageBox(const std::string& text, const std::string& title, BoxIcon icon,
+                                      BoxButtons buttons) {
   std::lock_guard l(mutex_);
   log_.push_back("box:" + text);
-  boxes_.push_back(Box{text, title, flags});
+  boxes_.push_back(Box{text, title, icon, buttons});
   return answer;
 }
 

@@ -18,7 +18,7 @@ class RecordingWindow : public MainWindowOps {
   bool yinyuetai = true;
   bool iqiyi = false;
   int selected = -1;
-  int answer = kAnswerOk;  // what every message box answers
+  BoxAnswer answer = BoxAnswer::ok;  // what every message box answers
 
   std::string keywordText() override {
     auto l = lock();
@@ -58,7 +58,7 @@ class RecordingWindow : public MainWindowOps {
   void showLoading() override { record("loading", "show"); }
   void closeLoading() override { record("loading", "close"); }
   void openDownloadWindow() override { record("downloadWindow", "open"); }
-  int messageBox(const std::string& text, const std::string& title, int flags) override;
+  BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
 
   // Observations.
   std::vector<std::string> log() const;          // "what:value" in call order
@@ -74,7 +74,8 @@ class RecordingWindow : public MainWindowOps {
   std::vector<std::vector<std::string>> rows() const;
   struct Box {
     std::string text, title;
-    int flags;
+    BoxIcon icon;
+    BoxButtons buttons;
   };
   std::vector<Box> boxes() const;
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "app/download_progress.h"
+#include "app/event_pump.h"
 #include "app/folder_file.h"
-#include "download/download_progress.h"
-#include "download/size_text.h"
-#include "download/thunder.h"
+#include "app/thunder.h"
 #include "gbk.h"
+#include "net/address.h"
 #include "platform/files.h"
-#include "platform/opener.h"
 #include "recording_window.h"
-#include "web/wait.h"
+#include "text/base64.h"
+#include "text/size_text.h"
 
 namespace zumelo {
 namespace {

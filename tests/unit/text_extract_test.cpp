@@ -1,4 +1,4 @@
-#include "search/text_extract.h"
+#include "text/text_extract.h"
 
 #include <gtest/gtest.h>
 

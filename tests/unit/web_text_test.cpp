@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "gbk.h"
-#include "web/cookies.h"
-#include "web/http.h"
-#include "web/url.h"
+#include "net/address.h"
+#include "net/cookies.h"
+#include "net/http.h"
+#include "text/text_rules.h"
 
 namespace zumelo {
 namespace {

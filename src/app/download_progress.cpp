@@ -1,0 +1,141 @@
+#include "app/download_progress.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "app/event_pump.h"
+#include "app/temp_file.h"
+#include "app/texts.h"
+#include "net/transfer.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "text/codepage.h"
+#include "text/size_text.h"
+
+namespace zumelo {
+namespace {
+
+// The main-window controls that stay disabled while a download runs.
+void setListControlsEnabled(MainWindowOps& window, bool enabled) {
+  window.setResultListEnabled(enabled);
+  window.setKeywordBoxEnabled(enabled);
+  window.setSearchButtonEnabled(enabled);
+}
+
+}  // namespace
+
+std::string megabytesText(std::int64_t bytes) { return twoDecimals(static_cast<double>(bytes) / 1048576); }
+
+bool downloadWorker(AppContext& ctx, const std::string& address, const std::function<void()>& closeWindow) {
+  AppState& state = ctx.state;
+  state.download.start();
+  const std::string temp = tempDownloadFilePath();
+  const bool ok = downloadToFile(address, temp);
+  if (ok) {
+    state.download.succeed(fileSize(temp));
+  } else {
+    state.download.fail();
+    ctx.window->messageBox(texts().downloadFailed, texts().titleHint, BoxIcon::information);
+  }
+  closeWindow();
+  return ok;
+}
+
+std::int64_t tempFileSize() { return fileSize(tempDownloadFilePath()); }
+
+void downloadProgressTick(AppContext& ctx) { ctx.state.download.measured(tempFileSize()); }
+
+void downloadFinishTick(AppContext& ctx) {
+  AppState& state = ctx.state;
+  MainWindowOps& window = *ctx.window;
+  const DownloadSnapshot now = state.download.snapshot();
+  DownloadSnapshot finished;
+  switch (now.phase) {
+    case DownloadPhase::idle:
+      return;
+    case DownloadPhase::running:
+      setListControlsEnabled(window, false);
+      if (now.total == -1) {
+        window.setProgress(50);
+        window.setStatusText(texts().statusDownloadedSoFar + megabytesText(now.bytes) + "MB");
+      } else {
+        // 100 belongs to the finish: a server may send more than it
+        // announced, and the transfer is not over until the worker says so.
+        const double share = now.total > 0 ? static_cast<double>(now.bytes) / static_cast<double>(now.total) * 100 : 0;
+        window.setProgress(static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0))));
+        const int p = window.progress();
+        window.setStatusText(p == 0 ? texts().statusPreparing : texts().statusDownloading + std::to_string(p) + "%");
+      }
+      return;
+    case DownloadPhase::succeeded:
+      if (!state.download.takeFinished(finished)) return;
+      setListControlsEnabled(window, false);
+      window.setProgress(100);
+      finishDownload(ctx);
+      return;
+    case DownloadPhase::failed:
+      if (!state.download.takeFinished(finished)) return;
+      window.setProgress(100);
+      window.setStatusText(texts().statusDownloadFailed);
+      setListControlsEnabled(window, true);
+      window.setTimerPeriod(Timer::downloadFinish, 0);
+      state.commandBusy = false;
+      return;
+  }
+}
+
+namespace {
+
+// Puts the finished temporary file in place: the chosen name (replacing the
+// old file when the user said so), else a generated name in the same
+// folder, else the user's download folder, which the user is told of. "" when
+// it could be put nowhere; it then stays in the temporary file.
+std::string placeDownloadedFile(AppContext& ctx) {
+  AppState& state = ctx.state;
+  const std::string temp = tempDownloadFilePath();
+  const std::string name = safeFileName(state.text(Text::downloadFileName));
+  const std::string fallbackName = currentTimeMillisText() + ".mp4";
+  std::string folder = state.text(Text::saveFolder);
+  if (moveFile(temp, folder + name, state.replaceExisting.load())) return folder + name;
+  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  if (moveFile(temp, folder + fallbackName)) return folder + fallbackName;
+  // The chosen folder cannot take it (gone, read-only, full since the
+  // check): the bytes are kept all the same.
+  const std::string downloads = specialFolders().downloads;
+  for (const std::string& rescue : {downloads + name, downloads + fallbackName}) {
+    if (!downloads.empty() && moveFile(temp, rescue)) {
+      ctx.window->messageBox(texts().savedElsewhere + rescue, texts().titleHint, BoxIcon::information);
+      return rescue;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+void finishDownload(AppContext& ctx) {
+  AppState& state = ctx.state;
+  MainWindowOps& window = *ctx.window;
+  window.setStatusText(texts().statusMoving);
+  setListControlsEnabled(window, true);
+  ctx.pump->pumpIfInputPending();
+  delayPumping(*ctx.pump, 1000);
+
+  const std::string placedAt = placeDownloadedFile(ctx);
+  if (state.openAfterDownload.load() && !placedAt.empty() && fileExists(placedAt)) {
+    window.setStatusText(texts().statusOpening);
+    openWithDefaultHandler(placedAt);
+  }
+  ctx.pump->pumpIfInputPending();
+  delayPumping(*ctx.pump, 1000);
+  // A file that could be put nowhere is not reported as done.
+  window.setStatusText(placedAt.empty() ? texts().statusMoveFailed : texts().statusDownloaded);
+  window.setTimerPeriod(Timer::downloadFinish, 0);
+  state.commandBusy = false;
+}
+
+}  // namespace zumelo

@@ -1,0 +1,185 @@
+#include "app/search_worker.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "app/texts.h"
+#include "net/http.h"
+#include "platform/threads.h"
+#include "sites/iqiyi.h"
+#include "sites/yinyuetai.h"
+
+namespace zumelo {
+namespace {
+
+constexpr int kMaxAttempts = 3;
+constexpr int kLooks = 5;
+
+// Rows go to the window in batches: one round trip to the window thread per
+// batch, each short enough that the window stays responsive.
+constexpr std::size_t kRowBatch = 256;
+
+// One search attempt as seen by the worker that runs it.
+class Attempt {
+ public:
+  Attempt(AppContextPtr ctx, std::uint64_t generation) : ctx_(std::move(ctx)), generation_(generation) {}
+
+  AppState& state() { return ctx_->state; }
+  MainWindowOps& window() { return *ctx_->window; }
+
+  // False once a newer search command has started.
+  bool current() const { return ctx_->state.searchGeneration.load() == generation_; }
+
+  // What requests of this search ask: abandon the transfer once a newer
+  // search has replaced this one.
+  StopCheck replaced() const {
+    return [ctx = ctx_, generation = generation_] { return ctx->state.searchGeneration.load() != generation; };
+  }
+
+  // Clears the page, fetches it on a short-lived thread and waits for it: a
+  // look at once and after each pause, five empty looks at most, then one
+  // more pause. The fetch thread wakes the wait the moment it stores the
+  // page, so no time is lost between looks; a page stored by an earlier
+  // attempt of the same search ends the wait as well, a page of another
+  // search never does. A page that arrives during the pause after the fifth
+  // look is a time-out. Returns the page, "" on a time-out or when replaced.
+  std::string waitForFirstPage(const std::string& address) {
+    state().storeSearchPage(generation_, "");
+    runDetached([ctx = ctx_, generation = generation_, address, stop = replaced()] {
+      ctx->state.storeSearchPage(generation, fetchUtf8Text(address, stop));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto interval = ctx_->lookInterval;
+    std::string page = state().waitForSearchPage(generation_, start + interval * (kLooks - 1));
+    if (page.empty()) state().pauseUnlessReplaced(generation_, start + interval * kLooks);
+    return page;
+  }
+
+  // The part every search shares before it reads its site's hits: the
+  // first page, or the ending that stops the worker instead (time-out with
+  // its retry, or a newer search). Returns false when the worker has nothing
+  // more to do.
+  bool firstPage(Engine engine, const std::string& address, std::string& page) {
+    if (!current()) return false;
+    page = waitForFirstPage(address);
+    if (page.empty()) {
+      timedOut(engine);
+      return false;
+    }
+    return current();
+  }
+
+  // Time-out handling: a retry with a fresh worker, or the end of the search.
+  void timedOut(Engine engine) {
+    if (!current()) return;
+    const int count = ++state().retryCount;
+    if (count >= kMaxAttempts) {
+      window().setSearchButtonEnabled(true);
+      window().setProgress(100);
+      window().setTimerPeriod(Timer::searchProgress, 0);
+      window().setStatusText(texts().statusFailed);
+      return;  // the worker ends by returning
+    }
+    window().setProgress(0);
+    window().setTimerPeriod(Timer::searchProgress, 100);
+    window().setStatusText(texts().statusRetrying);
+    startSearchWorker(ctx_, engine, generation_);
+  }
+
+  void noResult() {
+    if (!current()) return;
+    window().setSearchButtonEnabled(true);
+    window().setProgress(100);
+    window().setTimerPeriod(Timer::searchProgress, 0);
+    window().setStatusText(texts().statusNoResult);
+  }
+
+  void completed() {
+    if (!current()) return;
+    window().setSearchButtonEnabled(true);
+    window().setProgress(100);
+    window().setStatusText(searchDoneText(window().rowCount()));
+  }
+
+  // Appends the rows in batches and counts them. Whether this search is
+  // still the current one is decided on the window thread, where a newer
+  // search empties the list, so an overtaken worker adds nothing. Returns
+  // how many rows went in.
+  std::size_t addRows(const std::vector<ResultRow>& rows) {
+    const std::function<bool()> stillCurrent = [this] { return current(); };
+    std::size_t added = 0;
+    for (std::size_t at = 0; at < rows.size() && current(); at += kRowBatch) {
+      const std::vector<ResultRow> batch(
+          rows.begin() + static_cast<std::ptrdiff_t>(at),
+          rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + kRowBatch)));
+      const int n = window().appendRows(batch, stillCurrent);
+      if (n <= 0) break;
+      added += static_cast<std::size_t>(n);
+      state().rowsAdded += n;
+    }
+    return added;
+  }
+
+ private:
+  AppContextPtr ctx_;
+  std::uint64_t generation_;
+};
+
+}  // namespace
+
+void startSearchWorker(const AppContextPtr& ctx, Engine engine, std::uint64_t generation) {
+  runDetached([ctx, engine, generation] {
+    if (engine == Engine::yinyuetai) {
+      yinyuetaiSearchWorker(ctx, generation);
+    } else {
+      iqiyiSearchWorker(ctx, generation);
+    }
+  });
+}
+
+void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
+  Attempt attempt(ctx, generation);
+  const std::string keyword = ctx->state.text(Text::searchKeyword);
+  std::string page;
+  if (!attempt.firstPage(Engine::yinyuetai, yinyuetaiFirstPageAddress(keyword), page)) return;
+  const YinyuetaiFirstPage first = readYinyuetaiFirstPage(page);
+  if (first.noResult) {
+    attempt.noResult();
+    return;
+  }
+  ctx->state.rowsExpected = first.hitCount;
+  if (first.pageCount.empty()) {
+    attempt.addRows(yinyuetaiRows(page));
+  } else {
+    // Page 1 is read again with the others; a page that adds no hit (a
+    // failed fetch, an empty page, or one past the real end) ends the list.
+    const long long pages = yinyuetaiPagesToRead(first);
+    for (long long n = 1; n <= pages && attempt.current(); ++n) {
+      page = fetchUtf8Text(yinyuetaiResultPageAddress(keyword, n), attempt.replaced());
+      if (attempt.addRows(yinyuetaiRows(page)) == 0) break;
+    }
+  }
+  attempt.completed();
+}
+
+void iqiyiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
+  Attempt attempt(ctx, generation);
+  const std::string keyword = ctx->state.text(Text::searchKeyword);
+  std::string page;
+  if (!attempt.firstPage(Engine::iqiyi, iqiyiResultPageAddress(keyword), page)) return;
+  if (iqiyiNoResult(page)) {
+    attempt.noResult();
+    return;
+  }
+  const std::vector<ResultRow> rows = iqiyiRows(page);
+  ctx->state.rowsExpected =
+      static_cast<std::int32_t>(std::min<std::size_t>(rows.size(), std::numeric_limits<std::int32_t>::max()));
+  attempt.addRows(rows);
+  attempt.completed();
+}
+
+}  // namespace zumelo

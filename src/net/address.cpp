@@ -1,0 +1,145 @@
+#include "net/address.h"
+
+#include <algorithm>
+
+#include <idn2.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "text/codepage.h"
+#include "text/text_extract.h"
+#include "text/text_rules.h"
+
+namespace zumelo {
+
+std::string urlHost(std::string_view url, bool keepPort) {
+  std::string u = lowerAscii(url);
+  if (u.empty() || u.back() != '/') u += '/';
+  std::string host;
+  if (u.rfind("https://", 0) == 0) {
+    host = textBetween(u, "https://", "/");
+  } else {
+    if (u.find("http://") == std::string::npos) u = "http://" + u;
+    host = textBetween(u, "http://", "/");
+  }
+  if (!keepPort) {
+    // The port's colon is the first one, or the first after an IPv6
+    // literal's closing bracket.
+    const std::size_t close = host.rfind(']');
+    const std::size_t colon = host.find(':', !host.empty() && host[0] == '[' && close != std::string::npos ? close : 0);
+    if (colon != std::string::npos) host.resize(colon);
+  }
+  return host;
+}
+
+int urlPort(std::string_view url) {
+  const std::string hostPort = urlHost(url, true);
+  const std::string host = urlHost(url, false);
+  const std::size_t colon = host.size() < hostPort.size() ? host.size() : std::string::npos;
+  if (colon == std::string::npos) return lowerAscii(url).rfind("https", 0) == 0 ? 443 : 80;
+  const std::string_view portText = std::string_view(hostPort).substr(colon + 1);
+  const long long port = readInteger(portText);
+  return port < 0 || port > 65535 ? 0 : static_cast<int>(port);
+}
+
+std::string asciiHost(std::string_view host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(host);
+  }
+  char* ascii = nullptr;
+  if (idn2_to_ascii_8z(gbkToUtf8(host).c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) return "";
+  std::string out(ascii);
+  idn2_free(ascii);
+  return out;
+}
+
+std::string curlUrl(const std::string& gbkAddress) {
+  const std::string host = urlHost(gbkAddress, false);
+  std::string address = gbkAddress;
+  const long long at = findText(address, host, 1, false);
+  if (!host.empty() && at > 0) address.replace(static_cast<std::size_t>(at - 1), host.size(), asciiHost(host));
+  return escapeSpaces(gbkToUtf8(address));
+}
+
+std::string urlPath(std::string_view url) {
+  const long long hostPos = findText(url, urlHost(url, false), 1, false);
+  const std::size_t slash = url.find('/', hostPos < 1 ? 0 : static_cast<std::size_t>(hostPos - 1));
+  return slash == std::string_view::npos ? std::string("/") : std::string(url.substr(slash));
+}
+
+std::string headerValue(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string() : trimText(line.substr(colon + 1));
+}
+
+bool isHeaderLine(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && lowerAscii(line.substr(0, name.size())) == name;
+}
+
+std::string urlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  auto escape = [&](unsigned char b) {
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      const char32_t cp =
+          i + 1 < text.size() ? gbkCharToUnicode(b, static_cast<unsigned char>(text[i + 1])) : char32_t{0xFFFD};
+      if (cp == 0xFFFD || i + 1 >= text.size()) {
+        // Bytes that name no character are sent as they are, escaped.
+        escape(b);
+        if (i + 1 < text.size()) escape(static_cast<unsigned char>(text[++i]));
+        continue;
+      }
+      std::string utf8;
+      appendUtf8(utf8, cp);
+      for (unsigned char u : utf8) escape(u);
+      ++i;
+    } else if ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
+               (b >= 0x7B && b <= 0x7E) || b == 0x09 || b == 0x0A || b == 0x0D) {
+      escape(b);
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+bool isWebAddress(const std::string& address) {
+  std::string lower;
+  for (char c : address) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  std::size_t hostStart = 0;
+  if (lower.rfind("http://", 0) == 0) {
+    hostStart = 7;
+  } else if (lower.rfind("https://", 0) == 0) {
+    hostStart = 8;
+  } else {
+    return false;
+  }
+  if (hostStart >= address.size() || address[hostStart] == '/' || address[hostStart] == ' ') return false;
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string escapeSpaces(const std::string& address) {
+  std::string out;
+  out.reserve(address.size());
+  for (char c : address) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace zumelo

@@ -1,0 +1,49 @@
+#pragma once
+// Address and header helpers of the request routine. Texts are GBK; pure
+// functions, safe on any thread.
+#include <string>
+#include <string_view>
+
+namespace zumelo {
+
+// The host of an address (scheme optional), lower-cased; with keepPort the
+// ":port" part stays.
+std::string urlHost(std::string_view url, bool keepPort);
+
+// The port: explicit, or 443 for https and 80 otherwise.
+int urlPort(std::string_view url);
+
+// An international host name (GBK) as DNS knows it (IDNA, "xn--..."); an
+// ASCII name unchanged; "" when the name is not a valid one. Done here, not
+// left to libcurl, whose conversion depends on the process's locale.
+std::string asciiHost(std::string_view host);
+
+// An address as libcurl takes it: UTF-8, spaces escaped, an international
+// host name in its ASCII form.
+std::string curlUrl(const std::string& gbkAddress);
+
+// The path with its query, from the first "/" after the host; "/" when none.
+std::string urlPath(std::string_view url);
+
+// The text after the first ":" of a header line, trimmed; "" without ":".
+std::string headerValue(std::string_view line);
+
+// True when a raw header line is the header `name` (compared without regard
+// to ASCII case, `name` given in lower case with its colon: "location:").
+bool isHeaderLine(std::string_view line, std::string_view name);
+
+// Percent-encodes a keyword: two-byte characters as their UTF-8 bytes, the
+// printable ASCII punctuation and TAB, LF, CR as %XX; letters, digits, the
+// space and other control characters unchanged.
+std::string urlEncode(std::string_view text);
+
+// True for an absolute http:// or https:// address with a host and no
+// control characters: the only kind of address from a web page the program
+// will hand to the system or fetch. Spaces are allowed; escapeSpaces makes
+// such an address usable.
+bool isWebAddress(const std::string& address);
+
+// The address with every space written as %20.
+std::string escapeSpaces(const std::string& address);
+
+}  // namespace zumelo

@@ -1,0 +1,41 @@
+#include "net/size_probe.h"
+
+#include "net/address.h"
+#include "net/curl_handle.h"
+#include "platform/guarded.h"
+#include "text/text_extract.h"
+
+namespace zumelo {
+namespace {
+
+Guarded<ProbeTimeouts>& probeSetting() {
+  static Guarded<ProbeTimeouts> setting;
+  return setting;
+}
+
+}  // namespace
+
+void setProbeTimeouts(const ProbeTimeouts& timeouts) { probeSetting().set(timeouts); }
+
+std::int64_t probeDownloadSize(const std::string& address) {
+  CurlHandle curl;
+  if (!curl) return -2;
+  if (address.empty()) return -1;
+  const ProbeTimeouts limits = probeSetting().get();
+  const std::string url = curlUrl(address);
+  curl.set(CURLOPT_URL, url.c_str());
+  curl.set(CURLOPT_NOBODY, 1L);
+  // Exactly these three lines (and Host): "Accept:" keeps libcurl's own out.
+  curl.setHeaders(
+      {std::string("User-Agent: ") + kProbeUserAgent, "Accept-Language: zh-cn", "Connection: Keep-Alive", "Accept:"});
+  curl.set(CURLOPT_FOLLOWLOCATION, 1L);
+  curl.set(CURLOPT_MAXREDIRS, 10L);
+  curl.setTimeLimits(limits.connect, limits.receive);
+  const CURLcode rc = curl.perform();
+  if (rc != CURLE_OK || curl.status() != 200) return -1;
+  // The Content-Length of the last response (a redirect's does not count).
+  const long long size = readInteger(curl.header("content-length:"));
+  return size < 0 ? 0 : size;
+}
+
+}  // namespace zumelo

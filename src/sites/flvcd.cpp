@@ -1,0 +1,39 @@
+#include "sites/flvcd.h"
+
+#include "net/http.h"
+#include "sites/hosts.h"
+#include "text/text_extract.h"
+
+namespace zumelo {
+
+std::string flvcdParseAddress(const std::string& pageAddress) {
+  return std::string("http://") + hosts::flvcdParse + "/parse.php?format=&kw=" + pageAddress + "&sbt=%BF%AA%CA%BCGO%21";
+}
+
+std::string flvcdParsePage(const std::string& pageAddress) { return fetchText(flvcdParseAddress(pageAddress)); }
+
+std::string flvcdFirstAddress(const std::string& page) { return textBetween(page, "inf\" value=\"", "|"); }
+
+std::string resolveByParsePage(const std::string& pageAddress) {
+  return flvcdFirstAddress(flvcdParsePage(pageAddress));
+}
+
+std::string resolveIqiyiChain(const std::string& pageAddress) {
+  // Every step runs even when an earlier one came back empty; a request to
+  // an empty address gives "" at once, without a connection.
+  const std::string page1 = flvcdParsePage(pageAddress);
+  const std::string name = textBetween(page1, "name\" value=\"", "\"");
+  const std::string tsn = textBetween(page1, "tsn\" value=\"", "\"");
+  const std::string msKey = textBetween(page1, "msKey\" value=\"", "\"");
+  const std::string page2 =
+      fetchText(std::string("http://") + hosts::flvcdDownParse + "/downparse.php?t=0&name=" + name +
+                "&url=" + pageAddress + "&tsn=" + tsn + "&msKey=" + msKey + "&passport=");
+  const std::string page3 = fetchText(textBetween(page2, "send(\"", "\""));
+  const std::string id = textBetween(page3, "javascript:sAlert('", "'");
+  const std::string page4 = fetchText(std::string("http://") + hosts::flvcdParse + "/diy/" + id + ".htm");
+  const std::string page5 = fetchText(textBetween(page4, "<C>", "<US>"));
+  const std::string tail = textBetween(page5, "http://", "\"");
+  return tail.empty() ? "" : "http://" + tail;
+}
+
+}  // namespace zumelo
