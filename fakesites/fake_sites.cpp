@@ -149,11 +149,6 @@ char videoByte(std::int64_t offset) {
 
 }  // namespace
 
-void FakeSites::setVideoFile(const std::string& name, int frames) {
-  std::lock_guard lock(mutex_);
-  files_[name] = File{static_cast<std::int64_t>(videoHeader().size()) + frames * kFrameBytes, true};
-}
-
 void FakeSites::useSampleVideos(bool on) {
   std::lock_guard lock(mutex_);
   sampleVideos_ = on;

@@ -80,8 +80,6 @@ class FakeSites {
   // fixed pattern (see fileByte), streamed, with Content-Length.
   void setFile(const std::string& name, std::int64_t size);
   static char fileByte(std::int64_t offset);
-  // A real, playable sample video (YUV4MPEG2, moving colour bars), made here.
-  void setVideoFile(const std::string& name, int frames);
   // Files the parsing service names on its own are sample videos (the demo)
   // rather than pattern files of fixed sizes (the tests).
   void useSampleVideos(bool on);

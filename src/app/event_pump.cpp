@@ -6,7 +6,7 @@ namespace zumelo {
 
 void BlockingPump::pumpFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-int delayPumping(EventPump& pump, long long interval, long long unit) {
+bool delayPumping(EventPump& pump, long long interval, long long unit) {
   long long perUnit = unit;
   switch (unit) {
     case 0:
@@ -26,7 +26,7 @@ int delayPumping(EventPump& pump, long long interval, long long unit) {
   }
   const long double ms = static_cast<long double>(interval) * static_cast<long double>(perUnit);
   if (ms > 0) pump.pumpFor(std::chrono::milliseconds(static_cast<long long>(ms)));
-  return 1;
+  return true;
 }
 
 }  // namespace zumelo

@@ -29,9 +29,10 @@ class BlockingPump : public EventPump {
   void runWhilePumping(const std::function<void()>& work) override { work(); }
 };
 
-// Pauses for interval x unit while the pump keeps the windows alive; returns 1.
+// Pauses for interval x unit while the pump keeps the windows alive; true
+// once the pause is over.
 // unit: 0 milliseconds, 1 seconds, 2 minutes, 3 hours, any other value the
 // number of milliseconds per unit.
-int delayPumping(EventPump& pump, long long interval, long long unit = 0);
+bool delayPumping(EventPump& pump, long long interval, long long unit = 0);
 
 }  // namespace zumelo

@@ -19,7 +19,6 @@ void writeFolderFile(const std::string& folder) {
   const std::string path = folderFilePath();
   deleteFile(path);
   writeFile(path, folder);
-  setHidden(path);
 }
 
 std::string textAfterLast(const std::string& text, const std::string& marker) {

@@ -8,7 +8,7 @@ namespace zumelo {
 std::string folderFilePath();
 // The folder text up to the first zero byte; "" when missing or unreadable.
 std::string readFolderFile();
-// Replaces the file with the folder text and marks it hidden.
+// Replaces the file with the folder text.
 void writeFolderFile(const std::string& folder);
 
 // The text after the last occurrence of a marker; "" when absent or at the end.

@@ -16,8 +16,9 @@
 namespace zumelo {
 namespace {
 
-// A header block that does not fit into this many bytes is not read; the
-// routine then reports a block of this many spaces, as its callers expect.
+// A header block that does not fit into this many bytes is not read: the
+// routine reports a block of this many spaces instead, in which the header
+// scan finds no location and no cookie.
 constexpr std::size_t kHeaderBufferSize = 5000;
 // A page larger than this is cut off: nothing the program fetches as a page
 // comes near it, and it keeps a hostile server from exhausting memory.

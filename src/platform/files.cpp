@@ -131,8 +131,6 @@ std::optional<std::string> readFile(const std::string& path) {
   return s.str();
 }
 
-bool setHidden(const std::string& path) { return fileExists(path); }
-
 std::int64_t fileSize(const std::string& path) {
   struct stat st {};
   if (::stat(toNativePath(path).c_str(), &st) != 0) return 0;

@@ -30,9 +30,6 @@ bool folderCanTake(const std::string& folder, std::int64_t bytes);
 bool writeFile(const std::string& path, const std::string& bytes);
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
-// Marks a file hidden where the platform has such an attribute; on Linux a
-// file is hidden by its name only, so this does nothing and succeeds.
-bool setHidden(const std::string& path);
 // Size in bytes; 0 when the file is not there.
 std::int64_t fileSize(const std::string& path);
 

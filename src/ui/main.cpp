@@ -2,7 +2,6 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,19 +22,14 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zumelo")));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window's close ends the program
 
-  // Relative paths resolve in the program's directory.
+  // Relative paths (only the folder file's fallback is one) resolve in the
+  // program's directory; where it cannot be entered, in the starting one.
   const std::string programDir = zumelo::gbkToUtf8(zumelo::specialFolders().program);
-  if (!programDir.empty() && ::chdir(programDir.c_str()) != 0) {
-    // Not fatal: only the fallback path of the folder file is relative.
-  }
+  [[maybe_unused]] const int entered = ::chdir(programDir.c_str());
   zumelo::ensureCurlReady();
   zumelo::removeAbandonedTempFiles();
 
   zumelo::AppWindows windows = zumelo::createAppWindows();
-  if (!windows.mainWindow) {
-    QMessageBox::critical(nullptr, QStringLiteral("Zumelo"), QStringLiteral("The main window could not be created."));
-    return -1;
-  }
   // End of program: release the state's texts once, then end the process at
   // once. Workers are not waited for; nothing they hold is torn down under them.
   const auto endProgram = [ctx = windows.ctx](int code) {

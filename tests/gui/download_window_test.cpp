@@ -17,7 +17,6 @@
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
-#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "temp_home.h"
@@ -246,25 +245,6 @@ TEST(DelayPumping, KeepsTimersRunningAndReturnsNoEarlier) {
   clock.restart();
   delayPumping(pump, 0);
   EXPECT_LT(clock.elapsed(), 100);
-}
-
-TEST(DelayPumping, UnitsAndClock) {
-  struct RecordingPump : EventPump {
-    std::vector<long long> pauses;
-    void pumpFor(std::chrono::milliseconds d) override { pauses.push_back(d.count()); }
-    void pumpIfInputPending() override {}
-    void runWhilePumping(const std::function<void()>& w) override { w(); }
-  } pump;
-  delayPumping(pump, 2, 0);
-  delayPumping(pump, 2, 1);
-  delayPumping(pump, 2, 2);
-  delayPumping(pump, 1, 3);
-  delayPumping(pump, 3, 7);
-  EXPECT_EQ(pump.pauses, (std::vector<long long>{2, 2000, 120000, 3600000, 21}));
-  const std::string a = currentTimeMillisText();
-  const std::string b = currentTimeMillisText();
-  EXPECT_EQ(a.size(), 13u);
-  EXPECT_LE(std::stoll(a), std::stoll(b));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "app/download_progress.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
+#include "core_fixture.h"
 #include "download_run.h"
-#include "fake_sites_env.h"
 #include "gbk.h"
 #include "net/transfer.h"
 #include "platform/files.h"
@@ -24,55 +24,18 @@ using test::g;
 
 using test::holdsFilePattern;
 
-class DownloadTest : public test::FakeSitesTest {
+class DownloadTest : public test::CoreTest {
  protected:
-  void SetUp() override {
-    FakeSitesTest::SetUp();
-    dir = fs::temp_directory_path() / ("zumelo-download-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "program");
-    fs::create_directories(dir / "save");
-    setSpecialFolders({"", (dir / "desk").string() + "/", (dir / "program").string() + "/",
-                       (dir / "data").string() + "/", (dir / "downloads").string() + "/"});
-    window = std::make_shared<test::RecordingWindow>();
-    pump = std::make_shared<test::RecordingPump>();
-    ctx.window = window;
-    ctx.pump = pump;
-    setOpener([this](const std::string& target) { opened.push_back(target); });
+  // Runs a whole confirmed download into the save folder as the windows
+  // would; 1 when it ends in 下载完成, else 0.
+  int download(const std::string& address, const std::string& fileName, std::int64_t announced, bool openAfter) {
+    ctx->state.setText(Text::saveFolder, folder("save"));
+    ctx->state.setText(Text::downloadFileName, fileName);
+    ctx->state.download.expect(announced);
+    ctx->state.openAfterDownload = openAfter;
+    EXPECT_TRUE(test::runDownload(*ctx, *window, address));
+    return window->status() == texts().statusDownloaded ? 1 : 0;
   }
-  void TearDown() override {
-    setOpener(nullptr);
-    fs::remove_all(dir);
-    FakeSitesTest::TearDown();
-  }
-
-  std::string fileUrl(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + name;
-  }
-
-  // Runs a whole download as the window would: the worker, then finish ticks
-  // until the finish timer stops.
-  int download(const std::string& address, const std::string& fileName, std::int64_t announced, int openAfter) {
-    ctx.state.setText(Text::saveFolder, (dir / "save").string() + "/");
-    ctx.state.setText(Text::downloadFileName, fileName);
-    ctx.state.download.expect(announced);
-    ctx.state.openAfterDownload = openAfter != 0;
-    window->setTimerPeriod(Timer::downloadFinish, 500);
-    int closed = 0;
-    const int result = downloadWorker(ctx, address, [&] { ++closed; });
-    EXPECT_EQ(closed, 1);
-    for (int tick = 0; tick < 5 && window->timerPeriod(Timer::downloadFinish) != 0; ++tick) {
-      downloadFinishTick(ctx);
-    }
-    return result;
-  }
-
-  fs::path dir;
-  std::shared_ptr<test::RecordingWindow> window;
-  std::shared_ptr<test::RecordingPump> pump;
-  AppContext ctx;
-  std::vector<std::string> opened;
 };
 
 TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
@@ -90,7 +53,7 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   EXPECT_EQ(statuses.back(), g("状态：下载完成"));
   EXPECT_EQ(pump->pauses, (std::vector<long long>{1000, 1000}));
   EXPECT_TRUE(window->resultListEnabled());
-  EXPECT_EQ(ctx.state.download.snapshot().phase, DownloadPhase::idle);
+  EXPECT_EQ(ctx->state.download.snapshot().phase, DownloadPhase::idle);
 }
 
 TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
@@ -102,18 +65,42 @@ TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
   EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(DownloadTest, RefusedNameFallsBackToMilliseconds) {
+TEST_F(DownloadTest, FileNamesLandInsideTheFolderOrFallBackToMilliseconds) {
+  // A name the file system refuses falls back to milliseconds + ".mp4" in
+  // the same folder; a name is never a path: 0x80 is a one-byte character in
+  // code page 936, so the title clean-up, which takes it as a lead byte, lets
+  // the "/" after it through.
+  std::string longName;
+  for (int i = 0; i < 150; ++i) longName += g("歌");  // 300 bytes in GBK, 450 on disk
+  const struct {
+    std::string name;
+    std::string savedAs;  // "" for the fallback name
+  } cases[] = {
+      {std::string(300, 'n') + ".mp4", ""}, {longName + ".mp4", ""}, {"what?.mp4", "what?.mp4"},
+      {"\x80/\x80/x.mp4", "€.€.x.mp4"},     {"..", "_.."},           {std::string("a\0/b.mp4", 9), "a"},
+  };
   sites->setFile("clip.mp4", 1000);
-  EXPECT_EQ(download(fileUrl("clip.mp4"), std::string(300, 'n') + ".mp4", 1000, 1), 1);  // too long a name
-  std::vector<fs::path> saved;
-  for (const auto& e : fs::directory_iterator(dir / "save")) saved.push_back(e.path());
-  ASSERT_EQ(saved.size(), 1u);
-  const std::string name = saved[0].filename().string();
-  EXPECT_EQ(name.size(), 13u + 4u);  // 13 digits + ".mp4"
-  EXPECT_EQ(name.substr(13), ".mp4");
-  EXPECT_TRUE(holdsFilePattern(saved[0], 1000));
-  EXPECT_EQ(opened, std::vector<std::string>{saved[0].string()});
-  EXPECT_EQ(window->status(), g("状态：下载完成"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "save");
+    fs::create_directories(dir / "save");
+    freshWindow();
+    opened.clear();
+    EXPECT_EQ(download(fileUrl("clip.mp4"), c.name, 1000, true), 1);
+    std::vector<fs::path> saved;
+    for (const auto& e : fs::directory_iterator(dir / "save")) saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(saved[0]));
+    EXPECT_TRUE(holdsFilePattern(saved[0], 1000));
+    const std::string name = saved[0].filename().string();
+    if (c.savedAs.empty()) {
+      EXPECT_EQ(name.size(), 13u + 4u);  // 13 digits + ".mp4"
+      EXPECT_EQ(name.substr(13), ".mp4");
+    } else {
+      EXPECT_EQ(name, c.savedAs);
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{g(saved[0].string())});
+  }
 }
 
 TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
@@ -122,23 +109,22 @@ TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
   // With no download folder either, the file stays put and the status says so.
   for (const bool downloadsThere : {true, false}) {
     SCOPED_TRACE(downloadsThere);
-    window = std::make_shared<test::RecordingWindow>();
-    ctx.window = window;
-    fs::remove_all(dir / "downloads");
-    if (downloadsThere) fs::create_directories(dir / "downloads");
+    freshWindow();
+    fs::remove_all(dir / "Downloads");
+    if (downloadsThere) fs::create_directories(dir / "Downloads");
     sites->setFile("clip.mp4", 1000);
-    ctx.state.setText(Text::saveFolder, (dir / "gone").string() + "/");
-    ctx.state.setText(Text::downloadFileName, "a.mp4");
-    ctx.state.download.expect(1000);
+    ctx->state.setText(Text::saveFolder, (dir / "gone").string() + "/");
+    ctx->state.setText(Text::downloadFileName, "a.mp4");
+    ctx->state.download.expect(1000);
     window->setTimerPeriod(Timer::downloadFinish, 500);
-    ASSERT_TRUE(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}));
-    downloadFinishTick(ctx);
+    ASSERT_TRUE(downloadWorker(*ctx, fileUrl("clip.mp4"), [] {}));
+    downloadFinishTick(*ctx);
     EXPECT_FALSE(fs::exists(dir / "gone"));
     if (downloadsThere) {
-      EXPECT_TRUE(holdsFilePattern(dir / "downloads" / "a.mp4", 1000));
+      EXPECT_TRUE(holdsFilePattern(dir / "Downloads" / "a.mp4", 1000));
       ASSERT_EQ(window->boxes().size(), 1u);
       EXPECT_EQ(window->boxes()[0].text,
-                g("无法保存到所选目录，文件已保存到：") + (dir / "downloads" / "a.mp4").string());
+                g("无法保存到所选目录，文件已保存到：") + (dir / "Downloads" / "a.mp4").string());
       EXPECT_EQ(window->status(), g("状态：下载完成"));
     } else {
       EXPECT_TRUE(holdsFilePattern(gbkToUtf8(tempDownloadFilePath()), 1000));
@@ -175,8 +161,7 @@ TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
   };
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
-    window = std::make_shared<test::RecordingWindow>();
-    ctx.window = window;
+    freshWindow();
     EXPECT_EQ(download(address, "a.mp4", 1000, 1), 0);
     EXPECT_EQ(window->status(), g("状态：下载失败"));
     ASSERT_EQ(window->boxes().size(), 1u);
@@ -195,10 +180,10 @@ TEST_F(DownloadTest, FullDiskIsAFailure) {
 
 TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {
   sites->setFile("clip.mp4", 5000);
-  ctx.state.download.expect(10000);  // announced more than arrives: still a success by the transfer
-  ASSERT_TRUE(downloadWorker(ctx, fileUrl("clip.mp4"), [] {}));
-  downloadProgressTick(ctx);  // a measurement after the worker is done
-  const DownloadSnapshot after = ctx.state.download.snapshot();
+  ctx->state.download.expect(10000);  // announced more than arrives: still a success by the transfer
+  ASSERT_TRUE(downloadWorker(*ctx, fileUrl("clip.mp4"), [] {}));
+  downloadProgressTick(*ctx);  // a measurement after the worker is done
+  const DownloadSnapshot after = ctx->state.download.snapshot();
   EXPECT_EQ(after.phase, DownloadPhase::succeeded);
   EXPECT_EQ(after.bytes, 5000);
 }
@@ -253,14 +238,13 @@ TEST_F(DownloadTest, FinishWaitsForTheTransferWhateverTheHeadSaid) {
     }
     const fs::path folder = c.otherFileSystem ? other.path() : dir / "save";
     fs::remove(folder / "liar.mp4");
-    window = std::make_shared<test::RecordingWindow>();
-    ctx.window = window;
+    freshWindow();
     serveLiar(*sites, c.head, c.get);
-    ctx.state.setText(Text::saveFolder, folder.string() + "/");
-    ctx.state.setText(Text::downloadFileName, "liar.mp4");
-    ctx.state.download.expect(c.head);
-    ctx.state.openAfterDownload = true;
-    ASSERT_TRUE(test::runDownload(ctx, *window, fileUrl("liar")));
+    ctx->state.setText(Text::saveFolder, folder.string() + "/");
+    ctx->state.setText(Text::downloadFileName, "liar.mp4");
+    ctx->state.download.expect(c.head);
+    ctx->state.openAfterDownload = true;
+    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl("liar")));
     EXPECT_TRUE(holdsFilePattern(folder / "liar.mp4", c.get));
     EXPECT_EQ(window->status(), g("状态：下载完成"));
     const auto statuses = window->statusTexts();
@@ -290,13 +274,12 @@ TEST_F(DownloadTest, YesToReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
     if (c.otherFileSystem && !other.mounted()) continue;
     const fs::path folder = c.otherFileSystem ? other.path() : dir / "save";
     std::ofstream(folder / "song.mp4", std::ios::trunc) << "the user's own copy";
-    window = std::make_shared<test::RecordingWindow>();
-    ctx.window = window;
-    ctx.state.setText(Text::saveFolder, folder.string() + "/");
-    ctx.state.setText(Text::downloadFileName, "song.mp4");
-    ctx.state.download.expect(500000);
-    ctx.state.replaceExisting = true;  // Yes to "文件已存在"
-    ASSERT_TRUE(test::runDownload(ctx, *window, fileUrl(c.file)));
+    freshWindow();
+    ctx->state.setText(Text::saveFolder, folder.string() + "/");
+    ctx->state.setText(Text::downloadFileName, "song.mp4");
+    ctx->state.download.expect(500000);
+    ctx->state.replaceExisting = true;  // Yes to "文件已存在"
+    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl(c.file)));
     if (c.succeeds) {
       EXPECT_TRUE(holdsFilePattern(folder / "song.mp4", 500000));
       EXPECT_EQ(window->status(), g("状态：下载完成"));
@@ -309,24 +292,7 @@ TEST_F(DownloadTest, YesToReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
     for (const auto& e : fs::directory_iterator(folder)) entries += e.path().filename() != "lost+found";
     EXPECT_EQ(entries, 1u);  // no second copy, no leftover part file
   }
-  ctx.state.replaceExisting = false;
-}
-
-TEST_F(DownloadTest, TitleWithSeparatorsNeverLeavesTheFolder) {
-  // 0x80 is a one-byte character in code page 936, so the title clean-up
-  // that reads it as a lead byte lets the "/" after it through.
-  sites->setFile("clip.mp4", 1000);
-  for (const std::string& name : {std::string("\x80/\x80/x.mp4"), std::string(".."), std::string("a\0/b.mp4", 9)}) {
-    SCOPED_TRACE(name);
-    fs::remove_all(dir / "save");
-    fs::create_directories(dir / "save");
-    ASSERT_EQ(download(fileUrl("clip.mp4"), name, 1000, 0), 1);
-    std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(dir / "save")) entries.push_back(e.path());
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(fs::is_regular_file(entries[0]));
-    EXPECT_TRUE(holdsFilePattern(entries[0], 1000));
-  }
+  ctx->state.replaceExisting = false;
 }
 
 }  // namespace

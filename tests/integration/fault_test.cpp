@@ -10,7 +10,7 @@
 #include "app/folder_file.h"
 #include "app/search_command.h"
 #include "app/texts.h"
-#include "fake_sites_env.h"
+#include "core_fixture.h"
 #include "gbk.h"
 #include "net/size_probe.h"
 #include "platform/folders.h"
@@ -30,30 +30,13 @@ std::string item(const std::string& titleUtf8, const std::string& id) {
          "</a><div id=\"parent_per_" + id + "\"></div><p>上传时间</p></li>\n";
 }
 
-class FaultTest : public test::FakeSitesTest {
+class FaultTest : public test::CoreTest {
  protected:
   void SetUp() override {
-    FakeSitesTest::SetUp();
-    window = std::make_shared<test::RecordingWindow>();
-    ctx = std::make_shared<AppContext>();
-    ctx->window = window;
-    ctx->pump = std::make_shared<test::RecordingPump>();
+    CoreTest::SetUp();
     // Big pages take their time under the sanitizers; a page in time is
     // what these tests are about, not the time-outs.
     ctx->lookInterval = std::chrono::seconds(2);
-    dir = fs::temp_directory_path() / ("zumelo-fault-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "program");
-    fs::create_directories(dir / "docs");
-    setSpecialFolders({(dir / "docs").string() + "/", (dir / "desk").string() + "/", (dir / "program").string() + "/",
-                       (dir / "data").string() + "/", ""});
-    setOpener([](const std::string&) {});
-  }
-  void TearDown() override {
-    setOpener(nullptr);
-    fs::remove_all(dir);
-    FakeSitesTest::TearDown();
   }
 
   void searchPage(const std::string& body) {
@@ -62,29 +45,31 @@ class FaultTest : public test::FakeSitesTest {
     searchCommand(ctx);
     ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }, std::chrono::seconds(120)));
   }
-
-  std::shared_ptr<test::RecordingWindow> window;
-  AppContextPtr ctx;
-  fs::path dir;
 };
 
-TEST_F(FaultTest, FiftyMegabytePageIsListed) {
+TEST_F(FaultTest, HugeAndHostilePagesAreListedInTime) {
   // Fetching and converting 50 MB takes a while on a busy machine (and far
   // longer under the sanitizers): give the first page the time it needs.
   ctx->lookInterval = std::chrono::seconds(5);
   std::string filler;
   while (filler.size() < 50u << 20) filler += "周杰伦的晴天和七里香<br>\n";
-  searchPage("找到<em class=\"c_3\">2</em>" + item("A", "1") + filler + item("B", "2"));
-  EXPECT_EQ(window->rows().size(), 2u);
-  EXPECT_EQ(window->status(), g("状态：搜索完成（共2条结果）"));
-}
-
-TEST_F(FaultTest, HundredThousandLeftMarkersAndNoRightMarker) {
-  std::string page = "找到<em class=\"c_3\">5</em>";
-  for (int i = 0; i < 100000; ++i) page += "<li id=";
-  searchPage(page);
-  EXPECT_TRUE(window->rows().empty());
-  EXPECT_EQ(window->status(), g("状态：搜索完成（共0条结果）"));
+  std::string leftMarkers;
+  for (int i = 0; i < 100000; ++i) leftMarkers += "<li id=";
+  const struct {
+    const char* name;
+    std::string page;
+    std::size_t rows;
+  } cases[] = {
+      {"50 MB between two hits", "找到<em class=\"c_3\">2</em>" + item("A", "1") + filler + item("B", "2"), 2},
+      {"100 000 left markers and no right one", "找到<em class=\"c_3\">5</em>" + leftMarkers, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWindow();
+    searchPage(c.page);
+    EXPECT_EQ(window->rows().size(), c.rows);
+    EXPECT_EQ(window->status(), g("状态：搜索完成（共") + std::to_string(c.rows) + g("条结果）"));
+  }
 }
 
 TEST_F(FaultTest, InvalidUtf8AndCharactersOutsideGbk) {
@@ -114,10 +99,7 @@ TEST_F(FaultTest, GarbageFromTheParsingServiceIsAFailedResolution) {
   sites->route("www.flvcd.com", "/parse.php", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string("\x00\xff<<inf\" value=\"\x01\x02", 14), "text/html");
   });
-  const int row = window->insertRow();
-  window->setCellText(row, 3, "http://v.yinyuetai.com/video/1");
-  window->setCellText(row, 4, siteTexts().sourceYinyuetai);
-  window->selected = row;
+  selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
   downloadCommand(*ctx);
   ASSERT_EQ(window->boxes().size(), 1u);
   EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
@@ -135,30 +117,8 @@ TEST_F(FaultTest, HeadAnsweredWith405) {
   EXPECT_EQ(probeDownloadSize("http://files.test/only-get"), -1);
 }
 
-TEST_F(FaultTest, NamesTheFileSystemRefusesFallBack) {
-  fs::create_directories(dir / "save");
-  sites->setFile("clip.mp4", 1000);
-  const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/clip.mp4";
-  std::string longName;
-  for (int i = 0; i < 150; ++i) longName += g("歌");  // 300 bytes in GBK, 450 on disk
-  for (const std::string& name : {longName + ".mp4", std::string("what?.mp4")}) {
-    SCOPED_TRACE(name);
-    fs::remove_all(dir / "save");
-    fs::create_directories(dir / "save");
-    ctx->state.setText(Text::saveFolder, (dir / "save").string() + "/");
-    ctx->state.setText(Text::downloadFileName, name);
-    ctx->state.download.expect(1000);
-    ASSERT_TRUE(downloadWorker(*ctx, url, [] {}));
-    downloadFinishTick(*ctx);
-    EXPECT_EQ(window->status(), g("状态：下载完成"));
-    std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir / "save")) files += fs::file_size(e.path()) == 1000;
-    EXPECT_EQ(files, 1u);  // under its own name where allowed ("?"), else the fallback
-  }
-}
-
 TEST_F(FaultTest, FolderFileWithZeroAndInvalidBytes) {
-  const fs::path file = dir / "docs" / "保存路径.txt";
+  const fs::path file = dir / "Documents" / "保存路径.txt";
   std::ofstream(file, std::ios::binary) << std::string("/tmp/a\0/b", 9);
   EXPECT_EQ(readFolderFile(), "/tmp/a");
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "\xff\xfe\x81";

@@ -8,7 +8,7 @@
 #include "app/search_command.h"
 #include "app/search_worker.h"
 #include "app/texts.h"
-#include "fake_sites_env.h"
+#include "core_fixture.h"
 #include "gbk.h"
 #include "net/http.h"
 #include "platform/opener.h"
@@ -31,14 +31,10 @@ std::vector<fake::Hit> hits(int n, const std::string& prefix) {
   return out;
 }
 
-class HostileServerTest : public test::FakeSitesTest {
+class HostileServerTest : public test::CoreTest {
  protected:
   void SetUp() override {
-    FakeSitesTest::SetUp();
-    window = std::make_shared<test::RecordingWindow>();
-    ctx = std::make_shared<AppContext>();
-    ctx->window = window;
-    ctx->pump = std::make_shared<BlockingPump>();
+    CoreTest::SetUp();
     ctx->lookInterval = 500ms;
     saved = httpTimeouts();
     // One request against the server, so that its own threads are up before
@@ -49,7 +45,7 @@ class HostileServerTest : public test::FakeSitesTest {
   }
   void TearDown() override {
     setHttpTimeouts(saved);
-    FakeSitesTest::TearDown();
+    CoreTest::TearDown();
   }
 
   void useEngine(Engine engine) {
@@ -78,8 +74,6 @@ class HostileServerTest : public test::FakeSitesTest {
         << test::socketCount() << " sockets, " << baseSockets << " before";
   }
 
-  std::shared_ptr<test::RecordingWindow> window;
-  AppContextPtr ctx;
   HttpTimeouts saved;
   int baseThreads = 0;
   int baseSockets = 0;
@@ -160,14 +154,8 @@ TEST_F(HostileServerTest, DrippingPageAndParsingServiceEndAtTheOverallLimit) {
     res.set_content("<input name=\"inf\" value=\"http://v.test/clip.mp4|\">" + std::string(2000, ' '), "text/html");
   });
   sites->setFault("/parse.php", {.dripMs = 20});
-  std::vector<std::string> opened;
-  setOpener([&](const std::string& target) { opened.push_back(target); });
-  const int row = window->insertRow();
-  window->setCellText(row, 3, "http://v.yinyuetai.com/video/1");
-  window->setCellText(row, 4, siteTexts().sourceYinyuetai);
-  window->selected = row;
+  selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
   playSelectedRow(*ctx);
-  setOpener(nullptr);
   EXPECT_TRUE(opened.empty());
   ASSERT_EQ(window->boxes().size(), 1u);
   EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
@@ -234,8 +222,7 @@ TEST_F(HostileServerTest, PageCutShortIsNoPage) {
     // As a search's first page: no hit from it, three time-outs.
     ctx->lookInterval = 100ms;
     sites->setFault("/mv", {.raw = cut.raw});
-    window = std::make_shared<test::RecordingWindow>();
-    ctx->window = window;
+    freshWindow();
     startSearch("cut");
     ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
     EXPECT_TRUE(window->rows().empty());

@@ -10,7 +10,7 @@ using test::g;
 
 class HttpRequestTest : public test::FakeSitesTest {};
 
-TEST_F(HttpRequestTest, PlainGetSendsTheDocumentedRequest) {
+TEST_F(HttpRequestTest, PlainGetSendsTheDefaultHeaderBlock) {
   sites->setPage("pages.test", "/a", "hello");
   const std::string url = "http://pages.test/a?x=1&y=/z";
   std::string headersSent;

@@ -10,7 +10,7 @@
 #include "app/play_command.h"
 #include "app/texts.h"
 #include "app/thunder.h"
-#include "fake_sites_env.h"
+#include "core_fixture.h"
 #include "gbk.h"
 #include "platform/opener.h"
 #include "recording_window.h"
@@ -24,30 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 using test::g;
 
-class RealOpenerTest : public test::FakeSitesTest {
+class RealOpenerTest : public test::CoreTest {
  protected:
   void SetUp() override {
     if (::access("/usr/bin/xdg-open", X_OK) != 0) GTEST_SKIP() << "xdg-utils is not installed";
-    home = fs::temp_directory_path() / ("zumelo-opener-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home);
-    recorder = std::make_unique<test::XdgRecorder>(home);
-    FakeSitesTest::SetUp();
+    CoreTest::SetUp();
+    recorder = std::make_unique<test::XdgRecorder>(dir / "home");
     setOpener(nullptr);  // the real one
   }
   void TearDown() override {
-    if (sites) FakeSitesTest::TearDown();
     recorder.reset();
-    fs::remove_all(home);
+    if (sites) CoreTest::TearDown();
   }
 
   // Waits until the handler has been started `n` times; returns what it got.
-  std::vector<std::string> opened(std::size_t n) {
+  std::vector<std::string> handed(std::size_t n) {
     EXPECT_TRUE(test::waitUntil([&] { return recorder->opened().size() >= n; }));
     return recorder->opened();
   }
 
-  fs::path home;
   std::unique_ptr<test::XdgRecorder> recorder;
 };
 
@@ -60,25 +55,20 @@ TEST_F(RealOpenerTest, ThunderLinksAndFileNamesArriveByteForByte) {
     const std::string link = thunderLink(address);
     openWithDefaultHandler(link);
     expected.push_back(link);
-    ASSERT_EQ(opened(expected.size()), expected);
+    ASSERT_EQ(handed(expected.size()), expected);
   }
   EXPECT_EQ(expected[0], "thunder://QUFodHRwOi8vMTI3LjAuMC4xL2ZpbGVzL2EubXA0P3g9fn4+Wlo=");
   EXPECT_EQ(expected[1], "thunder://QUFodHRwOi8vdi50ZXN0L8rTxrUvx+XO+rDmLm1wND9rPT4+P1pa");
 
   // A downloaded file whose name holds spaces, CJK, "#" and "%".
-  fs::create_directories(home / "Desktop");
-  const fs::path file = home / "Desktop" / "晴天 (live) #1 100%25.mp4";
+  const fs::path file = dir / "Desktop" / "晴天 (live) #1 100%25.mp4";
   std::ofstream(file) << "not really a video";
   openWithDefaultHandler(g(file.string()));
   expected.push_back(file.string());
-  EXPECT_EQ(opened(expected.size()), expected);
+  EXPECT_EQ(handed(expected.size()), expected);
 }
 
 TEST_F(RealOpenerTest, PlayedAddressesArriveWithSpacesEscaped) {
-  auto window = std::make_shared<test::RecordingWindow>();
-  AppContext ctx;
-  ctx.window = window;
-  ctx.pump = std::make_shared<BlockingPump>();
   sites->route("www.flvcd.com", "/parse.php", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<input name=\"inf\" value=\"http://v.test/a b/Clip%41.mp4?t=1&u=Q|x\">", "text/html");
   });
@@ -91,13 +81,10 @@ TEST_F(RealOpenerTest, PlayedAddressesArriveWithSpacesEscaped) {
   std::vector<std::string> expected;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.address);
-    const int row = window->insertRow();
-    window->setCellText(row, 3, r.address);
-    window->setCellText(row, 4, r.source);
-    window->selected = row;
-    playSelectedRow(ctx);
+    selectRow("T", r.address, r.source);
+    playSelectedRow(*ctx);
     expected.push_back(r.handed);
-    EXPECT_EQ(opened(expected.size()), expected);
+    EXPECT_EQ(handed(expected.size()), expected);
   }
   EXPECT_TRUE(window->boxes().empty());
 }

@@ -4,7 +4,7 @@
 #include "app/event_pump.h"
 #include "app/play_command.h"
 #include "app/texts.h"
-#include "fake_sites_env.h"
+#include "core_fixture.h"
 #include "gbk.h"
 #include "net/size_probe.h"
 #include "platform/opener.h"
@@ -18,53 +18,24 @@ namespace {
 using test::g;
 
 // Plays and downloads rows of a recorded list against the fake sites.
-class PlayDownloadTest : public test::FakeSitesTest {
+class PlayDownloadTest : public test::CoreTest {
  protected:
-  void SetUp() override {
-    FakeSitesTest::SetUp();
-    window = std::make_shared<test::RecordingWindow>();
-    ctx.window = window;
-    ctx.pump = std::make_shared<BlockingPump>();
-    setOpener([this](const std::string& target) { opened.push_back(target); });
-  }
-  void TearDown() override {
-    setOpener(nullptr);
-    FakeSitesTest::TearDown();
-  }
-
-  // Puts one row in the list and selects it.
-  void selectRow(const std::string& title, const std::string& address, const std::string& source) {
-    const int row = window->insertRow();
-    window->setCellText(row, 1, title);
-    window->setCellText(row, 3, address);
-    window->setCellText(row, 4, source);
-    window->selected = row;
-  }
-
   // Answers /parse.php with `body`.
   void parseAnswers(const std::string& body) {
     sites->route("www.flvcd.com", "/parse.php",
                  [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
   }
-
-  std::string fileUrl(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + name;
-  }
-
-  std::shared_ptr<test::RecordingWindow> window;
-  AppContext ctx;
-  std::vector<std::string> opened;
 };
 
 TEST_F(PlayDownloadTest, PlayYinyuetaiSendsThePageAddressUnencoded) {
   selectRow("T", "http://v.yinyuetai.com/video/5?a=1&b=2", siteTexts().sourceYinyuetai);
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   const auto reqs = sites->requestsTo("/parse.php");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].host, "www.flvcd.com");
   EXPECT_EQ(reqs[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/5?a=1&b=2&sbt=%BF%AA%CA%BCGO%21");
   EXPECT_EQ(opened, std::vector<std::string>{fileUrl("5?a=1&b=2.mp4")});
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("5?a=1&b=2.mp4"));
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("5?a=1&b=2.mp4"));
   EXPECT_EQ(window->log().front(), "loading:show");
   EXPECT_EQ(window->log().back(), "loading:close");
 }
@@ -88,11 +59,11 @@ TEST_F(PlayDownloadTest, FirstAddressOfTheParsePage) {
 
 TEST_F(PlayDownloadTest, FailedResolutionClearsTheAddressAndSaysSo) {
   selectRow("T", "http://v.yinyuetai.com/video/6", siteTexts().sourceYinyuetai);
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   ASSERT_EQ(opened.size(), 1u);
   parseAnswers("<html>no video here</html>");
-  playSelectedRow(ctx);
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), "");
+  playSelectedRow(*ctx);
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
   EXPECT_EQ(opened.size(), 1u);
   const auto boxes = window->boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -105,18 +76,18 @@ TEST_F(PlayDownloadTest, FailedResolutionClearsTheAddressAndSaysSo) {
 TEST_F(PlayDownloadTest, AddressesThatAreNotWebAddressesAreNeverOpened) {
   parseAnswers("<input name=\"inf\" value=\"file:///etc/passwd|\">");
   selectRow("T", "http://v.yinyuetai.com/video/7", siteTexts().sourceYinyuetai);
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   selectRow("T", "javascript:alert(1)", siteTexts().sourceIqiyi);
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(window->boxes().size(), 2u);
 }
 
 TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageWithoutRequests) {
   selectRow("T", "http://www.iqiyi.com/v_1.html", siteTexts().sourceIqiyi);
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   selectRow("T", "http://www.pps.tv/w_2.html", "PPS");
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   EXPECT_EQ(opened, (std::vector<std::string>{"http://www.iqiyi.com/v_1.html", "http://www.pps.tv/w_2.html"}));
   EXPECT_TRUE(sites->requests().empty());
 }
@@ -124,38 +95,38 @@ TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageWithoutRequests) {
 TEST_F(PlayDownloadTest, NothingWithoutSelectionAddressOrKnownSource) {
   window->insertRow();
   window->selected = -1;
-  playSelectedRow(ctx);
-  downloadCommand(ctx);
+  playSelectedRow(*ctx);
+  downloadCommand(*ctx);
   selectRow("T", "", siteTexts().sourceYinyuetai);
-  playSelectedRow(ctx);
+  playSelectedRow(*ctx);
   selectRow("T", "http://v.yinyuetai.com/video/1", g("音悦台"));  // 悦, not 悅
-  playSelectedRow(ctx);
-  downloadCommand(ctx);
+  playSelectedRow(*ctx);
+  downloadCommand(*ctx);
   EXPECT_TRUE(window->log().empty());
   EXPECT_TRUE(sites->requests().empty());
 }
 
 TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
   selectRow("A/B?", "http://v.yinyuetai.com/video/9", siteTexts().sourceYinyuetai);
-  downloadCommand(ctx);
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("9.mp4"));
-  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "A/B?.mp4");  // the title unchanged
-  EXPECT_EQ(ctx.state.download.snapshot().total, 3 * 1024 * 1024 + 12345);
+  downloadCommand(*ctx);
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("9.mp4"));
+  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "A/B?.mp4");  // the title unchanged
+  EXPECT_EQ(ctx->state.download.snapshot().total, 3 * 1024 * 1024 + 12345);
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 
   // While that window is open, the command is not over: no other play or
   // download command is taken.
   selectRow("P", "http://www.pps.tv/v_10.html", "PPS");
   const auto logged = window->log().size();
-  downloadCommand(ctx);
-  playSelectedRow(ctx);
+  downloadCommand(*ctx);
+  playSelectedRow(*ctx);
   EXPECT_EQ(window->log().size(), logged);
   EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
-  ctx.state.commandBusy = false;  // the download window was closed
+  ctx->state.commandBusy = false;  // the download window was closed
 
-  downloadCommand(ctx);
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("10.flv"));
-  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "P.flv");
+  downloadCommand(*ctx);
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("10.flv"));
+  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "P.flv");
   EXPECT_EQ(sites->requestsTo("/parse.php").size(), 2u);
   EXPECT_EQ(sites->requestsTo("/downparse.php").size(), 0u);
   // The probe: a HEAD request with the three headers.
@@ -173,9 +144,9 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
 
 TEST_F(PlayDownloadTest, DownloadIqiyiRunsTheFiveRequestChain) {
   selectRow("Q", "http://www.iqiyi.com/v_31.html", siteTexts().sourceIqiyi);
-  downloadCommand(ctx);
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("31.flv"));
-  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "Q.flv");
+  downloadCommand(*ctx);
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("31.flv"));
+  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "Q.flv");
   std::vector<std::string> chain;
   for (const auto& r : sites->requests()) {
     if (r.method == "GET") chain.push_back(r.host + r.target);
@@ -196,10 +167,10 @@ TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
   sites->route("vip.flvcd.com", "/downparse.php",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("nothing", "text/html"); });
   selectRow("Q", "http://www.iqiyi.com/v_32.html", siteTexts().sourceIqiyi);
-  downloadCommand(ctx);
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), "");
-  EXPECT_EQ(ctx.state.download.snapshot().total, -1);  // shown as 未知大小
-  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "Q.flv");
+  downloadCommand(*ctx);
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
+  EXPECT_EQ(ctx->state.download.snapshot().total, -1);  // shown as 未知大小
+  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "Q.flv");
   EXPECT_EQ(sites->requestsTo("/diy/.htm").size(), 1u);  // the script page with an empty id
   ASSERT_EQ(window->boxes().size(), 1u);
   EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
@@ -256,9 +227,9 @@ TEST_F(PlayDownloadTest, UnknownSizeStillOpensTheWindow) {
     res.set_content("<input name=\"inf\" value=\"http://files.test/gone|\">", "text/html");
   });
   selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
-  downloadCommand(ctx);
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), "http://files.test/gone");
-  EXPECT_EQ(ctx.state.download.snapshot().total, -1);  // shown as 未知大小
+  downloadCommand(*ctx);
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), "http://files.test/gone");
+  EXPECT_EQ(ctx->state.download.snapshot().total, -1);  // shown as 未知大小
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 }
 
@@ -268,15 +239,15 @@ TEST_F(PlayDownloadTest, SecondCommandDuringASlowResolutionIsNotTaken) {
   // own row's name.
   sites->setFault("/parse.php", {.delayMs = 600});
   selectRow("First", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
-  std::thread first([&] { downloadCommand(ctx); });
+  std::thread first([&] { downloadCommand(*ctx); });
   ASSERT_TRUE(test::waitUntil([&] { return !sites->requestsTo("/parse.php").empty(); }));
   selectRow("Second", "http://v.yinyuetai.com/video/2", siteTexts().sourceYinyuetai);
-  downloadCommand(ctx);
-  playSelectedRow(ctx);
+  downloadCommand(*ctx);
+  playSelectedRow(*ctx);
   first.join();
   EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
-  EXPECT_EQ(ctx.state.text(Text::downloadFileName), "First.mp4");
-  EXPECT_EQ(ctx.state.text(Text::videoAddress), fileUrl("1.mp4"));
+  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "First.mp4");
+  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("1.mp4"));
   EXPECT_TRUE(opened.empty());
   const auto log = window->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "downloadWindow:open"), 1);

@@ -3,7 +3,7 @@
 #include "app/search_command.h"
 #include "app/search_worker.h"
 #include "app/texts.h"
-#include "fake_sites_env.h"
+#include "core_fixture.h"
 #include "gbk.h"
 #include "recording_window.h"
 #include "wait_until.h"
@@ -20,25 +20,14 @@ std::vector<fake::Hit> hits(int n, const std::string& prefix = "Song") {
   return out;
 }
 
-class SearchTest : public test::FakeSitesTest {
+class SearchTest : public test::CoreTest {
  protected:
-  void SetUp() override {
-    FakeSitesTest::SetUp();
-    window = std::make_shared<test::RecordingWindow>();
-    ctx = std::make_shared<AppContext>();
-    ctx->window = window;
-    ctx->lookInterval = std::chrono::milliseconds(100);  // five looks take half a second
-  }
-
   // Runs the search command and waits until the search button is back.
   void search(const std::string& keywordUtf8) {
     window->keyword = g(keywordUtf8);
     searchCommand(ctx);
     ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
   }
-
-  std::shared_ptr<test::RecordingWindow> window;
-  AppContextPtr ctx;
 };
 
 TEST_F(SearchTest, CommandResetsDisplayBeforeTheWorkerStarts) {
@@ -88,6 +77,7 @@ TEST_F(SearchTest, NoResultEnding) {
 }
 
 TEST_F(SearchTest, ThreeTimeOutsEndTheSearch) {
+  ctx->lookInterval = std::chrono::milliseconds(100);  // five looks take half a second
   sites->setFault("/mv", {.silent = true});
   search("love");
   EXPECT_EQ(ctx->state.retryCount.load(), 3);

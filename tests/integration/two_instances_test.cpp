@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "app/temp_file.h"
+#include "core_fixture.h"
 #include "download_run.h"
-#include "fake_sites_env.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
@@ -23,21 +23,8 @@ namespace zumelo {
 namespace {
 namespace fs = std::filesystem;
 
-class TwoInstancesTest : public test::FakeSitesTest {
+class TwoInstancesTest : public test::CoreTest {
  protected:
-  void SetUp() override {
-    FakeSitesTest::SetUp();
-    dir = fs::temp_directory_path() / ("zumelo-instances-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "program");
-    fs::create_directories(dir / "save");
-    setSpecialFolders({"", "", (dir / "program").string() + "/", (dir / "data").string() + "/", ""});
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    FakeSitesTest::TearDown();
-  }
-
   pid_t spawnInstance(const std::string& file, const std::string& name) {
     const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + file;
     std::vector<std::string> args = {
@@ -57,8 +44,6 @@ class TwoInstancesTest : public test::FakeSitesTest {
     }
     return names;
   }
-
-  fs::path dir;
 };
 
 TEST_F(TwoInstancesTest, EachProgramGetsItsOwnBytes) {

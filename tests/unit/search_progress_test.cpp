@@ -2,6 +2,8 @@
 
 #include "app/search_command.h"
 #include "gbk.h"
+#include "platform/clock.h"
+#include "recording_pump.h"
 #include "recording_window.h"
 
 #include <thread>
@@ -89,7 +91,6 @@ TEST(AppState, TextsReleasedOnceAndThePageWaitWakesAtOnce) {
   EXPECT_EQ(state.text(Text::searchKeyword), "after");
 }
 
-
 TEST(AppState, PageOfAnOlderSearchNeverEndsTheWait) {
   AppState state;
   const std::uint64_t older = state.newSearch();
@@ -106,6 +107,18 @@ TEST(AppState, PageOfAnOlderSearchNeverEndsTheWait) {
   EXPECT_EQ(state.waitForSearchPage(newer, start + std::chrono::seconds(30)), "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   replace.join();
+}
+
+TEST(DelayPumping, UnitsAndClock) {
+  test::RecordingPump pump;
+  for (const auto& [interval, unit] : {std::pair{2, 0}, {2, 1}, {2, 2}, {1, 3}, {3, 7}}) {
+    EXPECT_TRUE(delayPumping(pump, interval, unit));
+  }
+  EXPECT_EQ(pump.pauses, (std::vector<long long>{2, 2000, 120000, 3600000, 21}));
+  const std::string a = currentTimeMillisText();
+  const std::string b = currentTimeMillisText();
+  EXPECT_EQ(a.size(), 13u);
+  EXPECT_LE(std::stoll(a), std::stoll(b));
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(ReplacePairs, ChainingCountsAndCase) {
   }
 }
 
-TEST(ReadInteger, ProgramNumberRules) {
+TEST(ReadInteger, FullWidthDigitsBlanksSignAndSaturation) {
   struct Case {
     std::string text;
     long long expected;

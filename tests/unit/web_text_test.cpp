@@ -59,7 +59,7 @@ TEST(HeaderValue, TrimsAfterFirstColon) {
   EXPECT_EQ(trimText(" \tx\t "), "\tx\t");
 }
 
-TEST(Cookies, MergeAsDocumented) {
+TEST(Cookies, ResponseCookiesFirstDeletedOnesDropped) {
   std::string cookies = "b=9; c=3";
   std::string response = "a=1; b=2";
   EXPECT_EQ(mergeCookies(cookies, response), "a=1; b=2; c=3");
