@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = zumelo::downloadToFile(argv[1], argv[2]);
+  const bool ok = zumelo::downloadToFile(argv[1], argv[2]).result == zumelo::TransferResult::complete;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

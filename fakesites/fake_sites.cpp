@@ -396,18 +396,57 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
     return true;
   }
   const File file = it->second;
-  res.set_header("Accept-Ranges", "none");
+  const FileFaults faults = fileFaults_.count(name) ? fileFaults_[name] : FileFaults{};
+  const int gets = req.method == "GET" ? fileGets_[name]++ : fileGets_[name];
+  const int version = faults.newVersionAfterFirst && gets > 0 ? 2 : 1;
+  res.set_header("ETag", "\"" + name + "-v" + std::to_string(version) + "\"");
+  res.set_header("Last-Modified", "Mon, 20 May 2013 08:00:00 GMT");
+  if (!req.ranges.empty() && faults.refuseRanges) {
+    res.status = 416;
+    return true;
+  }
+  if (faults.ignoreRanges) {
+    // A server without range support: the whole file, whatever was asked.
+    const_cast<httplib::Request&>(req).ranges.clear();
+  } else {
+    res.set_header("Accept-Ranges", "bytes");
+  }
   res.set_content_provider(static_cast<size_t>(file.size), "video/mp4",
-                           [video = file.video](size_t offset, size_t length, httplib::DataSink& sink) {
+                           [this, name, video = file.video](size_t offset, size_t length, httplib::DataSink& sink) {
+                             size_t n = std::min<size_t>(length, 64 * 1024);
+                             bool drop = false;
+                             int stallMs = 0;
+                             {
+                               std::lock_guard lock(mutex_);
+                               FileFaults& f = fileFaults_[name];
+                               const auto at = static_cast<std::int64_t>(offset);
+                               if (!f.dropAt.empty() && at + static_cast<std::int64_t>(n) > f.dropAt.front()) {
+                                 n = static_cast<size_t>(std::max<std::int64_t>(0, f.dropAt.front() - at));
+                                 f.dropAt.erase(f.dropAt.begin());
+                                 drop = true;
+                               }
+                               if (f.stallAt >= 0 && at + static_cast<std::int64_t>(n) > f.stallAt) {
+                                 n = static_cast<size_t>(std::max<std::int64_t>(0, f.stallAt - at));
+                                 f.stallAt = -1;
+                                 stallMs = f.stallMs;
+                               }
+                             }
                              char buffer[64 * 1024];
-                             const size_t n = std::min(length, sizeof buffer);
                              for (size_t i = 0; i < n; ++i) {
                                const auto at = static_cast<std::int64_t>(offset + i);
                                buffer[i] = video ? videoByte(at) : fileByte(at);
                              }
-                             return sink.write(buffer, n);
+                             if (n > 0 && !sink.write(buffer, n)) return false;
+                             if (drop) return false;  // the connection ends here
+                             if (stallMs > 0 && pause(std::chrono::milliseconds(stallMs))) return false;
+                             return true;
                            });
   return true;
+}
+
+void FakeSites::setFileFaults(const std::string& name, FileFaults faults) {
+  std::lock_guard lock(mutex_);
+  fileFaults_[name] = std::move(faults);
 }
 
 }  // namespace zumelo::fake

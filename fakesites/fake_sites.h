@@ -36,6 +36,19 @@ struct RecordedRequest {
   }
 };
 
+// How the file host misbehaves for one file.
+struct FileFaults {
+  // Each GET that reaches the next of these offsets ends its connection
+  // there; each offset once.
+  std::vector<std::int64_t> dropAt;
+  // Once, the transfer goes silent at this offset for stallMs.
+  std::int64_t stallAt = -1;
+  int stallMs = 0;
+  bool ignoreRanges = false;          // a ranged request gets the whole file (200)
+  bool refuseRanges = false;          // a ranged request gets 416
+  bool newVersionAfterFirst = false;  // the file's ETag changes after the first GET
+};
+
 // What a path prefix does instead of its normal answer.
 struct Fault {
   int delayMs = 0;       // answer after this pause
@@ -80,6 +93,8 @@ class FakeSites {
   // fixed pattern (see fileByte), streamed, with Content-Length.
   void setFile(const std::string& name, std::int64_t size);
   static char fileByte(std::int64_t offset);
+  // Faults of one file of the file host (see FileFaults).
+  void setFileFaults(const std::string& name, FileFaults faults);
   // Files the parsing service names on its own are sample videos (the demo)
   // rather than pattern files of fixed sizes (the tests).
   void useSampleVideos(bool on);
@@ -132,6 +147,8 @@ class FakeSites {
     bool video = false;
   };
   std::map<std::string, File> files_;
+  std::map<std::string, FileFaults> fileFaults_;
+  std::map<std::string, int> fileGets_;  // GET requests per file so far
   bool sampleVideos_ = false;
   std::vector<RecordedRequest> requests_;
   std::function<void(const RecordedRequest&)> logger_;

@@ -19,6 +19,9 @@ struct AppContext {
   std::shared_ptr<EventPump> pump;
   // The pause between two looks for a search's first page.
   std::chrono::milliseconds lookInterval{1000};
+  // The first pause before a broken download is continued (it doubles for
+  // each further try).
+  std::chrono::milliseconds retryPause{1000};
 };
 
 using AppContextPtr = std::shared_ptr<AppContext>;

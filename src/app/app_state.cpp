@@ -63,6 +63,7 @@ void DownloadStatus::start() {
   std::lock_guard lock(mutex_);
   now_.phase = DownloadPhase::running;
   now_.bytes = 0;
+  cancel_ = false;
 }
 
 void DownloadStatus::measured(std::int64_t bytes) {
@@ -82,6 +83,21 @@ void DownloadStatus::fail() {
   now_.phase = DownloadPhase::failed;
 }
 
+void DownloadStatus::cancelled() {
+  std::lock_guard lock(mutex_);
+  now_.phase = DownloadPhase::cancelled;
+}
+
+void DownloadStatus::requestCancel() {
+  std::lock_guard lock(mutex_);
+  if (now_.phase == DownloadPhase::running) cancel_ = true;
+}
+
+bool DownloadStatus::cancelRequested() const {
+  std::lock_guard lock(mutex_);
+  return cancel_;
+}
+
 DownloadSnapshot DownloadStatus::snapshot() const {
   std::lock_guard lock(mutex_);
   return now_;
@@ -89,7 +105,7 @@ DownloadSnapshot DownloadStatus::snapshot() const {
 
 bool DownloadStatus::takeFinished(DownloadSnapshot& taken) {
   std::lock_guard lock(mutex_);
-  if (now_.phase != DownloadPhase::succeeded && now_.phase != DownloadPhase::failed) return false;
+  if (now_.phase == DownloadPhase::idle || now_.phase == DownloadPhase::running) return false;
   taken = now_;
   now_ = DownloadSnapshot{};
   return true;

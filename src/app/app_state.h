@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/download_speed.h"
+
 namespace zumelo {
 
 // The texts more than one thread or command reads, each with who writes it.
@@ -35,10 +37,10 @@ enum class Text {
 inline constexpr int kTextCount = 5;
 
 // Where a download stands. One place, one lock: the worker moves it from
-// running to succeeded or failed, the window's measurement adds the bytes
-// so far while it runs, and the main window's tick takes a finished
-// download exactly once, back to idle.
-enum class DownloadPhase { idle, running, succeeded, failed };
+// running to succeeded, failed or cancelled, the window's measurement adds
+// the bytes so far while it runs, and the main window's tick takes a
+// finished download exactly once, back to idle.
+enum class DownloadPhase { idle, running, succeeded, failed, cancelled };
 
 struct DownloadSnapshot {
   DownloadPhase phase = DownloadPhase::idle;
@@ -58,14 +60,20 @@ class DownloadStatus {
   // the total too when none was announced.
   void succeed(std::int64_t bytes);
   void fail();
+  void cancelled();
+  // The user's 取消下载: asked of a running download; the worker stops at
+  // once and reports cancelled. Any thread.
+  void requestCancel();
+  bool cancelRequested() const;
   DownloadSnapshot snapshot() const;
-  // Succeeded or failed back to idle, once: true for the one caller that
-  // takes it, with what it was in `taken`.
+  // Succeeded, failed or cancelled back to idle, once: true for the one
+  // caller that takes it, with what it was in `taken`.
   bool takeFinished(DownloadSnapshot& taken);
 
  private:
   mutable std::mutex mutex_;
   DownloadSnapshot now_;
+  bool cancel_ = false;  // under mutex_
 };
 
 class AppState {
@@ -85,6 +93,9 @@ class AppState {
   // transfer to the file's placement). Further commands are not taken
   // meanwhile, so one command's resolution, window and file stay its own.
   std::atomic<bool> commandBusy{false};
+  // The speed of the download under way, measured by the main window's
+  // tick (window thread only).
+  DownloadSpeed speed;
   // Raised by every search command (through newSearch); a worker of an
   // older search stops at its next step instead of writing into the new
   // search's list, and its requests are abandoned.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "app/event_pump.h"
 #include "app/temp_file.h"
@@ -15,6 +17,7 @@
 #include "platform/opener.h"
 #include "text/codepage.h"
 #include "text/size_text.h"
+#include "text/text_extract.h"
 
 namespace zumelo {
 namespace {
@@ -26,6 +29,36 @@ void setListControlsEnabled(MainWindowOps& window, bool enabled) {
   window.setSearchButtonEnabled(enabled);
 }
 
+// The tooltip goes with the download it describes.
+void endSpeedDisplay(AppContext& ctx) {
+  ctx.state.speed.reset();
+  ctx.window->setProgressToolTip("");
+}
+
+void keepResumePoint(const std::string& address, const TransferPoint& point) {
+  if (point.bytes <= 0) return;
+  writeFile(resumeRecordPath(), address + "\n" + point.validator + "\n" + std::to_string(point.bytes) + "\n");
+}
+
+void forgetResumePoint() { deleteFile(resumeRecordPath()); }
+
+// Where a download of `address` can go on from: the failed download's
+// bytes, when it was of the same address and the file still holds them.
+TransferPoint resumePointFor(const std::string& address) {
+  const std::optional<std::string> record = readFile(resumeRecordPath());
+  forgetResumePoint();
+  if (!record) return {};
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = record->find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(record->substr(start, end - start));
+  }
+  if (lines.size() != 3 || lines[0] != address) return {};
+  const std::int64_t bytes = readInteger(lines[2]);
+  if (bytes <= 0 || tempFileSize() < bytes) return {};
+  return {bytes, lines[1]};
+}
+
 }  // namespace
 
 std::string megabytesText(std::int64_t bytes) { return twoDecimals(static_cast<double>(bytes) / 1048576); }
@@ -34,16 +67,33 @@ bool downloadWorker(AppContext& ctx, const std::string& address, const std::func
   AppState& state = ctx.state;
   state.download.start();
   const std::string temp = tempDownloadFilePath();
-  const bool ok = downloadToFile(address, temp);
-  if (ok) {
-    state.download.succeed(fileSize(temp));
-  } else {
-    state.download.fail();
-    ctx.window->messageBox(texts().downloadFailed, texts().titleHint, BoxIcon::information);
+  TransferOptions options;
+  options.from = resumePointFor(address);
+  options.firstPause = ctx.retryPause;
+  options.stop = [&state] { return state.download.cancelRequested(); };
+  const TransferOutcome outcome = downloadToFile(address, temp, options);
+  switch (outcome.result) {
+    case TransferResult::complete:
+      forgetResumePoint();
+      state.download.succeed(fileSize(temp));
+      break;
+    case TransferResult::stopped:
+      forgetResumePoint();
+      deleteFile(temp);
+      state.download.cancelled();
+      break;
+    case TransferResult::failed:
+      // The bytes stay: a new download of the same address goes on from them.
+      keepResumePoint(address, outcome.reached);
+      state.download.fail();
+      ctx.window->messageBox(texts().downloadFailed, texts().titleHint, BoxIcon::information);
+      break;
   }
   closeWindow();
-  return ok;
+  return outcome.result == TransferResult::complete;
 }
+
+void cancelDownload(AppContext& ctx) { ctx.state.download.requestCancel(); }
 
 std::int64_t tempFileSize() { return fileSize(tempDownloadFilePath()); }
 
@@ -59,6 +109,8 @@ void downloadFinishTick(AppContext& ctx) {
       return;
     case DownloadPhase::running:
       setListControlsEnabled(window, false);
+      state.speed.add(DownloadSpeed::Clock::now(), now.bytes);
+      window.setProgressToolTip(downloadToolTip(now.bytes, now.total, state.speed.bytesPerSecond()));
       if (now.total == -1) {
         window.setProgress(50);
         window.setStatusText(texts().statusDownloadedSoFar + megabytesText(now.bytes) + "MB");
@@ -73,14 +125,18 @@ void downloadFinishTick(AppContext& ctx) {
       return;
     case DownloadPhase::succeeded:
       if (!state.download.takeFinished(finished)) return;
+      endSpeedDisplay(ctx);
       setListControlsEnabled(window, false);
       window.setProgress(100);
       finishDownload(ctx);
       return;
     case DownloadPhase::failed:
+    case DownloadPhase::cancelled:
       if (!state.download.takeFinished(finished)) return;
-      window.setProgress(100);
-      window.setStatusText(texts().statusDownloadFailed);
+      endSpeedDisplay(ctx);
+      const bool failed = finished.phase == DownloadPhase::failed;
+      window.setProgress(failed ? 100 : 0);
+      window.setStatusText(failed ? texts().statusDownloadFailed : texts().statusCancelled);
       setListControlsEnabled(window, true);
       window.setTimerPeriod(Timer::downloadFinish, 0);
       state.commandBusy = false;

@@ -31,6 +31,13 @@ std::string tempFolder() {
 
 std::string tempDownloadFilePath() { return tempFolder() + texts().tempFileName + "." + std::to_string(::getpid()); }
 
+std::string resumeRecordPath() { return tempDownloadFilePath() + ".resume"; }
+
+void deleteTempFiles() {
+  deleteFile(tempDownloadFilePath());
+  deleteFile(resumeRecordPath());
+}
+
 void removeAbandonedTempFiles() {
   const std::string folder = tempFolder();
   const std::string prefix = toNativePath(texts().tempFileName + ".");
@@ -42,7 +49,7 @@ void removeAbandonedTempFiles() {
     const std::string pidText = name.substr(prefix.size());
     char* end = nullptr;
     const long pid = std::strtol(pidText.c_str(), &end, 10);
-    if (pidText.empty() || *end != '\0' || pid <= 0) continue;
+    if (pidText.empty() || (*end != '\0' && std::string(end) != ".resume") || pid <= 0) continue;
     // Only a process that no longer exists gives up its file.
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       ::unlink((toNativePath(folder) + name).c_str());

@@ -11,8 +11,17 @@ namespace zumelo {
 
 std::string tempDownloadFilePath();
 
-// Deletes temporary files in the same folder that programs no longer
-// running left behind (a crash, a power cut). Any thread.
+// The record beside the temporary file of a download that failed, so that a
+// new download of the same address goes on from its bytes: the address,
+// the validator and the bytes the file holds, one per line.
+std::string resumeRecordPath();
+
+// Deletes this program's temporary file and its record (closing the main
+// window does); failures are ignored.
+void deleteTempFiles();
+
+// Deletes temporary files and records in the same folder that programs no
+// longer running left behind (a crash, a power cut). Any thread.
 void removeAbandonedTempFiles();
 
 }  // namespace zumelo

@@ -26,6 +26,7 @@ const Texts& texts() {
     x.statusOpening = g("状态：正在打开文件");
     x.statusDownloaded = g("状态：下载完成");
     x.statusMoveFailed = g("状态：移动文件失败");
+    x.statusCancelled = g("状态：下载已取消");
     x.chooseEngine = g("请选择搜索引擎");
     x.titleHint = g("提示：");
     x.titleInfo = g("信息：");
@@ -39,6 +40,8 @@ const Texts& texts() {
     x.folderUnusable = g("无法保存到该目录（目录不存在或不可写入），请重新选择");
     x.folderFull = g("该目录所在磁盘空间不足，请重新选择");
     x.savedElsewhere = g("无法保存到所选目录，文件已保存到：");
+    x.quitWhileDownloading = g("正在下载，确定要退出吗？");
+    x.cancelDownload = g("取消下载");
     x.keywordPlaceholder = g("请输入：歌曲名 / 歌手名");
     x.columnSinger = g("歌手");
     x.columnDuration = g("时长");

@@ -26,6 +26,7 @@ struct Texts {
   std::string statusOpening;
   std::string statusDownloaded;
   std::string statusMoveFailed;
+  std::string statusCancelled;
   // message boxes
   std::string chooseEngine;
   std::string titleHint;
@@ -40,6 +41,8 @@ struct Texts {
   std::string folderUnusable;  // the save folder is missing or cannot be written
   std::string folderFull;      // the save folder has no room for the file
   std::string savedElsewhere;  // followed by the path the file was kept at
+  std::string quitWhileDownloading;
+  std::string cancelDownload;  // the status bar's menu item
   // main window
   std::string keywordPlaceholder;
   std::string columnSinger;

@@ -51,6 +51,9 @@ class MainWindowOps {
   virtual int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) = 0;
   virtual void setColumnTitle(int column, const std::string& title) = 0;
 
+  // The tooltip of the progress bar and the status pane ("" for none).
+  virtual void setProgressToolTip(const std::string& text) = 0;
+
   virtual void showLoading() = 0;
   virtual void closeLoading() = 0;
 

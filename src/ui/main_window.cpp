@@ -221,6 +221,26 @@ void MainWindow::buildControls() {
   m_statusPane = new QLabel(toQt(texts().statusReady), m_statusBar);
   m_statusPane->setGeometry(274, 2, 200, 18);
   m_statusPane->setFont(uiFont(12));
+
+  // While a download runs, the status bar's popup menu stops it.
+  m_statusMenu = new QMenu(this);
+  m_statusMenu->setFont(uiFont(12));
+  QAction* cancelItem = m_statusMenu->addAction(toQt(texts().cancelDownload));
+  cancelItem->setObjectName(QStringLiteral("cancelDownloadItem"));
+  connect(cancelItem, &QAction::triggered, this, [this] { cancelDownload(*m_ctx); });
+  for (QWidget* w : {static_cast<QWidget*>(m_statusBar), static_cast<QWidget*>(m_progressBar),
+                     static_cast<QWidget*>(m_statusPane)}) {
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(w, &QWidget::customContextMenuRequested, this,
+            [this, w](const QPoint& at) { popUpStatusMenu(w->mapToGlobal(at)); });
+  }
+}
+
+bool MainWindow::downloadRunning() const { return m_ctx->state.download.snapshot().phase == DownloadPhase::running; }
+
+void MainWindow::popUpStatusMenu(const QPoint& globalPos) {
+  if (!downloadRunning()) return;
+  m_statusMenu->popup(globalPos);
 }
 
 void MainWindow::popUpMenu(const QPoint& globalPos) {
@@ -234,9 +254,15 @@ bool MainWindow::event(QEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  // A running download is not given up without asking.
+  if (downloadRunning() && messageBox(texts().quitWhileDownloading, texts().titleHint, BoxIcon::question,
+                                      BoxButtons::yesNo) != BoxAnswer::yes) {
+    e->ignore();
+    return;
+  }
   // Will be destroyed: the temporary file goes, then the program ends at
   // once, also from inside a wait of a play or download command.
-  deleteFile(tempDownloadFilePath());
+  deleteTempFiles();
   e->accept();
   if (m_programEnd) m_programEnd();
   QCoreApplication::quit();
@@ -249,6 +275,10 @@ void MainWindow::setSearchButtonEnabled(bool enabled) { m_searchButton->setEnabl
 void MainWindow::setKeywordBoxEnabled(bool enabled) { m_keywordBox->setEnabled(enabled); }
 void MainWindow::setResultListEnabled(bool enabled) { m_resultList->setEnabled(enabled); }
 void MainWindow::setStatusText(const std::string& text) { m_statusPane->setText(toQt(text)); }
+void MainWindow::setProgressToolTip(const std::string& text) {
+  m_progressBar->setToolTip(toQt(text));
+  m_statusPane->setToolTip(toQt(text));
+}
 
 void MainWindow::setProgress(int position) {
   // The bar keeps what was set (up to 32767) and shows it within 0..100.

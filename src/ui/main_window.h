@@ -76,6 +76,7 @@ class MainWindow : public QWidget {
   void setKeywordBoxEnabled(bool enabled);
   void setResultListEnabled(bool enabled);
   void setStatusText(const std::string& text);
+  void setProgressToolTip(const std::string& text);
   void setProgress(int position);
   int progress() const { return m_progressValue; }
   void setTimerPeriod(Timer timer, int milliseconds);
@@ -105,6 +106,8 @@ class MainWindow : public QWidget {
   QLabel* statusPane() const { return m_statusPane; }
   QProgressBar* progressBar() const { return m_progressBar; }
   QMenu* resultMenu() const { return m_resultMenu; }
+  QMenu* statusMenu() const { return m_statusMenu; }
+  QFrame* statusBar() const { return m_statusBar; }
   LoadingWindow* loadingWindow() const { return m_loading; }
   DownloadWindow* downloadWindow() const { return m_downloadWindow; }
 
@@ -115,6 +118,8 @@ class MainWindow : public QWidget {
  private:
   void buildControls();
   void popUpMenu(const QPoint& globalPos);
+  void popUpStatusMenu(const QPoint& globalPos);
+  bool downloadRunning() const;
 
   AppContextPtr m_ctx;
   KeywordBox* m_keywordBox = nullptr;
@@ -126,6 +131,7 @@ class MainWindow : public QWidget {
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_statusPane = nullptr;
   QMenu* m_resultMenu = nullptr;
+  QMenu* m_statusMenu = nullptr;
   QTimer m_searchProgressTimer;
   QTimer m_downloadFinishTimer;
   int m_progressValue = 0;

@@ -85,6 +85,9 @@ int QtWindowOps::appendRows(const std::vector<ResultRow>& rows, const std::funct
 void QtWindowOps::setColumnTitle(int column, const std::string& title) {
   post([column, title](MainWindow& w) { w.setColumnTitle(column, title); });
 }
+void QtWindowOps::setProgressToolTip(const std::string& text) {
+  post([text](MainWindow& w) { w.setProgressToolTip(text); });
+}
 void QtWindowOps::showLoading() {
   post([](MainWindow& w) { w.showLoading(); });
 }

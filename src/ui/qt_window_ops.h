@@ -39,6 +39,7 @@ class QtWindowOps : public QObject, public MainWindowOps {
   void clearRows() override;
   int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override;
   void setColumnTitle(int column, const std::string& title) override;
+  void setProgressToolTip(const std::string& text) override;
   void showLoading() override;
   void closeLoading() override;
   void openDownloadWindow() override;

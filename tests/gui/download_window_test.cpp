@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -14,6 +17,7 @@
 
 #include "app/event_pump.h"
 #include "app/folder_file.h"
+#include "app/temp_file.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
@@ -218,6 +222,53 @@ TEST_F(DownloadWindowTest, FolderThatCannotTakeTheFileIsFoundBeforeTheTransfer) 
   QTest::qWait(100);
   for (const auto& r : sites->requestsTo("/files/")) EXPECT_EQ(r.method, "HEAD");  // nothing was fetched
   dw->close();
+}
+
+TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking) {
+  const std::int64_t size = 4 * 1024 * 1024;
+  DownloadWindow* dw = openFor("50", size);
+  ASSERT_NE(dw, nullptr);
+  sites->setFault("/files/50.mp4", {.dripMs = 50, .dripBytes = 16 * 1024});  // about 13 s
+  dw->folderBox()->setText(savePath());
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text().startsWith(QString::fromUtf8("状态：正在下载")); }));
+  // The tooltip says how far, how fast and how long.
+  ASSERT_TRUE(pumpUntil([&] { return window->progressBar()->toolTip().contains("MB/s"); }));
+  EXPECT_TRUE(window->progressBar()->toolTip().startsWith(QString::fromUtf8("已下载 ")));
+  EXPECT_TRUE(window->progressBar()->toolTip().contains(QString::fromUtf8(" / 4.00MB，")));
+  EXPECT_EQ(window->statusPane()->toolTip(), window->progressBar()->toolTip());
+
+  // Closing asks first; 否 keeps everything running.
+  bool ended = false;
+  window->setProgramEnd([&] { ended = true; });
+  test::MessageBoxAnswer answer;
+  test::answerNextMessageBox(&answer, QMessageBox::No);
+  window->close();
+  EXPECT_EQ(answer.text, QString::fromUtf8("正在下载，确定要退出吗？"));
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->resultList()->isEnabled());  // still downloading
+
+  // 取消下载 in the status bar's popup menu stops it.
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 10),
+                               window->progressBar()->mapToGlobal(QPoint(20, 10)));
+  QApplication::sendEvent(window->progressBar(), &rightClick);
+  ASSERT_TRUE(pumpUntil([&] { return window->statusMenu()->isVisible(); }));
+  ASSERT_EQ(window->statusMenu()->actions().size(), 1);
+  EXPECT_EQ(window->statusMenu()->actions()[0]->text(), QString::fromUtf8("取消下载"));
+  window->statusMenu()->actions()[0]->trigger();
+  window->statusMenu()->close();
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载已取消"); }, 5000));
+  EXPECT_TRUE(window->resultList()->isEnabled());
+  EXPECT_TRUE(window->progressBar()->toolTip().isEmpty());
+  EXPECT_FALSE(QFile::exists(toQt(tempDownloadFilePath())));
+  EXPECT_TRUE(QDir(savePath()).isEmpty());
+  // No download any more: the status bar offers nothing, closing asks nothing.
+  QApplication::sendEvent(window->progressBar(), &rightClick);
+  QTest::qWait(50);
+  EXPECT_FALSE(window->statusMenu()->isVisible());
+  window->close();
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(DownloadWindowTest, ThunderHandOffClosesTheWindow) {

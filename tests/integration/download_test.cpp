@@ -174,8 +174,8 @@ TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
 
 TEST_F(DownloadTest, FullDiskIsAFailure) {
   sites->setFile("clip.mp4", 100000);
-  EXPECT_FALSE(downloadToFile(fileUrl("clip.mp4"), "/dev/full"));
-  EXPECT_TRUE(downloadToFile(fileUrl("clip.mp4"), (dir / "ok.bin").string()));
+  EXPECT_EQ(downloadToFile(fileUrl("clip.mp4"), "/dev/full").result, TransferResult::failed);
+  EXPECT_EQ(downloadToFile(fileUrl("clip.mp4"), (dir / "ok.bin").string()).result, TransferResult::complete);
 }
 
 TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {

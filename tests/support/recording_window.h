@@ -55,6 +55,14 @@ class RecordingWindow : public MainWindowOps {
   void setCellText(int row, int column, const std::string& text);
   void setColumnTitle(int column, const std::string& title) override;
 
+  void setProgressToolTip(const std::string& text) override {
+    auto l = lock();
+    toolTip_ = text;
+  }
+  std::string toolTip() const {
+    auto l = lock();
+    return toolTip_;
+  }
   void showLoading() override { record("loading", "show"); }
   void closeLoading() override { record("loading", "close"); }
   void openDownloadWindow() override { record("downloadWindow", "open"); }
@@ -94,6 +102,7 @@ class RecordingWindow : public MainWindowOps {
   std::vector<std::vector<std::string>> rows_;
   std::map<int, std::string> columnTitles_;
   std::vector<Box> boxes_;
+  std::string toolTip_;
 };
 
 }  // namespace zumelo::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/download_progress.h"
+#include "app/download_speed.h"
 #include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/thunder.h"
@@ -97,6 +98,40 @@ TEST(WebAddress, SpacesAreEscapedControlCharactersRefused) {
     EXPECT_EQ(isWebAddress(c.address), c.web);
   }
   EXPECT_EQ(escapeSpaces("http://v.test/a b/c d.mp4"), "http://v.test/a%20b/c%20d.mp4");
+}
+
+TEST(DownloadToolTip, BytesTotalSpeedAndTimeLeft) {
+  const struct {
+    std::int64_t bytes, total;
+    double rate;
+    const char* text;
+  } cases[] = {
+      {12897484, 47815065, 2202009.6, "已下载 12.30MB / 45.60MB，2.10MB/s，剩余 16秒"},
+      {12897484, -1, 2202009.6, "已下载 12.30MB，2.10MB/s"},
+      {0, 1048576, 0, "已下载 0.00MB / 1.00MB，0.00MB/s"},
+      {0, 1048576 * 400LL, 1048576, "已下载 0.00MB / 400.00MB，1.00MB/s，剩余 6分40秒"},
+      {0, 1048576 * 7200LL, 1048576, "已下载 0.00MB / 7200.00MB，1.00MB/s，剩余 2小时0分"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(downloadToolTip(c.bytes, c.total, c.rate), g(c.text));
+  }
+}
+
+TEST(DownloadSpeed, OverTheLastSecondsAndAfterARestart) {
+  using Clock = DownloadSpeed::Clock;
+  const Clock::time_point t0{};
+  DownloadSpeed speed;
+  EXPECT_EQ(speed.bytesPerSecond(), 0);
+  // 1 MB/s for ten seconds, then 4 MB/s: after three seconds at the new
+  // pace only the new pace counts.
+  for (int s = 0; s <= 10; ++s) speed.add(t0 + std::chrono::seconds(s), s * 1048576LL);
+  EXPECT_DOUBLE_EQ(speed.bytesPerSecond(), 1048576);
+  for (int s = 1; s <= 3; ++s) speed.add(t0 + std::chrono::seconds(10 + s), (10 + 4 * s) * 1048576LL);
+  EXPECT_DOUBLE_EQ(speed.bytesPerSecond(), 4 * 1048576.0);
+  // Fewer bytes than before: the transfer started again.
+  speed.add(t0 + std::chrono::seconds(14), 1000);
+  EXPECT_EQ(speed.bytesPerSecond(), 0);
 }
 
 // The main window's download tick, driven directly.

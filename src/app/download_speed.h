@@ -1,0 +1,32 @@
+#pragma once
+// How fast a download goes and how long it still needs, from the byte
+// counts the main window's tick sees, for the tooltip of the progress bar.
+// Used on the window thread only.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace zumelo {
+
+class DownloadSpeed {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A byte count at a moment; fewer bytes than before (a transfer started
+  // again) start the measurement again.
+  void add(Clock::time_point at, std::int64_t bytes);
+  void reset() { samples_.clear(); }
+  // Bytes per second over the last few seconds; 0 until two samples span
+  // some time.
+  double bytesPerSecond() const;
+
+ private:
+  std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;
+};
+
+// "已下载 12.30MB / 45.60MB，2.10MB/s，剩余 16秒"; without a known total
+// (total < 0) bytes and speed only; no time left while the speed is 0.
+std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
+
+}  // namespace zumelo
