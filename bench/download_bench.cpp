@@ -1,21 +1,29 @@
-// Downloads one address into a file with the program's download routine and
-// prints the time, the throughput and the peak memory of this process:
-//   zumelo_download_bench URL OUTFILE
+// Downloads one address into a file with the program's transfer and prints
+// the time, the throughput and the peak memory of this process:
+//   zumelo_download_bench URL OUTFILE [--plain]
+// By default the transfer runs as the download worker runs it, asked now and
+// then whether the user stopped it; --plain leaves that out, to show what
+// the ability to stop costs.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "net/transfer.h"
 #include "platform/files.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zumelo_download_bench URL OUTFILE\n");
+  if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "--plain") == 0)) {
+    std::fprintf(stderr, "usage: zumelo_download_bench URL OUTFILE [--plain]\n");
     return 2;
   }
+  std::atomic<bool> cancelled{false};
+  zumelo::TransferOptions options;
+  if (argc == 3) options.stop = [&cancelled] { return cancelled.load(); };
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = zumelo::downloadToFile(argv[1], argv[2]).result == zumelo::TransferResult::complete;
+  const bool ok = zumelo::downloadToFile(argv[1], argv[2], options).result == zumelo::TransferResult::complete;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

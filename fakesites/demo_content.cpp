@@ -72,6 +72,15 @@ const std::vector<Artist>& catalogue() {
 
 }  // namespace
 
+std::vector<DemoSong> demoSongs() {
+  std::vector<DemoSong> songs;
+  int serial = 2001;
+  for (const Artist& artist : catalogue()) {
+    for (const Song& song : artist.songs) songs.push_back({std::to_string(serial++), song.title, song.singer});
+  }
+  return songs;
+}
+
 void loadDemoContent(FakeSites& sites) {
   int serial = 2001;
   for (const Artist& artist : catalogue()) {

@@ -7,4 +7,12 @@ namespace zumelo::fake {
 
 void loadDemoContent(FakeSites& sites);
 
+// One song of the sample content, with the id its video is served under.
+struct DemoSong {
+  std::string id;
+  std::string title;
+  std::string singer;
+};
+std::vector<DemoSong> demoSongs();
+
 }  // namespace zumelo::fake

@@ -3,7 +3,9 @@
 // until it is told to stop (SIGINT, SIGTERM), its parent process goes away,
 // or --lifetime seconds (default 8 hours) have passed. With --log every
 // request is printed to standard error; --file NAME:SIZE adds a file of SIZE
-// bytes at /files/NAME.
+// bytes at /files/NAME; --videos DIR serves the sample clips from DIR
+// (default: the repository's data/demo-videos). --list-songs prints the
+// sample songs (id, title, singer, tab-separated) and ends.
 #include <unistd.h>
 
 #include <csignal>
@@ -41,9 +43,19 @@ int main(int argc, char* argv[]) {
   std::signal(SIGTERM, onSignal);
   const pid_t parent = getppid();
 
+  std::string videos = ZUMELO_DEMO_VIDEOS;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list-songs") == 0) {
+      for (const auto& song : zumelo::fake::demoSongs()) {
+        std::printf("%s\t%s\t%s\n", song.id.c_str(), song.title.c_str(), song.singer.c_str());
+      }
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--videos") == 0 && i + 1 < argc) videos = argv[i + 1];
+  }
   zumelo::fake::FakeSites sites;
   zumelo::fake::loadDemoContent(sites);
-  sites.useSampleVideos(true);
+  sites.useSampleVideos(videos);
   for (const auto& [name, size] : files) sites.setFile(name, size);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0) {

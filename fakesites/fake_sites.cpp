@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace zumelo::fake {
 namespace {
@@ -111,47 +113,13 @@ void FakeSites::route(const std::string& host, const std::string& path, Handler 
 
 void FakeSites::setFile(const std::string& name, std::int64_t size) {
   std::lock_guard lock(mutex_);
-  files_[name] = File{size, false};
+  files_[name] = File{size, nullptr};
 }
 
-namespace {
 
-// The sample video: 160 x 120, 4:2:0, 25 frames a second, YUV4MPEG2, which
-// common players open. Every byte is computed from its offset, so any range
-// can be served without holding the file.
-constexpr int kVideoWidth = 160;
-constexpr int kVideoHeight = 120;
-constexpr std::int64_t kLuma = kVideoWidth * kVideoHeight;
-constexpr std::int64_t kFrameBytes = 6 + kLuma * 3 / 2;  // "FRAME\n" and the three planes
-const std::string& videoHeader() {
-  static const std::string header = "YUV4MPEG2 W160 H120 F25:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
-  return header;
-}
-
-char videoByte(std::int64_t offset) {
-  const std::string& header = videoHeader();
-  if (offset < static_cast<std::int64_t>(header.size())) return header[static_cast<std::size_t>(offset)];
-  offset -= static_cast<std::int64_t>(header.size());
-  const std::int64_t frame = offset / kFrameBytes;
-  std::int64_t at = offset % kFrameBytes;
-  if (at < 6) return "FRAME\n"[at];
-  at -= 6;
-  if (at < kLuma) {  // brightness: diagonal bars moving right
-    const std::int64_t x = at % kVideoWidth;
-    const std::int64_t y = at / kVideoWidth;
-    return static_cast<char>(((x + y / 2 + frame * 2) / 20 % 2) ? 200 : 60);
-  }
-  at -= kLuma;
-  const bool blue = at < kLuma / 4;  // the U plane, then the V plane
-  const std::int64_t x = (at % (kLuma / 4)) % (kVideoWidth / 2);
-  return static_cast<char>(blue ? (x * 255 / 80) : (255 - ((x + frame) % 80) * 255 / 80));
-}
-
-}  // namespace
-
-void FakeSites::useSampleVideos(bool on) {
+void FakeSites::useSampleVideos(const std::string& folder) {
   std::lock_guard lock(mutex_);
-  sampleVideos_ = on;
+  sampleVideos_ = folder;
 }
 
 char FakeSites::fileByte(std::int64_t offset) {
@@ -348,14 +316,16 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
       res.set_content("<html><body>parse error</body></html>", "text/html; charset=gbk");
       return true;
     }
-    if (sampleVideos_) {
-      const int frames = 50 + static_cast<int>(std::hash<std::string>{}(id) % 50);  // 2 to 4 seconds
-      const File video{static_cast<std::int64_t>(videoHeader().size()) + frames * kFrameBytes, true};
+    std::ifstream clip(sampleVideos_ + "/" + id + ".mp4", std::ios::binary);
+    if (!sampleVideos_.empty() && clip) {
+      auto bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(clip),
+                                                       std::istreambuf_iterator<char>());
+      const File video{static_cast<std::int64_t>(bytes->size()), bytes};
       files_.try_emplace(id + ".mp4", video);
       files_.try_emplace(id + ".flv", video);
     } else {
-      files_.try_emplace(id + ".mp4", File{3 * 1024 * 1024 + 12345, false});
-      files_.try_emplace(id + ".flv", File{2 * 1024 * 1024 + 777, false});
+      files_.try_emplace(id + ".mp4", File{3 * 1024 * 1024 + 12345, nullptr});
+      files_.try_emplace(id + ".flv", File{2 * 1024 * 1024 + 777, nullptr});
     }
     const std::string ext = page.find("yinyuetai") != std::string::npos ? ".mp4" : ".flv";
     res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + fileBase + id + ext + "|" +
@@ -412,7 +382,7 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Accept-Ranges", "bytes");
   }
   res.set_content_provider(static_cast<size_t>(file.size), "video/mp4",
-                           [this, name, video = file.video](size_t offset, size_t length, httplib::DataSink& sink) {
+                           [this, name, content = file.content](size_t offset, size_t length, httplib::DataSink& sink) {
                              size_t n = std::min<size_t>(length, 64 * 1024);
                              bool drop = false;
                              int stallMs = 0;
@@ -434,7 +404,7 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                              char buffer[64 * 1024];
                              for (size_t i = 0; i < n; ++i) {
                                const auto at = static_cast<std::int64_t>(offset + i);
-                               buffer[i] = video ? videoByte(at) : fileByte(at);
+                               buffer[i] = content ? (*content)[static_cast<std::size_t>(at)] : fileByte(at);
                              }
                              if (n > 0 && !sink.write(buffer, n)) return false;
                              if (drop) return false;  // the connection ends here

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -95,9 +96,10 @@ class FakeSites {
   static char fileByte(std::int64_t offset);
   // Faults of one file of the file host (see FileFaults).
   void setFileFaults(const std::string& name, FileFaults faults);
-  // Files the parsing service names on its own are sample videos (the demo)
+  // Files the parsing service names on its own are the sample videos in
+  // `folder` ("ID.mp4", served under the .mp4 and the .flv name; the demo)
   // rather than pattern files of fixed sizes (the tests).
-  void useSampleVideos(bool on);
+  void useSampleVideos(const std::string& folder);
 
   void setFault(const std::string& pathPrefix, Fault fault);
   void clearFaults();
@@ -144,12 +146,12 @@ class FakeSites {
   std::map<std::string, Fault> faults_;
   struct File {
     std::int64_t size = 0;
-    bool video = false;
+    std::shared_ptr<const std::string> content;  // the bytes, or null for the fixed pattern
   };
   std::map<std::string, File> files_;
   std::map<std::string, FileFaults> fileFaults_;
   std::map<std::string, int> fileGets_;  // GET requests per file so far
-  bool sampleVideos_ = false;
+  std::string sampleVideos_;  // folder of the sample videos, "" for none
   std::vector<RecordedRequest> requests_;
   std::function<void(const RecordedRequest&)> logger_;
 };

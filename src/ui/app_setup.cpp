@@ -1,13 +1,39 @@
 #include "ui/app_setup.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "platform/opener.h"
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_window_ops.h"
 
+// The built-in resources of the ui library (a static library's resources
+// are registered by hand, outside any namespace).
+static void initUiResources() { Q_INIT_RESOURCE(ui); }
+
 namespace zumelo {
 
+bool installChineseTranslations(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
 AppWindows createAppWindows() {
+  // The icon is built in (the installed theme's, where there is one, wins),
+  // so that the windows have it when run from the build tree too.
+  initUiResources();
+  QIcon bundled;
+  for (const int size : {48, 128, 256}) bundled.addFile(QStringLiteral(":/icons/zumelo-%1.png").arg(size));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zumelo"), bundled));
   auto ops = std::make_shared<QtWindowOps>();
   auto ctx = std::make_shared<AppContext>();
   ctx->window = ops;

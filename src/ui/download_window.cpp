@@ -1,7 +1,10 @@
 #include "ui/download_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +53,9 @@ QLineEdit* edit(QWidget* parent, int x, int y, int w, int h) {
 }  // namespace
 
 DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
-    : QWidget(nullptr), m_ctx(std::move(ctx)), m_mainWindow(mainWindow) {
+    : QWidget(mainWindow), m_ctx(std::move(ctx)), m_mainWindow(mainWindow) {
+  // A window of its own, transient for the main window (kept above it,
+  // centred on it), and not modal: the main window stays usable.
   setWindowTitle(QString::fromUtf8("新建下载窗口"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -88,6 +93,7 @@ DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
   m_desktopButton->setFlat(true);
   m_desktopButton->raise();
   m_browseButton = button(this, "浏览...", 415, 104, 70, 30);
+  m_browseButton->setObjectName(QStringLiteral("browseButton"));
 
   m_thunderButton = button(this, "迅雷下载", 16, 168, 88, 30);
   m_downloadOpenButton = button(this, "下载并打开", 254, 168, 70, 30);
@@ -104,9 +110,20 @@ DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
   connect(&m_progressTimer, &QTimer::timeout, this, [this] { downloadProgressTick(*m_ctx); });
 
   fill();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - QPoint(513 / 2, 239 / 2));
+  const QRect over = m_mainWindow ? m_mainWindow->frameGeometry()
+                                  : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                                      : QRect(0, 0, 513, 239));
+  QRect placed = frameGeometry();
+  placed.moveCenter(over.center());
+  move(placed.topLeft());
+}
+
+void DownloadWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    close();  // as 取消
+    return;
   }
+  QWidget::keyPressEvent(e);
 }
 
 void DownloadWindow::fill() {
@@ -148,7 +165,10 @@ void DownloadWindow::chooseDesktop() {
 }
 
 void DownloadWindow::browse() {
-  const QString chosen = QFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择目录："));
+  // The chooser starts in the folder 下载到 names, where that exists.
+  const QString named = m_folderBox->text();
+  const QString start = !named.isEmpty() && QFileInfo(named).isDir() ? named : QDir::homePath();
+  const QString chosen = QFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择目录："), start);
   if (chosen.isEmpty()) return;
   const std::string folder = fromQt(chosen);
   setFolderText(folder);

@@ -1,7 +1,6 @@
 // Zumelo: find, play and download music videos.
 #include <unistd.h>
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,8 +18,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Zumelo"));
   QApplication::setApplicationVersion(QStringLiteral(ZUMELO_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("zumelo"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zumelo")));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window's close ends the program
+  zumelo::installChineseTranslations(app);
 
   // Relative paths (only the folder file's fallback is one) resolve in the
   // program's directory; where it cannot be entered, in the starting one.

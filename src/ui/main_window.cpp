@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -100,6 +102,8 @@ ResultList::ResultList(QWidget* parent) : QTableWidget(0, 5, parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the list for the next control instead of walking its cells.
+  setTabKeyNavigation(false);
   setShowGrid(true);
   setSortingEnabled(false);
   setWordWrap(false);
@@ -131,8 +135,28 @@ ResultList::ResultList(QWidget* parent) : QTableWidget(0, 5, parent) {
 }
 
 void ResultList::contextMenuEvent(QContextMenuEvent* e) {
-  emit menuWanted(e->globalPos());
+  // From the keyboard (the Menu key) the menu opens at the selected row.
+  emit menuWanted(e->reason() == QContextMenuEvent::Keyboard ? selectedRowCorner() : e->globalPos());
   e->accept();
+}
+
+QPoint ResultList::selectedRowCorner() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  const QRect rect = rows.isEmpty() ? QRect() : visualRect(rows.first());
+  return viewport()->mapToGlobal(rows.isEmpty() ? QPoint(0, 0) : rect.bottomLeft() + QPoint(20, -rect.height() / 2));
+}
+
+void ResultList::keyPressEvent(QKeyEvent* e) {
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (enter && !selectionModel()->selectedRows().isEmpty()) {
+    emit doubleClickedAnywhere();  // Enter plays the row, as a double-click does
+    return;
+  }
+  if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+    emit menuWanted(selectedRowCorner());
+    return;
+  }
+  QTableWidget::keyPressEvent(e);
 }
 
 void ResultList::mouseDoubleClickEvent(QMouseEvent* e) {

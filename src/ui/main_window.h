@@ -60,6 +60,11 @@ class ResultList : public QTableWidget {
  protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  // Where a menu asked for from the keyboard opens: on the selected row.
+  QPoint selectedRowCorner() const;
 };
 
 class MainWindow : public QWidget {

@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -269,6 +273,62 @@ TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking)
   EXPECT_FALSE(window->statusMenu()->isVisible());
   window->close();
   EXPECT_TRUE(ended);
+}
+
+TEST_F(DownloadWindowTest, StockTextsAreChineseAndTheChooserStartsAtTheFolder) {
+  DownloadWindow* dw = openFor("51", 1000);
+  ASSERT_NE(dw, nullptr);
+  // Over the main window, its own window, not modal, with the program's icon.
+  EXPECT_EQ(dw->parentWidget(), window.get());
+  EXPECT_TRUE(dw->isWindow());
+  EXPECT_FALSE(dw->isModal());
+  EXPECT_LE((dw->geometry().center() - window->geometry().center()).manhattanLength(), 4);
+  EXPECT_FALSE(dw->windowIcon().isNull());
+  EXPECT_FALSE(window->windowIcon().isNull());
+  EXPECT_TRUE(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
+
+  // The exists-question and an information box: Qt's buttons in Chinese.
+  QDir(home.path()).mkpath("save");
+  QFile old(savePath() + "Song.mp4");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.close();
+  dw->folderBox()->setText(savePath());
+  test::MessageBoxAnswer question;
+  test::answerNextMessageBox(&question, QMessageBox::No);
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  EXPECT_EQ(question.buttons, (QStringList{QString::fromUtf8("否(N)"), QString::fromUtf8("是(Y)")}));
+  dw->fileNameBox()->clear();
+  test::MessageBoxAnswer info;
+  test::answerNextMessageBox(&info);
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  EXPECT_EQ(info.buttons, QStringList{QString::fromUtf8("确定")});
+
+  // The chooser opens in the folder 下载到 names, with Chinese labels.
+  for (const QString& named : {savePath(), home.path() + "/no-such-folder/"}) {
+    SCOPED_TRACE(named.toStdString());
+    dw->folderBox()->setText(named);
+    QString startedIn;
+    QStringList labels;
+    QTimer::singleShot(50, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!chooser) return;
+      startedIn = chooser->directory().absolutePath();
+      for (QLabel* l : chooser->findChildren<QLabel*>()) labels << l->text();
+      for (QPushButton* b : chooser->findChildren<QPushButton*>()) labels << b->text();
+      chooser->reject();
+    });
+    QTest::mouseClick(dw->findChild<QPushButton*>(QStringLiteral("browseButton")), Qt::LeftButton);
+    const QString expected = QFileInfo(named).isDir() ? QDir(named).absolutePath() : QDir::homePath();
+    EXPECT_EQ(startedIn, expected);
+    // Look in, Choose, Cancel.
+    for (const char* text : {"查找范围：", "选择(&C)", "取消"}) {
+      EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text << " in " << labels.join('|').toStdString();
+    }
+  }
+
+  // Esc does what 取消 does.
+  QTest::keyClick(dw, Qt::Key_Escape);
+  EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
 }
 
 TEST_F(DownloadWindowTest, ThunderHandOffClosesTheWindow) {

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 
+#include "ui/app_setup.h"
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zumelo::installChineseTranslations(app);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

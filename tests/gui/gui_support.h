@@ -26,6 +26,7 @@ inline bool pumpUntil(const std::function<bool()>& condition, int deadlineMs = 2
 struct MessageBoxAnswer {
   QString text;
   QString title;
+  QStringList buttons;  // the buttons' texts, without their "&" marks
   bool seen = false;
 };
 
@@ -37,6 +38,8 @@ inline void answerNextMessageBox(MessageBoxAnswer* answer, QMessageBox::Standard
     if (!box) return;
     answer->text = box->text();
     answer->title = box->windowTitle();
+    for (QAbstractButton* b : box->buttons()) answer->buttons << b->text().remove('&');
+    answer->buttons.sort();
     answer->seen = true;
     timer->stop();
     timer->deleteLater();

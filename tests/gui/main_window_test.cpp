@@ -182,6 +182,39 @@ TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {
   EXPECT_EQ(parse[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/77&sbt=%BF%AA%CA%BCGO%21");
 }
 
+TEST_F(MainWindowTest, KeyboardLeadsThroughTheWindowAndTheList) {
+  sites->setYinyuetaiHits("a", {{"A", "x", "79"}, {"B", "y", "80"}});
+  searchFor("a");
+  ResultList* list = window->resultList();
+  list->setFocus();
+  list->selectRow(1);
+  // Enter plays the selected row, as a double-click does.
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/80.mp4");
+  // The Menu key and Shift+F10 open the row's menu, at the row.
+  for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+                                       std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+    SCOPED_TRACE(key);
+    if (key == Qt::Key_Menu) {
+      QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+      QApplication::sendEvent(list, &fromKeyboard);  // what the Menu key sends
+    } else {
+      QTest::keyClick(list, key, modifiers);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return window->resultMenu()->isVisible(); }));
+    const QRect row = list->visualRect(list->model()->index(1, 1));
+    EXPECT_TRUE(QRect(list->viewport()->mapToGlobal(row.topLeft()), row.size())
+                    .adjusted(-40, -40, 40, 40)
+                    .contains(window->resultMenu()->pos()));
+    window->resultMenu()->close();
+  }
+  // Tab leaves the list for the next control instead of walking its cells.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_FALSE(list->hasFocus());
+}
+
 TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
   sites->setYinyuetaiHits("a", {{"A/B", "x", "78"}});
   searchFor("a");
