@@ -70,25 +70,28 @@ const std::vector<Artist>& catalogue() {
   return artists;
 }
 
+// The video id of every song, in catalogue order: the one numbering the
+// sites, the file host and the sample clips share.
+std::string songId(std::size_t index) { return std::to_string(2001 + index); }
+
 }  // namespace
 
 std::vector<DemoSong> demoSongs() {
   std::vector<DemoSong> songs;
-  int serial = 2001;
   for (const Artist& artist : catalogue()) {
-    for (const Song& song : artist.songs) songs.push_back({std::to_string(serial++), song.title, song.singer});
+    for (const Song& song : artist.songs) songs.push_back({songId(songs.size()), song.title, song.singer});
   }
   return songs;
 }
 
 void loadDemoContent(FakeSites& sites) {
-  int serial = 2001;
+  std::size_t index = 0;
   for (const Artist& artist : catalogue()) {
     std::vector<Hit> yinyuetai;
     std::vector<Hit> iqiyi;
     int n = 0;
     for (const Song& song : artist.songs) {
-      const std::string id = std::to_string(serial++);
+      const std::string id = songId(index++);
       yinyuetai.push_back({song.title, song.singer, id});
       // Every third iQiyi hit comes from PPS.
       const std::string link = (++n % 3 == 0) ? "http://www.pps.tv/w_" + id + ".html?from_iqiyi=1"

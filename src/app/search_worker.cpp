@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -113,9 +114,7 @@ class Attempt {
     const std::function<bool()> stillCurrent = [this] { return current(); };
     std::size_t added = 0;
     for (std::size_t at = 0; at < rows.size() && current(); at += kRowBatch) {
-      const std::vector<ResultRow> batch(
-          rows.begin() + static_cast<std::ptrdiff_t>(at),
-          rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + kRowBatch)));
+      const std::span<const ResultRow> batch(rows.data() + at, std::min(kRowBatch, rows.size() - at));
       const int n = window().appendRows(batch, stillCurrent);
       if (n <= 0) break;
       added += static_cast<std::size_t>(n);

@@ -7,6 +7,7 @@
 // made; an operation with a result waits for the window thread to answer.
 // The window thread itself never waits on a worker, so this cannot deadlock.
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class MainWindowOps {
   // 1-based row number, if `stillCurrent()` holds when they are inserted
   // (asked on the window thread, where the search command empties the
   // list). Returns how many rows were appended: all of them or none.
-  virtual int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) = 0;
+  virtual int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) = 0;
   virtual void setColumnTitle(int column, const std::string& title) = 0;
 
   // The tooltip of the progress bar and the status pane ("" for none).

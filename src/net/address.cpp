@@ -112,8 +112,7 @@ std::string urlEncode(std::string_view text) {
 }
 
 bool isWebAddress(const std::string& address) {
-  std::string lower;
-  for (char c : address) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  const std::string lower = lowerAscii(address);
   std::size_t hostStart = 0;
   if (lower.rfind("http://", 0) == 0) {
     hostStart = 7;

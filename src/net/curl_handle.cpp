@@ -81,6 +81,17 @@ void CurlHandle::setTimeLimits(std::chrono::milliseconds connect, std::chrono::m
   if (total.count() > 0) set(CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(total.count())));
 }
 
+void CurlHandle::stopWhen(const StopCheck& stop) {
+  if (!stop) return;
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(CURLOPT_XFERINFODATA, &stop);
+}
+
+int CurlHandle::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const StopCheck*>(user))() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 CURLcode CurlHandle::perform() {
   headers_.clear();
   headersEnded_ = false;

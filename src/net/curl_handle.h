@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/stop_check.h"
+
 namespace zumelo {
 
 // The user agents the program sends: pages and the parsing service, and
@@ -56,6 +58,10 @@ class CurlHandle {
   void setTimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds silence,
                      std::chrono::milliseconds total = std::chrono::milliseconds(0));
 
+  // Asks `stop` while the transfer runs (at least once a second, also when
+  // nothing arrives); true aborts it. `stop` must outlive perform().
+  void stopWhen(const StopCheck& stop);
+
   CURLcode perform();
   long status() const;
 
@@ -68,6 +74,7 @@ class CurlHandle {
 
  private:
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   CURL* curl_ = nullptr;
   curl_slist* connectList_ = nullptr;

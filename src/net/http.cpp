@@ -63,17 +63,12 @@ bool validHost(std::string_view host) {
 // The request target as sent: control characters make the address unusable
 // (they could end the request line); spaces are escaped.
 bool cleanTarget(const std::string& path, std::string& target) {
-  target.clear();
-  for (char c : path) {
+  const bool clean = std::none_of(path.begin(), path.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return false;
-    if (b == ' ') {
-      target += "%20";
-    } else {
-      target += c;
-    }
-  }
-  return true;
+    return b < 0x20 || b == 0x7F;
+  });
+  target = clean ? escapeSpaces(path) : std::string();
+  return clean;
 }
 
 struct Endpoint {
@@ -158,11 +153,6 @@ std::string buildHeaderBlock(const std::string& url, std::string block, const st
   return block;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* stop = static_cast<const StopCheck*>(user);
-  return (*stop)() ? 1 : 0;  // non-zero aborts the transfer
-}
-
 // One request and its response, nothing followed. Returns false when libcurl
 // could not even start (no response at all). `code` is libcurl's verdict on
 // the transfer; `timeLeft` bounds it as a whole.
@@ -180,11 +170,7 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   curl.setHeaders(headers);
   curl.set(CURLOPT_FOLLOWLOCATION, 0L);
   curl.setTimeLimits(limits.connect, limits.silence, timeLeft);
-  if (stop) {
-    curl.set(CURLOPT_NOPROGRESS, 0L);
-    curl.set(CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl.set(CURLOPT_XFERINFODATA, &stop);
-  }
+  curl.stopWhen(stop);
   curl.set(CURLOPT_WRITEFUNCTION, onBody);
   curl.set(CURLOPT_WRITEDATA, &out);
   const std::string proxyUrl = proxy && !proxy->empty() && !e.secure ? "http://" + *proxy : std::string();

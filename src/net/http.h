@@ -5,16 +5,13 @@
 // libcurl handle and shares nothing). Bodies and header texts are byte
 // strings; nothing here shows anything to the user.
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace zumelo {
+#include "net/stop_check.h"
 
-// Asked now and then while a request runs (on the requesting thread); true
-// abandons the request, which then fails like any other.
-using StopCheck = std::function<bool()>;
+namespace zumelo {
 
 // Makes one HTTP/1.1 request (sending kPageUserAgent when the extra headers
 // name no user agent) and returns the response body ("" when the

@@ -77,11 +77,6 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* stop = static_cast<const StopCheck*>(user);
-  return *stop && (*stop)() ? 1 : 0;
-}
-
 // The errors of a transfer that broke on the way, which continuing can mend.
 bool broke(CURLcode code) {
   return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT ||
@@ -136,11 +131,7 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     curl.set(CURLOPT_WRITEDATA, &a);
     const std::string range = std::to_string(a.offset) + "-";
     if (a.ranged) curl.set(CURLOPT_RANGE, range.c_str());
-    if (options.stop) {
-      curl.set(CURLOPT_NOPROGRESS, 0L);
-      curl.set(CURLOPT_XFERINFOFUNCTION, onProgress);
-      curl.set(CURLOPT_XFERINFODATA, &options.stop);
-    }
+    curl.stopWhen(options.stop);
     const CURLcode code = curl.perform();
     restartUsed = restartUsed || a.restarted;
     if (a.written > 0 || a.restarted) {

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -346,7 +346,7 @@ std::string MainWindow::cellText(int row, int column) const {
 int MainWindow::rowCount() const { return m_resultList->rowCount(); }
 void MainWindow::clearRows() { m_resultList->setRowCount(0); }
 
-int MainWindow::appendRows(const std::vector<ResultRow>& rows) {
+int MainWindow::appendRows(std::span<const ResultRow> rows) {
   const int first = m_resultList->rowCount();
   const int n = static_cast<int>(rows.size());
   m_resultList->setUpdatesEnabled(false);

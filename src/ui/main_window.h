@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "app/app_context.h"
@@ -91,7 +92,7 @@ class MainWindow : public QWidget {
   int rowCount() const;
   void clearRows();
   // Appends the rows in one go, with no repaint between them; returns how many.
-  int appendRows(const std::vector<ResultRow>& rows);
+  int appendRows(std::span<const ResultRow> rows);
   void setColumnTitle(int column, const std::string& title);
   void showLoading();
   void closeLoading();

@@ -78,9 +78,9 @@ int QtWindowOps::rowCount() {
 void QtWindowOps::clearRows() {
   post([](MainWindow& w) { w.clearRows(); });
 }
-int QtWindowOps::appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) {
+int QtWindowOps::appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) {
   // The caller waits, so the rows and the check are borrowed, not copied.
-  return ask([&rows, &stillCurrent](MainWindow& w) { return stillCurrent() ? w.appendRows(rows) : 0; }, 0);
+  return ask([rows, &stillCurrent](MainWindow& w) { return stillCurrent() ? w.appendRows(rows) : 0; }, 0);
 }
 void QtWindowOps::setColumnTitle(int column, const std::string& title) {
   post([column, title](MainWindow& w) { w.setColumnTitle(column, title); });

@@ -37,7 +37,7 @@ class QtWindowOps : public QObject, public MainWindowOps {
   std::string cellText(int row, int column) override;
   int rowCount() override;
   void clearRows() override;
-  int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override;
+  int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override;
   void setColumnTitle(int column, const std::string& title) override;
   void setProgressToolTip(const std::string& text) override;
   void showLoading() override;

@@ -22,14 +22,7 @@ namespace {
 using test::g;
 using namespace std::chrono_literals;
 
-std::vector<fake::Hit> hits(int n, const std::string& prefix) {
-  std::vector<fake::Hit> out;
-  for (int i = 1; i <= n; ++i) {
-    out.push_back({prefix + " " + std::to_string(i), "S",
-                   prefix == "Old" ? "http://www.iqiyi.com/old_" + std::to_string(i) : std::to_string(i)});
-  }
-  return out;
-}
+using test::hits;
 
 class HostileServerTest : public test::CoreTest {
  protected:

@@ -12,13 +12,7 @@ namespace zumelo {
 namespace {
 using test::g;
 
-std::vector<fake::Hit> hits(int n, const std::string& prefix = "Song") {
-  std::vector<fake::Hit> out;
-  for (int i = 1; i <= n; ++i) {
-    out.push_back({prefix + " " + std::to_string(i), "Singer " + std::to_string(i), std::to_string(1000 + i)});
-  }
-  return out;
-}
+using test::hits;
 
 class SearchTest : public test::CoreTest {
  protected:
@@ -209,7 +203,7 @@ TEST_F(SearchTest, WorkerOvertakenJustBeforeItsRowsGoInAddsNone) {
   // itself refuses them.
   struct RacingWindow : test::RecordingWindow {
     AppState* state = nullptr;
-    int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override {
+    int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override {
       state->newSearch();
       return RecordingWindow::appendRows(rows, stillCurrent);
     }

@@ -22,6 +22,16 @@
 
 namespace zumelo::test {
 
+// `n` hits "PREFIX i" by "Singer i", with video ids 1001, 1002, ... (for
+// iQiyi the id stands where the link goes).
+inline std::vector<fake::Hit> hits(int n, const std::string& prefix = "Song") {
+  std::vector<fake::Hit> out;
+  for (int i = 1; i <= n; ++i) {
+    out.push_back({prefix + " " + std::to_string(i), "Singer " + std::to_string(i), std::to_string(1000 + i)});
+  }
+  return out;
+}
+
 class CoreTest : public FakeSitesTest {
  protected:
   void SetUp() override {

@@ -62,7 +62,7 @@ void RecordingWindow::clearRows() {
   rows_.clear();
 }
 
-int RecordingWindow::appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) {
+int RecordingWindow::appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) {
   std::lock_guard l(mutex_);
   if (!stillCurrent()) return 0;
   for (const ResultRow& r : rows) {

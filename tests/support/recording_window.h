@@ -49,7 +49,7 @@ class RecordingWindow : public MainWindowOps {
   std::string cellText(int row, int column) override;
   int rowCount() override;
   void clearRows() override;
-  int appendRows(const std::vector<ResultRow>& rows, const std::function<bool()>& stillCurrent) override;
+  int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override;
   // For setting up a list by hand.
   int insertRow();
   void setCellText(int row, int column, const std::string& text);
