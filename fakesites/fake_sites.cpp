@@ -57,7 +57,12 @@ FakeSites::FakeSites()
                const std::size_t sp2 = head.requestLine.rfind(' ');
                Fault fault;
                if (sp1 == std::string::npos || sp2 <= sp1) return std::string();
-               return findFault(head.requestLine.substr(sp1 + 1, sp2 - sp1 - 1), fault) ? fault.raw : std::string();
+               if (!findFault(head.requestLine.substr(sp1 + 1, sp2 - sp1 - 1), fault)) return std::string();
+               bool ranged = false;
+               for (const auto& [name, value] : head.headers) {
+                 if (name.size() == 5 && ::strncasecmp(name.c_str(), "range", 5) == 0) ranged = true;
+               }
+               return ranged ? fault.rawRanged : fault.raw;
              }) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };

@@ -56,6 +56,7 @@ struct Fault {
   int status = 0;        // answer with this status and a short body
   bool silent = false;   // never answer (until the server stops)
   std::string raw = {};  // answer with exactly these bytes, then close
+  std::string rawRanged = {};  // the same for a request with a Range header (raw is for the others)
   int dripMs = 0;        // send the normal answer's body in pieces, this pause before each
   int dripBytes = 1;     // the size of a piece
 };

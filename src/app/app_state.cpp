@@ -20,9 +20,19 @@ std::uint64_t AppState::newSearch() {
   {
     std::lock_guard lock(mutex_);
     generation = ++searchGeneration;
+    rowsAdded = 0;
+    rowsExpected = 0;
+    retryCount = 0;
   }
   pageArrived_.notify_all();
   return generation;
+}
+
+bool AppState::countRows(std::uint64_t generation, std::int32_t n) {
+  std::lock_guard lock(mutex_);
+  if (generation != searchGeneration.load()) return false;
+  rowsAdded += n;
+  return true;
 }
 
 void AppState::storeSearchPage(std::uint64_t generation, std::string page) {
@@ -56,7 +66,7 @@ void AppState::releaseAppState() {
 
 void DownloadStatus::expect(std::int64_t total) {
   std::lock_guard lock(mutex_);
-  now_.total = total;
+  if (now_.phase == DownloadPhase::idle) now_.total = total;
 }
 
 void DownloadStatus::start() {

@@ -50,7 +50,9 @@ struct DownloadSnapshot {
 
 class DownloadStatus {
  public:
-  // The size the download window shows (-1 unknown); kept for the next start.
+  // The size the download window shows (-1 unknown); kept for the next
+  // start. Ignored while a download runs or waits to be taken: its total
+  // stays its own.
   void expect(std::int64_t total);
   // The worker starts: running, no bytes yet.
   void start();
@@ -88,11 +90,14 @@ class AppState {
   // Yes to the exists-question: the file at the target is replaced, but only
   // by a download that arrived whole.
   std::atomic<bool> replaceExisting{false};
-  // True from a play or download command's start until its work is over
-  // (the resolution; for a download, through the download window and the
-  // transfer to the file's placement). Further commands are not taken
-  // meanwhile, so one command's resolution, window and file stay its own.
-  std::atomic<bool> commandBusy{false};
+  // True while a play or download command resolves an address (the
+  // requests to the parsing service and the probe). A further play or
+  // download is not taken meanwhile, so one resolution's address, name and
+  // size stay its own. Window thread.
+  std::atomic<bool> resolving{false};
+  // True while a finished download's file is being put in place; the
+  // download counts as running until then. Window thread.
+  std::atomic<bool> finishing{false};
   // The speed of the download under way, measured by the main window's
   // tick (window thread only).
   DownloadSpeed speed;
@@ -104,9 +109,15 @@ class AppState {
   std::string text(Text field) const;
   void setText(Text field, std::string value);
 
-  // Starts a new search: raises searchGeneration and wakes every worker that
+  // Starts a new search: raises searchGeneration, sets the row counters and
+  // the retry count to 0 in the same step, and wakes every worker that
   // waits for a page of an older one. Returns the new generation.
   std::uint64_t newSearch();
+
+  // Adds `n` rows to rowsAdded if search `generation` is still the current
+  // one, in one step with that decision, so that no count of an older
+  // search reaches a newer one. True when counted. Any thread.
+  bool countRows(std::uint64_t generation, std::int32_t n);
 
   // The first-page hand-over. A page is stored in searchPageHtml with the
   // search it was fetched for; a page of a search that is no longer current

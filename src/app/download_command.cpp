@@ -21,8 +21,8 @@ void downloadCommand(AppContext& ctx) {
   const std::string source = window.cellText(window.selectedRow(), 4);
   const bool iqiyi = source == siteTexts().sourceIqiyi;
   if (source != siteTexts().sourceYinyuetai && !iqiyi && source != siteTexts().sourcePps) return;
-  // One command at a time: its resolution, window and file stay its own.
-  if (ctx.state.commandBusy.exchange(true)) return;
+  // One resolution at a time: its address, name and size stay its own.
+  if (ctx.state.resolving.exchange(true)) return;
   const std::string extension = source == siteTexts().sourceYinyuetai ? ".mp4" : ".flv";
   // Read now: the windows stay usable while the requests run, and the name
   // must belong to the row being resolved even if the selection moves.
@@ -43,11 +43,11 @@ void downloadCommand(AppContext& ctx) {
   ctx.state.download.expect(size < 1 ? -1 : size);
   ctx.state.setText(Text::downloadFileName, title + extension);
   window.closeLoading();
+  ctx.state.resolving = false;
   if (!address.empty()) {
-    // The command goes on in the download window, which ends it.
+    // An open download window comes to the front unchanged.
     window.openDownloadWindow();
   } else {
-    ctx.state.commandBusy = false;
     window.messageBox(texts().parseFailed, texts().titleReminder, BoxIcon::information);
   }
 }

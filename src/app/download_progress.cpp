@@ -37,7 +37,8 @@ void endSpeedDisplay(AppContext& ctx) {
 
 void keepResumePoint(const std::string& address, const TransferPoint& point) {
   if (point.bytes <= 0) return;
-  writeFile(resumeRecordPath(), address + "\n" + point.validator + "\n" + std::to_string(point.bytes) + "\n");
+  writeNewFile(resumeRecordPath(), address + "\n" + point.validator + "\n" + std::to_string(point.bytes) + "\n" +
+                                       std::to_string(point.total) + "\n");
 }
 
 void forgetResumePoint() { deleteFile(resumeRecordPath()); }
@@ -53,10 +54,11 @@ TransferPoint resumePointFor(const std::string& address) {
   for (std::size_t end; (end = record->find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(record->substr(start, end - start));
   }
-  if (lines.size() != 3 || lines[0] != address) return {};
+  if (lines.size() != 4 || lines[0] != address) return {};
   const std::int64_t bytes = readInteger(lines[2]);
-  if (bytes <= 0 || tempFileSize() < bytes) return {};
-  return {bytes, lines[1]};
+  const std::int64_t total = readInteger(lines[3]);
+  if (bytes <= 0 || tempFileSize() < bytes || (total >= 0 && bytes > total)) return {};
+  return {bytes, lines[1], total < 0 ? -1 : total};
 }
 
 }  // namespace
@@ -83,8 +85,19 @@ bool downloadWorker(AppContext& ctx, const std::string& address, const std::func
       state.download.cancelled();
       break;
     case TransferResult::failed:
+      if (outcome.noSpace) {
+        // Bytes kept on a full disk would keep it full: they go, and the
+        // user is told why.
+        forgetResumePoint();
+        deleteFile(temp);
+        state.download.fail();
+        ctx.window->messageBox(texts().downloadFailedNoSpace + tempFolder(), texts().titleHint,
+                               BoxIcon::information);
+        break;
+      }
       // The bytes stay: a new download of the same address goes on from them.
       keepResumePoint(address, outcome.reached);
+      if (outcome.reached.bytes <= 0) deleteFile(temp);
       state.download.fail();
       ctx.window->messageBox(texts().downloadFailed, texts().titleHint, BoxIcon::information);
       break;
@@ -139,36 +152,39 @@ void downloadFinishTick(AppContext& ctx) {
       window.setStatusText(failed ? texts().statusDownloadFailed : texts().statusCancelled);
       setListControlsEnabled(window, true);
       window.setTimerPeriod(Timer::downloadFinish, 0);
-      state.commandBusy = false;
       return;
   }
 }
 
 namespace {
 
+// Where the finished file went, and what the user is to be told of it.
+struct Placement {
+  std::string path;     // "" when it could be put nowhere
+  std::string message;  // "" when the file went where the user asked
+};
+
 // Puts the finished temporary file in place: the chosen name (replacing the
 // old file when the user said so), else a generated name in the same
-// folder, else the user's download folder, which the user is told of. "" when
-// it could be put nowhere; it then stays in the temporary file.
-std::string placeDownloadedFile(AppContext& ctx) {
-  AppState& state = ctx.state;
-  const std::string temp = tempDownloadFilePath();
-  const std::string name = safeFileName(state.text(Text::downloadFileName));
+// folder, else the user's download folder. Runs off the window thread (a
+// copy to another file system can take a while); shows nothing itself.
+Placement placeDownloadedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
+                              bool replace) {
+  const std::string name = safeFileName(typedName, texts().untitledFileName);
   const std::string fallbackName = currentTimeMillisText() + ".mp4";
-  std::string folder = state.text(Text::saveFolder);
-  if (moveFile(temp, folder + name, state.replaceExisting.load())) return folder + name;
+  std::string folder = folderText;
+  // A name that had to be changed is named to the user.
+  const std::string renamed = name != typedName ? texts().savedAs : "";
+  if (moveFile(temp, folder + name, replace)) return {folder + name, renamed.empty() ? "" : renamed + folder + name};
   if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-  if (moveFile(temp, folder + fallbackName)) return folder + fallbackName;
+  if (moveFile(temp, folder + fallbackName)) return {folder + fallbackName, ""};
   // The chosen folder cannot take it (gone, read-only, full since the
   // check): the bytes are kept all the same.
   const std::string downloads = specialFolders().downloads;
   for (const std::string& rescue : {downloads + name, downloads + fallbackName}) {
-    if (!downloads.empty() && moveFile(temp, rescue)) {
-      ctx.window->messageBox(texts().savedElsewhere + rescue, texts().titleHint, BoxIcon::information);
-      return rescue;
-    }
+    if (!downloads.empty() && moveFile(temp, rescue)) return {rescue, texts().savedElsewhere + rescue};
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -176,22 +192,33 @@ std::string placeDownloadedFile(AppContext& ctx) {
 void finishDownload(AppContext& ctx) {
   AppState& state = ctx.state;
   MainWindowOps& window = *ctx.window;
+  // The download runs on until its file is in place: closing asks, and a
+  // program that ends meanwhile leaves the record for the next start.
+  state.finishing = true;
   window.setStatusText(texts().statusMoving);
   setListControlsEnabled(window, true);
+  const std::string temp = tempDownloadFilePath();
+  const std::string folder = state.text(Text::saveFolder);
+  const std::string typedName = state.text(Text::downloadFileName);
+  const bool replace = state.replaceExisting.load();
+  writeFinishRecord(folder + safeFileName(typedName, texts().untitledFileName), replace);
   ctx.pump->pumpIfInputPending();
   delayPumping(*ctx.pump, 1000);
 
-  const std::string placedAt = placeDownloadedFile(ctx);
-  if (state.openAfterDownload.load() && !placedAt.empty() && fileExists(placedAt)) {
+  Placement placed;
+  ctx.pump->runWhilePumping([&] { placed = placeDownloadedFile(temp, folder, typedName, replace); });
+  if (!placed.path.empty()) deleteFile(finishRecordPath());
+  if (!placed.message.empty()) window.messageBox(placed.message, texts().titleHint, BoxIcon::information);
+  if (state.openAfterDownload.load() && !placed.path.empty() && fileExists(placed.path)) {
     window.setStatusText(texts().statusOpening);
-    openWithDefaultHandler(placedAt);
+    openWithDefaultHandler(placed.path);
   }
   ctx.pump->pumpIfInputPending();
   delayPumping(*ctx.pump, 1000);
   // A file that could be put nowhere is not reported as done.
-  window.setStatusText(placedAt.empty() ? texts().statusMoveFailed : texts().statusDownloaded);
+  window.setStatusText(placed.path.empty() ? texts().statusMoveFailed : texts().statusDownloaded);
   window.setTimerPeriod(Timer::downloadFinish, 0);
-  state.commandBusy = false;
+  state.finishing = false;
 }
 
 }  // namespace zumelo

@@ -60,10 +60,10 @@ void playSelectedRow(AppContext& ctx) {
   const std::string source = window.cellText(window.selectedRow(), 4);
   if (source != siteTexts().sourceYinyuetai && source != siteTexts().sourceIqiyi && source != siteTexts().sourcePps)
     return;
-  // Not while another play or download command is under way.
-  if (ctx.state.commandBusy.exchange(true)) return;
+  // Not while another play or download resolves its address.
+  if (ctx.state.resolving.exchange(true)) return;
   playRow(ctx, pageAddress, source);
-  ctx.state.commandBusy = false;
+  ctx.state.resolving = false;
 }
 
 }  // namespace zumelo

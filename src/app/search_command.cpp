@@ -12,8 +12,8 @@ namespace zumelo {
 void searchCommand(const AppContextPtr& ctx) {
   AppState& state = ctx->state;
   MainWindowOps& window = *ctx->window;
-  // A new generation first: a worker of an earlier search stops writing and
-  // its requests are abandoned.
+  // A new generation first, with the counters at 0: a worker of an earlier
+  // search stops writing and counting, and its requests are abandoned.
   const std::uint64_t generation = state.newSearch();
   state.setText(Text::searchKeyword, window.keywordText());
   window.setSearchButtonEnabled(false);
@@ -21,9 +21,6 @@ void searchCommand(const AppContextPtr& ctx) {
   window.setProgress(0);
   window.setTimerPeriod(Timer::searchProgress, 100);
   window.clearRows();
-  state.rowsExpected = 0;
-  state.rowsAdded = 0;
-  state.retryCount = 0;
   if (window.yinyuetaiSelected()) {
     startSearchWorker(ctx, Engine::yinyuetai, generation);
   } else if (window.iqiyiSelected()) {

@@ -108,17 +108,16 @@ class Attempt {
 
   // Appends the rows in batches and counts them. Whether this search is
   // still the current one is decided on the window thread, where a newer
-  // search empties the list, so an overtaken worker adds nothing. Returns
-  // how many rows went in.
+  // search empties the list, in one step with the count, so an overtaken
+  // worker adds and counts nothing. Returns how many rows went in.
   std::size_t addRows(const std::vector<ResultRow>& rows) {
-    const std::function<bool()> stillCurrent = [this] { return current(); };
     std::size_t added = 0;
     for (std::size_t at = 0; at < rows.size() && current(); at += kRowBatch) {
       const std::span<const ResultRow> batch(rows.data() + at, std::min(kRowBatch, rows.size() - at));
-      const int n = window().appendRows(batch, stillCurrent);
-      if (n <= 0) break;
-      added += static_cast<std::size_t>(n);
-      state().rowsAdded += n;
+      const auto n = static_cast<std::int32_t>(batch.size());
+      const std::function<bool()> admit = [this, n] { return state().countRows(generation_, n); };
+      if (window().appendRows(batch, admit) <= 0) break;
+      added += batch.size();
     }
     return added;
   }
@@ -154,12 +153,12 @@ void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation) {
   if (first.pageCount.empty()) {
     attempt.addRows(yinyuetaiRows(page));
   } else {
-    // Page 1 is read again with the others; a page that adds no hit (a
-    // failed fetch, an empty page, or one past the real end) ends the list.
+    // Page 1 is read again with the others; every announced page is read,
+    // up to the cap, also past one that adds no hit.
     const long long pages = yinyuetaiPagesToRead(first);
     for (long long n = 1; n <= pages && attempt.current(); ++n) {
       page = fetchUtf8Text(yinyuetaiResultPageAddress(keyword, n), attempt.replaced());
-      if (attempt.addRows(yinyuetaiRows(page)) == 0) break;
+      attempt.addRows(yinyuetaiRows(page));
     }
   }
   attempt.completed();

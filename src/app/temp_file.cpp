@@ -7,55 +7,129 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "app/texts.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
 namespace zumelo {
 namespace {
 
-std::string tempFolder() {
-  const SpecialFolders folders = specialFolders();
-  const std::string program = toNativePath(folders.program);
-  if (!program.empty() && ::access(program.c_str(), W_OK) == 0) return folders.program;
-  const std::string data = toNativePath(folders.data);
-  // Create the data directory and its parents.
-  for (std::size_t slash = data.find('/', 1); slash != std::string::npos; slash = data.find('/', slash + 1)) {
-    ::mkdir(data.substr(0, slash).c_str(), 0700);
+// Makes `native` and its missing parents; the last one gets `mode`.
+void makeFolders(const std::string& native, mode_t mode) {
+  for (std::size_t slash = native.find('/', 1); slash != std::string::npos; slash = native.find('/', slash + 1)) {
+    ::mkdir(native.substr(0, slash).c_str(), 0700);
   }
-  return folders.data;
+  ::mkdir(native.c_str(), mode);
+}
+
+std::string pidText() { return std::to_string(::getpid()); }
+
+// The lines of a small record file; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> recordLines(const std::string& path) {
+  const std::optional<std::string> record = readFile(path);
+  if (!record) return std::nullopt;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = record->find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(record->substr(start, end - start));
+  }
+  return lines;
+}
+
+// A dead program's whole file goes where it was going; the hidden part file
+// of its copy across file systems, if any, goes. True when the file is in
+// place (or nothing is left to place).
+bool completeAbandonedFinish(const std::string& temp, const std::string& record, long pid) {
+  const std::optional<std::vector<std::string>> lines = recordLines(record);
+  if (!lines || lines->size() != 2 || (*lines)[0].empty()) return !fileExists(temp);
+  const std::string& target = (*lines)[0];
+  deleteFile(movePartPath(target, pid));
+  if (!fileExists(temp)) return true;
+  if (moveFile(temp, target, (*lines)[1] == "1")) return true;
+  const std::size_t slash = target.rfind('/');
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string downloads = specialFolders().downloads;
+  if (downloads.empty()) return false;
+  return moveFile(temp, downloads + name) || moveFile(temp, downloads + currentTimeMillisText() + ".mp4");
 }
 
 }  // namespace
 
-std::string tempDownloadFilePath() { return tempFolder() + texts().tempFileName + "." + std::to_string(::getpid()); }
+std::string tempFolder() {
+  const std::string folder = specialFolders().cache;
+  const std::string native = toNativePath(folder);
+  if (native.empty() || native[0] != '/') return "";
+  std::string dir = native;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  makeFolders(dir, 0700);
+  // Only a real folder of this user's, never a link to somewhere else.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return "";
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return "";
+  return folder;
+}
 
-std::string resumeRecordPath() { return tempDownloadFilePath() + ".resume"; }
+std::string tempDownloadFilePath() {
+  const std::string folder = tempFolder();
+  return folder.empty() ? "" : folder + texts().tempFileName + "." + pidText();
+}
+
+std::string resumeRecordPath() {
+  const std::string temp = tempDownloadFilePath();
+  return temp.empty() ? "" : temp + ".resume";
+}
+
+std::string finishRecordPath() {
+  const std::string temp = tempDownloadFilePath();
+  return temp.empty() ? "" : temp + ".finish";
+}
+
+bool writeFinishRecord(const std::string& target, bool replace) {
+  const std::string path = finishRecordPath();
+  return !path.empty() && writeNewFile(path, target + "\n" + (replace ? "1" : "0") + "\n");
+}
 
 void deleteTempFiles() {
-  deleteFile(tempDownloadFilePath());
+  const std::string temp = tempDownloadFilePath();
+  if (temp.empty()) return;
   deleteFile(resumeRecordPath());
+  if (!fileExists(finishRecordPath())) deleteFile(temp);
 }
 
 void removeAbandonedTempFiles() {
   const std::string folder = tempFolder();
+  if (folder.empty()) return;
+  const std::string native = toNativePath(folder);
   const std::string prefix = toNativePath(texts().tempFileName + ".");
-  DIR* dir = ::opendir(toNativePath(folder).c_str());
+  DIR* dir = ::opendir(native.c_str());
   if (!dir) return;
+  std::vector<std::pair<long, std::string>> found;  // process id, suffix
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.rfind(prefix, 0) != 0) continue;
-    const std::string pidText = name.substr(prefix.size());
+    const std::string rest = name.substr(prefix.size());
     char* end = nullptr;
-    const long pid = std::strtol(pidText.c_str(), &end, 10);
-    if (pidText.empty() || (*end != '\0' && std::string(end) != ".resume") || pid <= 0) continue;
-    // Only a process that no longer exists gives up its file.
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      ::unlink((toNativePath(folder) + name).c_str());
-    }
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    const std::string suffix = end;
+    if (rest.empty() || end == rest.c_str() || pid <= 0) continue;
+    if (suffix != "" && suffix != ".resume" && suffix != ".finish") continue;
+    found.emplace_back(pid, suffix);
   }
   ::closedir(dir);
+  for (const auto& [pid, suffix] : found) {
+    // Only a process that no longer exists gives up its files.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string temp = folder + texts().tempFileName + "." + std::to_string(pid);
+    if (suffix == ".finish") {
+      if (completeAbandonedFinish(temp, temp + ".finish", pid)) deleteFile(temp + ".finish");
+    } else if (suffix == ".resume" || !fileExists(temp + ".finish")) {
+      deleteFile(temp + suffix);
+    }
+  }
 }
 
 }  // namespace zumelo

@@ -40,6 +40,11 @@ const Texts& texts() {
     x.folderUnusable = g("无法保存到该目录（目录不存在或不可写入），请重新选择");
     x.folderFull = g("该目录所在磁盘空间不足，请重新选择");
     x.savedElsewhere = g("无法保存到所选目录，文件已保存到：");
+    x.savedAs = g("文件名含有不能使用的字符或过长，已调整。文件已保存到：");
+    x.untitledFileName = g("未命名视频");
+    x.downloadFailedNoSpace = g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：");
+    x.downloadStillRunning = g("正在下载，请等当前下载完成后再开始新的下载");
+    x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
     x.cancelDownload = g("取消下载");
     x.keywordPlaceholder = g("请输入：歌曲名 / 歌手名");

@@ -41,6 +41,11 @@ struct Texts {
   std::string folderUnusable;  // the save folder is missing or cannot be written
   std::string folderFull;      // the save folder has no room for the file
   std::string savedElsewhere;  // followed by the path the file was kept at
+  std::string savedAs;         // followed by the path, when the name had to be changed
+  std::string untitledFileName;       // the name of a file whose title gives none
+  std::string downloadFailedNoSpace;  // followed by the cache folder
+  std::string downloadStillRunning;   // a second download while one is under way
+  std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
   // main window

@@ -8,4 +8,10 @@ namespace zumelo {
 // "thunder://" + Base64 of the GBK bytes of "AA" + address + "ZZ".
 std::string thunderLink(const std::string& address);
 
+// Hands the thunder:// link of `address` to the desktop's handler for the
+// scheme; false, with nothing handed over, when the desktop names no
+// program for such links. Waits for the desktop's answer: call it off the
+// window thread or while its events are pumped.
+bool handOffToThunder(const std::string& address);
+
 }  // namespace zumelo

@@ -11,16 +11,18 @@
 
 namespace zumelo {
 
-// Where a transfer stands: the bytes in the file, and the validator (ETag,
-// else Last-Modified) of the first response, "" when it gave none.
+// Where a transfer stands: the bytes in the file, the validator (ETag, else
+// Last-Modified) of the first response ("" when it gave none), and the
+// length of the whole file as the first response announced it (-1 unknown).
 struct TransferPoint {
   std::int64_t bytes = 0;
   std::string validator;
+  std::int64_t total = -1;
 };
 
 struct TransferOptions {
   // Continue a partial file: its bytes must be the first `from.bytes` of
-  // the file at the address, as the validator identified it then.
+  // the file at the address, as the validator and total identified it then.
   TransferPoint from;
   // How often a broken transfer is continued, and the first pause before
   // that; each later pause doubles (1, 2, 4, 8, 16 s by default).
@@ -35,17 +37,26 @@ enum class TransferResult { complete, failed, stopped };
 struct TransferOutcome {
   TransferResult result = TransferResult::failed;
   TransferPoint reached;  // what the file holds now, to continue from later
+  // The file could not be written: its disk is full (or over quota).
+  bool noSpace = false;
 };
 
-// Fetches `address` into `path` (GBK texts), streaming to disk.
+// Fetches `address` into `path` (GBK texts), streaming to disk. The file is
+// created anew (never through a link planted at `path`) unless the transfer
+// continues `options.from`; then it must be a plain file already there.
 //
-// Complete only with a 2xx status after redirects, every announced byte
-// received, a complete header block, no content encoding the program did
-// not ask for, and every byte written. A transfer that breaks after bytes
+// Complete only when the bytes written are exactly the whole file: a 2xx
+// other than 206 to the first request, a complete header block, no content
+// encoding the program did not ask for, at least one byte, and as many bytes
+// as the first response announced. A transfer that breaks after bytes
 // arrived (a dropped connection, silence, a reset) is continued with a Range
-// request: only a 206 whose Content-Range starts at the byte the file has,
-// with the first response's validator when it gave one, is appended; a 200
-// instead starts the file again, once; anything else fails.
+// request: only a 206 whose Content-Range is exactly the rest of the same
+// file (its start at the byte the file has, its end at the last byte, its
+// total the file's length, its Content-Length the range's, the first
+// response's validator when it gave one) is appended, and never more bytes
+// than the range holds; a 200 instead starts the file again, once; anything
+// else fails. An answer that shows another version of the file (another
+// validator or length) fails and leaves nothing to continue from.
 TransferOutcome downloadToFile(const std::string& address, const std::string& path,
                                const TransferOptions& options = {});
 

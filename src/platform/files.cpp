@@ -5,7 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,13 +19,62 @@ namespace zumelo {
 
 std::string toNativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
 
-std::string safeFileName(const std::string& gbkName) {
+namespace {
+
+// Cuts a GBK text to at most `bytes` bytes without splitting a character.
+std::string cutGbk(const std::string& text, std::size_t bytes) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t width = static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
+    if (at + width > bytes) break;
+    at += width;
+  }
+  return text.substr(0, at);
+}
+
+std::string trimSpaces(std::string text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// ".mp4": a dot and one to eight ASCII letters or digits at the end.
+std::size_t extensionStart(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot < 2 || name.size() - dot > 9) return name.size();
+  for (std::size_t i = dot + 1; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return name.size();
+  }
+  return dot;
+}
+
+}  // namespace
+
+std::string safeFileName(const std::string& gbkName, const std::string& untitled) {
   std::string name = gbkName.substr(0, gbkName.find('\0'));
   for (char& c : name) {
+    const auto b = static_cast<unsigned char>(c);
     if (c == '/') c = '.';
+    if (b < 0x20 || b == 0x7F) c = ' ';
   }
-  if (name == "." || name == "..") name.insert(0, "_");
-  return name;
+  const std::size_t extAt = extensionStart(name);
+  const std::string extension = name.substr(extAt);
+  std::string stem = trimSpaces(name.substr(0, extAt));
+  stem = trimSpaces(stem.substr(std::min(stem.find_first_not_of('.'), stem.size())));
+  if (stem.empty()) stem = untitled;
+  stem = cutGbk(stem, kMaxFileNameBytes);
+  // The file system counts the bytes of the UTF-8 form.
+  while (!stem.empty() && gbkToUtf8(stem + extension).size() > kMaxFileNameBytes) {
+    stem = cutGbk(stem, stem.size() - 1);
+  }
+  stem = trimSpaces(stem);
+  return (stem.empty() ? untitled : stem) + extension;
+}
+
+std::string movePartPath(const std::string& to, long pid) {
+  const std::size_t slash = to.rfind('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  return to.substr(0, nameAt) + "." + to.substr(nameAt) + ".part" + std::to_string(pid);
 }
 
 bool fileExists(const std::string& path) {
@@ -35,64 +86,82 @@ bool deleteFile(const std::string& path) { return ::unlink(toNativePath(path).c_
 
 namespace {
 
+// True for a plain file (not a link, not a folder) at a native path.
+bool plainFileAt(const std::string& native) {
+  struct stat st {};
+  return ::lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Copies `src` into a new file `dst` and flushes it to the disk; nothing is
-// left at `dst` when that fails (a full disk, for one).
+// left at `dst` when that fails (a full disk, for one). Neither end follows
+// a link.
 bool copyToNew(const std::string& src, const std::string& dst) {
-  std::ifstream in(src, std::ios::binary);
-  if (!in) return false;
-  const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) return false;
+  const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  ::unlink(dst.c_str());  // a part file a killed program left
+  const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ::close(in);
+    return false;
+  }
   std::vector<char> buffer(1 << 20);
   bool ok = true;
-  while (ok && in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize n = in.gcount();
-    for (std::streamsize done = 0; ok && done < n;) {
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
       const ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
       if (w <= 0) ok = false;
       done += w > 0 ? w : 0;
     }
+    if (!ok) break;
   }
+  ::close(in);
   ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok && !in.bad();
+  ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(dst.c_str());
   return ok;
 }
 
 bool crossesFileSystems(int error) { return error == EXDEV || error == EPERM || error == ENOTSUP; }
 
+// Gives `from` the name `to` unless something is there already.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that rename: a hard link refuses an existing name
+  // too; one without hard links (FAT) gets a look first.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP) return false;
+  if (::access(to.c_str(), F_OK) == 0 || errno != ENOENT) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
 
 bool moveFile(const std::string& from, const std::string& to, bool replace) {
   const std::string src = toNativePath(from);
   const std::string dst = toNativePath(to);
-  if (dst.empty()) return false;
-  if (replace) {
-    if (::rename(src.c_str(), dst.c_str()) == 0) return true;
-    if (errno != EXDEV) return false;
-    // Another file system: the copy goes in beside the target under a
-    // hidden name and replaces it only once it is whole.
-    const std::size_t slash = dst.rfind('/');
-    const std::string part =
-        dst.substr(0, slash + 1) + "." + dst.substr(slash + 1) + ".part" + std::to_string(::getpid());
-    if (!copyToNew(src, part)) return false;
-    if (::rename(part.c_str(), dst.c_str()) != 0) {
-      ::unlink(part.c_str());
-      return false;
-    }
-    ::unlink(src.c_str());
-    return true;
+  if (dst.empty() || !plainFileAt(src)) return false;
+  if (replace ? ::rename(src.c_str(), dst.c_str()) == 0 : renameNoReplace(src, dst)) return true;
+  if (!crossesFileSystems(errno)) return false;
+  if (!replace && ::access(dst.c_str(), F_OK) == 0) return false;
+  // Another file system: the copy goes in beside the target under a hidden
+  // name and takes the target's name only once it is whole.
+  const std::string part = toNativePath(movePartPath(to, ::getpid()));
+  if (!copyToNew(src, part)) return false;
+  if (replace ? ::rename(part.c_str(), dst.c_str()) != 0 : !renameNoReplace(part, dst)) {
+    ::unlink(part.c_str());
+    return false;
   }
-  // A hard link followed by unlink refuses an existing target.
-  if (::link(src.c_str(), dst.c_str()) == 0) {
-    ::unlink(src.c_str());
-    return true;
-  }
-  if (errno == EEXIST || !crossesFileSystems(errno)) return false;
-  // Another file system: copy, then remove the source.
-  struct stat st {};
-  if (::stat(dst.c_str(), &st) == 0) return false;
-  if (!copyToNew(src, dst)) return false;
   ::unlink(src.c_str());
   return true;
 }
@@ -112,6 +181,22 @@ bool folderCanTake(const std::string& folder, std::int64_t bytes) {
     return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize) >= bytes;
   }
   return true;
+}
+
+bool writeNewFile(const std::string& path, const std::string& bytes) {
+  const std::string native = toNativePath(path);
+  ::unlink(native.c_str());
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ok = w > 0;
+    done += w > 0 ? static_cast<std::size_t>(w) : 0;
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(native.c_str());
+  return ok;
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // File operations on GBK paths (converted to the file system's UTF-8 here).
 // Safe on any thread. Failures are reported by the result, never thrown.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,22 +13,38 @@ inline constexpr char kPathSeparator = '/';
 
 std::string toNativePath(const std::string& gbkPath);
 
-// A file name that names a file inside its folder, whatever text it came
-// from: cut at a zero byte, every "/" byte written as "." (no GBK character
-// has it as its second byte, so none is split), and "." or ".." prefixed
-// with "_".
-std::string safeFileName(const std::string& gbkName);
+// A file name that names a visible file inside its folder, whatever text it
+// came from: cut at a zero byte; every "/" byte written as "." and every
+// control byte (tab, newline, escape...) as a space (no GBK character has
+// either as its second byte, so none is split); spaces trimmed and leading
+// dots dropped from the part before the extension; that part shortened, on
+// a character boundary, so that the name stays well inside the file
+// system's 255 bytes (kMaxFileNameBytes in UTF-8); and `untitled` standing
+// in for a part that comes out empty. The extension (".mp4") is kept.
+std::string safeFileName(const std::string& gbkName, const std::string& untitled);
+inline constexpr std::size_t kMaxFileNameBytes = 200;
+
+// The hidden file beside `to` that a copy across file systems fills before
+// it takes the name `to`, for the program with process id `pid`.
+std::string movePartPath(const std::string& to, long pid);
 
 bool fileExists(const std::string& path);
 bool deleteFile(const std::string& path);
 // Fails when the target exists, like the platform's move the program relies
 // on, unless `replace`: then an existing target is replaced, and stays as it
-// was until the new file is whole there (across file systems too).
+// was until the new file is whole there. Across file systems the copy fills
+// a hidden part file beside the target (movePartPath), which takes the
+// target's name only once it is whole, so the target name never holds a cut
+// file, and the source stays until then. Moves only a plain file, never a
+// link planted in its place.
 bool moveFile(const std::string& from, const std::string& to, bool replace = false);
 // True when `folder` is a folder a new file can be created in, with room
 // for `bytes` (not checked when 0 or less).
 bool folderCanTake(const std::string& folder, std::int64_t bytes);
 bool writeFile(const std::string& path, const std::string& bytes);
+// Writes a file of the program's own: whatever is at `path` (a link too) is
+// removed and a new file, readable by the user only, is created in its place.
+bool writeNewFile(const std::string& path, const std::string& bytes);
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 // Size in bytes; 0 when the file is not there.

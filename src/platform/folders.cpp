@@ -59,11 +59,16 @@ SpecialFolders detect() {
   const char* dataEnv = std::getenv("XDG_DATA_HOME");
   std::string data = dataEnv && *dataEnv ? dataEnv : (home.empty() ? "/tmp" : home + "/.local/share");
   data += "/zumelo";
+  // Only an absolute XDG_CACHE_HOME counts, as the base directory rules say.
+  const char* cacheEnv = std::getenv("XDG_CACHE_HOME");
+  std::string cache = cacheEnv && *cacheEnv == '/' ? cacheEnv : (home.empty() ? "" : home + "/.cache");
+  if (!cache.empty()) cache += "/zumelo";
   f.documents = utf8ToGbk(withSeparator(docs));
   f.desktop = utf8ToGbk(withSeparator(desk));
   f.downloads = utf8ToGbk(withSeparator(down));
   f.program = utf8ToGbk(withSeparator(program));
   f.data = utf8ToGbk(withSeparator(data));
+  f.cache = utf8ToGbk(withSeparator(cache));
   return f;
 }
 

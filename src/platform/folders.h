@@ -11,6 +11,7 @@ struct SpecialFolders {
   std::string program;    // the directory of the program file
   std::string data;       // a per-user directory the program may write to
   std::string downloads;  // the user's download folder
+  std::string cache;      // the program's folder in the user's cache (XDG_CACHE_HOME)
 };
 
 // The folders of this user and program; tests replace them.

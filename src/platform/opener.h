@@ -18,4 +18,10 @@ using Opener = std::function<void(const std::string& gbkAddressOrPath)>;
 void setOpener(Opener opener);
 void openWithDefaultHandler(const std::string& gbkAddressOrPath);
 
+// False when the desktop names no program for addresses of `scheme`
+// ("thunder"); true when one is named, when it cannot be told (no xdg-mime),
+// and while a replacement handler is installed. Waits for xdg-mime: call it
+// off the window thread or while its events are pumped.
+bool schemeHasHandler(const std::string& scheme);
+
 }  // namespace zumelo

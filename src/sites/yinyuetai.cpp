@@ -39,8 +39,6 @@ YinyuetaiFirstPage readYinyuetaiFirstPage(const std::string& page) {
   first.noResult = findText(page, t.yinyuetaiNoResult, 1, true) > 0;
   first.hitCount = toInt32(readInteger(textBetween(page, t.yinyuetaiHitCountLeft, "</em>")));
   first.pageCount = textBetween(page, t.yinyuetaiPageCountLeft, t.yinyuetaiPageCountRight);
-  std::vector<std::string> storage;
-  first.hitsOnPage = items(page, storage).size();
   return first;
 }
 
@@ -60,12 +58,7 @@ std::vector<ResultRow> yinyuetaiRows(const std::string& page) {
 }
 
 long long yinyuetaiPagesToRead(const YinyuetaiFirstPage& first) {
-  long long pages = std::min(readInteger(first.pageCount), kMaxResultPages);
-  if (first.hitCount > 0 && first.hitsOnPage > 0) {
-    const auto size = static_cast<long long>(first.hitsOnPage);
-    pages = std::min(pages, (first.hitCount + size - 1) / size);
-  }
-  return pages;
+  return std::min(readInteger(first.pageCount), kMaxResultPages);
 }
 
 }  // namespace zumelo

@@ -17,7 +17,6 @@ struct YinyuetaiFirstPage {
   bool noResult = false;      // the site's "nothing found" page
   std::int32_t hitCount = 0;  // hits it announces (0 when it names none)
   std::string pageCount;      // result pages as the page writes it; "" when none
-  std::size_t hitsOnPage = 0;
 };
 YinyuetaiFirstPage readYinyuetaiFirstPage(const std::string& page);
 
@@ -25,9 +24,8 @@ YinyuetaiFirstPage readYinyuetaiFirstPage(const std::string& page);
 // cell empty; the row is there all the same.
 std::vector<ResultRow> yinyuetaiRows(const std::string& page);
 
-// How many result pages a search reads: what the first page claims, but no
-// more than its hit count needs at the first page's size, and never more
-// than kMaxResultPages (a page may claim anything).
+// How many result pages a search reads: what the first page claims, never
+// more than kMaxResultPages (a page may claim anything).
 inline constexpr long long kMaxResultPages = 100;
 long long yinyuetaiPagesToRead(const YinyuetaiFirstPage& first);
 

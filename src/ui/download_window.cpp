@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/download_progress.h"
+#include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/texts.h"
 #include "app/thunder.h"
@@ -110,11 +111,31 @@ DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
   connect(&m_progressTimer, &QTimer::timeout, this, [this] { downloadProgressTick(*m_ctx); });
 
   fill();
-  const QRect over = m_mainWindow ? m_mainWindow->frameGeometry()
-                                  : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                      : QRect(0, 0, 513, 239));
+  placeBesideMainWindow();
+}
+
+void DownloadWindow::placeBesideMainWindow() {
+  // Beside the main window (right of it, else left of it, else below it),
+  // so that its list stays in reach of the mouse; centred on the screen
+  // without a main window.
+  QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   QRect placed = frameGeometry();
-  placed.moveCenter(over.center());
+  if (!m_mainWindow) {
+    placed.moveCenter(area.center());
+  } else {
+    const QRect main = m_mainWindow->frameGeometry();
+    const int gap = 8;
+    if (main.right() + gap + placed.width() <= area.right()) {
+      placed.moveTopLeft(QPoint(main.right() + gap, main.top()));
+    } else if (main.left() - gap - placed.width() >= area.left()) {
+      placed.moveTopLeft(QPoint(main.left() - gap - placed.width(), main.top()));
+    } else {
+      placed.moveTopLeft(QPoint(main.left(), main.bottom() + gap));
+    }
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+  }
   move(placed.topLeft());
 }
 
@@ -130,8 +151,9 @@ void DownloadWindow::fill() {
   AppState& state = m_ctx->state;
   m_urlBox->setText(toQt(state.text(Text::videoAddress)));
   m_fileNameBox->setText(toQt(state.text(Text::downloadFileName)));
-  const std::int64_t size = state.download.snapshot().total;
-  m_sizeLabel->setText(toQt(size < 0 ? texts().unknownSize : sizeDisplayText(size)));
+  // The size belongs to this window's resolution: a later one does not change it.
+  m_total = state.download.snapshot().total;
+  m_sizeLabel->setText(toQt(m_total < 0 ? texts().unknownSize : sizeDisplayText(m_total)));
   state.setText(Text::saveFolder, readFolderFile());
   const std::string folder = state.text(Text::saveFolder);
   if (!folder.empty()) {
@@ -188,14 +210,20 @@ void DownloadWindow::startDownload(bool openAfter) {
     window.messageBox(texts().fillInFolder, texts().titleInfo, BoxIcon::information);
     return;
   }
+  // One download at a time: its temporary file and progress are its own.
+  if (state.download.snapshot().phase != DownloadPhase::idle || state.finishing.load()) {
+    window.messageBox(texts().downloadStillRunning, texts().titleInfo, BoxIcon::information);
+    return;
+  }
   const std::string folder = fromQt(m_folderBox->text());
   const std::string withSeparator = withTrailingSeparator(folder);
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
   state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
   state.setText(Text::downloadFileName, fromQt(m_fileNameBox->text()));
-  // A folder that cannot take the file is found now, not after the transfer.
-  const std::int64_t expected = state.download.snapshot().total;
-  if (!folderCanTake(state.text(Text::saveFolder), 0)) {
+  // A folder that cannot take the file is found now, not after the transfer;
+  // a relative one would name a folder nobody chose.
+  const std::int64_t expected = m_total;
+  if (state.text(Text::saveFolder).rfind("/", 0) != 0 || !folderCanTake(state.text(Text::saveFolder), 0)) {
     window.messageBox(texts().folderUnusable, texts().titleInfo, BoxIcon::information);
     return;
   }
@@ -203,7 +231,8 @@ void DownloadWindow::startDownload(bool openAfter) {
     window.messageBox(texts().folderFull, texts().titleInfo, BoxIcon::information);
     return;
   }
-  const std::string target = state.text(Text::saveFolder) + safeFileName(state.text(Text::downloadFileName));
+  const std::string target =
+      state.text(Text::saveFolder) + safeFileName(state.text(Text::downloadFileName), texts().untitledFileName);
   // Yes keeps the old file until the new one has arrived whole.
   bool replace = false;
   if (fileExists(target)) {
@@ -213,7 +242,7 @@ void DownloadWindow::startDownload(bool openAfter) {
     replace = true;
   }
   state.replaceExisting = replace;
-  m_started = true;
+  state.download.expect(m_total);
   hide();
   if (m_mainWindow) m_mainWindow->activateWindow();
   // Activation starts the main window's finish timer; start it here as well,
@@ -235,15 +264,16 @@ void DownloadWindow::startDownload(bool openAfter) {
   });
 }
 
-void DownloadWindow::closeEvent(QCloseEvent* e) {
-  // Closed without a download (取消, 迅雷下载, the close box): the command
-  // that opened the window is over.
-  if (!m_started) m_ctx->state.commandBusy = false;
-  QWidget::closeEvent(e);
-}
-
 void DownloadWindow::handOffToThunder() {
-  openWithDefaultHandler(thunderLink(fromQt(m_urlBox->text())));
+  const std::string address = fromQt(m_urlBox->text());
+  bool handled = true;
+  m_ctx->pump->runWhilePumping([&] { handled = zumelo::handOffToThunder(address); });
+  if (!handled) {
+    // Nothing would take the link: the user is told, and the window stays
+    // with the address.
+    m_ctx->window->messageBox(texts().noThunderHandler + address, texts().titleHint, BoxIcon::information);
+    return;
+  }
   close();
 }
 

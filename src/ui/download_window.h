@@ -4,6 +4,7 @@
 // Every method runs on the window thread.
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 
 #include "app/app_context.h"
@@ -38,13 +39,13 @@ class DownloadWindow : public QWidget {
   QPushButton* desktopButton() const { return m_desktopButton; }
 
  protected:
-  void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void fill();
   void folderTextChanged();
   void setFolderText(const std::string& folder);
+  void placeBesideMainWindow();
 
   AppContextPtr m_ctx;
   QWidget* m_mainWindow;
@@ -59,7 +60,7 @@ class DownloadWindow : public QWidget {
   QPushButton* m_downloadButton = nullptr;
   QPushButton* m_cancelButton = nullptr;
   QTimer m_progressTimer;
-  bool m_started = false;  // a download was started here; its finish ends the command
+  std::int64_t m_total = -1;  // the size of this window's resolution; -1 unknown
 };
 
 }  // namespace zumelo

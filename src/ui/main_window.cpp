@@ -262,6 +262,13 @@ void MainWindow::buildControls() {
 
 bool MainWindow::downloadRunning() const { return m_ctx->state.download.snapshot().phase == DownloadPhase::running; }
 
+bool MainWindow::downloadUnfinished() const {
+  // A download runs until its file is in place: the transfer, a success
+  // the finish has not taken yet, and the finish's move.
+  const DownloadPhase phase = m_ctx->state.download.snapshot().phase;
+  return phase == DownloadPhase::running || phase == DownloadPhase::succeeded || m_ctx->state.finishing.load();
+}
+
 void MainWindow::popUpStatusMenu(const QPoint& globalPos) {
   if (!downloadRunning()) return;
   m_statusMenu->popup(globalPos);
@@ -278,14 +285,15 @@ bool MainWindow::event(QEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // A running download is not given up without asking.
-  if (downloadRunning() && messageBox(texts().quitWhileDownloading, texts().titleHint, BoxIcon::question,
+  // A download is not given up without asking, also while its file is moved.
+  if (downloadUnfinished() && messageBox(texts().quitWhileDownloading, texts().titleHint, BoxIcon::question,
                                       BoxButtons::yesNo) != BoxAnswer::yes) {
     e->ignore();
     return;
   }
-  // Will be destroyed: the temporary file goes, then the program ends at
-  // once, also from inside a wait of a play or download command.
+  // Will be destroyed: the temporary file goes (unless its file is being put
+  // in place: the next start finishes that), then the program ends at once,
+  // also from inside a wait of a play or download command.
   deleteTempFiles();
   e->accept();
   if (m_programEnd) m_programEnd();

@@ -126,6 +126,7 @@ class MainWindow : public QWidget {
   void popUpMenu(const QPoint& globalPos);
   void popUpStatusMenu(const QPoint& globalPos);
   bool downloadRunning() const;
+  bool downloadUnfinished() const;
 
   AppContextPtr m_ctx;
   KeywordBox* m_keywordBox = nullptr;

@@ -14,7 +14,7 @@ class TempHome {
   TempHome() {
     for (const char* sub : {"Documents", "Desktop", "program", "save"}) QDir(dir_.path()).mkpath(sub);
     setSpecialFolders({fromQt(path() + "/Documents/"), fromQt(path() + "/Desktop/"), fromQt(path() + "/program/"),
-                       fromQt(path() + "/data/"), fromQt(path() + "/Downloads/")});
+                       fromQt(path() + "/data/"), fromQt(path() + "/Downloads/"), fromQt(path() + "/cache/")});
   }
   bool valid() const { return dir_.isValid(); }
   QString path() const { return dir_.path(); }

@@ -28,8 +28,9 @@ class DownloadTest : public test::CoreTest {
  protected:
   // Runs a whole confirmed download into the save folder as the windows
   // would; 1 when it ends in 下载完成, else 0.
-  int download(const std::string& address, const std::string& fileName, std::int64_t announced, bool openAfter) {
-    ctx->state.setText(Text::saveFolder, folder("save"));
+  int download(const std::string& address, const std::string& fileName, std::int64_t announced, bool openAfter,
+               const std::string& saveFolder = "") {
+    ctx->state.setText(Text::saveFolder, saveFolder.empty() ? folder("save") : saveFolder);
     ctx->state.setText(Text::downloadFileName, fileName);
     ctx->state.download.expect(announced);
     ctx->state.openAfterDownload = openAfter;
@@ -188,14 +189,59 @@ TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {
   EXPECT_EQ(after.bytes, 5000);
 }
 
-TEST_F(DownloadTest, TempFileFallsBackWhereTheProgramDirectoryIsReadOnly) {
-  // A program directory under a regular file can never be written to, even by root.
-  std::ofstream(dir / "plain-file") << "x";
-  setSpecialFolders(
-      {"", "", (dir / "plain-file" / "bin").string() + "/", (dir / "data" / "zumelo").string() + "/", ""});
-  EXPECT_EQ(gbkToUtf8(tempDownloadFilePath()),
-            (dir / "data" / "zumelo" / "临时文件.").string() + std::to_string(::getpid()));
-  EXPECT_TRUE(fs::is_directory(dir / "data" / "zumelo"));
+TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) {
+  // The cache folder is made where it is missing, for this user only.
+  const fs::path cache = dir / "xdg-cache" / "zumelo";
+  SpecialFolders folders = specialFolders();
+  folders.cache = cache.string() + "/";
+  setSpecialFolders(folders);
+  const fs::path temp = gbkToUtf8(tempDownloadFilePath());
+  EXPECT_EQ(temp, cache / ("临时文件." + std::to_string(::getpid())));
+  EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Links planted at every name the program creates, on this file system
+  // and on another one (where the move fills a part file beside the target).
+  test::TmpfsMount other(dir / "other", "16m");
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious";
+  sites->setFile("clip.mp4", 300000);
+  sites->setFile("cut.mp4", 300000);
+  for (const fs::path& save : {dir / "save", other.path()}) {
+    if (save == other.path() && !other.mounted()) continue;
+    SCOPED_TRACE(save.string());
+    const std::string target = g((save / "clip.mp4").string());
+    for (const std::string& planted : {gbkToUtf8(tempDownloadFilePath()), gbkToUtf8(resumeRecordPath()),
+                                       gbkToUtf8(finishRecordPath()), gbkToUtf8(movePartPath(target, ::getpid())),
+                                       (save / (".zumelo-probe-" + std::to_string(::getpid()))).string()}) {
+      fs::remove(planted);
+      fs::create_symlink(victim, planted);
+    }
+    freshWindow();
+    const std::string saveTo = g(save.string() + "/");
+    ASSERT_EQ(download(fileUrl("clip.mp4"), "clip.mp4", 300000, false, saveTo), 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(save / "clip.mp4")));
+    EXPECT_TRUE(holdsFilePattern(save / "clip.mp4", 300000));
+    // A failed download writes its record anew, not through the link.
+    sites->setFileFaults("cut.mp4", {.dropAt = {1000, 2000, 3000, 4000, 5000, 6000}});
+    ctx->retryPause = std::chrono::milliseconds(10);
+    freshWindow();
+    EXPECT_EQ(download(fileUrl("cut.mp4"), "cut.mp4", 300000, false, saveTo), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gbkToUtf8(resumeRecordPath()))));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_EQ(fs::file_size(victim), 8u);
+  }
+
+  // A cache folder that is a link to somewhere else is not used.
+  fs::create_directories(dir / "elsewhere");
+  fs::create_symlink(dir / "elsewhere", dir / "linked-cache");
+  folders.cache = (dir / "linked-cache").string() + "/";
+  setSpecialFolders(folders);
+  EXPECT_EQ(tempDownloadFilePath(), "");
+  freshWindow();
+  EXPECT_EQ(download(fileUrl("clip.mp4"), "again.mp4", 300000, false), 0);
+  EXPECT_EQ(window->status(), g("状态：下载失败"));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 // A file host whose HEAD answer names one size and whose GET sends another,

@@ -68,6 +68,19 @@ TEST_F(RealOpenerTest, ThunderLinksAndFileNamesArriveByteForByte) {
   EXPECT_EQ(handed(expected.size()), expected);
 }
 
+TEST_F(RealOpenerTest, ThunderHandOffWithoutAHandlerHandsNothingOver) {
+  const std::string address = "http://127.0.0.1/files/a.mp4";
+  {
+    test::XdgRecorder noThunder(dir / "no-thunder", false);
+    EXPECT_FALSE(handOffToThunder(address));
+    EXPECT_TRUE(noThunder.opened().empty());
+  }
+  // The same desktop with a handler for the scheme takes it.
+  test::XdgRecorder withThunder(dir / "with-thunder");
+  EXPECT_TRUE(handOffToThunder(address));
+  EXPECT_TRUE(test::waitUntil([&] { return withThunder.opened() == std::vector<std::string>{thunderLink(address)}; }));
+}
+
 TEST_F(RealOpenerTest, PlayedAddressesArriveWithSpacesEscaped) {
   sites->route("www.flvcd.com", "/parse.php", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<input name=\"inf\" value=\"http://v.test/a b/Clip%41.mp4?t=1&u=Q|x\">", "text/html");

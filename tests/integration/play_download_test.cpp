@@ -114,16 +114,11 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
   EXPECT_EQ(ctx->state.download.snapshot().total, 3 * 1024 * 1024 + 12345);
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 
-  // While that window is open, the command is not over: no other play or
-  // download command is taken.
+  // The window open and waiting holds nothing up: a play goes ahead, and
+  // so does another download (whose window comes to the front).
   selectRow("P", "http://www.pps.tv/v_10.html", "PPS");
-  const auto logged = window->log().size();
-  downloadCommand(*ctx);
   playSelectedRow(*ctx);
-  EXPECT_EQ(window->log().size(), logged);
-  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
-  ctx->state.commandBusy = false;  // the download window was closed
-
+  EXPECT_EQ(opened, std::vector<std::string>{"http://www.pps.tv/v_10.html"});
   downloadCommand(*ctx);
   EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("10.flv"));
   EXPECT_EQ(ctx->state.text(Text::downloadFileName), "P.flv");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/download_progress.h"
@@ -110,6 +111,82 @@ TEST_F(ResumeTest, AnswersThatCannotContinueTheFileFail) {
     EXPECT_TRUE(fs::is_empty(dir / "save"));  // nothing under the user's name
   }
   EXPECT_EQ(rangesAsked("g3.mp4").size(), 6u);  // the first GET and five continuations
+
+  // The file changed on the server: the next download of it starts again
+  // from its first byte and completes.
+  download("g0.mp4");
+  EXPECT_EQ(window->status(), g("状态：下载完成"));
+  EXPECT_EQ(rangesAsked("g0.mp4"), (std::vector<std::string>{"", "bytes=400000-", ""}));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip.mp4", kSize));
+}
+
+// The bytes of the test file from `from` to `to` (exclusive).
+std::string pattern(std::int64_t from, std::int64_t to) {
+  std::string bytes;
+  for (std::int64_t i = from; i < to; ++i) bytes += fake::FakeSites::fileByte(i);
+  return bytes;
+}
+
+TEST_F(ResumeTest, LyingAnswersAreNeverSavedAsTheFile) {
+  constexpr std::int64_t kDrop = 1024 * 1024;  // the first GET breaks here
+  const std::string rest = pattern(kDrop, kSize);
+  const std::string range = "Content-Range: bytes " + std::to_string(kDrop) + "-" + std::to_string(kSize - 1) + "/";
+  const auto head = [](const std::string& status, const std::string& lines) {
+    return "HTTP/1.1 " + status + "\r\n" + lines + "Connection: close\r\n\r\n";
+  };
+  const std::string cl = "Content-Length: ";
+  const struct {
+    const char* name;
+    fake::Fault fault;  // rawRanged: the continuation's answer; raw: the first GET's
+    bool continued;     // a continuation was asked for
+  } cases[] = {
+      {"206 with an empty body", {.rawRanged = head("206 Partial Content", range + std::to_string(kSize) + "\r\n" + cl + "0\r\n")}, true},
+      {"206 of a file that grew",
+       {.rawRanged = head("206 Partial Content", "Content-Range: bytes " + std::to_string(kDrop) + "-" +
+                                                     std::to_string(kSize + 99) + "/" + std::to_string(kSize + 100) +
+                                                     "\r\n" + cl + std::to_string(rest.size() + 100) + "\r\n") +
+                     rest + std::string(100, 'x')},
+       true},
+      {"206 with more bytes than its range",
+       {.rawRanged = head("206 Partial Content", range + std::to_string(kSize) + "\r\n" + cl +
+                                                     std::to_string(rest.size() + 500) + "\r\n") +
+                     rest + std::string(500, 'x')},
+       true},
+      {"chunked 206 with more bytes than its range",
+       {.rawRanged = head("206 Partial Content", range + std::to_string(kSize) + "\r\nTransfer-Encoding: chunked\r\n") +
+                     "1a1\r\n" + rest + std::string(340, 'x') + "\r\n0\r\n\r\n"},
+       true},
+      {"206 to a request without Range",
+       {.raw = head("206 Partial Content", "Content-Range: bytes 0-99/100\r\n" + cl + "100\r\n") + pattern(0, 100)},
+       false},
+      {"compressed bytes cut short",
+       {.raw = head("200 OK", "Content-Encoding: gzip\r\n" + cl + std::to_string(kSize) + "\r\n") + pattern(0, 5000)},
+       false},
+      {"200 with Content-Length 0 and a body", {.raw = head("200 OK", cl + "0\r\n") + pattern(0, 5000)}, false},
+  };
+  ASSERT_EQ(rest.size() + 340, 0x1a1u);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "lie" + std::to_string(n++) + ".mp4";
+    sites->setFile(name, kSize);
+    sites->setFileFaults(name, {.dropAt = {kDrop}});
+    sites->setFault("/files/" + name, c.fault);
+    // The user's complete copy, which 是 to the exists-question would replace.
+    std::ofstream(dir / "save" / "clip.mp4", std::ios::trunc) << "the user's own copy";
+    ctx->state.replaceExisting = true;
+    download(name);
+    ctx->state.replaceExisting = false;
+    EXPECT_EQ(window->status(), g("状态：下载失败"));
+    std::ifstream in(dir / "save" / "clip.mp4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "save"), {}), 1);
+    EXPECT_EQ(rangesAsked(name).size(), c.continued ? 2u : 1u);
+    // Nothing of an answer that was not the file's stays as a point to go on from.
+    if (!c.continued) {
+      EXPECT_FALSE(fileExists(resumeRecordPath()));
+    }
+  }
 }
 
 TEST_F(ResumeTest, AFailedDownloadOfTheSameAddressGoesOnFromItsBytes) {
@@ -144,7 +221,6 @@ TEST_F(ResumeTest, CancelStopsTheTransferAtOnceAndDeletesItsBytes) {
   sites->setFile("slow.mp4", kSize);
   sites->setFault("/files/slow.mp4", {.dripMs = 50, .dripBytes = 4096});  // about a minute in all
   freshWindow();
-  ctx->state.commandBusy = true;
   ctx->state.setText(Text::saveFolder, folder("save"));
   ctx->state.setText(Text::downloadFileName, "clip.mp4");
   ctx->state.download.expect(kSize);
@@ -159,7 +235,6 @@ TEST_F(ResumeTest, CancelStopsTheTransferAtOnceAndDeletesItsBytes) {
   EXPECT_EQ(window->status(), g("状态：下载已取消"));
   EXPECT_TRUE(window->resultListEnabled());
   EXPECT_TRUE(window->searchButtonEnabled());
-  EXPECT_FALSE(ctx->state.commandBusy.load());
   EXPECT_TRUE(window->boxes().empty());
   EXPECT_FALSE(fileExists(tempDownloadFilePath()));
   EXPECT_TRUE(fs::is_empty(dir / "save"));

@@ -42,7 +42,8 @@ class CoreTest : public FakeSitesTest {
     for (const char* sub : {"Documents", "Desktop", "Downloads", "program", "save"}) {
       std::filesystem::create_directories(dir / sub);
     }
-    setSpecialFolders({folder("Documents"), folder("Desktop"), folder("program"), folder("data"), folder("Downloads")});
+    setSpecialFolders({folder("Documents"), folder("Desktop"), folder("program"), folder("data"), folder("Downloads"),
+                       folder("cache")});
     pump = std::make_shared<RecordingPump>();
     ctx = std::make_shared<AppContext>();
     ctx->pump = pump;

@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string program = std::string(argv[2]) + "/";
-  setSpecialFolders({"", "", utf8ToGbk(program), utf8ToGbk(program + "data/"), ""});
+  setSpecialFolders({"", "", utf8ToGbk(program), utf8ToGbk(program + "data/"), "", utf8ToGbk(program + "cache/")});
   setConnectTo(argv[1]);
   auto window = std::make_shared<test::RecordingWindow>();
   AppContext ctx;

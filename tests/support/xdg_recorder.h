@@ -21,7 +21,8 @@ namespace zumelo::test {
 
 class XdgRecorder {
  public:
-  explicit XdgRecorder(const std::filesystem::path& home) : home_(home) {
+  // With `thunder` false, no program takes thunder:// links on this desktop.
+  explicit XdgRecorder(const std::filesystem::path& home, bool thunder = true) : home_(home) {
     namespace fs = std::filesystem;
     fs::create_directories(home_ / ".local/share/applications");
     fs::create_directories(home_ / ".config");
@@ -42,6 +43,7 @@ class XdgRecorder {
     std::ofstream apps(home_ / ".config/mimeapps.list");
     apps << "[Default Applications]\n";
     for (const char* t : types) {
+      if (!thunder && std::string(t) == "x-scheme-handler/thunder") continue;
       desktop << t << ';';
       apps << t << "=zumelo-test-recorder.desktop\n";
     }

@@ -65,23 +65,45 @@ TEST(FolderRules, SeparatorAppendedOnlyAfterALastPart) {
   EXPECT_EQ(textAfterLast("abc", "/"), "");
 }
 
-TEST(SafeFileName, NamesAFileInsideItsFolder) {
+TEST(SafeFileName, NamesAVisibleFileInsideItsFolder) {
+  const std::string untitled = g("未命名视频");
+  const std::string longTitle(300, 'a');
+  std::string longChinese;
+  for (int i = 0; i < 120; ++i) longChinese += g("晴");
   const struct {
+    const char* why;
     std::string name, safe;
   } cases[] = {
-      {"\x80/\x80/x.mp4", "\x80.\x80.x.mp4"},  // 0x80 stands alone in code page 936
-      {g("晴天/live.mp4"), g("晴天.live.mp4")},
-      {std::string("a\0/b.mp4", 9), "a"},
-      {".", "_."},
-      {"..", "_.."},
-      {"...", "..."},
-      {"ok.mp4", "ok.mp4"},
+      {"separator bytes", "\x80/\x80/x.mp4", "\x80.\x80.x.mp4"},  // 0x80 stands alone in code page 936
+      {"separator", g("晴天/live.mp4"), g("晴天.live.mp4")},
+      {"zero byte", std::string("a\0/b.mp4", 9), "a"},
+      {"control characters", "a\tb\nc\x1b.mp4", "a b c.mp4"},
+      {"empty title", ".mp4", untitled + ".mp4"},
+      {"nothing at all", "", untitled},
+      {"dot", ".", untitled},
+      {"dot dot", "..", untitled},
+      {"all dots", "....flv", untitled + ".flv"},
+      {"all spaces", "   .mp4", untitled + ".mp4"},
+      {"hidden name", ".hidden.mp4", "hidden.mp4"},
+      {"only a tab", "\t.mp4", untitled + ".mp4"},
+      {"too long", longTitle + ".mp4", std::string(kMaxFileNameBytes - 4, 'a') + ".mp4"},
+      {"ordinary", "ok.mp4", "ok.mp4"},
+      {"no extension", "ok", "ok"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(safeFileName(c.name), c.safe);
-    EXPECT_EQ(gbkToUtf8(safeFileName(c.name)).find('/'), std::string::npos);
+    SCOPED_TRACE(c.why);
+    const std::string safe = safeFileName(c.name, untitled);
+    EXPECT_EQ(safe, c.safe);
+    EXPECT_EQ(gbkToUtf8(safe).find('/'), std::string::npos);
   }
+  // Long Chinese titles are cut on a character boundary, the extension kept,
+  // within the byte limit of the file system's UTF-8 names.
+  const std::string cut = safeFileName(longChinese + ".mp4", untitled);
+  const std::string utf8 = gbkToUtf8(cut);
+  EXPECT_LE(utf8.size(), kMaxFileNameBytes);
+  EXPECT_EQ(utf8.substr(utf8.size() - 4), ".mp4");
+  EXPECT_EQ(utf8ToGbk(utf8), cut);  // no character split
+  EXPECT_EQ(cut.rfind(g("晴晴"), 0), 0u);
 }
 
 TEST(WebAddress, SpacesAreEscapedControlCharactersRefused) {
@@ -178,7 +200,6 @@ TEST(DownloadFinishTick, FailureEndsTheDownload) {
   TickFixture f;
   f.window->setTimerPeriod(Timer::downloadFinish, 500);
   f.window->setResultListEnabled(false);
-  f.ctx.state.commandBusy = true;
   f.ctx.state.download.expect(4000000);
   f.ctx.state.download.start();
   f.ctx.state.download.measured(2000000);
@@ -189,7 +210,6 @@ TEST(DownloadFinishTick, FailureEndsTheDownload) {
   EXPECT_TRUE(f.window->resultListEnabled());
   EXPECT_EQ(f.ctx.state.download.snapshot().phase, DownloadPhase::idle);
   EXPECT_EQ(f.window->timerPeriod(Timer::downloadFinish), 0);
-  EXPECT_FALSE(f.ctx.state.commandBusy.load());
   // The failure is taken once: the next tick finds nothing to do.
   const auto logged = f.window->log().size();
   downloadFinishTick(f.ctx);
