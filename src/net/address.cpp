@@ -35,11 +35,14 @@ std::string urlHost(std::string_view url, bool keepPort) {
 
 int urlPort(std::string_view url) {
   const std::string hostPort = urlHost(url, true);
-  const std::string host = urlHost(url, false);
-  const std::size_t colon = host.size() < hostPort.size() ? host.size() : std::string::npos;
-  if (colon == std::string::npos) return lowerAscii(url).rfind("https", 0) == 0 ? 443 : 80;
-  const std::string_view portText = std::string_view(hostPort).substr(colon + 1);
-  const long long port = readInteger(portText);
+  const int schemePort = lowerAscii(url).rfind("https", 0) == 0 ? 443 : 80;
+  // The port follows the last ":"; an IPv6 literal's own colons do not count.
+  const std::size_t close = !hostPort.empty() && hostPort[0] == '[' ? hostPort.find(']') : 0;
+  const std::size_t colon = hostPort.rfind(':');
+  if (colon == std::string::npos || close == std::string::npos || colon < close) return schemePort;
+  const long long port = readInteger(std::string_view(hostPort).substr(colon + 1));
+  // No digits, or 0, means the scheme's own port.
+  if (port == 0) return schemePort;
   return port < 0 || port > 65535 ? 0 : static_cast<int>(port);
 }
 

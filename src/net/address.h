@@ -10,7 +10,9 @@ namespace zumelo {
 // ":port" part stays.
 std::string urlHost(std::string_view url, bool keepPort);
 
-// The port: explicit, or 443 for https and 80 otherwise.
+// The port: the number after the last ":" of the host part; 443 for https
+// and 80 otherwise when there is none or it is 0 (no digits read as 0); 0
+// for a number no port can have.
 int urlPort(std::string_view url);
 
 // An international host name (GBK) as DNS knows it (IDNA, "xn--..."); an

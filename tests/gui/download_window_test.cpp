@@ -99,24 +99,74 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
 }
 
-TEST_F(DownloadWindowTest, WindowBelongsToItsCommandUntilClosed) {
+TEST_F(DownloadWindowTest, OpenWindowComesToTheFrontUnchangedAndPlayGoesAhead) {
   DownloadWindow* dw = openFor("42", 1000);
   ASSERT_NE(dw, nullptr);
   dw->fileNameBox()->setText("edited.mp4");
-  // A second 下载 while the window is open is not taken: nothing is
-  // resolved, nothing in the window changes.
+  dw->showMinimized();
+  // A second 下载 while the window waits: resolved again, and the same
+  // window comes to the front as it was.
   window->resultMenu()->actions()[1]->trigger();
-  QTest::qWait(200);
-  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return sites->requestsTo("/parse.php").size() == 2u && !dw->isMinimized(); }));
   EXPECT_EQ(window->downloadWindow(), dw);
+  EXPECT_TRUE(dw->isVisible());
   EXPECT_EQ(dw->fileNameBox()->text(), "edited.mp4");
+  // Play is not held up by the waiting window.
+  window->resultMenu()->actions()[0]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1u; }));
+  EXPECT_EQ(opened[0], fromQt(dw->urlBox()->text()));
   dw->close();
   ASSERT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
-  // Closed, the command is over and the next one is taken.
-  window->resultMenu()->actions()[1]->trigger();
-  EXPECT_TRUE(pumpUntil([&] { return window->downloadWindow() != nullptr; }));
-  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 2u);
-  window->downloadWindow()->close();
+}
+
+TEST_F(DownloadWindowTest, RelativeFolderIsRefused) {
+  DownloadWindow* dw = openFor("44", 1000);
+  ASSERT_NE(dw, nullptr);
+  dw->folderBox()->setText("Music");
+  test::MessageBoxAnswer answer;
+  test::answerNextMessageBox(&answer);
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  EXPECT_EQ(answer.text, QString::fromUtf8("无法保存到该目录（目录不存在或不可写入），请重新选择"));
+  EXPECT_TRUE(dw->isVisible());
+  QTest::qWait(100);
+  for (const auto& r : sites->requestsTo("/files/")) EXPECT_EQ(r.method, "HEAD");  // nothing was fetched
+  dw->close();
+}
+
+TEST_F(DownloadWindowTest, ClosingDuringTheFinishAsksAndLosesNothing) {
+  const std::int64_t size = 2 * 1024 * 1024;
+  for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(button == QMessageBox::Yes ? "yes" : "no");
+    QFile::remove(savePath() + "Song.mp4");
+    DownloadWindow* dw = openFor("52", size);
+    ASSERT_NE(dw, nullptr);
+    dw->folderBox()->setText(savePath());
+    bool ended = false;
+    window->setProgramEnd([&] { ended = true; });
+    // The finish runs in event loops of its own: a timer looks in there.
+    test::MessageBoxAnswer answer;
+    bool closed = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (closed || window->statusPane()->text() != QString::fromUtf8("状态：正在移动文件")) return;
+      closed = true;
+      test::answerNextMessageBox(&answer, button);
+      window->close();
+    });
+    watcher.start();
+    QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    EXPECT_EQ(answer.text, QString::fromUtf8("正在下载，确定要退出吗？"));
+    EXPECT_EQ(ended, button == QMessageBox::Yes);
+    // Whatever the answer, the finished file is not thrown away: it is moved
+    // on (the program here does not really end).
+    ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }));
+    EXPECT_EQ(QFileInfo(savePath() + "Song.mp4").size(), size);
+    EXPECT_FALSE(QFile::exists(toQt(finishRecordPath())));
+    window->setProgramEnd(nullptr);
+    window->show();
+  }
 }
 
 TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
@@ -278,11 +328,18 @@ TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking)
 TEST_F(DownloadWindowTest, StockTextsAreChineseAndTheChooserStartsAtTheFolder) {
   DownloadWindow* dw = openFor("51", 1000);
   ASSERT_NE(dw, nullptr);
-  // Over the main window, its own window, not modal, with the program's icon.
+  // Its own window, not modal, with the program's icon, beside the main
+  // window where the screen has room (on this small screen, below it).
   EXPECT_EQ(dw->parentWidget(), window.get());
   EXPECT_TRUE(dw->isWindow());
   EXPECT_FALSE(dw->isModal());
-  EXPECT_LE((dw->geometry().center() - window->geometry().center()).manhattanLength(), 4);
+  dw->close();
+  ASSERT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
+  window->move(0, 0);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  dw = window->downloadWindow();
+  EXPECT_FALSE(dw->frameGeometry().intersects(window->frameGeometry()));
   EXPECT_FALSE(dw->windowIcon().isNull());
   EXPECT_FALSE(window->windowIcon().isNull());
   EXPECT_TRUE(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));

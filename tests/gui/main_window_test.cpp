@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
 
 TEST_F(MainWindowTest, ClosingDeletesTheTemporaryFileAndDoubleClickSelectsAll) {
   const QString temp = toQt(tempDownloadFilePath());
-  ASSERT_TRUE(temp.startsWith(home.path() + QString::fromUtf8("/program/临时文件")));
+  ASSERT_TRUE(temp.startsWith(home.path() + QString::fromUtf8("/cache/临时文件")));
   {
     QFile f(temp);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -66,23 +66,34 @@ TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
   EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(DownloadTest, FileNamesLandInsideTheFolderOrFallBackToMilliseconds) {
-  // A name the file system refuses falls back to milliseconds + ".mp4" in
-  // the same folder; a name is never a path: 0x80 is a one-byte character in
-  // code page 936, so the title clean-up, which takes it as a lead byte, lets
-  // the "/" after it through.
+TEST_F(DownloadTest, FileNamesAreVisibleInsideTheFolderAndAChangedNameIsSaid) {
+  // A name is never a path (0x80 is a one-byte character in code page 936,
+  // so the title clean-up, which takes it as a lead byte, lets the "/" after
+  // it through), never hidden, never longer than the file system takes, and
+  // holds no control characters. Where the name had to change, the user is
+  // told where the file went.
   std::string longName;
   for (int i = 0; i < 150; ++i) longName += g("歌");  // 300 bytes in GBK, 450 on disk
+  std::string longSaved;
+  for (int i = 0; i < 65; ++i) longSaved += "歌";  // 195 bytes on disk, with ".mp4" inside the limit
   const struct {
     std::string name;
-    std::string savedAs;  // "" for the fallback name
+    std::string savedAs;  // UTF-8
+    bool told;
   } cases[] = {
-      {std::string(300, 'n') + ".mp4", ""}, {longName + ".mp4", ""}, {"what?.mp4", "what?.mp4"},
-      {"\x80/\x80/x.mp4", "€.€.x.mp4"},     {"..", "_.."},           {std::string("a\0/b.mp4", 9), "a"},
+      {std::string(300, 'n') + ".mp4", std::string(196, 'n') + ".mp4", true},
+      {longName + ".mp4", longSaved + ".mp4", true},
+      {"what?.mp4", "what?.mp4", false},
+      {"\x80/\x80/x.mp4", "€.€.x.mp4", true},
+      {"..", "未命名视频", true},
+      {".mp4", "未命名视频.mp4", true},
+      {"\t\x1b.mp4", "未命名视频.mp4", true},
+      {"a\tb\nc.mp4", "a b c.mp4", true},
+      {std::string("a\0/b.mp4", 9), "a", true},
   };
   sites->setFile("clip.mp4", 1000);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.savedAs);
     fs::remove_all(dir / "save");
     fs::create_directories(dir / "save");
     freshWindow();
@@ -93,14 +104,15 @@ TEST_F(DownloadTest, FileNamesLandInsideTheFolderOrFallBackToMilliseconds) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(saved[0]));
     EXPECT_TRUE(holdsFilePattern(saved[0], 1000));
-    const std::string name = saved[0].filename().string();
-    if (c.savedAs.empty()) {
-      EXPECT_EQ(name.size(), 13u + 4u);  // 13 digits + ".mp4"
-      EXPECT_EQ(name.substr(13), ".mp4");
-    } else {
-      EXPECT_EQ(name, c.savedAs);
-    }
+    EXPECT_EQ(saved[0].filename().string(), c.savedAs);
     EXPECT_EQ(opened, std::vector<std::string>{g(saved[0].string())});
+    const auto boxes = window->boxes();
+    if (c.told) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, g("文件名含有不能使用的字符或过长，已调整。文件已保存到：" + saved[0].string()));
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
   }
 }
 
@@ -173,10 +185,26 @@ TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
   }
 }
 
-TEST_F(DownloadTest, FullDiskIsAFailure) {
-  sites->setFile("clip.mp4", 100000);
-  EXPECT_EQ(downloadToFile(fileUrl("clip.mp4"), "/dev/full").result, TransferResult::failed);
-  EXPECT_EQ(downloadToFile(fileUrl("clip.mp4"), (dir / "ok.bin").string()).result, TransferResult::complete);
+TEST_F(DownloadTest, FullCacheFolderFailsSaysWhyAndFreesTheBytes) {
+  test::TmpfsMount cache(dir / "small-cache", "256k");
+  if (!cache.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  SpecialFolders folders = specialFolders();
+  folders.cache = cache.path().string() + "/zumelo/";
+  setSpecialFolders(folders);
+  sites->setFile("big.mp4", 1024 * 1024);
+  EXPECT_EQ(download(fileUrl("big.mp4"), "big.mp4", 1024 * 1024, false), 0);
+  EXPECT_EQ(window->status(), g("状态：下载失败"));
+  ASSERT_EQ(window->boxes().size(), 1u);
+  EXPECT_EQ(window->boxes()[0].text,
+            g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：") + folders.cache);
+  // The partial bytes are gone, so the disk has its room back.
+  EXPECT_TRUE(fs::is_empty(cache.path() / "zumelo"));
+  EXPECT_FALSE(fileExists(resumeRecordPath()));
+  EXPECT_TRUE(fs::is_empty(dir / "save"));
+  // A file that fits still downloads there.
+  sites->setFile("small.mp4", 10000);
+  freshWindow();
+  EXPECT_EQ(download(fileUrl("small.mp4"), "small.mp4", 10000, false), 1);
 }
 
 TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {

@@ -155,25 +155,26 @@ TEST_F(HostileServerTest, DrippingPageAndParsingServiceEndAtTheOverallLimit) {
   expectNothingLeft(10s);
 }
 
-TEST_F(HostileServerTest, PageCountIsBoundedByTheHitsAndEndsAtAnEmptyPage) {
-  const auto pageWith = [](int hitCount, const std::string& pageCount) {
-    std::string body = "<p>找到<em class=\"c_3\">" + std::to_string(hitCount) + "</em></p>";
+TEST_F(HostileServerTest, EveryAnnouncedPageIsReadUpToTheCap) {
+  const auto pageWith = [](const std::string& hitCount, const std::string& pageCount) {
+    std::string body = "<p>找到<em class=\"c_3\">" + hitCount + "</em></p>";
     for (int i = 0; i < 2; ++i) {
       body += "<li id=\"x\"><a class=\"title mv_title\" title=\"T\">T</a><i id=\"parent_per_1\"></i>上传时间</li>";
     }
     return body + "<span class=\"separator\">共" + pageCount + "页</span>";
   };
   const struct {
-    int hitCount;
+    std::string hitCount;
     std::string pageCount;
     std::size_t pagesRead;  // after the first page
   } cases[] = {
-      {6, "1000000000", 3},             // 6 hits at 2 a page: 3 pages, whatever the page count says
-      {1000000000, "1000000000", 100},  // both lie: a hundred pages at the most
-      {0, "5", 5},                      // no hit count: the page count holds
+      {"1,234", "3", 3},                // the hit count reads as 1: the page count still holds
+      {"6", "1000000000", 100},         // a lying page count: a hundred pages at the most
+      {"1000000000", "1000000000", 100},
+      {"0", "5", 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pageCount + " pages, " + std::to_string(c.hitCount) + " hits");
+    SCOPED_TRACE(c.pageCount + " pages, " + c.hitCount + " hits");
     sites->clearRequests();
     sites->setPage("so.yinyuetai.com", "/mv", pageWith(c.hitCount, c.pageCount));
     startSearch("bomb");
@@ -181,22 +182,21 @@ TEST_F(HostileServerTest, PageCountIsBoundedByTheHitsAndEndsAtAnEmptyPage) {
     EXPECT_EQ(sites->requestsTo("/mv").size(), 1 + c.pagesRead);
     EXPECT_EQ(window->rows().size(), 2 * c.pagesRead);
   }
-  // The real site's pages past the end hold no hit: the list ends there.
+  // A page that adds no hit does not end the list: the pages after it are
+  // read all the same.
   sites->clearRequests();
-  sites->setYinyuetaiHits("short", hits(4, "Short"), 2);
   sites->setPage("so.yinyuetai.com", "/mv", "");
   sites->route("so.yinyuetai.com", "/mv", [](const httplib::Request& req, httplib::Response& res) {
-    // Claims 50 pages of 2 for 100 hits; only pages 1 and 2 hold any.
+    // Claims 4 pages of 2 for 8 hits; page 2 holds none.
     const int n = req.has_param("page") ? std::atoi(req.get_param_value("page").c_str()) : 1;
-    res.set_content(
-        fake::yinyuetaiResultPage(n <= 2 ? hits(2, "P" + std::to_string(n)) : std::vector<fake::Hit>{}, 100, 50),
-        "text/html; charset=utf-8");
+    res.set_content(fake::yinyuetaiResultPage(n != 2 ? hits(2, "P" + std::to_string(n)) : std::vector<fake::Hit>{}, 8, 4),
+                    "text/html; charset=utf-8");
   });
-  startSearch("short");
+  startSearch("gap");
   ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-  EXPECT_EQ(sites->requestsTo("/mv").size(), 1u + 3u);  // the first page, pages 1 and 2, and the empty page 3
-  EXPECT_EQ(window->rows().size(), 4u);
-  EXPECT_EQ(window->status(), g("状态：搜索完成（共4条结果）"));
+  EXPECT_EQ(sites->requestsTo("/mv").size(), 1u + 4u);
+  EXPECT_EQ(window->rows().size(), 6u);
+  EXPECT_EQ(window->status(), g("状态：搜索完成（共6条结果）"));
 }
 
 TEST_F(HostileServerTest, PageCutShortIsNoPage) {

@@ -197,26 +197,38 @@ TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
   EXPECT_EQ(window->status(), g("状态：搜索完成（共2条结果）"));
 }
 
-TEST_F(SearchTest, WorkerOvertakenJustBeforeItsRowsGoInAddsNone) {
-  // A newer search command lands between the worker's last look at whether
-  // its search is current and the insertion of its rows: the insertion
-  // itself refuses them.
+TEST_F(SearchTest, WorkerOvertakenAroundItsRowsAddsAndCountsNone) {
+  // A newer search command lands just before the insertion of a worker's
+  // rows (the insertion refuses them), or just after the insertion decided
+  // they were current (the newer search's empty list and counter stay its
+  // own): neither list nor counter of the newer search gets them.
   struct RacingWindow : test::RecordingWindow {
     AppState* state = nullptr;
+    bool afterTheDecision = false;
     int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override {
+      if (!afterTheDecision) {
+        state->newSearch();
+        return RecordingWindow::appendRows(rows, stillCurrent);
+      }
+      const int n = RecordingWindow::appendRows(rows, stillCurrent);
       state->newSearch();
-      return RecordingWindow::appendRows(rows, stillCurrent);
+      clearRows();  // the newer search empties the list
+      return n;
     }
   };
-  auto racing = std::make_shared<RacingWindow>();
-  racing->state = &ctx->state;
-  ctx->window = racing;
-  sites->setYinyuetaiHits("love", hits(3));
-  ctx->state.setText(Text::searchKeyword, "love");
-  const std::uint64_t search = ctx->state.newSearch();
-  yinyuetaiSearchWorker(ctx, search);
-  EXPECT_TRUE(racing->rows().empty());
-  EXPECT_EQ(ctx->state.rowsAdded.load(), 0);
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "after the decision" : "before the insertion");
+    auto racing = std::make_shared<RacingWindow>();
+    racing->state = &ctx->state;
+    racing->afterTheDecision = after;
+    ctx->window = racing;
+    sites->setYinyuetaiHits("love", hits(3));
+    ctx->state.setText(Text::searchKeyword, "love");
+    const std::uint64_t search = ctx->state.newSearch();
+    yinyuetaiSearchWorker(ctx, search);
+    EXPECT_TRUE(racing->rows().empty());
+    EXPECT_EQ(ctx->state.rowsAdded.load(), 0);
+  }
 }
 
 }  // namespace

@@ -8,13 +8,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "app/temp_file.h"
 #include "core_fixture.h"
 #include "download_run.h"
+#include "gbk.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
+#include "tmpfs_mount.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -22,19 +26,32 @@ extern char** environ;
 namespace zumelo {
 namespace {
 namespace fs = std::filesystem;
+using test::g;
 
 class TwoInstancesTest : public test::CoreTest {
  protected:
-  pid_t spawnInstance(const std::string& file, const std::string& name) {
+  pid_t spawnInstance(const std::string& file, const std::string& name, const fs::path& save = {}) {
     const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + file;
-    std::vector<std::string> args = {
-        ZUMELO_DOWNLOAD_INSTANCE, sites->connectTo(), (dir / "program").string(), (dir / "save").string(), url, name};
+    std::vector<std::string> args = {ZUMELO_DOWNLOAD_INSTANCE,
+                                     sites->connectTo(),
+                                     (dir / "program").string(),
+                                     (save.empty() ? dir / "save" : save).string(),
+                                     url,
+                                     name};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     return pid;
+  }
+
+  // This program shares the instances' cache folder, as programs of one
+  // user do.
+  void useInstancesCacheFolder() {
+    SpecialFolders folders = specialFolders();
+    folders.cache = folder("program");
+    setSpecialFolders(folders);
   }
 
   std::vector<std::string> tempFiles() const {
@@ -47,6 +64,7 @@ class TwoInstancesTest : public test::CoreTest {
 };
 
 TEST_F(TwoInstancesTest, EachProgramGetsItsOwnBytes) {
+  useInstancesCacheFolder();
   const std::int64_t sizeA = 3 * 1024 * 1024 + 17;
   const std::int64_t sizeB = 2 * 1024 * 1024 + 5;
   sites->setFile("a.mp4", sizeA);
@@ -74,6 +92,38 @@ TEST_F(TwoInstancesTest, EachProgramGetsItsOwnBytes) {
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "甲.mp4", sizeA));
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "乙.mp4", sizeB));
   EXPECT_TRUE(tempFiles().empty());
+}
+
+TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishesTheMove) {
+  test::TmpfsMount other(dir / "other", "512m");
+  if (!other.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  useInstancesCacheFolder();
+  const std::int64_t size = 96 * 1024 * 1024 + 3;
+  sites->setFile("big.mp4", size);
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path target = other.path() / "big.mp4";
+    fs::remove(target);
+    const pid_t child = spawnInstance("big.mp4", "big.mp4", other.path());
+    const fs::path part = gbkToUtf8(movePartPath(g(target.string()), child));
+    // Killed during the copy: the part file is there, at a random moment of it.
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(part); }, std::chrono::seconds(60),
+                                std::chrono::microseconds(200)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Never a cut file under the final name.
+    if (fs::exists(target)) {
+      EXPECT_TRUE(test::holdsFilePattern(target, size));
+    }
+    // The next start puts the whole file in place and leaves nothing behind.
+    removeAbandonedTempFiles();
+    EXPECT_TRUE(test::holdsFilePattern(target, size));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(tempFiles().empty());
+  }
 }
 
 }  // namespace

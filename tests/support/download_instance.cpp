@@ -2,7 +2,7 @@
 // that run two at once:
 //   zumelo_download_instance CONNECT_TO PROGRAM_DIR SAVE_DIR ADDRESS NAME
 // Downloads ADDRESS into SAVE_DIR/NAME with PROGRAM_DIR as the program's
-// directory (where the temporary file goes). Prints the final status text
+// directory and its cache folder (where the temporary file goes). Prints the final status text
 // (UTF-8); exits 0 when it is the success text.
 #include <cstdio>
 #include <string>
@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string program = std::string(argv[2]) + "/";
-  setSpecialFolders({"", "", utf8ToGbk(program), utf8ToGbk(program + "data/"), "", utf8ToGbk(program + "cache/")});
+  setSpecialFolders({"", "", utf8ToGbk(program), utf8ToGbk(program + "data/"), "", utf8ToGbk(program)});
   setConnectTo(argv[1]);
   auto window = std::make_shared<test::RecordingWindow>();
   AppContext ctx;

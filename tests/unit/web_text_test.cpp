@@ -42,6 +42,10 @@ TEST(UrlSplit, HostPortPath) {
       {"HTTP://Host/P?q=/x", "host", "host", 80, "/P?q=/x"},
       {"http://[::1]:8080/x", "[::1]", "[::1]:8080", 8080, "/x"},
       {"https://[FE80::2]/v", "[fe80::2]", "[fe80::2]", 443, "/v"},
+      {"http://host:81:82/x", "host", "host:81:82", 82, "/x"},  // the last ":" names the port
+      {"http://host:0/x", "host", "host:0", 80, "/x"},          // 0 is the scheme's port
+      {"https://host:/x", "host", "host:", 443, "/x"},
+      {"http://host:99999/x", "host", "host:99999", 0, "/x"},  // no port: refused by the request
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
