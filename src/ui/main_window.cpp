@@ -403,6 +403,8 @@ BoxAnswer MainWindow::messageBox(const std::string& text, const std::string& tit
                   buttons == BoxButtons::yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.setFont(uiFont(12));
+  // Paths and addresses in a message can be selected and copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   const int answer = box.exec();
   if (answer == QMessageBox::Yes) return BoxAnswer::yes;
   if (answer == QMessageBox::No) return BoxAnswer::no;
