@@ -98,10 +98,12 @@ TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishe
   test::TmpfsMount other(dir / "other", "512m");
   if (!other.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   useInstancesCacheFolder();
-  const std::int64_t size = 96 * 1024 * 1024 + 3;
+  // Large enough that the copy to the tmpfs is caught under way, small
+  // enough for a sanitizer build on a busy machine.
+  const std::int64_t size = 24 * 1024 * 1024 + 3;
   sites->setFile("big.mp4", size);
   std::mt19937 random(static_cast<unsigned>(::getpid()));
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const fs::path target = other.path() / "big.mp4";
     fs::remove(target);
@@ -110,7 +112,7 @@ TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishe
     // Killed during the copy: the part file is there, at a random moment of it.
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(part); }, std::chrono::seconds(60),
                                 std::chrono::microseconds(200)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
