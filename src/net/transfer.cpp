@@ -39,6 +39,8 @@ struct Attempt {
   std::string validator;  // the file's identity as the first response gave it
   std::int64_t total = -1;  // the file's length as the first response gave it
   CurlHandle* curl = nullptr;
+  const TransferOptions* options = nullptr;
+  std::chrono::steady_clock::time_point* lastCheckpoint = nullptr;
 };
 
 std::string validatorOf(const CurlHandle& curl) {
@@ -149,6 +151,13 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     done += static_cast<size_t>(w);
     a->written += w;
   }
+  const TransferOptions& o = *a->options;
+  if (o.progress) o.progress(a->offset + a->written);
+  const auto now = std::chrono::steady_clock::now();
+  if (o.checkpoint && now - *a->lastCheckpoint >= o.checkpointEvery && ::fdatasync(a->fd) == 0) {
+    *a->lastCheckpoint = now;
+    o.checkpoint({a->offset + a->written, a->restarted || !a->ranged ? validatorOf(*a->curl) : a->validator, a->total});
+  }
   return a->overlong ? 0 : size * count;
 }
 
@@ -206,6 +215,7 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
   const std::string url = curlUrl(address);
   bool restartUsed = false;
   std::chrono::milliseconds pause = options.firstPause;
+  auto lastCheckpoint = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
     CurlHandle curl;
     if (!curl) break;
@@ -217,6 +227,8 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     a.restartAllowed = !restartUsed;
     a.validator = outcome.reached.validator;
     a.total = outcome.reached.total;
+    a.options = &options;
+    a.lastCheckpoint = &lastCheckpoint;
     curl.set(CURLOPT_URL, url.c_str());
     curl.set(CURLOPT_FOLLOWLOCATION, 1L);
     curl.set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));

@@ -5,6 +5,7 @@
 // Synchronous; any thread; shares nothing with other transfers.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "net/http.h"
@@ -30,6 +31,13 @@ struct TransferOptions {
   std::chrono::milliseconds firstPause{1000};
   // Asked while the transfer runs and during the pauses: true stops it.
   StopCheck stop;
+  // Told the bytes the file holds after each piece written (transfer's thread).
+  std::function<void(std::int64_t bytes)> progress;
+  // At most every `checkpointEvery`, after the file's bytes are on the disk
+  // (fdatasync): the point a later transfer may continue from. Whoever keeps
+  // it never points at bytes that a power cut could take away.
+  std::function<void(const TransferPoint&)> checkpoint;
+  std::chrono::milliseconds checkpointEvery{1000};
 };
 
 enum class TransferResult { complete, failed, stopped };

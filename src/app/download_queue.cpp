@@ -1,0 +1,441 @@
+#include "app/download_queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+
+#include "app/download_store.h"
+#include "app/texts.h"
+#include "net/transfer.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace zumelo {
+
+struct DownloadQueue::Command {
+  enum Kind { add, pause, resume, cancel, restart, remove, checkpoint, ended, placing, placed } kind = add;
+  std::int64_t id = 0;
+  DownloadRecord record;  // add: the new download
+  TransferPoint point;    // checkpoint, ended: what the file holds
+  TransferResult result = TransferResult::failed;
+  bool noSpace = false;
+  std::string path;  // placed: where the file went ("" nowhere)
+  std::shared_ptr<std::promise<void>> persisted;  // placing: fulfilled once recorded
+};
+
+// A command of `kind` about download `id`, the rest to be filled in.
+DownloadQueue::Command commandFor(int kind, std::int64_t id);
+
+struct DownloadQueue::Job {
+  std::jthread thread;
+  std::atomic<bool> done{false};
+};
+
+// What only the queue's own thread touches.
+struct DownloadQueue::Private {
+  explicit Private(const std::string& path) : store(path) {}
+  DownloadStore store;
+  std::map<std::int64_t, std::shared_ptr<Job>> jobs;
+  // What the user asked of a running download, done once its transfer stopped.
+  std::map<std::int64_t, Command::Kind> intents;
+  // Files whole but not yet in place when the program last ended: placed
+  // once more at start. (A file being placed now is its job's alone.)
+  std::vector<std::int64_t> unplaced;
+};
+
+DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* listener)
+    : options_(std::move(options)), listener_(listener), own_(std::make_unique<Private>(options_.databasePath)) {
+  storeOk_ = own_->store.ok();
+  for (DownloadRecord& r : own_->store.all()) {
+    const std::string temp = tempPath(r.id);
+    // Never more bytes than the file holds: a shorter file starts again.
+    if ((r.phase == JobPhase::running || r.phase == JobPhase::waiting || r.phase == JobPhase::paused ||
+         r.phase == JobPhase::failed) &&
+        fileSize(temp) < r.bytes) {
+      r.bytes = 0;
+      r.validator.clear();
+      r.total = -1;
+    }
+    // What was under way when the program ended goes on.
+    if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
+    if (r.phase == JobPhase::placing) own_->unplaced.push_back(r.id);
+    r.liveBytes = r.bytes;
+    nextId_ = std::max(nextId_, r.id + 1);
+    list_[r.id] = r;
+  }
+  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+DownloadQueue::~DownloadQueue() {
+  thread_.request_stop();
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string DownloadQueue::tempPath(std::int64_t id) const {
+  return options_.tempFolder + "download-" + std::to_string(id) + ".part";
+}
+
+std::int64_t DownloadQueue::add(const std::string& address, const std::string& folder, const std::string& fileName,
+                                bool replace) {
+  Command c;
+  c.kind = Command::add;
+  c.record.address = address;
+  c.record.folder = folder;
+  c.record.fileName = fileName;
+  c.record.replace = replace;
+  c.record.addedMs = std::stoll("0" + currentTimeMillisText());
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = c.record.id = c.id = nextId_++;
+    commands_.push_back(std::move(c));
+  }
+  wake_.notify_all();
+  return id;
+}
+
+void DownloadQueue::post(Command command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  wake_.notify_all();
+}
+
+DownloadQueue::Command commandFor(int kind, std::int64_t id) {
+  DownloadQueue::Command c;
+  c.kind = static_cast<DownloadQueue::Command::Kind>(kind);
+  c.id = id;
+  return c;
+}
+
+void DownloadQueue::pause(std::int64_t id) { post(commandFor(Command::pause, id)); }
+void DownloadQueue::resume(std::int64_t id) { post(commandFor(Command::resume, id)); }
+void DownloadQueue::cancel(std::int64_t id) { post(commandFor(Command::cancel, id)); }
+void DownloadQueue::restart(std::int64_t id) { post(commandFor(Command::restart, id)); }
+void DownloadQueue::remove(std::int64_t id) { post(commandFor(Command::remove, id)); }
+
+std::vector<DownloadRecord> DownloadQueue::snapshot() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DownloadRecord> out;
+  out.reserve(list_.size());
+  for (const auto& [id, r] : list_) out.push_back(r);
+  return out;
+}
+
+bool DownloadQueue::persist(const DownloadRecord& record) { return own_->store.update(record); }
+
+void DownloadQueue::changed(const DownloadRecord& record) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(record.id);
+    if (it == list_.end()) return;
+    // The live figures belong to the transfer thread; the rest is the record's.
+    const std::int64_t live = it->second.liveBytes;
+    const double speed = it->second.bytesPerSecond;
+    it->second = record;
+    if (record.phase == JobPhase::running) {
+      it->second.liveBytes = std::max(live, record.bytes);
+      it->second.bytesPerSecond = speed;
+    } else {
+      it->second.liveBytes = record.bytes;
+      it->second.bytesPerSecond = 0;
+    }
+  }
+  if (listener_) listener_->downloadChanged(record);
+}
+
+void DownloadQueue::run(std::stop_token stop) {
+  const auto reap = [this] {
+    for (auto it = own_->jobs.begin(); it != own_->jobs.end();) {
+      if (it->second->done.load()) {
+        it->second->thread.join();
+        it = own_->jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  const auto take = [this](std::chrono::milliseconds wait, std::stop_token* until) {
+    std::deque<Command> batch;
+    std::unique_lock lock(mutex_);
+    if (until) {
+      wake_.wait(lock, *until, [this] { return !commands_.empty(); });
+    } else {
+      wake_.wait_for(lock, wait, [this] { return !commands_.empty(); });
+    }
+    batch.swap(commands_);
+    return batch;
+  };
+  schedule();
+  while (!stop.stop_requested()) {
+    for (Command& c : take(std::chrono::milliseconds(0), &stop)) handle(c);
+    reap();
+    if (!stop.stop_requested()) schedule();
+  }
+  // Shutting down: every transfer stops; their last words are still heard
+  // (a file being placed gets recorded), then they are joined.
+  for (auto& [id, job] : own_->jobs) job->thread.request_stop();
+  while (!own_->jobs.empty()) {
+    for (Command& c : take(std::chrono::milliseconds(20), nullptr)) handle(c);
+    reap();
+  }
+  for (Command& c : take(std::chrono::milliseconds(0), nullptr)) handle(c);
+}
+
+void DownloadQueue::schedule() {
+  int running = static_cast<int>(own_->jobs.size());
+  std::vector<DownloadRecord> start;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::int64_t id : own_->unplaced) {
+      if (list_.count(id)) start.push_back(list_[id]);
+    }
+    own_->unplaced.clear();
+    for (auto& [id, r] : list_) {
+      if (running >= options_.maxRunning) break;
+      if (r.phase == JobPhase::waiting && !own_->jobs.count(id)) {
+        start.push_back(r);
+        ++running;
+      }
+    }
+  }
+  for (DownloadRecord& r : start) startJob(r);
+}
+
+void DownloadQueue::startJob(DownloadRecord& record) {
+  if (record.phase != JobPhase::placing) {
+    record.phase = JobPhase::running;
+    record.failure.clear();
+    persist(record);
+  }
+  changed(record);
+  auto job = std::make_shared<Job>();
+  own_->jobs[record.id] = job;
+  job->thread = std::jthread([this, record, job](std::stop_token stop) { transfer(stop, record, job); });
+}
+
+void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job) {
+  const std::int64_t id = record.id;
+  const std::string temp = tempPath(id);
+  TransferOutcome outcome;
+  if (record.phase == JobPhase::placing) {
+    // The program ended while this file was being put in place.
+    outcome.result = fileExists(temp) ? TransferResult::complete : TransferResult::failed;
+    outcome.reached = {record.bytes, record.validator, record.total};
+  } else {
+    TransferOptions o;
+    o.from = {record.bytes, record.validator, record.total};
+    o.firstPause = options_.retryPause;
+    o.stop = [&stop] { return stop.stop_requested(); };
+    o.checkpointEvery = options_.checkpointEvery;
+    o.checkpoint = [this, id](const TransferPoint& p) {
+      Command c = commandFor(Command::checkpoint, id);
+      c.point = p;
+      post(std::move(c));
+    };
+    auto lastReport = std::chrono::steady_clock::now();
+    std::int64_t lastBytes = record.bytes;
+    double speed = 0;
+    o.progress = [&](std::int64_t bytes) {
+      const auto now = std::chrono::steady_clock::now();
+      const double seconds = std::chrono::duration<double>(now - lastReport).count();
+      if (seconds * 1000 < static_cast<double>(options_.progressEvery.count())) return;
+      const double sample = static_cast<double>(bytes - lastBytes) / seconds;
+      speed = speed == 0 ? sample : 0.7 * speed + 0.3 * sample;
+      lastReport = now;
+      lastBytes = bytes;
+      DownloadRecord now_;
+      {
+        std::lock_guard lock(mutex_);
+        auto it = list_.find(id);
+        if (it == list_.end()) return;
+        it->second.liveBytes = bytes;
+        it->second.bytesPerSecond = speed;
+        now_ = it->second;
+      }
+      if (listener_) listener_->downloadChanged(now_);
+    };
+    outcome = downloadToFile(record.address, temp, o);
+  }
+  if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
+    auto persisted = std::make_shared<std::promise<void>>();
+    std::future<void> recorded = persisted->get_future();
+    Command c = commandFor(Command::placing, id);
+    c.point = outcome.reached;
+    c.persisted = persisted;
+    post(std::move(c));
+    recorded.wait();
+    record.bytes = outcome.reached.bytes;
+    place(record);
+  } else {
+    Command c = commandFor(Command::ended, id);
+    c.point = outcome.reached;
+    c.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
+    c.noSpace = outcome.noSpace;
+    post(std::move(c));
+  }
+  job->done = true;
+  wake_.notify_all();
+}
+
+void DownloadQueue::place(const DownloadRecord& record) {
+  const std::string temp = tempPath(record.id);
+  const std::string name = safeFileName(record.fileName, texts().untitledFileName);
+  std::string folder = record.folder;
+  if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+  std::string placed;
+  if (moveFile(temp, folder + name, record.replace)) {
+    placed = folder + name;
+  } else if (const std::string fallback = folder + currentTimeMillisText() + ".mp4"; moveFile(temp, fallback)) {
+    placed = fallback;
+  } else if (const std::string downloads = specialFolders().downloads;
+             !downloads.empty() && moveFile(temp, downloads + name)) {
+    placed = downloads + name;
+  }
+  Command c = commandFor(Command::placed, record.id);
+  c.path = placed;
+  post(std::move(c));
+}
+
+void DownloadQueue::handle(Command& c) {
+  if (c.kind == Command::add) {
+    // In the history first, then in the list, where the scheduler sees it.
+    own_->store.insert(c.record);
+    {
+      std::lock_guard lock(mutex_);
+      list_[c.id] = c.record;
+    }
+    if (listener_) listener_->downloadChanged(c.record);
+    return;
+  }
+  DownloadRecord r;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(c.id);
+    if (it == list_.end()) return;
+    r = it->second;
+  }
+  const auto job = own_->jobs.find(c.id);
+  const bool running = job != own_->jobs.end() && !job->second->done.load();
+  const auto forgetBytes = [&] {
+    deleteFile(tempPath(r.id));
+    r.bytes = 0;
+    r.total = -1;
+    r.validator.clear();
+  };
+  switch (c.kind) {
+    case Command::add:
+      return;
+    case Command::pause:
+    case Command::cancel:
+    case Command::restart:
+    case Command::remove:
+      if (running && r.phase == JobPhase::running) {
+        own_->intents[r.id] = c.kind;
+        job->second->thread.request_stop();
+        return;
+      }
+      if (r.phase == JobPhase::placing) return;  // the file is almost in place
+      if (c.kind == Command::pause) {
+        if (r.phase != JobPhase::waiting) return;
+        r.phase = JobPhase::paused;
+      } else if (c.kind == Command::cancel) {
+        if (r.phase == JobPhase::finished || r.phase == JobPhase::cancelled) return;
+        forgetBytes();
+        r.phase = JobPhase::cancelled;
+      } else if (c.kind == Command::restart) {
+        forgetBytes();
+        r.phase = JobPhase::waiting;
+        r.failure.clear();
+        r.savedPath.clear();
+      } else {
+        if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+        own_->store.remove(r.id);
+        {
+          std::lock_guard lock(mutex_);
+          list_.erase(r.id);
+        }
+        if (listener_) listener_->downloadRemoved(r.id);
+        return;
+      }
+      persist(r);
+      changed(r);
+      return;
+    case Command::resume:
+      if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
+      r.phase = JobPhase::waiting;
+      r.failure.clear();
+      persist(r);
+      changed(r);
+      return;
+    case Command::checkpoint:
+      if (r.phase != JobPhase::running) return;
+      r.bytes = c.point.bytes;
+      r.total = c.point.total;
+      r.validator = c.point.validator;
+      persist(r);
+      return;
+    case Command::placing:
+      r.phase = JobPhase::placing;
+      r.bytes = c.point.bytes;
+      r.total = c.point.total < 0 ? c.point.bytes : c.point.total;
+      r.validator = c.point.validator;
+      persist(r);
+      c.persisted->set_value();
+      changed(r);
+      return;
+    case Command::placed:
+      if (c.path.empty()) {
+        r.phase = JobPhase::failed;
+        r.failure = texts().statusMoveFailed;
+      } else {
+        r.phase = JobPhase::finished;
+        r.savedPath = c.path;
+      }
+      persist(r);
+      changed(r);
+      return;
+    case Command::ended: {
+      r.bytes = c.point.bytes;
+      r.total = c.point.total;
+      r.validator = c.point.validator;
+      const auto intent = own_->intents.find(r.id);
+      if (intent != own_->intents.end()) {
+        const Command::Kind kind = intent->second;
+        own_->intents.erase(intent);
+        c.kind = kind;
+        // No longer running: the request applies as to a waiting download.
+        r.phase = JobPhase::waiting;
+        {
+          std::lock_guard lock(mutex_);
+          list_[r.id] = r;
+        }
+        persist(r);
+        if (job != own_->jobs.end()) job->second->done = true;
+        handle(c);
+        return;
+      }
+      if (c.result == TransferResult::stopped) {
+        // The queue is shutting down: the record stays running, with its
+        // bytes, and the next start goes on.
+        persist(r);
+        return;
+      }
+      r.phase = JobPhase::failed;
+      if (c.noSpace) {
+        forgetBytes();
+        r.failure = texts().downloadFailedNoSpace + options_.tempFolder;
+      } else {
+        r.failure = texts().downloadFailed;
+      }
+      persist(r);
+      changed(r);
+      return;
+    }
+  }
+}
+
+}  // namespace zumelo

@@ -1,0 +1,111 @@
+#pragma once
+// The download queue: downloads as jobs the core owns from start to end.
+//
+// Each download has a record (download_record.h), its own temporary file in
+// the cache folder ("download-ID.part") and, while it transfers, a thread of
+// its own whose stop token stops the transfer. At most `maxRunning` transfer
+// at once; the others wait in the order they were added. Every record is
+// kept in the history database, written by the queue's own thread only (no
+// caller waits on the disk); a download that was running or waiting when the
+// program ended (closed, killed, power lost) continues from its bytes on the
+// next start, a paused one stays paused, finished ones stay listed.
+//
+// Callers (any thread) only post requests; what happens is reported to the
+// listener from the queue's threads.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/download_record.h"
+
+namespace zumelo {
+
+class DownloadListener {
+ public:
+  virtual ~DownloadListener() = default;
+  // A download was added or changed (phase, bytes, speed); called from the
+  // queue's threads, at most every progressEvery for progress alone.
+  virtual void downloadChanged(const DownloadRecord& record) = 0;
+  // A download left the list (从列表中删除).
+  virtual void downloadRemoved(std::int64_t id) = 0;
+};
+
+struct DownloadQueueOptions {
+  std::string databasePath;  // native path of the history database
+  std::string tempFolder;    // GBK, ends with "/": where the temporary files go
+  int maxRunning = 3;
+  std::chrono::milliseconds retryPause{1000};       // first pause before a broken transfer goes on
+  std::chrono::milliseconds checkpointEvery{1000};  // how often the bytes on disk are recorded
+  std::chrono::milliseconds progressEvery{250};     // how often progress is reported
+};
+
+class DownloadQueue {
+ public:
+  // Loads the history and continues what was under way. `listener` may be
+  // null and must outlive the queue.
+  DownloadQueue(DownloadQueueOptions options, DownloadListener* listener);
+  // Stops every transfer, keeps its bytes and record (the next start goes
+  // on), lets a file being put in place get there, and joins every thread.
+  ~DownloadQueue();
+  DownloadQueue(const DownloadQueue&) = delete;
+  DownloadQueue& operator=(const DownloadQueue&) = delete;
+
+  // False when the history database could not be opened.
+  bool ok() const { return storeOk_; }
+
+  // Adds a download of `address` into `folder` + `fileName` (GBK); with
+  // `replace` an existing file of that name is replaced once the new one is
+  // whole. Returns its id at once.
+  std::int64_t add(const std::string& address, const std::string& folder, const std::string& fileName,
+                   bool replace = false);
+  void pause(std::int64_t id);    // 暂停: a running or waiting download stops, its bytes kept
+  void resume(std::int64_t id);   // 继续: a paused or failed download waits for a slot again
+  void cancel(std::int64_t id);   // 取消: stops and deletes the temporary file
+  void restart(std::int64_t id);  // 重新下载: from the first byte
+  void remove(std::int64_t id);   // 从列表中删除: the record goes (the saved file stays)
+
+  // Every download, oldest first, as it stands now.
+  std::vector<DownloadRecord> snapshot() const;
+  // The temporary file of download `id` (GBK).
+  std::string tempPath(std::int64_t id) const;
+
+ public:
+  struct Command;  // a request or a transfer's report, for the queue's thread
+
+ private:
+  struct Job;
+  void post(Command command);
+  void run(std::stop_token stop);
+  void handle(Command& command);
+  void schedule();
+  void startJob(DownloadRecord& record);
+  void transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job);
+  void place(const DownloadRecord& record);
+  void changed(const DownloadRecord& record);
+  bool persist(const DownloadRecord& record);
+
+  DownloadQueueOptions options_;
+  DownloadListener* listener_;
+  bool storeOk_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Command> commands_;                 // under mutex_
+  std::map<std::int64_t, DownloadRecord> list_;  // under mutex_
+  std::int64_t nextId_ = 1;                      // under mutex_
+
+  // The queue's own thread's: the history, and the running transfers.
+  struct Private;
+  std::unique_ptr<Private> own_;
+  std::jthread thread_;
+};
+
+}  // namespace zumelo

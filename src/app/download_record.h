@@ -1,0 +1,37 @@
+#pragma once
+// One download of the download list, as the queue keeps it and the history
+// stores it. Texts are GBK.
+#include <cstdint>
+#include <string>
+
+namespace zumelo {
+
+// waiting: in line for a transfer slot; running: transferring; paused: the
+// user's 暂停 (bytes kept); placing: the file is whole and being put in
+// place; finished, failed, cancelled: over.
+enum class JobPhase { waiting, running, paused, placing, finished, failed, cancelled };
+
+const char* jobPhaseName(JobPhase phase);
+JobPhase jobPhaseFromName(const std::string& name);
+
+struct DownloadRecord {
+  std::int64_t id = 0;
+  std::string address;
+  std::string folder;  // ends with "/"
+  std::string fileName;
+  bool replace = false;  // the user said 是 to replacing a file of that name
+  JobPhase phase = JobPhase::waiting;
+  // Bytes of the temporary file that are on the disk: a transfer goes on
+  // from here. Never more than the file holds.
+  std::int64_t bytes = 0;
+  std::int64_t total = -1;  // the file's length; -1 unknown
+  std::string validator;    // the file's ETag or Last-Modified at the first answer
+  std::string failure;      // why it failed, in words
+  std::string savedPath;    // where the file went, once finished
+  std::int64_t addedMs = 0;  // when it was added, milliseconds since the epoch
+  // Not stored: the bytes so far (beyond the checkpoint) and the speed.
+  std::int64_t liveBytes = 0;
+  double bytesPerSecond = 0;
+};
+
+}  // namespace zumelo
