@@ -362,6 +362,12 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
   return false;
 }
 
+std::int64_t FakeSites::bytesServed(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = bytesServed_.find(name);
+  return it == bytesServed_.end() ? 0 : it->second;
+}
+
 bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.path.substr(7);
   const auto it = files_.find(name);  // the caller holds mutex_
@@ -412,6 +418,10 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                                buffer[i] = content ? (*content)[static_cast<std::size_t>(at)] : fileByte(at);
                              }
                              if (n > 0 && !sink.write(buffer, n)) return false;
+                             {
+                               std::lock_guard lock(mutex_);
+                               bytesServed_[name] += static_cast<std::int64_t>(n);
+                             }
                              if (drop) return false;  // the connection ends here
                              if (stallMs > 0 && pause(std::chrono::milliseconds(stallMs))) return false;
                              return true;

@@ -95,6 +95,8 @@ class FakeSites {
   // fixed pattern (see fileByte), streamed, with Content-Length.
   void setFile(const std::string& name, std::int64_t size);
   static char fileByte(std::int64_t offset);
+  // Body bytes of file `name` handed to connections so far (all GETs).
+  std::int64_t bytesServed(const std::string& name) const;
   // Faults of one file of the file host (see FileFaults).
   void setFileFaults(const std::string& name, FileFaults faults);
   // Files the parsing service names on its own are the sample videos in
@@ -152,6 +154,7 @@ class FakeSites {
   std::map<std::string, File> files_;
   std::map<std::string, FileFaults> fileFaults_;
   std::map<std::string, int> fileGets_;  // GET requests per file so far
+  std::map<std::string, std::int64_t> bytesServed_;
   std::string sampleVideos_;  // folder of the sample videos, "" for none
   std::vector<RecordedRequest> requests_;
   std::function<void(const RecordedRequest&)> logger_;

@@ -222,7 +222,21 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   const std::string temp = tempPath(id);
   TransferOutcome outcome;
   if (record.phase == JobPhase::placing) {
-    // The program ended while this file was being put in place.
+    // The program ended while this file was being put in place: the move
+    // may have got there already (all of it, or all but removing the
+    // temporary file).
+    const std::string target =
+        record.folder + safeFileName(record.fileName, texts().untitledFileName);
+    const bool there = fileExists(target) && fileSize(target) == record.total;
+    if (there && (!fileExists(temp) || sameBytes(temp, target))) {
+      deleteFile(temp);
+      Command c = commandFor(Command::placed, id);
+      c.path = target;
+      post(std::move(c));
+      job->done = true;
+      wake_.notify_all();
+      return;
+    }
     outcome.result = fileExists(temp) ? TransferResult::complete : TransferResult::failed;
     outcome.reached = {record.bytes, record.validator, record.total};
   } else {
@@ -286,13 +300,17 @@ void DownloadQueue::place(const DownloadRecord& record) {
   const std::string name = safeFileName(record.fileName, texts().untitledFileName);
   std::string folder = record.folder;
   if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+  // The part file of a copy to another file system is named after the
+  // download, so that one left by a killed program is taken up again.
+  const std::string tag = "-" + std::to_string(record.id);
   std::string placed;
-  if (moveFile(temp, folder + name, record.replace)) {
+  if (moveFile(temp, folder + name, record.replace, tag)) {
     placed = folder + name;
-  } else if (const std::string fallback = folder + currentTimeMillisText() + ".mp4"; moveFile(temp, fallback)) {
+  } else if (const std::string fallback = folder + currentTimeMillisText() + ".mp4";
+             moveFile(temp, fallback, false, tag)) {
     placed = fallback;
   } else if (const std::string downloads = specialFolders().downloads;
-             !downloads.empty() && moveFile(temp, downloads + name)) {
+             !downloads.empty() && moveFile(temp, downloads + name, false, tag)) {
     placed = downloads + name;
   }
   Command c = commandFor(Command::placed, record.id);

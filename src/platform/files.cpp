@@ -71,11 +71,13 @@ std::string safeFileName(const std::string& gbkName, const std::string& untitled
   return (stem.empty() ? untitled : stem) + extension;
 }
 
-std::string movePartPath(const std::string& to, long pid) {
+std::string movePartPath(const std::string& to, const std::string& tag) {
   const std::size_t slash = to.rfind('/');
   const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  return to.substr(0, nameAt) + "." + to.substr(nameAt) + ".part" + std::to_string(pid);
+  return to.substr(0, nameAt) + "." + to.substr(nameAt) + ".part" + tag;
 }
+
+std::string movePartPath(const std::string& to, long pid) { return movePartPath(to, std::to_string(pid)); }
 
 bool fileExists(const std::string& path) {
   struct stat st {};
@@ -147,7 +149,7 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool moveFile(const std::string& from, const std::string& to, bool replace) {
+bool moveFile(const std::string& from, const std::string& to, bool replace, const std::string& partTag) {
   const std::string src = toNativePath(from);
   const std::string dst = toNativePath(to);
   if (dst.empty() || !plainFileAt(src)) return false;
@@ -156,7 +158,8 @@ bool moveFile(const std::string& from, const std::string& to, bool replace) {
   if (!replace && ::access(dst.c_str(), F_OK) == 0) return false;
   // Another file system: the copy goes in beside the target under a hidden
   // name and takes the target's name only once it is whole.
-  const std::string part = toNativePath(movePartPath(to, ::getpid()));
+  const std::string part =
+      toNativePath(partTag.empty() ? movePartPath(to, static_cast<long>(::getpid())) : movePartPath(to, partTag));
   if (!copyToNew(src, part)) return false;
   if (replace ? ::rename(part.c_str(), dst.c_str()) != 0 : !renameNoReplace(part, dst)) {
     ::unlink(part.c_str());
@@ -214,6 +217,19 @@ std::optional<std::string> readFile(const std::string& path) {
   s << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return s.str();
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream x(toNativePath(a), std::ios::binary);
+  std::ifstream y(toNativePath(b), std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> bx(1 << 20), by(1 << 20);
+  for (;;) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+    if (x.gcount() == 0) return !x.bad() && !y.bad();
+  }
 }
 
 std::int64_t fileSize(const std::string& path) {

@@ -25,8 +25,10 @@ std::string safeFileName(const std::string& gbkName, const std::string& untitled
 inline constexpr std::size_t kMaxFileNameBytes = 200;
 
 // The hidden file beside `to` that a copy across file systems fills before
-// it takes the name `to`, for the program with process id `pid`.
+// it takes the name `to`, for the program with process id `pid` (or the
+// mover named by `tag`).
 std::string movePartPath(const std::string& to, long pid);
+std::string movePartPath(const std::string& to, const std::string& tag);
 
 bool fileExists(const std::string& path);
 bool deleteFile(const std::string& path);
@@ -37,7 +39,8 @@ bool deleteFile(const std::string& path);
 // target's name only once it is whole, so the target name never holds a cut
 // file, and the source stays until then. Moves only a plain file, never a
 // link planted in its place.
-bool moveFile(const std::string& from, const std::string& to, bool replace = false);
+// `partTag` names the part file (movePartPath); "" for this process's id.
+bool moveFile(const std::string& from, const std::string& to, bool replace = false, const std::string& partTag = "");
 // True when `folder` is a folder a new file can be created in, with room
 // for `bytes` (not checked when 0 or less).
 bool folderCanTake(const std::string& folder, std::int64_t bytes);
@@ -47,6 +50,8 @@ bool writeFile(const std::string& path, const std::string& bytes);
 bool writeNewFile(const std::string& path, const std::string& bytes);
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
+// True when both files can be read and hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b);
 // Size in bytes; 0 when the file is not there.
 std::int64_t fileSize(const std::string& path);
 

@@ -2,18 +2,25 @@
 // several at once and the rest in line, pause, cancel, remove, and a queue
 // that ends and starts again going on from the bytes it had.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
+#include <thread>
 
 #include "app/download_queue.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "platform/files.h"
 #include "text/codepage.h"
+#include "tmpfs_mount.h"
 #include "wait_until.h"
+
+extern char** environ;
 
 namespace zumelo {
 namespace {
@@ -206,6 +213,86 @@ TEST_F(DownloadQueueTest, AQueueThatEndsGoesOnFromItsBytesAtTheNextStart) {
   if (!laterRanges.empty()) {
     EXPECT_NE(rangesAsked("later.mp4").back(), "");
   }
+}
+
+TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingIsLost) {
+  // Four downloads in a queue process that is killed (SIGKILL) again and
+  // again, during transfers and during the moves to another file system,
+  // and started again, until it runs to its end.
+  test::TmpfsMount other(dir / "other", "256m");
+  const fs::path save = other.mounted() ? other.path() : dir / "save";
+  constexpr std::int64_t kSize = 6 * 1024 * 1024 + 11;
+  sites->setFault("/files/", {.dripMs = 5, .dripBytes = 64 * 1024});  // about 0.5 s each
+  std::vector<std::string> args = {ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
+                                   (dir / "cache").string()};
+  fs::create_directories(dir / "cache");
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "k" + std::to_string(i) + ".mp4";
+    sites->setFile(name, kSize);
+    for (const std::string& a : {fileUrl(name), save.string(), name}) args.push_back(a);
+  }
+  const auto spawn = [&] {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  int kills = 0;
+  bool ended = false;
+  for (int round = 0; round < 12 && !ended; ++round) {
+    const pid_t child = spawn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 300));
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      ASSERT_TRUE(ended) << "status " << status;
+      break;
+    }
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ++kills;
+    // Never a cut file under a final name, whenever the kill came.
+    for (int i = 0; i < 4; ++i) {
+      const fs::path file = save / ("k" + std::to_string(i) + ".mp4");
+      if (fs::exists(file)) {
+        EXPECT_TRUE(holdsFilePattern(file, kSize)) << file << " after kill " << kills;
+      }
+    }
+    EXPECT_EQ(integrity(), "ok");
+  }
+  if (!ended) {
+    const pid_t child = spawn();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  std::int64_t refetched = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "k" + std::to_string(i) + ".mp4";
+    EXPECT_TRUE(holdsFilePattern(save / name, kSize)) << name;
+    refetched += sites->bytesServed(name) - kSize;
+  }
+  EXPECT_EQ(integrity(), "ok");
+  DownloadQueue after(options(), nullptr);
+  const auto list = after.snapshot();
+  ASSERT_EQ(list.size(), 4u);  // no record lost
+  for (const DownloadRecord& r : list) EXPECT_EQ(r.phase, JobPhase::finished) << r.id;
+  std::cout << "[   INFO   ] " << kills << " kills; " << refetched << " bytes fetched again in all\n";
+  // What a kill costs is what arrived since the last checkpoint, plus what
+  // the connection held: far less than starting over.
+  EXPECT_LT(refetched, static_cast<std::int64_t>(kills) * 4 * 1024 * 1024 + 1);
+  // No part file left beside the downloads, no temporary file in the cache.
+  for (const auto& e : fs::directory_iterator(save)) {
+    const std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "lost+found" || n.rfind("k", 0) == 0) << n;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "cache") || std::all_of(fs::directory_iterator(dir / "cache"), {}, [](const auto& e) {
+                const std::string n = e.path().filename().string();
+                return n.rfind("download-", 0) != 0;
+              }));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// A program's download queue, as a process of its own, for the tests that
+// kill it at random moments:
+//   zumelo_queue_instance CONNECT_TO DATABASE CACHE_DIR [ADDRESS SAVE_DIR NAME]...
+// Opens the queue on DATABASE (temporary files in CACHE_DIR), adds the
+// downloads named when the history is empty, and runs until every download
+// has finished. Exits 0 then, 1 when one failed.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app/download_queue.h"
+#include "net/curl_handle.h"
+#include "platform/folders.h"
+#include "text/codepage.h"
+
+int main(int argc, char* argv[]) {
+  using namespace zumelo;
+  if (argc < 4 || (argc - 4) % 3 != 0) {
+    std::fprintf(stderr, "usage: %s CONNECT_TO DATABASE CACHE_DIR [ADDRESS SAVE_DIR NAME]...\n", argv[0]);
+    return 2;
+  }
+  setConnectTo(argv[1]);
+  setSpecialFolders({"", "", "", "", "", utf8ToGbk(std::string(argv[3]) + "/")});
+  DownloadQueueOptions options;
+  options.databasePath = argv[2];
+  options.tempFolder = utf8ToGbk(std::string(argv[3]) + "/");
+  options.retryPause = std::chrono::milliseconds(50);
+  options.checkpointEvery = std::chrono::milliseconds(100);
+  DownloadQueue queue(options, nullptr);
+  if (!queue.ok()) return 1;
+  if (queue.snapshot().empty()) {
+    for (int i = 4; i + 2 < argc; i += 3) {
+      queue.add(argv[i], utf8ToGbk(std::string(argv[i + 1]) + "/"), utf8ToGbk(argv[i + 2]));
+    }
+  }
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto list = queue.snapshot();
+    if (list.empty()) continue;
+    bool over = true;
+    for (const DownloadRecord& r : list) {
+      if (r.phase == JobPhase::failed || r.phase == JobPhase::cancelled) return 1;
+      over = over && r.phase == JobPhase::finished;
+    }
+    if (over) return 0;
+  }
+}
