@@ -150,6 +150,7 @@ void downloadFinishTick(AppContext& ctx) {
       const bool failed = finished.phase == DownloadPhase::failed;
       window.setProgress(failed ? 100 : 0);
       window.setStatusText(failed ? texts().statusDownloadFailed : texts().statusCancelled);
+      if (failed) window.downloadEnded(state.text(Text::downloadFileName), "", false, texts().downloadFailed);
       setListControlsEnabled(window, true);
       window.setTimerPeriod(Timer::downloadFinish, 0);
       return;
@@ -217,6 +218,9 @@ void finishDownload(AppContext& ctx) {
   delayPumping(*ctx.pump, 1000);
   // A file that could be put nowhere is not reported as done.
   window.setStatusText(placed.path.empty() ? texts().statusMoveFailed : texts().statusDownloaded);
+  const std::size_t slash = placed.path.rfind(kPathSeparator);
+  window.downloadEnded(placed.path.empty() ? typedName : placed.path.substr(slash + 1), placed.path,
+                       !placed.path.empty(), placed.path.empty() ? texts().statusMoveFailed : "");
   window.setTimerPeriod(Timer::downloadFinish, 0);
   state.finishing = false;
 }

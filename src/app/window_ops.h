@@ -62,6 +62,14 @@ class MainWindowOps {
   // that is already open comes to the front unchanged.
   virtual void openDownloadWindow() = 0;
 
+  // A download ended: finished with its file at `path`, or failed for the
+  // reason `why` (path ""). The desktop is told (a notification); the
+  // default tells nobody.
+  virtual void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                             const std::string& why) {
+    (void)fileName, (void)path, (void)finished, (void)why;
+  }
+
   // A message box without owner; returns the answer. The caller waits until
   // the user has answered.
   virtual BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon,

@@ -23,7 +23,9 @@
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "platform/files.h"
+#include "text/codepage.h"
 #include "sites/site_texts.h"
+#include "ui/desktop_notifier.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
 #include "ui/qt_text.h"
@@ -174,6 +176,7 @@ MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ct
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   buildControls();
+  m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
 
   // Created: the download folder from the folder file; the progress bar in pane 0.
   m_ctx->state.setText(Text::saveFolder, readFolderFile());
@@ -396,6 +399,11 @@ void MainWindow::openDownloadWindow() {
   }
   m_downloadWindow = new DownloadWindow(m_ctx, this);
   m_downloadWindow->show();
+}
+
+void MainWindow::downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                               const std::string& why) {
+  m_notifier->downloadEnded(toQt(fileName), QString::fromStdString(gbkToUtf8(path)), finished, toQt(why));
 }
 
 BoxAnswer MainWindow::messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) {

@@ -26,6 +26,8 @@ class QFrame;
 
 namespace zumelo {
 
+class DesktopNotifier;
+
 // The keyword box with its placeholder rules and Enter key.
 class KeywordBox : public QLineEdit {
   Q_OBJECT
@@ -102,6 +104,9 @@ class MainWindow : public QWidget {
   // What ends the program once the window is closing (the program's exit;
   // tests leave it unset and only the event loop is told to quit).
   void setProgramEnd(std::function<void()> end) { m_programEnd = std::move(end); }
+  // A download ended: a desktop notification says so.
+  void downloadEnded(const std::string& fileName, const std::string& path, bool finished, const std::string& why);
+  DesktopNotifier* notifier() const { return m_notifier; }
 
   // Controls, for the window tests.
   KeywordBox* keywordBox() const { return m_keywordBox; }
@@ -129,6 +134,7 @@ class MainWindow : public QWidget {
   bool downloadUnfinished() const;
 
   AppContextPtr m_ctx;
+  DesktopNotifier* m_notifier = nullptr;
   KeywordBox* m_keywordBox = nullptr;
   QPushButton* m_searchButton = nullptr;
   QRadioButton* m_yinyuetaiRadio = nullptr;

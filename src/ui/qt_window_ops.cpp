@@ -102,4 +102,9 @@ BoxAnswer QtWindowOps::messageBox(const std::string& text, const std::string& ti
              BoxAnswer::ok);
 }
 
+void QtWindowOps::downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                                const std::string& why) {
+  post([fileName, path, finished, why](MainWindow& w) { w.downloadEnded(fileName, path, finished, why); });
+}
+
 }  // namespace zumelo

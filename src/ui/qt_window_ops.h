@@ -44,6 +44,8 @@ class QtWindowOps : public QObject, public MainWindowOps {
   void closeLoading() override;
   void openDownloadWindow() override;
   BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
+  void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                     const std::string& why) override;
 
  private:
   template <class F>

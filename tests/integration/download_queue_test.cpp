@@ -2,7 +2,6 @@
 // several at once and the rest in line, pause, cancel, remove, and a queue
 // that ends and starts again going on from the bytes it had.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
@@ -17,10 +16,9 @@
 #include "download_run.h"
 #include "platform/files.h"
 #include "text/codepage.h"
+#include "spawn_process.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 namespace zumelo {
 namespace {
@@ -232,11 +230,8 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
     for (const std::string& a : {fileUrl(name), save.string(), name}) args.push_back(a);
   }
   const auto spawn = [&] {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = test::spawnProcess(args);
+    EXPECT_GT(pid, 0);
     return pid;
   };
   std::mt19937 random(static_cast<unsigned>(::getpid()));

@@ -53,6 +53,8 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   EXPECT_EQ(statuses[statuses.size() - 2], g("状态：正在打开文件"));
   EXPECT_EQ(statuses.back(), g("状态：下载完成"));
   EXPECT_EQ(pump->pauses, (std::vector<long long>{1000, 1000}));
+  const auto log = window->log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "ended:finished:" + g(target.string())), 1);  // the desktop is told
   EXPECT_TRUE(window->resultListEnabled());
   EXPECT_EQ(ctx->state.download.snapshot().phase, DownloadPhase::idle);
 }
@@ -180,6 +182,8 @@ TEST_F(DownloadTest, FailuresAreReportedAndNothingIsMoved) {
     ASSERT_EQ(window->boxes().size(), 1u);
     EXPECT_EQ(window->boxes()[0].text, g("下载失败"));
     EXPECT_EQ(window->boxes()[0].title, g("提示："));
+    const auto log = window->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ended:failed:a.mp4"), 1);
     EXPECT_TRUE(fs::is_empty(dir / "save"));
     EXPECT_TRUE(opened.empty());
   }

@@ -3,7 +3,6 @@
 // bytes, and neither closing one nor cleaning up after a crashed one touches
 // the other's transfer.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -14,14 +13,13 @@
 #include "app/temp_file.h"
 #include "core_fixture.h"
 #include "download_run.h"
+#include "spawn_process.h"
 #include "gbk.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 namespace zumelo {
 namespace {
@@ -32,17 +30,9 @@ class TwoInstancesTest : public test::CoreTest {
  protected:
   pid_t spawnInstance(const std::string& file, const std::string& name, const fs::path& save = {}) {
     const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + file;
-    std::vector<std::string> args = {ZUMELO_DOWNLOAD_INSTANCE,
-                                     sites->connectTo(),
-                                     (dir / "program").string(),
-                                     (save.empty() ? dir / "save" : save).string(),
-                                     url,
-                                     name};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = test::spawnProcess({ZUMELO_DOWNLOAD_INSTANCE, sites->connectTo(), (dir / "program").string(),
+                                          (save.empty() ? dir / "save" : save).string(), url, name});
+    EXPECT_GT(pid, 0);
     return pid;
   }
 

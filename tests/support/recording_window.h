@@ -67,6 +67,12 @@ class RecordingWindow : public MainWindowOps {
   void closeLoading() override { record("loading", "close"); }
   void openDownloadWindow() override { record("downloadWindow", "open"); }
   BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
+  // Logged as "ended:finished:PATH" or "ended:failed:NAME".
+  void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                     const std::string& why) override {
+    (void)why;
+    record("ended", finished ? "finished:" + path : "failed:" + fileName);
+  }
 
   // Observations.
   std::vector<std::string> log() const;          // "what:value" in call order
