@@ -211,6 +211,11 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     return outcome;
   }
   if (!continuing) outcome.reached = {};
+  if (continuing && options.from.total >= 0 && options.from.bytes == options.from.total) {
+    // Stopped just as the last byte arrived: the file is whole already.
+    outcome.result = ::close(fd) == 0 ? TransferResult::complete : TransferResult::failed;
+    return outcome;
+  }
   const HttpTimeouts limits = httpTimeouts();
   const std::string url = curlUrl(address);
   bool restartUsed = false;

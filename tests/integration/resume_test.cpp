@@ -14,6 +14,7 @@
 #include "download_run.h"
 #include "gbk.h"
 #include "net/http.h"
+#include "net/transfer.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "wait_until.h"
@@ -215,6 +216,22 @@ TEST_F(ResumeTest, AFailedDownloadOfTheSameAddressGoesOnFromItsBytes) {
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip.mp4", kSize));
   EXPECT_EQ(rangesAsked("big.mp4").back(), "bytes=6000-");
   EXPECT_FALSE(fileExists(resumeRecordPath()));
+}
+
+TEST_F(ResumeTest, AContinuationOfAFileThatIsWholeAsksNothing) {
+  // Stopped just as its last byte arrived (a pause, a close): going on
+  // completes at once, with no request the server could only refuse.
+  sites->setFile("whole.mp4", 5000);
+  const std::string path = (dir / "whole.part").string();
+  ASSERT_EQ(downloadToFile(fileUrl("whole.mp4"), path).result, TransferResult::complete);
+  sites->clearRequests();
+  TransferOptions going;
+  going.from = {5000, "\"whole.mp4-v1\"", 5000};
+  const TransferOutcome outcome = downloadToFile(fileUrl("whole.mp4"), path, going);
+  EXPECT_EQ(outcome.result, TransferResult::complete);
+  EXPECT_EQ(outcome.reached.bytes, 5000);
+  EXPECT_TRUE(sites->requests().empty());
+  EXPECT_TRUE(holdsFilePattern(path, 5000));
 }
 
 TEST_F(ResumeTest, CancelStopsTheTransferAtOnceAndDeletesItsBytes) {
