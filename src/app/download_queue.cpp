@@ -14,7 +14,7 @@
 namespace zumelo {
 
 struct DownloadQueue::Command {
-  enum Kind { add, pause, resume, cancel, restart, remove, checkpoint, ended, placing, placed } kind = add;
+  enum Kind { adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed } kind = adding;
   std::int64_t id = 0;
   DownloadRecord record;  // add: the new download
   TransferPoint point;    // checkpoint, ended: what the file holds
@@ -80,7 +80,7 @@ std::string DownloadQueue::tempPath(std::int64_t id) const {
 std::int64_t DownloadQueue::add(const std::string& address, const std::string& folder, const std::string& fileName,
                                 bool replace) {
   Command c;
-  c.kind = Command::add;
+  c.kind = Command::adding;
   c.record.address = address;
   c.record.folder = folder;
   c.record.fileName = fileName;
@@ -111,11 +111,11 @@ DownloadQueue::Command commandFor(int kind, std::int64_t id) {
   return c;
 }
 
-void DownloadQueue::pause(std::int64_t id) { post(commandFor(Command::pause, id)); }
-void DownloadQueue::resume(std::int64_t id) { post(commandFor(Command::resume, id)); }
-void DownloadQueue::cancel(std::int64_t id) { post(commandFor(Command::cancel, id)); }
-void DownloadQueue::restart(std::int64_t id) { post(commandFor(Command::restart, id)); }
-void DownloadQueue::remove(std::int64_t id) { post(commandFor(Command::remove, id)); }
+void DownloadQueue::pause(std::int64_t id) { post(commandFor(Command::pausing, id)); }
+void DownloadQueue::resume(std::int64_t id) { post(commandFor(Command::resuming, id)); }
+void DownloadQueue::cancel(std::int64_t id) { post(commandFor(Command::cancelling, id)); }
+void DownloadQueue::restart(std::int64_t id) { post(commandFor(Command::restarting, id)); }
+void DownloadQueue::remove(std::int64_t id) { post(commandFor(Command::removing, id)); }
 
 std::vector<DownloadRecord> DownloadQueue::snapshot() const {
   std::lock_guard lock(mutex_);
@@ -319,7 +319,7 @@ void DownloadQueue::place(const DownloadRecord& record) {
 }
 
 void DownloadQueue::handle(Command& c) {
-  if (c.kind == Command::add) {
+  if (c.kind == Command::adding) {
     // In the history first, then in the list, where the scheduler sees it.
     own_->store.insert(c.record);
     {
@@ -345,26 +345,26 @@ void DownloadQueue::handle(Command& c) {
     r.validator.clear();
   };
   switch (c.kind) {
-    case Command::add:
+    case Command::adding:
       return;
-    case Command::pause:
-    case Command::cancel:
-    case Command::restart:
-    case Command::remove:
+    case Command::pausing:
+    case Command::cancelling:
+    case Command::restarting:
+    case Command::removing:
       if (running && r.phase == JobPhase::running) {
         own_->intents[r.id] = c.kind;
         job->second->thread.request_stop();
         return;
       }
       if (r.phase == JobPhase::placing) return;  // the file is almost in place
-      if (c.kind == Command::pause) {
+      if (c.kind == Command::pausing) {
         if (r.phase != JobPhase::waiting) return;
         r.phase = JobPhase::paused;
-      } else if (c.kind == Command::cancel) {
+      } else if (c.kind == Command::cancelling) {
         if (r.phase == JobPhase::finished || r.phase == JobPhase::cancelled) return;
         forgetBytes();
         r.phase = JobPhase::cancelled;
-      } else if (c.kind == Command::restart) {
+      } else if (c.kind == Command::restarting) {
         forgetBytes();
         r.phase = JobPhase::waiting;
         r.failure.clear();
@@ -382,7 +382,7 @@ void DownloadQueue::handle(Command& c) {
       persist(r);
       changed(r);
       return;
-    case Command::resume:
+    case Command::resuming:
       if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
       r.phase = JobPhase::waiting;
       r.failure.clear();
