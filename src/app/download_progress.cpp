@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "app/event_pump.h"
+#include "app/file_placement.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "net/transfer.h"
-#include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/opener.h"
 #include "text/codepage.h"
 #include "text/size_text.h"
@@ -46,14 +45,10 @@ void forgetResumePoint() { deleteFile(resumeRecordPath()); }
 // Where a download of `address` can go on from: the failed download's
 // bytes, when it was of the same address and the file still holds them.
 TransferPoint resumePointFor(const std::string& address) {
-  const std::optional<std::string> record = readFile(resumeRecordPath());
+  const std::optional<std::vector<std::string>> record = recordLines(resumeRecordPath());
   forgetResumePoint();
   if (!record) return {};
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = record->find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(record->substr(start, end - start));
-  }
+  const std::vector<std::string>& lines = *record;
   if (lines.size() != 4 || lines[0] != address) return {};
   const std::int64_t bytes = readInteger(lines[2]);
   const std::int64_t total = readInteger(lines[3]);
@@ -157,39 +152,6 @@ void downloadFinishTick(AppContext& ctx) {
   }
 }
 
-namespace {
-
-// Where the finished file went, and what the user is to be told of it.
-struct Placement {
-  std::string path;     // "" when it could be put nowhere
-  std::string message;  // "" when the file went where the user asked
-};
-
-// Puts the finished temporary file in place: the chosen name (replacing the
-// old file when the user said so), else a generated name in the same
-// folder, else the user's download folder. Runs off the window thread (a
-// copy to another file system can take a while); shows nothing itself.
-Placement placeDownloadedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
-                              bool replace) {
-  const std::string name = safeFileName(typedName, texts().untitledFileName);
-  const std::string fallbackName = currentTimeMillisText() + ".mp4";
-  std::string folder = folderText;
-  // A name that had to be changed is named to the user.
-  const std::string renamed = name != typedName ? texts().savedAs : "";
-  if (moveFile(temp, folder + name, replace)) return {folder + name, renamed.empty() ? "" : renamed + folder + name};
-  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-  if (moveFile(temp, folder + fallbackName)) return {folder + fallbackName, ""};
-  // The chosen folder cannot take it (gone, read-only, full since the
-  // check): the bytes are kept all the same.
-  const std::string downloads = specialFolders().downloads;
-  for (const std::string& rescue : {downloads + name, downloads + fallbackName}) {
-    if (!downloads.empty() && moveFile(temp, rescue)) return {rescue, texts().savedElsewhere + rescue};
-  }
-  return {};
-}
-
-}  // namespace
-
 void finishDownload(AppContext& ctx) {
   AppState& state = ctx.state;
   MainWindowOps& window = *ctx.window;
@@ -207,7 +169,7 @@ void finishDownload(AppContext& ctx) {
   delayPumping(*ctx.pump, 1000);
 
   Placement placed;
-  ctx.pump->runWhilePumping([&] { placed = placeDownloadedFile(temp, folder, typedName, replace); });
+  ctx.pump->runWhilePumping([&] { placed = placeFinishedFile(temp, folder, typedName, replace); });
   if (!placed.path.empty()) deleteFile(finishRecordPath());
   if (!placed.message.empty()) window.messageBox(placed.message, texts().titleHint, BoxIcon::information);
   if (state.openAfterDownload.load() && !placed.path.empty() && fileExists(placed.path)) {

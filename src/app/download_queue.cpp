@@ -5,11 +5,11 @@
 #include <future>
 
 #include "app/download_store.h"
+#include "app/file_placement.h"
 #include "app/texts.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 
 namespace zumelo {
 
@@ -296,25 +296,13 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
 }
 
 void DownloadQueue::place(const DownloadRecord& record) {
-  const std::string temp = tempPath(record.id);
-  const std::string name = safeFileName(record.fileName, texts().untitledFileName);
-  std::string folder = record.folder;
-  if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
-  const std::string tag = "-" + std::to_string(record.id);
-  std::string placed;
-  if (moveFile(temp, folder + name, record.replace, tag)) {
-    placed = folder + name;
-  } else if (const std::string fallback = folder + currentTimeMillisText() + ".mp4";
-             moveFile(temp, fallback, false, tag)) {
-    placed = fallback;
-  } else if (const std::string downloads = specialFolders().downloads;
-             !downloads.empty() && moveFile(temp, downloads + name, false, tag)) {
-    placed = downloads + name;
-  }
+  const Placement placed =
+      placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
+                        "-" + std::to_string(record.id));
   Command c = commandFor(Command::placed, record.id);
-  c.path = placed;
+  c.path = placed.path;
   post(std::move(c));
 }
 

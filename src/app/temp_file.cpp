@@ -28,18 +28,6 @@ void makeFolders(const std::string& native, mode_t mode) {
 
 std::string pidText() { return std::to_string(::getpid()); }
 
-// The lines of a small record file; nullopt when it cannot be read.
-std::optional<std::vector<std::string>> recordLines(const std::string& path) {
-  const std::optional<std::string> record = readFile(path);
-  if (!record) return std::nullopt;
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = record->find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(record->substr(start, end - start));
-  }
-  return lines;
-}
-
 // A dead program's whole file goes where it was going; the hidden part file
 // of its copy across file systems, if any, goes. True when the file is in
 // place (or nothing is left to place).
@@ -58,6 +46,17 @@ bool completeAbandonedFinish(const std::string& temp, const std::string& record,
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> recordLines(const std::string& path) {
+  const std::optional<std::string> record = readFile(path);
+  if (!record) return std::nullopt;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = record->find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(record->substr(start, end - start));
+  }
+  return lines;
+}
 
 std::string tempFolder() {
   const std::string folder = specialFolders().cache;

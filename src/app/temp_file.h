@@ -6,7 +6,9 @@
 // and two records beside it.
 //
 // Any thread.
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zumelo {
 
@@ -27,6 +29,10 @@ std::string resumeRecordPath();
 // per line. A program that ends before the file is in place leaves it, and
 // the next start puts the file where it was going.
 std::string finishRecordPath();
+
+// The lines of a record file (each ended by a newline); nullopt when it
+// cannot be read.
+std::optional<std::vector<std::string>> recordLines(const std::string& path);
 
 // Writes the finish record; false when it could not be written.
 bool writeFinishRecord(const std::string& target, bool replace);
