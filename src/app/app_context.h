@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/download_queue.h"
 #include "app/window_ops.h"
 
 namespace zumelo {
@@ -19,9 +20,10 @@ struct AppContext {
   std::shared_ptr<EventPump> pump;
   // The pause between two looks for a search's first page.
   std::chrono::milliseconds lookInterval{1000};
-  // The first pause before a broken download is continued (it doubles for
-  // each further try).
-  std::chrono::milliseconds retryPause{1000};
+  // The download queue and how it is made (the main window makes it, and
+  // ends it when the program ends; tests shorten its pauses).
+  DownloadQueueOptions downloadOptions;
+  std::shared_ptr<DownloadQueue> downloads;
 };
 
 using AppContextPtr = std::shared_ptr<AppContext>;

@@ -1,10 +1,9 @@
 #pragma once
 // The one program-wide state record.
 //
-// Shared by the window thread, the search workers, their fetch threads and
-// the download worker. Counters are atomics. Texts sit behind one mutex and
-// are only ever copied in and out, so no text is freed while another thread
-// reads it. The record lives until the process ends (workers may outlive the
+// Shared by the window thread, the search workers and their fetch threads.
+// Counters are atomics. Texts sit behind one mutex and are only ever copied
+// in and out, so no text is freed while another thread reads it. The record lives until the process ends (workers may outlive the
 // window), which is why it is handed around by shared_ptr.
 #include <atomic>
 #include <chrono>
@@ -12,8 +11,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-
-#include "app/download_speed.h"
 
 namespace zumelo {
 
@@ -23,84 +20,32 @@ enum class Text {
   // Written by the play and download commands, shown by the download window.
   videoAddress,
   // The folder downloads are saved to (ends with "/" once a download is
-  // confirmed). Written by the download window, read by the finish.
+  // confirmed). Written by the main and download windows.
   saveFolder,
   // The keyword of the last search command, read by its workers.
   searchKeyword,
   // The first-page hand-over from a search's fetch threads to its worker:
   // written only through storeSearchPage, read through waitForSearchPage.
   searchPageHtml,
-  // The file name of the current download: proposed by the download
-  // command, confirmed by the download window, read by the finish.
+  // The file name the last download resolution proposes, for the download
+  // window it opens.
   downloadFileName,
 };
 inline constexpr int kTextCount = 5;
-
-// Where a download stands. One place, one lock: the worker moves it from
-// running to succeeded, failed or cancelled, the window's measurement adds
-// the bytes so far while it runs, and the main window's tick takes a
-// finished download exactly once, back to idle.
-enum class DownloadPhase { idle, running, succeeded, failed, cancelled };
-
-struct DownloadSnapshot {
-  DownloadPhase phase = DownloadPhase::idle;
-  std::int64_t bytes = 0;  // in the temporary file so far; all of it once succeeded
-  std::int64_t total = 0;  // announced size; -1 when unknown
-};
-
-class DownloadStatus {
- public:
-  // The size the download window shows (-1 unknown); kept for the next
-  // start. Ignored while a download runs or waits to be taken: its total
-  // stays its own.
-  void expect(std::int64_t total);
-  // The worker starts: running, no bytes yet.
-  void start();
-  // A measurement of the temporary file; counts only while running.
-  void measured(std::int64_t bytes);
-  // The worker's verdict. Success records what arrived as the bytes, and as
-  // the total too when none was announced.
-  void succeed(std::int64_t bytes);
-  void fail();
-  void cancelled();
-  // The user's 取消下载: asked of a running download; the worker stops at
-  // once and reports cancelled. Any thread.
-  void requestCancel();
-  bool cancelRequested() const;
-  DownloadSnapshot snapshot() const;
-  // Succeeded, failed or cancelled back to idle, once: true for the one
-  // caller that takes it, with what it was in `taken`.
-  bool takeFinished(DownloadSnapshot& taken);
-
- private:
-  mutable std::mutex mutex_;
-  DownloadSnapshot now_;
-  bool cancel_ = false;  // under mutex_
-};
 
 class AppState {
  public:
   std::atomic<std::int32_t> rowsAdded{0};
   std::atomic<std::int32_t> rowsExpected{0};
   std::atomic<std::int32_t> retryCount{0};
-  // The download under way (byte counts are 64-bit: files beyond 2 GiB are
-  // ordinary).
-  DownloadStatus download;
-  std::atomic<bool> openAfterDownload{false};
-  // Yes to the exists-question: the file at the target is replaced, but only
-  // by a download that arrived whole.
-  std::atomic<bool> replaceExisting{false};
+  // The size the last download resolution found (-1 unknown), for the
+  // download window it opens. Window thread.
+  std::atomic<std::int64_t> resolvedSize{-1};
   // True while a play or download command resolves an address (the
   // requests to the parsing service and the probe). A further play or
   // download is not taken meanwhile, so one resolution's address, name and
   // size stay its own. Window thread.
   std::atomic<bool> resolving{false};
-  // True while a finished download's file is being put in place; the
-  // download counts as running until then. Window thread.
-  std::atomic<bool> finishing{false};
-  // The speed of the download under way, measured by the main window's
-  // tick (window thread only).
-  DownloadSpeed speed;
   // Raised by every search command (through newSearch); a worker of an
   // older search stops at its next step instead of writing into the new
   // search's list, and its requests are abandoned.

@@ -40,7 +40,7 @@ void downloadCommand(AppContext& ctx) {
   });
   ctx.state.setText(Text::videoAddress, address);
   // The size the download window shows; none (-1) when the probe found none.
-  ctx.state.download.expect(size < 1 ? -1 : size);
+  ctx.state.resolvedSize = size < 1 ? -1 : size;
   ctx.state.setText(Text::downloadFileName, title + extension);
   window.closeLoading();
   ctx.state.resolving = false;

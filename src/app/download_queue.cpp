@@ -1,15 +1,23 @@
 #include "app/download_queue.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <future>
 
+#include "app/download_speed.h"
 #include "app/download_store.h"
 #include "app/file_placement.h"
 #include "app/texts.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/opener.h"
 
 namespace zumelo {
 
@@ -20,7 +28,8 @@ struct DownloadQueue::Command {
   TransferPoint point;    // checkpoint, ended: what the file holds
   TransferResult result = TransferResult::failed;
   bool noSpace = false;
-  std::string path;  // placed: where the file went ("" nowhere)
+  std::string path;    // placed: where the file went ("" nowhere)
+  std::string notice;  // placed: what the user is to be told about it
   std::shared_ptr<std::promise<void>> persisted;  // placing: fulfilled once recorded
 };
 
@@ -44,8 +53,39 @@ struct DownloadQueue::Private {
   std::vector<std::int64_t> unplaced;
 };
 
+namespace {
+
+// Deletes the temporary files that programs without the history left
+// ("download-PID-ID.part") once their process is gone.
+void removeDeadProgramsFiles(const std::string& tempFolder) {
+  DIR* dir = ::opendir(toNativePath(tempFolder).c_str());
+  if (!dir) return;
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("download-", 0) != 0) continue;
+    const std::string rest = name.substr(9);
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dead.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : dead) deleteFile(tempFolder + name);
+}
+
+}  // namespace
+
 DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* listener)
-    : options_(std::move(options)), listener_(listener), own_(std::make_unique<Private>(options_.databasePath)) {
+    : options_(std::move(options)), listener_(listener) {
+  // One program keeps the history at a time; another one running beside it
+  // keeps its downloads to itself.
+  lockFd_ = options_.databasePath.empty() ? -1 : takeFileLock(options_.databasePath + ".lock");
+  keepsHistory_ = lockFd_ >= 0;
+  tempPrefix_ = keepsHistory_ ? "download-" : "download-" + std::to_string(::getpid()) + "-";
+  if (keepsHistory_) removeDeadProgramsFiles(options_.tempFolder);
+  own_ = std::make_unique<Private>(keepsHistory_ ? options_.databasePath : ":memory:");
   storeOk_ = own_->store.ok();
   for (DownloadRecord& r : own_->store.all()) {
     const std::string temp = tempPath(r.id);
@@ -71,20 +111,23 @@ DownloadQueue::~DownloadQueue() {
   thread_.request_stop();
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  own_.reset();
+  releaseFileLock(lockFd_);
 }
 
 std::string DownloadQueue::tempPath(std::int64_t id) const {
-  return options_.tempFolder + "download-" + std::to_string(id) + ".part";
+  return options_.tempFolder + tempPrefix_ + std::to_string(id) + ".part";
 }
 
 std::int64_t DownloadQueue::add(const std::string& address, const std::string& folder, const std::string& fileName,
-                                bool replace) {
+                                bool replace, bool openAfter) {
   Command c;
   c.kind = Command::adding;
   c.record.address = address;
   c.record.folder = folder;
   c.record.fileName = fileName;
   c.record.replace = replace;
+  c.record.openAfter = openAfter;
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
@@ -250,29 +293,29 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       c.point = p;
       post(std::move(c));
     };
+    // Progress as the transfer reports it, at most every progressEvery.
+    DownloadSpeed speed;
     auto lastReport = std::chrono::steady_clock::now();
-    std::int64_t lastBytes = record.bytes;
-    double speed = 0;
-    o.progress = [&](std::int64_t bytes) {
+    speed.add(lastReport, record.bytes);
+    o.progress = [&](std::int64_t bytes, std::int64_t total) {
       const auto now = std::chrono::steady_clock::now();
-      const double seconds = std::chrono::duration<double>(now - lastReport).count();
-      if (seconds * 1000 < static_cast<double>(options_.progressEvery.count())) return;
-      const double sample = static_cast<double>(bytes - lastBytes) / seconds;
-      speed = speed == 0 ? sample : 0.7 * speed + 0.3 * sample;
+      if (now - lastReport < options_.progressEvery) return;
       lastReport = now;
-      lastBytes = bytes;
-      DownloadRecord now_;
+      speed.add(now, bytes);
+      DownloadRecord report;
       {
         std::lock_guard lock(mutex_);
         auto it = list_.find(id);
         if (it == list_.end()) return;
         it->second.liveBytes = bytes;
-        it->second.bytesPerSecond = speed;
-        now_ = it->second;
+        it->second.total = total;
+        it->second.bytesPerSecond = speed.bytesPerSecond();
+        report = it->second;
       }
-      if (listener_) listener_->downloadChanged(now_);
+      if (listener_) listener_->downloadChanged(report);
     };
-    outcome = downloadToFile(record.address, temp, o);
+    // Without a cache folder of its own there is nowhere safe for the bytes.
+    if (!options_.tempFolder.empty()) outcome = downloadToFile(record.address, temp, o);
   }
   if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
     auto persisted = std::make_shared<std::promise<void>>();
@@ -283,7 +326,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     post(std::move(c));
     recorded.wait();
     record.bytes = outcome.reached.bytes;
-    place(record);
+    place(stop, record);
   } else {
     Command c = commandFor(Command::ended, id);
     c.point = outcome.reached;
@@ -295,15 +338,41 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   wake_.notify_all();
 }
 
-void DownloadQueue::place(const DownloadRecord& record) {
+void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record) {
+  // The finish's pauses end at once when the program ends; the file still
+  // goes in place.
+  const auto pause = [&stop, this] {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, options_.finishPause, [] { return false; });
+  };
+  pause();
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
-  const Placement placed =
-      placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
-                        "-" + std::to_string(record.id));
+  const Placement placed = placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
+                                             "-" + tempPrefix_.substr(9) + std::to_string(record.id));
+  if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
+    reportOpening(record.id);
+    openWithDefaultHandler(placed.path);
+  }
+  pause();
   Command c = commandFor(Command::placed, record.id);
   c.path = placed.path;
+  c.notice = placed.message;
   post(std::move(c));
+}
+
+void DownloadQueue::reportOpening(std::int64_t id) {
+  DownloadRecord now;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(id);
+    if (it == list_.end()) return;
+    it->second.opening = true;
+    now = it->second;
+  }
+  if (listener_) listener_->downloadChanged(now);
 }
 
 void DownloadQueue::handle(Command& c) {
@@ -394,6 +463,8 @@ void DownloadQueue::handle(Command& c) {
       changed(r);
       return;
     case Command::placed:
+      r.opening = false;
+      r.notice = c.notice;
       if (c.path.empty()) {
         r.phase = JobPhase::failed;
         r.failure = texts().statusMoveFailed;

@@ -39,12 +39,16 @@ class DownloadListener {
 };
 
 struct DownloadQueueOptions {
-  std::string databasePath;  // native path of the history database
+  std::string databasePath;  // native path of the history database; "" for none (kept in memory)
   std::string tempFolder;    // GBK, ends with "/": where the temporary files go
   int maxRunning = 3;
   std::chrono::milliseconds retryPause{1000};       // first pause before a broken transfer goes on
   std::chrono::milliseconds checkpointEvery{1000};  // how often the bytes on disk are recorded
   std::chrono::milliseconds progressEvery{250};     // how often progress is reported
+  // The pause before a whole file is put in place and the one after (after
+  // opening it, for 下载并打开), so that the status bar's texts of the
+  // finish can be read. A program that is ending skips them.
+  std::chrono::milliseconds finishPause{0};
 };
 
 class DownloadQueue {
@@ -60,12 +64,16 @@ class DownloadQueue {
 
   // False when the history database could not be opened.
   bool ok() const { return storeOk_; }
+  // False when another running program keeps the history: this queue then
+  // keeps its downloads in memory only (their temporary files named with
+  // this process's id), so two programs never share a record or a file.
+  bool keepsHistory() const { return keepsHistory_; }
 
   // Adds a download of `address` into `folder` + `fileName` (GBK); with
   // `replace` an existing file of that name is replaced once the new one is
   // whole. Returns its id at once.
   std::int64_t add(const std::string& address, const std::string& folder, const std::string& fileName,
-                   bool replace = false);
+                   bool replace = false, bool openAfter = false);
   void pause(std::int64_t id);    // 暂停: a running or waiting download stops, its bytes kept
   void resume(std::int64_t id);   // 继续: a paused or failed download waits for a slot again
   void cancel(std::int64_t id);   // 取消: stops and deletes the temporary file
@@ -88,13 +96,17 @@ class DownloadQueue {
   void schedule();
   void startJob(DownloadRecord& record);
   void transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job);
-  void place(const DownloadRecord& record);
+  void place(std::stop_token stop, const DownloadRecord& record);
+  void reportOpening(std::int64_t id);
   void changed(const DownloadRecord& record);
   bool persist(const DownloadRecord& record);
 
   DownloadQueueOptions options_;
   DownloadListener* listener_;
   bool storeOk_ = false;
+  bool keepsHistory_ = true;
+  int lockFd_ = -1;            // the history's lock, held while the queue lives
+  std::string tempPrefix_;     // "download-", or "download-PID-" without the history
 
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;

@@ -20,6 +20,7 @@ struct DownloadRecord {
   std::string folder;  // ends with "/"
   std::string fileName;
   bool replace = false;  // the user said 是 to replacing a file of that name
+  bool openAfter = false;  // 下载并打开: the file is opened once in place
   JobPhase phase = JobPhase::waiting;
   // Bytes of the temporary file that are on the disk: a transfer goes on
   // from here. Never more than the file holds.
@@ -29,9 +30,14 @@ struct DownloadRecord {
   std::string failure;      // why it failed, in words
   std::string savedPath;    // where the file went, once finished
   std::int64_t addedMs = 0;  // when it was added, milliseconds since the epoch
-  // Not stored: the bytes so far (beyond the checkpoint) and the speed.
+  // Not stored: the bytes so far (beyond the checkpoint) and the speed;
+  // while placing, whether the file is being opened; once finished, what
+  // the user is to be told about where the file went ("" when it went
+  // where they asked).
   std::int64_t liveBytes = 0;
   double bytesPerSecond = 0;
+  bool opening = false;
+  std::string notice;
 };
 
 }  // namespace zumelo

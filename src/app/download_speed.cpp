@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "text/codepage.h"
+#include "text/size_text.h"
 
 namespace zumelo {
 namespace {
@@ -43,11 +44,21 @@ std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytes
   std::string text = "已下载 " + megabytes(static_cast<double>(bytes)) + "MB";
   if (total >= 0) text += " / " + megabytes(static_cast<double>(total)) + "MB";
   text += "，" + megabytes(bytesPerSecond) + "MB/s";
-  if (total >= 0 && bytesPerSecond > 0 && total >= bytes) {
-    const auto left = static_cast<long long>(std::ceil(static_cast<double>(total - bytes) / bytesPerSecond));
-    text += "，剩余 " + duration(left);
-  }
+  const std::string left = timeLeftText(bytes, total, bytesPerSecond);
+  if (!left.empty()) text += "，剩余 " + gbkToUtf8(left);
   return utf8ToGbk(text);
+}
+
+std::string megabytesText(std::int64_t bytes) { return twoDecimals(static_cast<double>(bytes) / 1048576); }
+
+std::string speedText(double bytesPerSecond) {
+  return bytesPerSecond > 0 ? megabytes(bytesPerSecond) + "MB/s" : std::string();
+}
+
+std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {
+  if (total < 0 || bytesPerSecond <= 0 || total < bytes) return "";
+  const auto left = static_cast<long long>(std::ceil(static_cast<double>(total - bytes) / bytesPerSecond));
+  return utf8ToGbk(duration(left));
 }
 
 }  // namespace zumelo

@@ -1,7 +1,7 @@
 #pragma once
 // How fast a download goes and how long it still needs, from the byte
-// counts the main window's tick sees, for the tooltip of the progress bar.
-// Used on the window thread only.
+// counts its transfer reports, and the texts that say so (GBK). A
+// DownloadSpeed is used by one thread at a time.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,5 +28,12 @@ class DownloadSpeed {
 // "已下载 12.30MB / 45.60MB，2.10MB/s，剩余 16秒"; without a known total
 // (total < 0) bytes and speed only; no time left while the speed is 0.
 std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
+
+// n bytes / 1048576 to two decimal places, as the status texts write it.
+std::string megabytesText(std::int64_t bytes);
+// "2.10MB/s"; "" while nothing moves.
+std::string speedText(double bytesPerSecond);
+// "16秒", "2分5秒", "1小时3分"; "" when unknown (no total, no speed).
+std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
 
 }  // namespace zumelo

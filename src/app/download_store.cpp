@@ -44,6 +44,7 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.text(9, r.failure);
   s.text(10, r.savedPath);
   s.integer(11, r.addedMs);
+  s.integer(12, r.openAfter ? 1 : 0);
 }
 
 }  // namespace
@@ -72,10 +73,14 @@ DownloadStore::DownloadStore(const std::string& path) {
            " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
            " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
            " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
-           " added INTEGER NOT NULL)")) {
+           " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0)")) {
     sqlite3_close(db_);
     db_ = nullptr;
+    return;
   }
+  // A history written before 下载并打开 was kept gets the column; where it
+  // is there already this fails, which is fine.
+  run("ALTER TABLE downloads ADD COLUMN open_after INTEGER NOT NULL DEFAULT 0");
 }
 
 DownloadStore::~DownloadStore() { sqlite3_close(db_); }
@@ -88,10 +93,10 @@ bool DownloadStore::insert(DownloadRecord& record) {
   if (!db_) return false;
   Statement s(db_,
               "INSERT INTO downloads (address, folder, name, replace, phase, bytes, total, validator, failure, saved,"
-              " added, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+              " added, open_after, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   if (!s) return false;
   bindRecord(s, record);
-  if (record.id > 0) s.integer(12, record.id);  // else NULL: the next free id
+  if (record.id > 0) s.integer(13, record.id);  // else NULL: the next free id
   if (sqlite3_step(s.get()) != SQLITE_DONE) return false;
   record.id = sqlite3_last_insert_rowid(db_);
   return true;
@@ -101,10 +106,10 @@ bool DownloadStore::update(const DownloadRecord& record) {
   if (!db_) return false;
   Statement s(db_,
               "UPDATE downloads SET address=?1, folder=?2, name=?3, replace=?4, phase=?5, bytes=?6, total=?7,"
-              " validator=?8, failure=?9, saved=?10, added=?11 WHERE id=?12");
+              " validator=?8, failure=?9, saved=?10, added=?11, open_after=?12 WHERE id=?13");
   if (!s) return false;
   bindRecord(s, record);
-  s.integer(12, record.id);
+  s.integer(13, record.id);
   return sqlite3_step(s.get()) == SQLITE_DONE;
 }
 
@@ -120,8 +125,8 @@ std::vector<DownloadRecord> DownloadStore::all() const {
   std::vector<DownloadRecord> out;
   if (!db_) return out;
   Statement s(db_,
-              "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added"
-              " FROM downloads ORDER BY id");
+              "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added,"
+              " open_after FROM downloads ORDER BY id");
   while (s && sqlite3_step(s.get()) == SQLITE_ROW) {
     DownloadRecord r;
     r.id = s.integerAt(0);
@@ -136,6 +141,7 @@ std::vector<DownloadRecord> DownloadStore::all() const {
     r.failure = s.textAt(9);
     r.savedPath = s.textAt(10);
     r.addedMs = s.integerAt(11);
+    r.openAfter = s.integerAt(12) != 0;
     r.liveBytes = r.bytes;
     out.push_back(std::move(r));
   }

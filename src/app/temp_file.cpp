@@ -26,8 +26,6 @@ void makeFolders(const std::string& native, mode_t mode) {
   ::mkdir(native.c_str(), mode);
 }
 
-std::string pidText() { return std::to_string(::getpid()); }
-
 // A dead program's whole file goes where it was going; the hidden part file
 // of its copy across file systems, if any, goes. True when the file is in
 // place (or nothing is left to place).
@@ -58,45 +56,29 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path) {
   return lines;
 }
 
-std::string tempFolder() {
-  const std::string folder = specialFolders().cache;
+namespace {
+
+// `folder` (GBK) made where missing, mode 0700; "" unless it is a real
+// folder of this user's (never a link to somewhere else).
+std::string ownFolder(const std::string& folder) {
   const std::string native = toNativePath(folder);
   if (native.empty() || native[0] != '/') return "";
   std::string dir = native;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   makeFolders(dir, 0700);
-  // Only a real folder of this user's, never a link to somewhere else.
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return "";
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return "";
   return folder;
 }
 
-std::string tempDownloadFilePath() {
-  const std::string folder = tempFolder();
-  return folder.empty() ? "" : folder + texts().tempFileName + "." + pidText();
-}
+}  // namespace
 
-std::string resumeRecordPath() {
-  const std::string temp = tempDownloadFilePath();
-  return temp.empty() ? "" : temp + ".resume";
-}
+std::string tempFolder() { return ownFolder(specialFolders().cache); }
 
-std::string finishRecordPath() {
-  const std::string temp = tempDownloadFilePath();
-  return temp.empty() ? "" : temp + ".finish";
-}
-
-bool writeFinishRecord(const std::string& target, bool replace) {
-  const std::string path = finishRecordPath();
-  return !path.empty() && writeNewFile(path, target + "\n" + (replace ? "1" : "0") + "\n");
-}
-
-void deleteTempFiles() {
-  const std::string temp = tempDownloadFilePath();
-  if (temp.empty()) return;
-  deleteFile(resumeRecordPath());
-  if (!fileExists(finishRecordPath())) deleteFile(temp);
+std::string historyDatabasePath() {
+  const std::string folder = ownFolder(specialFolders().data);
+  return folder.empty() ? "" : toNativePath(folder + "downloads.db");
 }
 
 void removeAbandonedTempFiles() {

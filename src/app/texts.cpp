@@ -27,6 +27,7 @@ const Texts& texts() {
     x.statusDownloaded = g("状态：下载完成");
     x.statusMoveFailed = g("状态：移动文件失败");
     x.statusCancelled = g("状态：下载已取消");
+    x.statusPaused = g("状态：已暂停");
     x.chooseEngine = g("请选择搜索引擎");
     x.titleHint = g("提示：");
     x.titleInfo = g("信息：");
@@ -43,10 +44,14 @@ const Texts& texts() {
     x.savedAs = g("文件名含有不能使用的字符或过长，已调整。文件已保存到：");
     x.untitledFileName = g("未命名视频");
     x.downloadFailedNoSpace = g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：");
-    x.downloadStillRunning = g("正在下载，请等当前下载完成后再开始新的下载");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
     x.cancelDownload = g("取消下载");
+    x.downloadManyPrefix = g("确定要下载选中的 ");
+    x.downloadManySuffix = g(" 个视频吗？\n保存到：");
+    x.resolvingMany = g("正在解析 ");
+    x.resolveFailedMany = g("以下视频解析失败，没有加入下载列表：");
+    x.historyNotKept = g("另一个正在运行的 Zumelo 保管着下载列表，这里的下载在关闭后不会保留。");
     x.keywordPlaceholder = g("请输入：歌曲名 / 歌手名");
     x.columnSinger = g("歌手");
     x.columnDuration = g("时长");

@@ -27,6 +27,7 @@ struct Texts {
   std::string statusDownloaded;
   std::string statusMoveFailed;
   std::string statusCancelled;
+  std::string statusPaused;  // the followed download was paused in the download list
   // message boxes
   std::string chooseEngine;
   std::string titleHint;
@@ -44,10 +45,15 @@ struct Texts {
   std::string savedAs;         // followed by the path, when the name had to be changed
   std::string untitledFileName;       // the name of a file whose title gives none
   std::string downloadFailedNoSpace;  // followed by the cache folder
-  std::string downloadStillRunning;   // a second download while one is under way
   std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
+  // several rows downloaded at once: "确定要下载选中的 " + n + " 个视频吗？\n保存到：" + folder
+  std::string downloadManyPrefix;
+  std::string downloadManySuffix;
+  std::string resolvingMany;      // the loading notice, followed by "i/n"
+  std::string resolveFailedMany;  // followed by the titles, one per line
+  std::string historyNotKept;     // the download list of a second running program
   // main window
   std::string keywordPlaceholder;
   std::string columnSinger;

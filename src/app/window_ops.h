@@ -15,7 +15,7 @@
 
 namespace zumelo {
 
-enum class Timer { searchProgress, downloadFinish, downloadProgress };
+enum class Timer { searchProgress };
 
 // A message box: its icon, its buttons, and the answer it was given.
 enum class BoxIcon { information, question };
@@ -58,8 +58,9 @@ class MainWindowOps {
   virtual void showLoading() = 0;
   virtual void closeLoading() = 0;
 
-  // Opens the download window for the resolution now in AppState; a window
-  // that is already open comes to the front unchanged.
+  // Opens the download window for the resolution now in AppState (its
+  // address, proposed name and resolvedSize); a window that is already open
+  // comes to the front unchanged.
   virtual void openDownloadWindow() = 0;
 
   // A download ended: finished with its file at `path`, or failed for the

@@ -152,7 +152,7 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     a->written += w;
   }
   const TransferOptions& o = *a->options;
-  if (o.progress) o.progress(a->offset + a->written);
+  if (o.progress) o.progress(a->offset + a->written, a->total);
   const auto now = std::chrono::steady_clock::now();
   if (o.checkpoint && now - *a->lastCheckpoint >= o.checkpointEvery && ::fdatasync(a->fd) == 0) {
     *a->lastCheckpoint = now;

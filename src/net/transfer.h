@@ -31,8 +31,9 @@ struct TransferOptions {
   std::chrono::milliseconds firstPause{1000};
   // Asked while the transfer runs and during the pauses: true stops it.
   StopCheck stop;
-  // Told the bytes the file holds after each piece written (transfer's thread).
-  std::function<void(std::int64_t bytes)> progress;
+  // Told the bytes the file holds after each piece written, and the file's
+  // length (-1 unknown) (transfer's thread).
+  std::function<void(std::int64_t bytes, std::int64_t total)> progress;
   // At most every `checkpointEvery`, after the file's bytes are on the disk
   // (fdatasync): the point a later transfer may continue from. Whoever keeps
   // it never points at bytes that a power cut could take away.

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -236,6 +237,20 @@ std::int64_t fileSize(const std::string& path) {
   struct stat st {};
   if (::stat(toNativePath(path).c_str(), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+int takeFileLock(const std::string& nativePath) {
+  const int fd = ::open(nativePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void releaseFileLock(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace zumelo

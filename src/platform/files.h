@@ -55,4 +55,11 @@ bool sameBytes(const std::string& a, const std::string& b);
 // Size in bytes; 0 when the file is not there.
 std::int64_t fileSize(const std::string& path);
 
+// Takes the exclusive lock on the file at `nativePath` (created where
+// missing, never through a link) without waiting: its descriptor, which
+// holds the lock until closed (or the process ends, however it ends); -1
+// when another process holds it or the file cannot be had.
+int takeFileLock(const std::string& nativePath);
+void releaseFileLock(int fd);
+
 }  // namespace zumelo

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "app/temp_file.h"
 #include "platform/opener.h"
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
@@ -37,6 +38,12 @@ AppWindows createAppWindows() {
   auto ops = std::make_shared<QtWindowOps>();
   auto ctx = std::make_shared<AppContext>();
   ctx->window = ops;
+  ctx->downloadOptions.databasePath = historyDatabasePath();
+  ctx->downloadOptions.tempFolder = tempFolder();
+  // The finish's texts stay a second each; progress as often as the
+  // status bar showed it.
+  ctx->downloadOptions.finishPause = std::chrono::milliseconds(1000);
+  ctx->downloadOptions.progressEvery = std::chrono::milliseconds(500);
   ctx->pump = std::make_shared<QtEventPump>();
   auto* window = new MainWindow(ctx);
   ops->attach(window);

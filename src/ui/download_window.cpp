@@ -11,9 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <thread>
 
-#include "app/download_progress.h"
+#include "app/download_queue.h"
 #include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/texts.h"
@@ -21,7 +20,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
-#include "platform/threads.h"
 #include "text/size_text.h"
 #include "text/text_extract.h"
 #include "ui/qt_text.h"
@@ -108,7 +106,6 @@ DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
   connect(m_downloadButton, &QPushButton::clicked, this, [this] { startDownload(0); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { close(); });
   connect(m_thunderButton, &QPushButton::clicked, this, [this] { handOffToThunder(); });
-  connect(&m_progressTimer, &QTimer::timeout, this, [this] { downloadProgressTick(*m_ctx); });
 
   fill();
   placeBesideMainWindow();
@@ -152,7 +149,7 @@ void DownloadWindow::fill() {
   m_urlBox->setText(toQt(state.text(Text::videoAddress)));
   m_fileNameBox->setText(toQt(state.text(Text::downloadFileName)));
   // The size belongs to this window's resolution: a later one does not change it.
-  m_total = state.download.snapshot().total;
+  m_total = state.resolvedSize.load();
   m_sizeLabel->setText(toQt(m_total < 0 ? texts().unknownSize : sizeDisplayText(m_total)));
   state.setText(Text::saveFolder, readFolderFile());
   const std::string folder = state.text(Text::saveFolder);
@@ -201,7 +198,6 @@ void DownloadWindow::browse() {
 void DownloadWindow::startDownload(bool openAfter) {
   AppState& state = m_ctx->state;
   MainWindowOps& window = *m_ctx->window;
-  state.openAfterDownload = openAfter;
   if (m_fileNameBox->text().isEmpty()) {
     window.messageBox(texts().fillInFileName, texts().titleInfo, BoxIcon::information);
     return;
@@ -210,29 +206,23 @@ void DownloadWindow::startDownload(bool openAfter) {
     window.messageBox(texts().fillInFolder, texts().titleInfo, BoxIcon::information);
     return;
   }
-  // One download at a time: its temporary file and progress are its own.
-  if (state.download.snapshot().phase != DownloadPhase::idle || state.finishing.load()) {
-    window.messageBox(texts().downloadStillRunning, texts().titleInfo, BoxIcon::information);
-    return;
-  }
   const std::string folder = fromQt(m_folderBox->text());
   const std::string withSeparator = withTrailingSeparator(folder);
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
   state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
-  state.setText(Text::downloadFileName, fromQt(m_fileNameBox->text()));
+  const std::string saveFolder = state.text(Text::saveFolder);
+  const std::string fileName = fromQt(m_fileNameBox->text());
   // A folder that cannot take the file is found now, not after the transfer;
   // a relative one would name a folder nobody chose.
-  const std::int64_t expected = m_total;
-  if (state.text(Text::saveFolder).rfind("/", 0) != 0 || !folderCanTake(state.text(Text::saveFolder), 0)) {
+  if (saveFolder.rfind("/", 0) != 0 || !folderCanTake(saveFolder, 0)) {
     window.messageBox(texts().folderUnusable, texts().titleInfo, BoxIcon::information);
     return;
   }
-  if (!folderCanTake(state.text(Text::saveFolder), expected)) {
+  if (!folderCanTake(saveFolder, m_total)) {
     window.messageBox(texts().folderFull, texts().titleInfo, BoxIcon::information);
     return;
   }
-  const std::string target =
-      state.text(Text::saveFolder) + safeFileName(state.text(Text::downloadFileName), texts().untitledFileName);
+  const std::string target = saveFolder + safeFileName(fileName, texts().untitledFileName);
   // Yes keeps the old file until the new one has arrived whole.
   bool replace = false;
   if (fileExists(target)) {
@@ -241,27 +231,9 @@ void DownloadWindow::startDownload(bool openAfter) {
     if (answer != BoxAnswer::yes) return;
     replace = true;
   }
-  state.replaceExisting = replace;
-  state.download.expect(m_total);
-  hide();
+  if (m_ctx->downloads) m_ctx->downloads->add(fromQt(m_urlBox->text()), saveFolder, fileName, replace, openAfter);
+  close();
   if (m_mainWindow) m_mainWindow->activateWindow();
-  // Activation starts the main window's finish timer; start it here as well,
-  // since a window manager may refuse to move the focus.
-  window.setTimerPeriod(Timer::downloadFinish, 500);
-  setProgressTimerPeriod(1000);
-  const std::string address = fromQt(m_urlBox->text());
-  QPointer<DownloadWindow> self(this);
-  AppContextPtr ctx = m_ctx;
-  runDetached([ctx, address, self] {
-    downloadWorker(*ctx, address, [self] {
-      QMetaObject::invokeMethod(
-          qApp,
-          [self] {
-            if (self) self->close();
-          },
-          Qt::QueuedConnection);
-    });
-  });
 }
 
 void DownloadWindow::handOffToThunder() {
@@ -276,15 +248,5 @@ void DownloadWindow::handOffToThunder() {
   }
   close();
 }
-
-void DownloadWindow::setProgressTimerPeriod(int milliseconds) {
-  if (milliseconds <= 0) {
-    m_progressTimer.stop();
-  } else if (!m_progressTimer.isActive() || m_progressTimer.interval() != milliseconds) {
-    m_progressTimer.start(milliseconds);
-  }
-}
-
-int DownloadWindow::progressTimerPeriod() const { return m_progressTimer.isActive() ? m_progressTimer.interval() : 0; }
 
 }  // namespace zumelo

@@ -1,8 +1,8 @@
 #pragma once
 // The download window: confirms address, file name, size and folder, then
-// starts the download worker, or hands the address to a download manager.
+// adds the download to the download list, or hands the address to a
+// download manager.
 // Every method runs on the window thread.
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -24,9 +24,6 @@ class DownloadWindow : public QWidget {
   void chooseDesktop();
   void browse();
   void handOffToThunder();
-
-  void setProgressTimerPeriod(int milliseconds);
-  int progressTimerPeriod() const;
 
   QLineEdit* urlBox() const { return m_urlBox; }
   QLineEdit* fileNameBox() const { return m_fileNameBox; }
@@ -59,7 +56,6 @@ class DownloadWindow : public QWidget {
   QPushButton* m_downloadOpenButton = nullptr;
   QPushButton* m_downloadButton = nullptr;
   QPushButton* m_cancelButton = nullptr;
-  QTimer m_progressTimer;
   std::int64_t m_total = -1;  // the size of this window's resolution; -1 unknown
 };
 

@@ -29,8 +29,10 @@ int main(int argc, char* argv[]) {
   zumelo::removeAbandonedTempFiles();
 
   zumelo::AppWindows windows = zumelo::createAppWindows();
-  // End of program: release the state's texts once, then end the process at
-  // once. Workers are not waited for; nothing they hold is torn down under them.
+  // End of program: the main window has stopped and joined the downloads
+  // (their bytes and records kept); release the state's texts once, then
+  // end the process at once. Search and resolution workers are not waited
+  // for; nothing they hold is torn down under them.
   const auto endProgram = [ctx = windows.ctx](int code) {
     zumelo::QtWindowOps::programEnding();
     ctx->state.releaseAppState();

@@ -16,16 +16,16 @@
 #include <QScreen>
 
 #include "app/download_command.h"
-#include "app/download_progress.h"
+#include "app/download_queue.h"
 #include "app/folder_file.h"
 #include "app/play_command.h"
 #include "app/search_command.h"
-#include "app/temp_file.h"
 #include "app/texts.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "sites/site_texts.h"
 #include "ui/desktop_notifier.h"
+#include "ui/download_list_model.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
 #include "ui/qt_text.h"
@@ -42,6 +42,25 @@ constexpr int kClientHeight = 320;
 constexpr int kMaxStoredPosition = 32767;
 
 QString keywordPlaceholderText() { return toQt(texts().keywordPlaceholder); }
+
+// The queue's reports, carried over to the window thread as values.
+class QueueReports : public DownloadListener {
+ public:
+  using Handler = std::function<void(const DownloadRecord&, bool)>;
+  QueueReports(QObject* window, Handler handler) : m_window(window), m_handler(std::move(handler)) {}
+  void downloadChanged(const DownloadRecord& record) override {
+    QMetaObject::invokeMethod(m_window, [h = m_handler, record] { h(record, false); }, Qt::QueuedConnection);
+  }
+  void downloadRemoved(std::int64_t id) override {
+    DownloadRecord gone;
+    gone.id = id;
+    QMetaObject::invokeMethod(m_window, [h = m_handler, gone] { h(gone, true); }, Qt::QueuedConnection);
+  }
+
+ private:
+  QObject* m_window;
+  Handler m_handler;
+};
 
 }  // namespace
 
@@ -183,7 +202,16 @@ MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ct
 
   m_searchProgressTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_searchProgressTimer, &QTimer::timeout, this, [this] { searchProgressTick(*m_ctx); });
-  connect(&m_downloadFinishTimer, &QTimer::timeout, this, [this] { downloadFinishTick(*m_ctx); });
+
+  // The download list: the history as the queue loaded it, then its reports.
+  m_display = std::make_unique<DownloadDisplay>(*m_ctx->window, [this] { return !m_searchButton->isEnabled(); });
+  m_downloadModel = new DownloadListModel(this);
+  m_reports = std::make_unique<QueueReports>(
+      this, [this](const DownloadRecord& record, bool gone) { downloadReported(record, gone); });
+  m_ctx->downloads = std::make_shared<DownloadQueue>(m_ctx->downloadOptions, m_reports.get());
+  std::vector<DownloadRecord> history = m_ctx->downloads->snapshot();
+  for (const DownloadRecord& r : history) m_display->known(r);
+  m_downloadModel->setAll(std::move(history));
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - QPoint(469 / 2, 348 / 2));
@@ -191,8 +219,36 @@ MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ct
 }
 
 MainWindow::~MainWindow() {
+  endDownloads();
   if (m_loading) m_loading->close();
   delete m_downloadWindow;
+}
+
+void MainWindow::endDownloads() {
+  // The last holder of the queue: its destructor stops and joins every
+  // transfer, so no report comes after this.
+  m_ctx->downloads.reset();
+}
+
+void MainWindow::downloadReported(const DownloadRecord& record, bool gone) {
+  if (gone) {
+    m_display->removed(record.id);
+    m_downloadModel->removed(record.id);
+    return;
+  }
+  // A download added in this run shows the list (without taking the focus).
+  const bool added = m_downloadModel->rowOf(record.id) < 0;
+  m_downloadModel->changed(record);
+  m_display->changed(record);
+  if (added) showDownloadList(false);
+}
+
+void MainWindow::showDownloadList(bool activate) {
+  if (!m_ctx->downloads) return;
+  if (!m_downloadList) {
+    m_downloadList = new DownloadListWindow(m_downloadModel, m_ctx->downloads.get(), m_ctx->downloads->keepsHistory(), this);
+  }
+  m_downloadList->showList(activate);
 }
 
 void MainWindow::buildControls() {
@@ -249,31 +305,47 @@ void MainWindow::buildControls() {
   m_statusPane->setGeometry(274, 2, 200, 18);
   m_statusPane->setFont(uiFont(12));
 
-  // While a download runs, the status bar's popup menu stops it.
+  // The status bar's popup menu: 取消下载 stops the download it follows,
+  // 下载列表 shows every download. A double-click shows the list too.
   m_statusMenu = new QMenu(this);
   m_statusMenu->setFont(uiFont(12));
-  QAction* cancelItem = m_statusMenu->addAction(toQt(texts().cancelDownload));
-  cancelItem->setObjectName(QStringLiteral("cancelDownloadItem"));
-  connect(cancelItem, &QAction::triggered, this, [this] { cancelDownload(*m_ctx); });
+  m_cancelDownloadItem = m_statusMenu->addAction(toQt(texts().cancelDownload));
+  m_cancelDownloadItem->setObjectName(QStringLiteral("cancelDownloadItem"));
+  connect(m_cancelDownloadItem, &QAction::triggered, this, [this] {
+    if (m_ctx->downloads && m_display->followedRunning()) m_ctx->downloads->cancel(m_display->followed());
+  });
+  QAction* listItem = m_statusMenu->addAction(QString::fromUtf8("下载列表"));
+  listItem->setObjectName(QStringLiteral("downloadListItem"));
+  connect(listItem, &QAction::triggered, this, [this] { showDownloadList(true); });
+  m_statusBar->setToolTip(QString::fromUtf8("右键单击或双击：下载列表"));
   for (QWidget* w : {static_cast<QWidget*>(m_statusBar), static_cast<QWidget*>(m_progressBar),
                      static_cast<QWidget*>(m_statusPane)}) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
+    w->installEventFilter(this);
     connect(w, &QWidget::customContextMenuRequested, this,
             [this, w](const QPoint& at) { popUpStatusMenu(w->mapToGlobal(at)); });
   }
 }
 
-bool MainWindow::downloadRunning() const { return m_ctx->state.download.snapshot().phase == DownloadPhase::running; }
+bool MainWindow::downloadsUnfinished() const {
+  if (!m_ctx->downloads) return false;
+  for (const DownloadRecord& r : m_ctx->downloads->snapshot()) {
+    if (r.phase == JobPhase::waiting || r.phase == JobPhase::running || r.phase == JobPhase::placing) return true;
+  }
+  return false;
+}
 
-bool MainWindow::downloadUnfinished() const {
-  // A download runs until its file is in place: the transfer, a success
-  // the finish has not taken yet, and the finish's move.
-  const DownloadPhase phase = m_ctx->state.download.snapshot().phase;
-  return phase == DownloadPhase::running || phase == DownloadPhase::succeeded || m_ctx->state.finishing.load();
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonDblClick &&
+      (watched == m_statusBar || watched == m_progressBar || watched == m_statusPane)) {
+    showDownloadList(true);
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void MainWindow::popUpStatusMenu(const QPoint& globalPos) {
-  if (!downloadRunning()) return;
+  m_cancelDownloadItem->setEnabled(m_display->followedRunning());
   m_statusMenu->popup(globalPos);
 }
 
@@ -282,23 +354,17 @@ void MainWindow::popUpMenu(const QPoint& globalPos) {
   m_resultMenu->popup(globalPos + QPoint(3, 3));
 }
 
-bool MainWindow::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) setTimerPeriod(Timer::downloadFinish, 500);
-  return QWidget::event(e);
-}
-
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // A download is not given up without asking, also while its file is moved.
-  if (downloadUnfinished() && messageBox(texts().quitWhileDownloading, texts().titleHint, BoxIcon::question,
-                                      BoxButtons::yesNo) != BoxAnswer::yes) {
+  // Downloads are not stopped without asking; with 是 they keep their bytes
+  // and records, and go on at the next start.
+  if (downloadsUnfinished() && messageBox(texts().quitWhileDownloading, texts().titleHint, BoxIcon::question,
+                                       BoxButtons::yesNo) != BoxAnswer::yes) {
     e->ignore();
     return;
   }
-  // Will be destroyed: the temporary file goes (unless its file is being put
-  // in place: the next start finishes that), then the program ends at once,
-  // also from inside a wait of a play or download command.
-  deleteTempFiles();
   e->accept();
+  endDownloads();
+  if (m_downloadList) m_downloadList->close();
   if (m_programEnd) m_programEnd();
   QCoreApplication::quit();
 }
@@ -322,22 +388,17 @@ void MainWindow::setProgress(int position) {
 }
 
 void MainWindow::setTimerPeriod(Timer timer, int milliseconds) {
-  if (timer == Timer::downloadProgress) {
-    if (m_downloadWindow) m_downloadWindow->setProgressTimerPeriod(milliseconds);
-    return;
-  }
-  QTimer& t = timer == Timer::searchProgress ? m_searchProgressTimer : m_downloadFinishTimer;
+  (void)timer;  // the search's progress timer is the window's only one
   if (milliseconds <= 0) {
-    t.stop();
-  } else if (!t.isActive() || t.interval() != milliseconds) {
-    t.start(milliseconds);
+    m_searchProgressTimer.stop();
+  } else if (!m_searchProgressTimer.isActive() || m_searchProgressTimer.interval() != milliseconds) {
+    m_searchProgressTimer.start(milliseconds);
   }
 }
 
 int MainWindow::timerPeriod(Timer timer) const {
-  if (timer == Timer::downloadProgress) return m_downloadWindow ? m_downloadWindow->progressTimerPeriod() : 0;
-  const QTimer& t = timer == Timer::searchProgress ? m_searchProgressTimer : m_downloadFinishTimer;
-  return t.isActive() ? t.interval() : 0;
+  (void)timer;
+  return m_searchProgressTimer.isActive() ? m_searchProgressTimer.interval() : 0;
 }
 
 int MainWindow::selectedRow() const {

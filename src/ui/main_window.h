@@ -10,10 +10,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "app/app_context.h"
+#include "app/download_display.h"
+#include "ui/download_list_window.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
 
@@ -27,6 +30,7 @@ class QFrame;
 namespace zumelo {
 
 class DesktopNotifier;
+class DownloadListModel;
 
 // The keyword box with its placeholder rules and Enter key.
 class KeywordBox : public QLineEdit {
@@ -107,6 +111,11 @@ class MainWindow : public QWidget {
   // A download ended: a desktop notification says so.
   void downloadEnded(const std::string& fileName, const std::string& path, bool finished, const std::string& why);
   DesktopNotifier* notifier() const { return m_notifier; }
+  // The download list window, shown beside the main window.
+  void showDownloadList(bool activate);
+  DownloadListWindow* downloadList() const { return m_downloadList; }
+  DownloadListModel* downloadModel() const { return m_downloadModel; }
+  const DownloadDisplay& downloadDisplay() const { return *m_display; }
 
   // Controls, for the window tests.
   KeywordBox* keywordBox() const { return m_keywordBox; }
@@ -123,15 +132,18 @@ class MainWindow : public QWidget {
   DownloadWindow* downloadWindow() const { return m_downloadWindow; }
 
  protected:
-  bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildControls();
   void popUpMenu(const QPoint& globalPos);
   void popUpStatusMenu(const QPoint& globalPos);
-  bool downloadRunning() const;
-  bool downloadUnfinished() const;
+  // A report of the download queue, on the window thread.
+  void downloadReported(const DownloadRecord& record, bool gone);
+  bool downloadsUnfinished() const;
+  // Stops the downloads, keeping their bytes and records, and joins them.
+  void endDownloads();
 
   AppContextPtr m_ctx;
   DesktopNotifier* m_notifier = nullptr;
@@ -146,7 +158,11 @@ class MainWindow : public QWidget {
   QMenu* m_resultMenu = nullptr;
   QMenu* m_statusMenu = nullptr;
   QTimer m_searchProgressTimer;
-  QTimer m_downloadFinishTimer;
+  QAction* m_cancelDownloadItem = nullptr;
+  DownloadListModel* m_downloadModel = nullptr;
+  QPointer<DownloadListWindow> m_downloadList;
+  std::unique_ptr<DownloadDisplay> m_display;
+  std::unique_ptr<DownloadListener> m_reports;  // the queue's listener, posting to this window
   int m_progressValue = 0;
   QPointer<LoadingWindow> m_loading;
   QPointer<DownloadWindow> m_downloadWindow;

@@ -30,6 +30,7 @@
 #include "temp_home.h"
 #include "tmpfs_mount.h"
 #include "ui/app_setup.h"
+#include "ui/download_list_model.h"
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_text.h"
@@ -83,7 +84,7 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   DownloadWindow* dw = openFor("41", 102401);
   ASSERT_NE(dw, nullptr);
   EXPECT_EQ(dw->sizeLabel()->text(), "0.1MB");
-  EXPECT_EQ(windows.ctx->state.download.snapshot().total, 102401);
+  EXPECT_EQ(windows.ctx->state.resolvedSize.load(), 102401);
   EXPECT_EQ(dw->folderBox()->text(), home.path() + "/Desktop/");
   EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
   EXPECT_FALSE(dw->urlBox()->isEnabled());
@@ -143,7 +144,7 @@ TEST_F(DownloadWindowTest, ClosingDuringTheFinishAsksAndLosesNothing) {
     dw->folderBox()->setText(savePath());
     bool ended = false;
     window->setProgramEnd([&] { ended = true; });
-    // The finish runs in event loops of its own: a timer looks in there.
+    // A timer looks at the status bar while the queue puts the file in place.
     test::MessageBoxAnswer answer;
     bool closed = false;
     QTimer watcher;
@@ -160,10 +161,13 @@ TEST_F(DownloadWindowTest, ClosingDuringTheFinishAsksAndLosesNothing) {
     EXPECT_EQ(answer.text, QString::fromUtf8("正在下载，确定要退出吗？"));
     EXPECT_EQ(ended, button == QMessageBox::Yes);
     // Whatever the answer, the finished file is not thrown away: it is moved
-    // on (the program here does not really end).
+    // on (with 是, before the program ends).
+    if (button == QMessageBox::Yes) {
+      EXPECT_FALSE(windows.ctx->downloads);
+    }
     ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }));
     EXPECT_EQ(QFileInfo(savePath() + "Song.mp4").size(), size);
-    EXPECT_FALSE(QFile::exists(toQt(finishRecordPath())));
+    EXPECT_TRUE(QDir(home.path() + "/cache").isEmpty());
     window->setProgramEnd(nullptr);
     window->show();
   }
@@ -179,7 +183,6 @@ TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
   EXPECT_TRUE(answer.seen);
   EXPECT_EQ(answer.text, QString::fromUtf8("请填写文件名"));
   EXPECT_EQ(answer.title, QString::fromUtf8("信息："));
-  EXPECT_TRUE(windows.ctx->state.openAfterDownload.load());
   EXPECT_TRUE(dw->isVisible());
   dw->close();
 }
@@ -214,7 +217,7 @@ TEST_F(DownloadWindowTest, DownloadAndOpenEndToEnd) {
   dw->folderBox()->setText(savePath());
   QTest::mouseClick(dw->downloadOpenButton(), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }));
-  EXPECT_FALSE(window->downloadWindow());  // the worker closed it
+  EXPECT_FALSE(window->downloadWindow());  // closed once the download was added
   QFile file(savePath() + "Song.mp4");
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
@@ -224,7 +227,11 @@ TEST_F(DownloadWindowTest, DownloadAndOpenEndToEnd) {
   EXPECT_TRUE(same);
   EXPECT_EQ(opened, std::vector<std::string>{fromQt(savePath() + "Song.mp4")});
   EXPECT_TRUE(window->resultList()->isEnabled());
-  EXPECT_EQ(window->timerPeriod(Timer::downloadFinish), 0);
+  // The download list came up with it, and keeps it.
+  ASSERT_TRUE(window->downloadList());
+  EXPECT_TRUE(window->downloadList()->isVisible());
+  ASSERT_EQ(window->downloadModel()->rowCount(), 1);
+  EXPECT_EQ(window->downloadModel()->index(0, DownloadListModel::state).data().toString(), QString::fromUtf8("已完成"));
 }
 
 TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
@@ -285,7 +292,8 @@ TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking)
   sites->setFault("/files/50.mp4", {.dripMs = 50, .dripBytes = 16 * 1024});  // about 13 s
   dw->folderBox()->setText(savePath());
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
-  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text().startsWith(QString::fromUtf8("状态：正在下载")); }));
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text().startsWith(QString::fromUtf8("状态：正在下载")); }))
+      << window->statusPane()->text().toStdString();
   // The tooltip says how far, how fast and how long.
   ASSERT_TRUE(pumpUntil([&] { return window->progressBar()->toolTip().contains("MB/s"); }));
   EXPECT_TRUE(window->progressBar()->toolTip().startsWith(QString::fromUtf8("已下载 ")));
@@ -301,26 +309,30 @@ TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking)
   EXPECT_EQ(answer.text, QString::fromUtf8("正在下载，确定要退出吗？"));
   EXPECT_FALSE(ended);
   EXPECT_TRUE(window->isVisible());
-  EXPECT_FALSE(window->resultList()->isEnabled());  // still downloading
+  EXPECT_TRUE(window->resultList()->isEnabled());  // usable while downloading
+  EXPECT_TRUE(window->searchButton()->isEnabled());
 
   // 取消下载 in the status bar's popup menu stops it.
   QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 10),
                                window->progressBar()->mapToGlobal(QPoint(20, 10)));
   QApplication::sendEvent(window->progressBar(), &rightClick);
   ASSERT_TRUE(pumpUntil([&] { return window->statusMenu()->isVisible(); }));
-  ASSERT_EQ(window->statusMenu()->actions().size(), 1);
+  ASSERT_EQ(window->statusMenu()->actions().size(), 2);
   EXPECT_EQ(window->statusMenu()->actions()[0]->text(), QString::fromUtf8("取消下载"));
+  EXPECT_EQ(window->statusMenu()->actions()[1]->text(), QString::fromUtf8("下载列表"));
+  EXPECT_TRUE(window->statusMenu()->actions()[0]->isEnabled());
   window->statusMenu()->actions()[0]->trigger();
   window->statusMenu()->close();
   ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载已取消"); }, 5000));
   EXPECT_TRUE(window->resultList()->isEnabled());
   EXPECT_TRUE(window->progressBar()->toolTip().isEmpty());
-  EXPECT_FALSE(QFile::exists(toQt(tempDownloadFilePath())));
+  EXPECT_TRUE(QDir(home.path() + "/cache").isEmpty());
   EXPECT_TRUE(QDir(savePath()).isEmpty());
-  // No download any more: the status bar offers nothing, closing asks nothing.
+  // No download any more: nothing to cancel, closing asks nothing.
   QApplication::sendEvent(window->progressBar(), &rightClick);
-  QTest::qWait(50);
-  EXPECT_FALSE(window->statusMenu()->isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return window->statusMenu()->isVisible(); }));
+  EXPECT_FALSE(window->statusMenu()->actions()[0]->isEnabled());
+  window->statusMenu()->close();
   window->close();
   EXPECT_TRUE(ended);
 }

@@ -229,23 +229,16 @@ TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
   dw->close();
 }
 
-TEST_F(MainWindowTest, ClosingDeletesTheTemporaryFileAndDoubleClickSelectsAll) {
-  const QString temp = toQt(tempDownloadFilePath());
-  ASSERT_TRUE(temp.startsWith(home.path() + QString::fromUtf8("/cache/临时文件")));
-  {
-    QFile f(temp);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("partial download");
-  }
+TEST_F(MainWindowTest, DoubleClickSelectsAllAndClosingWithoutDownloadsAsksNothing) {
   KeywordBox* box = window->keywordBox();
   box->setText("two words");
   QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(5, 10));
   EXPECT_EQ(box->selectedText(), "two words");
   bool ended = false;
-  window->setProgramEnd([&] { ended = QFile::exists(temp) == false; });
+  window->setProgramEnd([&] { ended = true; });
   window->close();
-  EXPECT_TRUE(ended);  // the program ends after the temporary file is gone
-  EXPECT_FALSE(QFile::exists(temp));
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(windows.ctx->downloads);  // stopped and joined
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/download_progress.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "core_fixture.h"
@@ -32,9 +31,8 @@ class DownloadTest : public test::CoreTest {
                const std::string& saveFolder = "") {
     ctx->state.setText(Text::saveFolder, saveFolder.empty() ? folder("save") : saveFolder);
     ctx->state.setText(Text::downloadFileName, fileName);
-    ctx->state.download.expect(announced);
-    ctx->state.openAfterDownload = openAfter;
-    EXPECT_TRUE(test::runDownload(*ctx, *window, address));
+    (void)announced;  // the transfer finds the size itself
+    EXPECT_TRUE(test::runDownload(*ctx, *window, address, openAfter));
     return window->status() == texts().statusDownloaded ? 1 : 0;
   }
 };
@@ -42,21 +40,20 @@ class DownloadTest : public test::CoreTest {
 TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   const std::int64_t size = 3 * 1024 * 1024 + 123;
   sites->setFile("clip.mp4", size);
+  ctx->downloadOptions.finishPause = std::chrono::milliseconds(50);
   EXPECT_EQ(download(fileUrl("clip.mp4"), g("晴天.mp4"), size, 1), 1);
   const fs::path target = dir / "save" / "晴天.mp4";
   EXPECT_TRUE(holdsFilePattern(target, size));
-  EXPECT_FALSE(fs::exists(gbkToUtf8(tempDownloadFilePath())));
+  EXPECT_TRUE(fs::is_empty(dir / "cache"));  // no temporary file left
   EXPECT_EQ(opened, std::vector<std::string>{g(target.string())});
   const auto statuses = window->statusTexts();
   ASSERT_GE(statuses.size(), 3u);
   EXPECT_EQ(statuses[statuses.size() - 3], g("状态：正在移动文件"));
   EXPECT_EQ(statuses[statuses.size() - 2], g("状态：正在打开文件"));
   EXPECT_EQ(statuses.back(), g("状态：下载完成"));
-  EXPECT_EQ(pump->pauses, (std::vector<long long>{1000, 1000}));
   const auto log = window->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "ended:finished:" + g(target.string())), 1);  // the desktop is told
   EXPECT_TRUE(window->resultListEnabled());
-  EXPECT_EQ(ctx->state.download.snapshot().phase, DownloadPhase::idle);
 }
 
 TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
@@ -130,10 +127,9 @@ TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
     sites->setFile("clip.mp4", 1000);
     ctx->state.setText(Text::saveFolder, (dir / "gone").string() + "/");
     ctx->state.setText(Text::downloadFileName, "a.mp4");
-    ctx->state.download.expect(1000);
-    window->setTimerPeriod(Timer::downloadFinish, 500);
-    ASSERT_TRUE(downloadWorker(*ctx, fileUrl("clip.mp4"), [] {}));
-    downloadFinishTick(*ctx);
+    test::QueueRun run(*ctx, *window);
+    const std::int64_t id = run.queue().add(fileUrl("clip.mp4"), g((dir / "gone").string() + "/"), "a.mp4");
+    ASSERT_TRUE(run.waitEnd(id));
     EXPECT_FALSE(fs::exists(dir / "gone"));
     if (downloadsThere) {
       EXPECT_TRUE(holdsFilePattern(dir / "Downloads" / "a.mp4", 1000));
@@ -142,8 +138,10 @@ TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
                 g("无法保存到所选目录，文件已保存到：") + (dir / "Downloads" / "a.mp4").string());
       EXPECT_EQ(window->status(), g("状态：下载完成"));
     } else {
-      EXPECT_TRUE(holdsFilePattern(gbkToUtf8(tempDownloadFilePath()), 1000));
+      // Kept where it is, for 重新下载 or the next start to find.
+      EXPECT_TRUE(holdsFilePattern(gbkToUtf8(run.queue().tempPath(id)), 1000));
       EXPECT_EQ(window->status(), g("状态：移动文件失败"));
+      EXPECT_TRUE(window->boxes().empty());
     }
   }
 }
@@ -203,22 +201,11 @@ TEST_F(DownloadTest, FullCacheFolderFailsSaysWhyAndFreesTheBytes) {
             g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：") + folders.cache);
   // The partial bytes are gone, so the disk has its room back.
   EXPECT_TRUE(fs::is_empty(cache.path() / "zumelo"));
-  EXPECT_FALSE(fileExists(resumeRecordPath()));
   EXPECT_TRUE(fs::is_empty(dir / "save"));
   // A file that fits still downloads there.
   sites->setFile("small.mp4", 10000);
   freshWindow();
   EXPECT_EQ(download(fileUrl("small.mp4"), "small.mp4", 10000, false), 1);
-}
-
-TEST_F(DownloadTest, ProgressMeasurementNeverOverwritesTheOutcome) {
-  sites->setFile("clip.mp4", 5000);
-  ctx->state.download.expect(10000);  // announced more than arrives: still a success by the transfer
-  ASSERT_TRUE(downloadWorker(*ctx, fileUrl("clip.mp4"), [] {}));
-  downloadProgressTick(*ctx);  // a measurement after the worker is done
-  const DownloadSnapshot after = ctx->state.download.snapshot();
-  EXPECT_EQ(after.phase, DownloadPhase::succeeded);
-  EXPECT_EQ(after.bytes, 5000);
 }
 
 TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) {
@@ -227,8 +214,7 @@ TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) 
   SpecialFolders folders = specialFolders();
   folders.cache = cache.string() + "/";
   setSpecialFolders(folders);
-  const fs::path temp = gbkToUtf8(tempDownloadFilePath());
-  EXPECT_EQ(temp, cache / ("临时文件." + std::to_string(::getpid())));
+  EXPECT_EQ(tempFolder(), folders.cache);
   EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // Links planted at every name the program creates, on this file system
@@ -241,24 +227,30 @@ TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) 
   for (const fs::path& save : {dir / "save", other.path()}) {
     if (save == other.path() && !other.mounted()) continue;
     SCOPED_TRACE(save.string());
+    freshWindow();
+    test::QueueRun run(*ctx, *window);
+    std::int64_t next = 1;
+    for (const DownloadRecord& r : run.queue().snapshot()) next = std::max(next, r.id + 1);
     const std::string target = g((save / "clip.mp4").string());
-    for (const std::string& planted : {gbkToUtf8(tempDownloadFilePath()), gbkToUtf8(resumeRecordPath()),
-                                       gbkToUtf8(finishRecordPath()), gbkToUtf8(movePartPath(target, ::getpid())),
-                                       (save / (".zumelo-probe-" + std::to_string(::getpid()))).string()}) {
+    for (const std::string& planted :
+         {gbkToUtf8(run.queue().tempPath(next)), gbkToUtf8(run.queue().tempPath(next + 1)),
+          gbkToUtf8(movePartPath(target, "-" + std::to_string(next))),
+          (save / (".zumelo-probe-" + std::to_string(::getpid()))).string()}) {
       fs::remove(planted);
       fs::create_symlink(victim, planted);
     }
-    freshWindow();
     const std::string saveTo = g(save.string() + "/");
-    ASSERT_EQ(download(fileUrl("clip.mp4"), "clip.mp4", 300000, false, saveTo), 1);
+    const auto done = run.waitEnd(run.queue().add(fileUrl("clip.mp4"), saveTo, "clip.mp4"));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->phase, JobPhase::finished);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(save / "clip.mp4")));
     EXPECT_TRUE(holdsFilePattern(save / "clip.mp4", 300000));
-    // A failed download writes its record anew, not through the link.
+    // A failed download keeps its bytes in a file of its own, not through the link.
     sites->setFileFaults("cut.mp4", {.dropAt = {1000, 2000, 3000, 4000, 5000, 6000}});
-    ctx->retryPause = std::chrono::milliseconds(10);
-    freshWindow();
-    EXPECT_EQ(download(fileUrl("cut.mp4"), "cut.mp4", 300000, false, saveTo), 0);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gbkToUtf8(resumeRecordPath()))));
+    const auto failed = run.waitEnd(run.queue().add(fileUrl("cut.mp4"), saveTo, "cut.mp4"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->phase, JobPhase::failed);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gbkToUtf8(run.queue().tempPath(next + 1)))));
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
     EXPECT_EQ(fs::file_size(victim), 8u);
@@ -269,7 +261,7 @@ TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) 
   fs::create_symlink(dir / "elsewhere", dir / "linked-cache");
   folders.cache = (dir / "linked-cache").string() + "/";
   setSpecialFolders(folders);
-  EXPECT_EQ(tempDownloadFilePath(), "");
+  EXPECT_EQ(tempFolder(), "");
   freshWindow();
   EXPECT_EQ(download(fileUrl("clip.mp4"), "again.mp4", 300000, false), 0);
   EXPECT_EQ(window->status(), g("状态：下载失败"));
@@ -320,9 +312,7 @@ TEST_F(DownloadTest, FinishWaitsForTheTransferWhateverTheHeadSaid) {
     serveLiar(*sites, c.head, c.get);
     ctx->state.setText(Text::saveFolder, folder.string() + "/");
     ctx->state.setText(Text::downloadFileName, "liar.mp4");
-    ctx->state.download.expect(c.head);
-    ctx->state.openAfterDownload = true;
-    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl("liar")));
+    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl("liar"), true));
     EXPECT_TRUE(holdsFilePattern(folder / "liar.mp4", c.get));
     EXPECT_EQ(window->status(), g("状态：下载完成"));
     const auto statuses = window->statusTexts();
@@ -355,9 +345,8 @@ TEST_F(DownloadTest, YesToReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
     freshWindow();
     ctx->state.setText(Text::saveFolder, folder.string() + "/");
     ctx->state.setText(Text::downloadFileName, "song.mp4");
-    ctx->state.download.expect(500000);
-    ctx->state.replaceExisting = true;  // Yes to "文件已存在"
-    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl(c.file)));
+    // Yes to "文件已存在"
+    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl(c.file), false, true));
     if (c.succeeds) {
       EXPECT_TRUE(holdsFilePattern(folder / "song.mp4", 500000));
       EXPECT_EQ(window->status(), g("状态：下载完成"));
@@ -370,7 +359,6 @@ TEST_F(DownloadTest, YesToReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
     for (const auto& e : fs::directory_iterator(folder)) entries += e.path().filename() != "lost+found";
     EXPECT_EQ(entries, 1u);  // no second copy, no leftover part file
   }
-  ctx->state.replaceExisting = false;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "app/download_command.h"
-#include "app/download_progress.h"
 #include "app/folder_file.h"
 #include "app/search_command.h"
 #include "app/texts.h"

@@ -111,7 +111,7 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
   downloadCommand(*ctx);
   EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("9.mp4"));
   EXPECT_EQ(ctx->state.text(Text::downloadFileName), "A/B?.mp4");  // the title unchanged
-  EXPECT_EQ(ctx->state.download.snapshot().total, 3 * 1024 * 1024 + 12345);
+  EXPECT_EQ(ctx->state.resolvedSize.load(), 3 * 1024 * 1024 + 12345);
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 
   // The window open and waiting holds nothing up: a play goes ahead, and
@@ -164,7 +164,7 @@ TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
   selectRow("Q", "http://www.iqiyi.com/v_32.html", siteTexts().sourceIqiyi);
   downloadCommand(*ctx);
   EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
-  EXPECT_EQ(ctx->state.download.snapshot().total, -1);  // shown as 未知大小
+  EXPECT_EQ(ctx->state.resolvedSize.load(), -1);  // shown as 未知大小
   EXPECT_EQ(ctx->state.text(Text::downloadFileName), "Q.flv");
   EXPECT_EQ(sites->requestsTo("/diy/.htm").size(), 1u);  // the script page with an empty id
   ASSERT_EQ(window->boxes().size(), 1u);
@@ -224,7 +224,7 @@ TEST_F(PlayDownloadTest, UnknownSizeStillOpensTheWindow) {
   selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
   downloadCommand(*ctx);
   EXPECT_EQ(ctx->state.text(Text::videoAddress), "http://files.test/gone");
-  EXPECT_EQ(ctx->state.download.snapshot().total, -1);  // shown as 未知大小
+  EXPECT_EQ(ctx->state.resolvedSize.load(), -1);  // shown as 未知大小
   EXPECT_EQ(window->log().back(), "downloadWindow:open");
 }
 

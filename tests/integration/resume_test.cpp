@@ -7,7 +7,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/download_progress.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "core_fixture.h"
@@ -32,7 +31,7 @@ class ResumeTest : public test::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ctx->retryPause = 20ms;  // 20, 40, 80, 160, 320 ms
+    ctx->downloadOptions.retryPause = 20ms;  // 20, 40, 80, 160, 320 ms
     saved = httpTimeouts();
   }
   void TearDown() override {
@@ -40,13 +39,14 @@ class ResumeTest : public test::CoreTest {
     CoreTest::TearDown();
   }
 
-  // A confirmed download of `name` into the save folder, run to its end.
-  void download(const std::string& name) {
+  // A confirmed download of `name` into the save folder as "clip.mp4"
+  // (replacing a file there with `replace`), run to its end: its last record.
+  DownloadRecord download(const std::string& name, bool replace = false) {
     freshWindow();
-    ctx->state.setText(Text::saveFolder, folder("save"));
-    ctx->state.setText(Text::downloadFileName, "clip.mp4");
-    ctx->state.download.expect(kSize);
-    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl(name)));
+    test::QueueRun run(*ctx, *window);
+    const auto ended = run.waitEnd(run.queue().add(fileUrl(name), folder("save"), "clip.mp4", replace));
+    EXPECT_TRUE(ended);
+    return ended.value_or(DownloadRecord{});
   }
   std::vector<std::string> rangesAsked(const std::string& name) {
     std::vector<std::string> ranges;
@@ -175,9 +175,7 @@ TEST_F(ResumeTest, LyingAnswersAreNeverSavedAsTheFile) {
     sites->setFault("/files/" + name, c.fault);
     // The user's complete copy, which 是 to the exists-question would replace.
     std::ofstream(dir / "save" / "clip.mp4", std::ios::trunc) << "the user's own copy";
-    ctx->state.replaceExisting = true;
-    download(name);
-    ctx->state.replaceExisting = false;
+    const DownloadRecord ended = download(name, true);
     EXPECT_EQ(window->status(), g("状态：下载失败"));
     std::ifstream in(dir / "save" / "clip.mp4");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own copy");
@@ -185,37 +183,35 @@ TEST_F(ResumeTest, LyingAnswersAreNeverSavedAsTheFile) {
     EXPECT_EQ(rangesAsked(name).size(), c.continued ? 2u : 1u);
     // Nothing of an answer that was not the file's stays as a point to go on from.
     if (!c.continued) {
-      EXPECT_FALSE(fileExists(resumeRecordPath()));
+      EXPECT_EQ(ended.bytes, 0);
     }
   }
 }
 
-TEST_F(ResumeTest, AFailedDownloadOfTheSameAddressGoesOnFromItsBytes) {
+TEST_F(ResumeTest, AFailedDownloadGoesOnFromItsBytesWhenContinued) {
   sites->setFile("big.mp4", kSize);
-  sites->setFile("other.mp4", 5000);
   sites->setFileFaults("big.mp4", {.dropAt = {1000, 2000, 3000, 4000, 5000, 6000}});
-  download("big.mp4");
-  ASSERT_EQ(window->status(), g("状态：下载失败"));
-  EXPECT_EQ(fileSize(tempDownloadFilePath()), 6000);  // kept, with its record
-  EXPECT_TRUE(fileExists(resumeRecordPath()));
-
-  // Another address starts fresh (and the record is gone with it).
-  download("other.mp4");
-  EXPECT_EQ(rangesAsked("other.mp4"), std::vector<std::string>{""});
-  EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip.mp4", 5000));
-  fs::remove(dir / "save" / "clip.mp4");
-
-  // The failed address again, after it failed once more: it goes on from
-  // the bytes that failure left.
-  sites->setFileFaults("big.mp4", {.dropAt = {1000, 2000, 3000, 4000, 5000, 6000}});
-  download("big.mp4");
-  ASSERT_EQ(window->status(), g("状态：下载失败"));
+  std::int64_t id = 0;
+  {
+    test::QueueRun run(*ctx, *window);
+    const auto failed = run.waitEnd(id = run.queue().add(fileUrl("big.mp4"), folder("save"), "clip.mp4"));
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(failed->phase, JobPhase::failed);
+    EXPECT_EQ(failed->bytes, 6000);
+    EXPECT_EQ(fileSize(run.queue().tempPath(id)), 6000);  // kept, with its record
+  }
+  // After the program started again, 继续 goes on from those bytes.
   sites->setFileFaults("big.mp4", {});
-  download("big.mp4");
+  freshWindow();
+  test::QueueRun run(*ctx, *window);
+  run.queue().resume(id);
+  const auto done = run.waitEnd(id);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->phase, JobPhase::finished);
   EXPECT_EQ(window->status(), g("状态：下载完成"));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip.mp4", kSize));
   EXPECT_EQ(rangesAsked("big.mp4").back(), "bytes=6000-");
-  EXPECT_FALSE(fileExists(resumeRecordPath()));
+  EXPECT_FALSE(fileExists(run.queue().tempPath(id)));
 }
 
 TEST_F(ResumeTest, AContinuationOfAFileThatIsWholeAsksNothing) {
@@ -238,22 +234,18 @@ TEST_F(ResumeTest, CancelStopsTheTransferAtOnceAndDeletesItsBytes) {
   sites->setFile("slow.mp4", kSize);
   sites->setFault("/files/slow.mp4", {.dripMs = 50, .dripBytes = 4096});  // about a minute in all
   freshWindow();
-  ctx->state.setText(Text::saveFolder, folder("save"));
-  ctx->state.setText(Text::downloadFileName, "clip.mp4");
-  ctx->state.download.expect(kSize);
-  std::thread canceller([&] {
-    test::waitUntil([&] { return fileSize(tempDownloadFilePath()) > 20000; });
-    cancelDownload(*ctx);
-  });
+  test::QueueRun run(*ctx, *window);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl("slow.mp4")));
-  canceller.join();
+  const std::int64_t id = run.queue().add(fileUrl("slow.mp4"), folder("save"), "clip.mp4");
+  ASSERT_TRUE(test::waitUntil([&] { return fileSize(run.queue().tempPath(id)) > 20000; }));
+  run.queue().cancel(id);
+  ASSERT_TRUE(run.waitEnd(id));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(window->status(), g("状态：下载已取消"));
   EXPECT_TRUE(window->resultListEnabled());
   EXPECT_TRUE(window->searchButtonEnabled());
   EXPECT_TRUE(window->boxes().empty());
-  EXPECT_FALSE(fileExists(tempDownloadFilePath()));
+  EXPECT_FALSE(fileExists(run.queue().tempPath(id)));
   EXPECT_TRUE(fs::is_empty(dir / "save"));
   EXPECT_EQ(window->toolTip(), "");
 }

@@ -1,8 +1,10 @@
 // Two running programs downloading at once, as two processes sharing one
-// program directory: each keeps its own temporary file and gets its own
-// bytes, and neither closing one nor cleaning up after a crashed one touches
-// the other's transfer.
+// data and cache folder: one keeps the history, the other keeps its
+// downloads to itself, and each gets its own bytes. A program killed while
+// it copies a finished file to another file system, and what earlier
+// versions left behind, are put right by the next start.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -13,10 +15,10 @@
 #include "app/temp_file.h"
 #include "core_fixture.h"
 #include "download_run.h"
-#include "spawn_process.h"
 #include "gbk.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "spawn_process.h"
 #include "text/codepage.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
@@ -28,66 +30,73 @@ using test::g;
 
 class TwoInstancesTest : public test::CoreTest {
  protected:
-  pid_t spawnInstance(const std::string& file, const std::string& name, const fs::path& save = {}) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + file;
-    const pid_t pid = test::spawnProcess({ZUMELO_DOWNLOAD_INSTANCE, sites->connectTo(), (dir / "program").string(),
-                                          (save.empty() ? dir / "save" : save).string(), url, name});
+  void SetUp() override {
+    CoreTest::SetUp();
+    fs::create_directories(dir / "cache");
+  }
+
+  // A program's queue as a process: downloads `file` into `save` as `name`
+  // unless its history already has downloads, and runs until they end.
+  pid_t spawnQueue(const std::string& file, const std::string& name, const fs::path& save = {}) {
+    const pid_t pid = test::spawnProcess({ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
+                                          (dir / "cache").string(), fileUrl(file),
+                                          (save.empty() ? dir / "save" : save).string(), name});
     EXPECT_GT(pid, 0);
     return pid;
   }
 
-  // This program shares the instances' cache folder, as programs of one
-  // user do.
-  void useInstancesCacheFolder() {
-    SpecialFolders folders = specialFolders();
-    folders.cache = folder("program");
-    setSpecialFolders(folders);
+  static int exitCode(pid_t pid) {
+    int status = -1;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::vector<std::string> tempFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "program")) {
-      if (e.path().filename().string().rfind("临时文件", 0) == 0) names.push_back(e.path().filename().string());
+  int historyRows() const {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2((dir / "history.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_exec(
+          db, "SELECT count(*) FROM downloads",
+          [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+          },
+          &rows, nullptr);
     }
-    return names;
+    sqlite3_close(db);
+    return rows;
+  }
+
+  std::size_t cacheEntries() const {
+    return fs::exists(dir / "cache") ? static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "cache"), {}))
+                                     : 0;
   }
 };
 
-TEST_F(TwoInstancesTest, EachProgramGetsItsOwnBytes) {
-  useInstancesCacheFolder();
+TEST_F(TwoInstancesTest, OneKeepsTheHistoryAndEachGetsItsOwnBytes) {
   const std::int64_t sizeA = 3 * 1024 * 1024 + 17;
   const std::int64_t sizeB = 2 * 1024 * 1024 + 5;
   sites->setFile("a.mp4", sizeA);
   sites->setFile("b.mp4", sizeB);
   // 64 KiB every 15 ms: both transfers take a good second and overlap.
   sites->setFault("/files/", {.dripMs = 15, .dripBytes = 64 * 1024});
-  // A crashed program's leftover (no process can have this id).
-  std::ofstream(dir / "program" / "临时文件.999999999") << "left behind";
-
-  const pid_t a = spawnInstance("a.mp4", "甲.mp4");
-  const pid_t b = spawnInstance("b.mp4", "乙.mp4");
+  const pid_t a = spawnQueue("a.mp4", "甲.mp4");
+  // The first one has the history (and its lock) before the second starts.
+  ASSERT_TRUE(test::waitUntil([&] { return historyRows() == 1; }));
+  const pid_t b = spawnQueue("b.mp4", "乙.mp4");
   // Both transfers under way at once, each in a file of its own.
-  ASSERT_TRUE(test::waitUntil([&] { return tempFiles().size() >= 3; }));
-  // This program closes meanwhile (its own temporary file goes), and a new
-  // one starts up and cleans up after crashed programs.
-  deleteFile(tempDownloadFilePath());
-  removeAbandonedTempFiles();
-  EXPECT_FALSE(fs::exists(dir / "program" / "临时文件.999999999"));
-
-  for (const pid_t pid : {a, b}) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "instance " << pid << " status " << status;
-  }
+  ASSERT_TRUE(test::waitUntil([&] { return cacheEntries() >= 2; }));
+  EXPECT_EQ(exitCode(a), 0);
+  EXPECT_EQ(exitCode(b), 0);
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "甲.mp4", sizeA));
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "乙.mp4", sizeB));
-  EXPECT_TRUE(tempFiles().empty());
+  EXPECT_EQ(historyRows(), 1);  // the second program's download never entered it
+  EXPECT_EQ(cacheEntries(), 0u);
 }
 
 TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishesTheMove) {
   test::TmpfsMount other(dir / "other", "512m");
   if (!other.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  useInstancesCacheFolder();
   // Large enough that the copy to the tmpfs is caught under way, small
   // enough for a sanitizer build on a busy machine.
   const std::int64_t size = 24 * 1024 * 1024 + 3;
@@ -95,27 +104,44 @@ TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishe
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    for (const char* f : {"history.db", "history.db-wal", "history.db-shm"}) fs::remove(dir / f);
     const fs::path target = other.path() / "big.mp4";
     fs::remove(target);
-    const pid_t child = spawnInstance("big.mp4", "big.mp4", other.path());
-    const fs::path part = gbkToUtf8(movePartPath(g(target.string()), child));
+    const pid_t child = spawnQueue("big.mp4", "big.mp4", other.path());
+    const fs::path part = gbkToUtf8(movePartPath(g(target.string()), "-1"));
     // Killed during the copy: the part file is there, at a random moment of it.
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(part); }, std::chrono::seconds(60),
                                 std::chrono::microseconds(200)));
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
     ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    exitCode(child);
     // Never a cut file under the final name.
     if (fs::exists(target)) {
       EXPECT_TRUE(test::holdsFilePattern(target, size));
     }
     // The next start puts the whole file in place and leaves nothing behind.
-    removeAbandonedTempFiles();
+    EXPECT_EQ(exitCode(spawnQueue("big.mp4", "big.mp4", other.path())), 0);
     EXPECT_TRUE(test::holdsFilePattern(target, size));
     EXPECT_FALSE(fs::exists(part));
-    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_EQ(cacheEntries(), 0u);
   }
+}
+
+TEST_F(TwoInstancesTest, WhatAnEarlierVersionLeftIsPutInPlace) {
+  // An earlier version, killed while it put a whole file in place, left the
+  // file and its finish record; another one left bytes it never finished.
+  const pid_t gone = test::spawnProcess({"/bin/true"});
+  ASSERT_GT(gone, 0);
+  exitCode(gone);  // a process id nobody has any more
+  const std::string temp = tempFolder() + g("临时文件.") + std::to_string(gone);
+  ASSERT_TRUE(writeNewFile(temp, "the whole file"));
+  ASSERT_TRUE(writeNewFile(temp + ".finish", folder("save") + g("歌.mp4") + "\n0\n"));
+  const std::string junk = tempFolder() + g("临时文件.") + "999999999";
+  ASSERT_TRUE(writeNewFile(junk, "left behind"));
+  removeAbandonedTempFiles();
+  std::ifstream in(dir / "save" / "歌.mp4");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the whole file");
+  EXPECT_EQ(cacheEntries(), 0u);
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ class CoreTest : public FakeSitesTest {
     // The program's own interval: a page in time ends the wait at once, so
     // only the tests about time-outs shorten it.
     ctx->lookInterval = std::chrono::milliseconds(1000);
+    // The history of the program's download queue, in the scratch home;
+    // short pauses.
+    ctx->downloadOptions.databasePath = (dir / "history.db").string();
+    ctx->downloadOptions.retryPause = std::chrono::milliseconds(20);
+    ctx->downloadOptions.checkpointEvery = std::chrono::milliseconds(50);
+    ctx->downloadOptions.progressEvery = std::chrono::milliseconds(20);
     freshWindow();
     setOpener([this](const std::string& target) { opened.push_back(target); });
   }

@@ -1,35 +1,85 @@
 #pragma once
-// Runs a confirmed download the way the windows do: the worker on a thread
-// of its own, the download window's measurement and the main window's
-// finish tick on this thread, often and at the same time as the transfer,
-// until the finish timer stops itself. And a check of what arrived.
-#include <atomic>
+// Runs confirmed downloads the way the window does: the program's download
+// queue, its reports handed to the main window's download display on this
+// thread (the window thread's part), until the download has ended. And a
+// check of what arrived.
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "app/download_progress.h"
+#include "app/app_context.h"
+#include "app/download_display.h"
+#include "app/download_queue.h"
+#include "app/temp_file.h"
 #include "fake_sites.h"
 #include "recording_window.h"
 
 namespace zumelo::test {
 
-// True when the download ended (finished or failed) within the deadline.
-inline bool runDownload(AppContext& ctx, RecordingWindow& window, const std::string& address,
-                        std::chrono::seconds deadline = std::chrono::seconds(60)) {
-  window.setTimerPeriod(Timer::downloadFinish, 500);
-  std::atomic<int> closed{0};
-  std::thread worker([&] { downloadWorker(ctx, address, [&] { ++closed; }); });
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (window.timerPeriod(Timer::downloadFinish) != 0 && std::chrono::steady_clock::now() < end) {
-    downloadProgressTick(ctx);
-    downloadFinishTick(ctx);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+class QueueRun : public DownloadListener {
+ public:
+  // A queue made as the main window makes it, from ctx.downloadOptions
+  // (the temporary files in the cache folder where none is named).
+  QueueRun(AppContext& ctx, RecordingWindow& window) : display_(window, [] { return false; }) {
+    DownloadQueueOptions options = ctx.downloadOptions;
+    if (options.tempFolder.empty()) options.tempFolder = tempFolder();
+    queue_ = std::make_unique<DownloadQueue>(options, this);
+    for (const DownloadRecord& r : queue_->snapshot()) display_.known(r);
   }
-  worker.join();
-  return closed == 1 && window.timerPeriod(Timer::downloadFinish) == 0;
+  ~QueueRun() override { queue_.reset(); }
+
+  DownloadQueue& queue() { return *queue_; }
+
+  // Hands the reports to the display until download `id` has ended
+  // (finished, failed or cancelled); its last record, or nothing when the
+  // deadline passed first.
+  std::optional<DownloadRecord> waitEnd(std::int64_t id, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+      std::deque<DownloadRecord> batch;
+      {
+        std::lock_guard lock(mutex_);
+        batch.swap(reports_);
+      }
+      for (const DownloadRecord& r : batch) {
+        display_.changed(r);
+        if (r.id == id && (r.phase == JobPhase::finished || r.phase == JobPhase::failed ||
+                           r.phase == JobPhase::cancelled)) {
+          return r;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+  void downloadChanged(const DownloadRecord& record) override {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(record);
+  }
+  void downloadRemoved(std::int64_t) override {}
+
+ private:
+  DownloadDisplay display_;
+  std::mutex mutex_;
+  std::deque<DownloadRecord> reports_;
+  std::unique_ptr<DownloadQueue> queue_;
+};
+
+// One download into the save folder under the download file name of
+// ctx.state, as the download window adds it; true when it ended (finished,
+// failed or cancelled) within the deadline.
+inline bool runDownload(AppContext& ctx, RecordingWindow& window, const std::string& address, bool openAfter = false,
+                        bool replace = false, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  QueueRun run(ctx, window);
+  const std::int64_t id = run.queue().add(address, ctx.state.text(Text::saveFolder),
+                                          ctx.state.text(Text::downloadFileName), replace, openAfter);
+  return run.waitEnd(id, deadline).has_value();
 }
 
 // True when the file holds exactly the fake file host's first `size` bytes.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/download_progress.h"
+#include "app/download_display.h"
 #include "app/download_speed.h"
 #include "app/event_pump.h"
 #include "app/folder_file.h"
@@ -156,17 +156,24 @@ TEST(DownloadSpeed, OverTheLastSecondsAndAfterARestart) {
   EXPECT_EQ(speed.bytesPerSecond(), 0);
 }
 
-// The main window's download tick, driven directly.
-struct TickFixture {
-  std::shared_ptr<test::RecordingWindow> window = std::make_shared<test::RecordingWindow>();
-  AppContext ctx;
-  TickFixture() {
-    ctx.window = window;
-    ctx.pump = std::make_shared<BlockingPump>();
+// What the main window shows of the download list, driven by reports.
+struct DisplayFixture {
+  test::RecordingWindow window;
+  bool searching = false;
+  DownloadDisplay display{window, [this] { return searching; }};
+
+  static DownloadRecord record(std::int64_t id, JobPhase phase, std::int64_t bytes = 0, std::int64_t total = -1) {
+    DownloadRecord r;
+    r.id = id;
+    r.fileName = "clip" + std::to_string(id) + ".mp4";
+    r.phase = phase;
+    r.liveBytes = bytes;
+    r.total = total;
+    return r;
   }
 };
 
-TEST(DownloadFinishTick, ProgressTexts) {
+TEST(DownloadDisplay, ProgressTextsOfTheFollowedDownload) {
   struct Case {
     std::int64_t done, total;
     int bar;
@@ -177,55 +184,76 @@ TEST(DownloadFinishTick, ProgressTexts) {
       {3145728, -1, 50, g("状态：已下载  3MB")},
       {1572864, -1, 50, g("状态：已下载  1.5MB")},
       // More than announced, still running: the bar stops short of the
-      // finish, which only the worker's verdict starts.
+      // finish, which only the queue's placing starts.
       {4000000, 4000000, 99, g("状态：正在下载  99%")},
       {9000000, 4000000, 99, g("状态：正在下载  99%")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    TickFixture f;
-    f.ctx.state.download.expect(c.total);
-    f.ctx.state.download.start();
-    f.ctx.state.download.measured(c.done);
-    downloadFinishTick(f.ctx);
-    EXPECT_EQ(f.window->progress(), c.bar);
-    EXPECT_EQ(f.window->status(), c.status);
-    EXPECT_FALSE(f.window->resultListEnabled());
-    EXPECT_FALSE(f.window->keywordBoxEnabled());
-    EXPECT_FALSE(f.window->searchButtonEnabled());
+    DisplayFixture f;
+    f.display.changed(DisplayFixture::record(1, JobPhase::waiting));
+    f.display.changed(DisplayFixture::record(1, JobPhase::running, c.done, c.total));
+    EXPECT_EQ(f.window.progress(), c.bar);
+    EXPECT_EQ(f.window.status(), c.status);
+    EXPECT_TRUE(f.window.resultListEnabled());  // the list stays usable
   }
 }
 
-TEST(DownloadFinishTick, FailureEndsTheDownload) {
-  TickFixture f;
-  f.window->setTimerPeriod(Timer::downloadFinish, 500);
-  f.window->setResultListEnabled(false);
-  f.ctx.state.download.expect(4000000);
-  f.ctx.state.download.start();
-  f.ctx.state.download.measured(2000000);
-  f.ctx.state.download.fail();
-  downloadFinishTick(f.ctx);
-  EXPECT_EQ(f.window->status(), g("状态：下载失败"));
-  EXPECT_EQ(f.window->progress(), 100);
-  EXPECT_TRUE(f.window->resultListEnabled());
-  EXPECT_EQ(f.ctx.state.download.snapshot().phase, DownloadPhase::idle);
-  EXPECT_EQ(f.window->timerPeriod(Timer::downloadFinish), 0);
-  // The failure is taken once: the next tick finds nothing to do.
-  const auto logged = f.window->log().size();
-  downloadFinishTick(f.ctx);
-  EXPECT_EQ(f.window->log().size(), logged);
-}
+TEST(DownloadDisplay, EndingsAreSaidOnceAndTheLatestStartedIsFollowed) {
+  DisplayFixture f;
+  using R = DisplayFixture;
+  f.display.known(R::record(7, JobPhase::finished));  // history: shown nowhere
+  f.display.changed(R::record(1, JobPhase::waiting));
+  f.display.changed(R::record(2, JobPhase::waiting));
+  f.display.changed(R::record(1, JobPhase::running, 100, 1000));
+  f.display.changed(R::record(2, JobPhase::running, 0, 1000));
+  EXPECT_EQ(f.display.followed(), 2);
+  f.display.changed(R::record(1, JobPhase::running, 500, 1000));  // not followed: not shown
+  EXPECT_EQ(f.window.status(), g("状态：准备下载..."));
 
-TEST(DownloadFinishTick, IdleAndStrayCountsDoNothing) {
-  for (std::int64_t done : {0LL, -1LL, 12345LL}) {
-    SCOPED_TRACE(done);
-    TickFixture f;
-    f.ctx.state.download.expect(4000000);
-    f.ctx.state.download.measured(done);  // no download under way: not counted
-    downloadFinishTick(f.ctx);
-    EXPECT_TRUE(f.window->log().empty());
-    EXPECT_EQ(f.ctx.state.download.snapshot().bytes, 0);
-  }
+  // The followed one fails: its box, its status, the desktop told, once.
+  DownloadRecord failed = R::record(2, JobPhase::failed, 10, 1000);
+  failed.failure = g("下载失败");
+  f.display.changed(failed);
+  f.display.changed(failed);
+  EXPECT_EQ(f.window.status(), g("状态：下载失败"));
+  ASSERT_EQ(f.window.boxes().size(), 1u);
+  EXPECT_EQ(f.window.boxes()[0].text, failed.failure);
+  // Then the one still going is followed again, through its finish.
+  f.display.changed(R::record(1, JobPhase::running, 600, 1000));
+  EXPECT_EQ(f.window.status(), g("状态：正在下载  60%"));
+  DownloadRecord placing = R::record(1, JobPhase::placing, 1000, 1000);
+  f.display.changed(placing);
+  EXPECT_EQ(f.window.status(), g("状态：正在移动文件"));
+  placing.opening = true;
+  f.display.changed(placing);
+  EXPECT_EQ(f.window.status(), g("状态：正在打开文件"));
+  DownloadRecord done = R::record(1, JobPhase::finished, 1000, 1000);
+  done.savedPath = "/save/elsewhere.mp4";
+  done.notice = g("文件名含有不能使用的字符或过长，已调整。文件已保存到：/save/elsewhere.mp4");
+  f.display.changed(done);
+  EXPECT_EQ(f.window.status(), g("状态：下载完成"));
+  EXPECT_EQ(f.window.progress(), 100);
+  ASSERT_EQ(f.window.boxes().size(), 2u);
+  EXPECT_EQ(f.window.boxes()[1].text, done.notice);
+  const auto log = f.window.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "ended:failed:clip2.mp4"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "ended:finished:/save/elsewhere.mp4"), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("ended:", 0) == 0; }), 2);
+
+  // A cancel; a search owns the status bar while it runs.
+  f.display.changed(R::record(3, JobPhase::running, 0, 1000));
+  f.searching = true;
+  f.window.setStatusText("search");
+  f.display.changed(R::record(3, JobPhase::running, 500, 1000));
+  f.display.changed(R::record(3, JobPhase::cancelled));
+  EXPECT_EQ(f.window.status(), "search");
+  f.searching = false;
+  f.display.changed(R::record(4, JobPhase::running, 0, 1000));
+  f.display.changed(R::record(4, JobPhase::cancelled));
+  EXPECT_EQ(f.window.status(), g("状态：下载已取消"));
+  EXPECT_EQ(f.window.progress(), 0);
+  EXPECT_EQ(f.window.boxes().size(), 2u);  // cancelling is no failure
 }
 
 }  // namespace

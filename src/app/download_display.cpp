@@ -1,0 +1,112 @@
+#include "app/download_display.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/download_speed.h"
+#include "app/texts.h"
+#include "platform/files.h"
+
+namespace zumelo {
+namespace {
+
+bool going(JobPhase phase) { return phase == JobPhase::running || phase == JobPhase::placing; }
+
+}  // namespace
+
+DownloadDisplay::DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning)
+    : window_(window), searchRunning_(std::move(searchRunning)) {}
+
+void DownloadDisplay::known(const DownloadRecord& record) { phases_[record.id] = record.phase; }
+
+bool DownloadDisplay::followedRunning() const {
+  const auto it = phases_.find(followed_);
+  return it != phases_.end() && it->second == JobPhase::running;
+}
+
+void DownloadDisplay::changed(const DownloadRecord& r) {
+  const auto seen = phases_.find(r.id);
+  const bool isNew = seen == phases_.end();
+  const JobPhase before = isNew ? JobPhase::waiting : seen->second;
+  phases_[r.id] = r.phase;
+  // The most recently started download; once the followed one is over,
+  // the next report of one still going.
+  const bool started = r.phase == JobPhase::running && (isNew || before != JobPhase::running);
+  const auto followed = phases_.find(followed_);
+  const bool followedOver = followed == phases_.end() || !going(followed->second);
+  if (started || (followedOver && going(r.phase))) followed_ = r.id;
+  if (r.id == followed_ && !searchRunning_()) show(r);
+  if (!isNew && before != r.phase && (r.phase == JobPhase::finished || r.phase == JobPhase::failed)) ended(r);
+}
+
+void DownloadDisplay::removed(std::int64_t id) {
+  phases_.erase(id);
+  if (followed_ == id) followed_ = 0;
+}
+
+void DownloadDisplay::show(const DownloadRecord& r) {
+  const Texts& t = texts();
+  switch (r.phase) {
+    case JobPhase::waiting:
+      return;
+    case JobPhase::running: {
+      window_.setProgressToolTip(downloadToolTip(r.liveBytes, r.total, r.bytesPerSecond));
+      if (r.total < 0) {
+        window_.setProgress(50);
+        window_.setStatusText(t.statusDownloadedSoFar + megabytesText(r.liveBytes) + "MB");
+        return;
+      }
+      // 100 belongs to the finish: the transfer is not over until the
+      // queue says so.
+      const double share =
+          r.total > 0 ? static_cast<double>(r.liveBytes) / static_cast<double>(r.total) * 100 : 0;
+      window_.setProgress(static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0))));
+      const int p = window_.progress();
+      window_.setStatusText(p == 0 ? t.statusPreparing : t.statusDownloading + std::to_string(p) + "%");
+      return;
+    }
+    case JobPhase::paused:
+      window_.setProgressToolTip("");
+      window_.setStatusText(t.statusPaused);
+      return;
+    case JobPhase::placing:
+      window_.setProgressToolTip("");
+      window_.setProgress(100);
+      window_.setStatusText(r.opening ? t.statusOpening : t.statusMoving);
+      return;
+    case JobPhase::finished:
+      window_.setProgress(100);
+      window_.setStatusText(t.statusDownloaded);
+      return;
+    case JobPhase::failed:
+      window_.setProgressToolTip("");
+      window_.setProgress(100);
+      window_.setStatusText(r.failure == t.statusMoveFailed ? t.statusMoveFailed : t.statusDownloadFailed);
+      return;
+    case JobPhase::cancelled:
+      window_.setProgressToolTip("");
+      window_.setProgress(0);
+      window_.setStatusText(t.statusCancelled);
+      return;
+  }
+}
+
+void DownloadDisplay::ended(const DownloadRecord& r) {
+  const Texts& t = texts();
+  if (r.phase == JobPhase::finished) {
+    if (!r.notice.empty()) window_.messageBox(r.notice, t.titleHint, BoxIcon::information);
+    const std::size_t slash = r.savedPath.rfind(kPathSeparator);
+    window_.downloadEnded(r.savedPath.substr(slash == std::string::npos ? 0 : slash + 1), r.savedPath, true, "");
+    return;
+  }
+  // A file that could be put nowhere has its own status text; the others
+  // say why in a box.
+  if (r.failure != t.statusMoveFailed) {
+    window_.messageBox(r.failure, t.titleHint, BoxIcon::information);
+  } else if (!r.notice.empty()) {
+    window_.messageBox(r.notice, t.titleHint, BoxIcon::information);
+  }
+  window_.downloadEnded(r.fileName, "", false, r.failure);
+}
+
+}  // namespace zumelo

@@ -1,0 +1,291 @@
+#include "ui/download_list_window.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/download_queue.h"
+#include "app/texts.h"
+#include "platform/files.h"
+#include "platform/opener.h"
+#include "ui/download_list_model.h"
+#include "ui/qt_text.h"
+#include "ui/ui_font.h"
+
+namespace zumelo {
+namespace {
+
+// The progress column as a bar with its figure.
+class ProgressDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    QStyleOptionProgressBar bar;
+    bar.rect = option.rect.adjusted(2, 3, -2, -3);
+    bar.minimum = 0;
+    bar.maximum = 100;
+    const int share = index.data(DownloadListModel::kShareRole).toInt();
+    bar.progress = share < 0 ? 0 : share;
+    bar.text = index.data(Qt::DisplayRole).toString();
+    bar.textVisible = true;
+    bar.textAlignment = Qt::AlignCenter;
+    bar.state = option.state | QStyle::State_Horizontal;
+    bar.fontMetrics = option.fontMetrics;
+    bar.palette = option.palette;
+    QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter, item.widget);
+  }
+};
+
+struct ActionInfo {
+  DownloadListWindow::Action action;
+  const char* text;
+  const char* objectName;
+};
+constexpr ActionInfo kActions[] = {
+    {DownloadListWindow::Action::pauseOrResume, "暂停", "pauseItem"},
+    {DownloadListWindow::Action::cancel, "取消", "cancelItem"},
+    {DownloadListWindow::Action::openFile, "打开文件", "openFileItem"},
+    {DownloadListWindow::Action::openFolder, "打开所在文件夹", "openFolderItem"},
+    {DownloadListWindow::Action::restart, "重新下载", "restartItem"},
+    {DownloadListWindow::Action::remove, "从列表中删除", "removeItem"},
+};
+
+bool pausable(const DownloadRecord& r) { return r.phase == JobPhase::running || r.phase == JobPhase::waiting; }
+bool resumable(const DownloadRecord& r) { return r.phase == JobPhase::paused || r.phase == JobPhase::failed; }
+bool fileThere(const DownloadRecord& r) { return r.phase == JobPhase::finished && fileExists(r.savedPath); }
+
+// The folder a download's file is in (or goes to).
+std::string folderOf(const DownloadRecord& r) {
+  if (r.phase == JobPhase::finished && !r.savedPath.empty()) {
+    return r.savedPath.substr(0, r.savedPath.rfind(kPathSeparator) + 1);
+  }
+  return r.folder;
+}
+
+}  // namespace
+
+DownloadListWindow::DownloadListWindow(DownloadListModel* model, DownloadQueue* queue, bool historyKept,
+                                       QWidget* mainWindow)
+    : QWidget(mainWindow), m_model(model), m_queue(queue), m_mainWindow(mainWindow) {
+  setWindowTitle(QString::fromUtf8("下载列表"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(uiFont(12));
+  resize(640, 300);
+
+  m_table = new QTableView(this);
+  m_table->setObjectName(QStringLiteral("downloadTable"));
+  m_table->setAccessibleName(QString::fromUtf8("下载列表"));
+  m_table->setModel(m_model);
+  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setTabKeyNavigation(false);
+  m_table->setWordWrap(false);
+  m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_table->verticalHeader()->hide();
+  // Fixed row heights: a long history opens without measuring every row.
+  m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  m_table->verticalHeader()->setDefaultSectionSize(22);
+  m_table->setItemDelegateForColumn(DownloadListModel::progress, new ProgressDelegate(m_table));
+  QHeaderView* header = m_table->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(true);
+  const int widths[] = {200, 70, 110, 80, 70, 100};
+  for (int c = 0; c < DownloadListModel::columnCount_; ++c) m_table->setColumnWidth(c, widths[c]);
+
+  m_menu = new QMenu(this);
+  auto* buttons = new QHBoxLayout;
+  for (const ActionInfo& info : kActions) {
+    QAction* a = m_menu->addAction(QString::fromUtf8(info.text));
+    a->setObjectName(QString::fromLatin1(info.objectName));
+    connect(a, &QAction::triggered, this, [this, action = info.action] { act(action); });
+    m_actions.push_back(a);
+    auto* b = new QPushButton(QString::fromUtf8(info.text), this);
+    b->setObjectName(QString::fromLatin1(info.objectName).replace(QStringLiteral("Item"), QStringLiteral("Button")));
+    b->setFocusPolicy(Qt::TabFocus);
+    connect(b, &QPushButton::clicked, this, [this, action = info.action] { act(action); });
+    buttons->addWidget(b);
+    m_buttons.push_back(b);
+  }
+  buttons->addStretch();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->addWidget(m_table);
+  if (!historyKept) {
+    auto* note = new QLabel(toQt(texts().historyNotKept), this);
+    note->setObjectName(QStringLiteral("historyNotKept"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+  }
+  layout->addLayout(buttons);
+
+  m_table->installEventFilter(this);
+  connect(m_table, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint& at) { popUpMenu(m_table->viewport()->mapToGlobal(at)); });
+  connect(m_table, &QTableView::doubleClicked, this, [this] { act(Action::openFile); });
+  connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+  // A report may change what suits the selected downloads.
+  connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { updateActions(); });
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
+  updateActions();
+}
+
+void DownloadListWindow::showList(bool activate) {
+  if (!isVisible()) {
+    // Below the main window where there is room, else above it.
+    QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (m_mainWindow) {
+      const QRect main = m_mainWindow->frameGeometry();
+      QPoint at(main.left(), main.bottom() + 8);
+      if (at.y() + frameGeometry().height() > area.bottom()) at.setY(std::max(area.top(), main.top() - 8 - frameGeometry().height()));
+      at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - frameGeometry().width())));
+      move(at);
+    }
+  }
+  setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  if (isMinimized()) showNormal();
+  show();
+  if (activate) {
+    raise();
+    activateWindow();
+  }
+}
+
+std::vector<const DownloadRecord*> DownloadListWindow::selected() const {
+  std::vector<const DownloadRecord*> out;
+  for (const QModelIndex& i : m_table->selectionModel()->selectedRows()) {
+    if (const DownloadRecord* r = m_model->at(i.row())) out.push_back(r);
+  }
+  std::sort(out.begin(), out.end(), [](const DownloadRecord* a, const DownloadRecord* b) { return a->id < b->id; });
+  return out;
+}
+
+bool DownloadListWindow::suits(Action action) const {
+  const std::vector<const DownloadRecord*> rows = selected();
+  return std::any_of(rows.begin(), rows.end(), [action](const DownloadRecord* r) {
+    switch (action) {
+      case Action::pauseOrResume:
+        return pausable(*r) || resumable(*r);
+      case Action::cancel:
+        return r->phase != JobPhase::finished && r->phase != JobPhase::cancelled && r->phase != JobPhase::placing;
+      case Action::openFile:
+        return fileThere(*r);
+      case Action::openFolder:
+        return !folderOf(*r).empty();
+      case Action::restart:
+        return r->phase == JobPhase::failed || r->phase == JobPhase::cancelled || r->phase == JobPhase::finished;
+      case Action::remove:
+        return r->phase != JobPhase::placing;
+    }
+    return false;
+  });
+}
+
+void DownloadListWindow::act(Action action) {
+  const std::vector<const DownloadRecord*> rows = selected();
+  if (rows.empty()) return;
+  // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
+  const bool resume = resumable(*rows.front());
+  std::vector<std::string> folders;
+  for (const DownloadRecord* r : rows) {
+    switch (action) {
+      case Action::pauseOrResume:
+        if (resume && resumable(*r)) m_queue->resume(r->id);
+        if (!resume && pausable(*r)) m_queue->pause(r->id);
+        break;
+      case Action::cancel:
+        m_queue->cancel(r->id);
+        break;
+      case Action::openFile:
+        if (fileThere(*r)) openWithDefaultHandler(r->savedPath);
+        break;
+      case Action::openFolder: {
+        // Each folder once.
+        const std::string folder = folderOf(*r);
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+          folders.push_back(folder);
+          openWithDefaultHandler(folder);
+        }
+        break;
+      }
+      case Action::restart:
+        if (r->phase == JobPhase::failed || r->phase == JobPhase::cancelled || r->phase == JobPhase::finished) {
+          m_queue->restart(r->id);
+        }
+        break;
+      case Action::remove:
+        m_queue->remove(r->id);
+        break;
+    }
+  }
+}
+
+void DownloadListWindow::updateActions() {
+  const std::vector<const DownloadRecord*> rows = selected();
+  const QString pauseText =
+      !rows.empty() && resumable(*rows.front()) ? QString::fromUtf8("继续") : QString::fromUtf8("暂停");
+  for (std::size_t i = 0; i < m_actions.size(); ++i) {
+    const bool on = suits(kActions[i].action);
+    m_actions[i]->setEnabled(on);
+    m_buttons[i]->setEnabled(on);
+  }
+  m_actions[0]->setText(pauseText);
+  m_buttons[0]->setText(pauseText);
+}
+
+void DownloadListWindow::popUpMenu(const QPoint& globalPos) {
+  if (selected().empty()) return;
+  updateActions();
+  m_menu->popup(globalPos);
+}
+
+void DownloadListWindow::keyPressEvent(QKeyEvent* e) {
+  if (!handleKey(e)) QWidget::keyPressEvent(e);
+}
+
+bool DownloadListWindow::eventFilter(QObject* watched, QEvent* e) {
+  // The table's own keys (Space selects) give way to the list's.
+  if (watched == m_table && e->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(e))) return true;
+  return QWidget::eventFilter(watched, e);
+}
+
+bool DownloadListWindow::handleKey(QKeyEvent* e) {
+  const bool plain = e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier;
+  if (plain && e->key() == Qt::Key_Space) {
+    act(Action::pauseOrResume);
+  } else if (plain && e->key() == Qt::Key_Delete) {
+    act(Action::remove);
+  } else if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    act(Action::openFile);
+  } else if (e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
+    const QModelIndex current = m_table->currentIndex();
+    const QRect rect = m_table->visualRect(current);
+    popUpMenu(m_table->viewport()->mapToGlobal(current.isValid() ? rect.center() : QPoint(20, 20)));
+  } else if (e->key() == Qt::Key_Escape) {
+    close();
+  } else {
+    return false;
+  }
+  e->accept();
+  return true;
+}
+
+}  // namespace zumelo

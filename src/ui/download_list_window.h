@@ -1,0 +1,66 @@
+#pragma once
+// The download list window, 下载列表: every download with its size,
+// progress, speed, time left and state, and per download (context menu,
+// buttons and keys) 暂停 / 继续, 取消, 打开文件, 打开所在文件夹, 重新下载 and
+// 从列表中删除. Several rows can be chosen at once; an action applies to each
+// of them it suits.
+//
+// Window thread. It asks the queue and never waits on it: what the queue
+// does comes back as reports, through the model.
+#include <QWidget>
+#include <vector>
+
+#include "app/download_record.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+namespace zumelo {
+
+class DownloadListModel;
+class DownloadQueue;
+
+class DownloadListWindow : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Action { pauseOrResume, cancel, openFile, openFolder, restart, remove };
+
+  DownloadListWindow(DownloadListModel* model, DownloadQueue* queue, bool historyKept, QWidget* mainWindow);
+
+  // Shows the window beside the main window; `activate` brings it to the
+  // front with the focus (from the menu), else it appears without taking
+  // the focus from the main window (a download was added).
+  void showList(bool activate);
+  // Does `action` to every selected download it suits.
+  void act(Action action);
+  // True when `action` suits one of the selected downloads.
+  bool suits(Action action) const;
+
+  QTableView* table() const { return m_table; }
+  QMenu* menu() const { return m_menu; }
+  QPushButton* button(Action action) const { return m_buttons[static_cast<std::size_t>(action)]; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  // Space 暂停/继续, Delete 从列表中删除, Enter 打开文件, the Menu key or
+  // Shift+F10 the menu, Escape closes. True when the key was the list's.
+  bool handleKey(QKeyEvent* e);
+  std::vector<const DownloadRecord*> selected() const;
+  void updateActions();
+  void popUpMenu(const QPoint& globalPos);
+
+  DownloadListModel* m_model;
+  DownloadQueue* m_queue;
+  QWidget* m_mainWindow;
+  QTableView* m_table = nullptr;
+  QMenu* m_menu = nullptr;
+  std::vector<QPushButton*> m_buttons;
+  std::vector<QAction*> m_actions;
+};
+
+}  // namespace zumelo
