@@ -1,11 +1,17 @@
 #include "app/download_command.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/event_pump.h"
+#include "app/folder_file.h"
 #include "app/play_command.h"
 #include "app/texts.h"
 #include "net/address.h"
 #include "net/http.h"
 #include "net/size_probe.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 #include "sites/flvcd.h"
 #include "sites/hosts.h"
@@ -13,35 +19,80 @@
 #include "text/text_extract.h"
 
 namespace zumelo {
+namespace {
+
+// A row as the download command reads it, before any request.
+struct RowToResolve {
+  std::string pageAddress;
+  std::string title;
+  bool iqiyi = false;
+  std::string extension;
+};
+
+// The row's page address, title and source; nothing for a row without an
+// address or of an unknown source.
+bool readRow(MainWindowOps& window, int row, RowToResolve& out) {
+  out.pageAddress = window.cellText(row, 3);
+  if (out.pageAddress.empty()) return false;
+  const std::string source = window.cellText(row, 4);
+  out.iqiyi = source == siteTexts().sourceIqiyi;
+  if (source != siteTexts().sourceYinyuetai && !out.iqiyi && source != siteTexts().sourcePps) return false;
+  out.extension = source == siteTexts().sourceYinyuetai ? ".mp4" : ".flv";
+  out.title = window.cellText(row, 1);
+  return true;
+}
+
+// The downloadable address of a row ("" when it cannot be had). Off the
+// window thread.
+std::string resolveRow(const RowToResolve& row) {
+  const std::string address = row.iqiyi ? resolveIqiyiChain(row.pageAddress) : resolveByParsePage(row.pageAddress);
+  // Only a web address is downloaded; anything else counts as a failed resolution.
+  return isWebAddress(address) ? escapeSpaces(address) : std::string();
+}
+
+void downloadSeveral(AppContext& ctx, const std::vector<int>& rows);
+
+}  // namespace
+
+std::string numberedFileName(const std::string& folder, const std::string& name,
+                             const std::vector<std::string>& taken) {
+  const auto free = [&](const std::string& candidate) {
+    return !fileExists(folder + candidate) && std::find(taken.begin(), taken.end(), candidate) == taken.end();
+  };
+  if (free(name)) return name;
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+  for (int n = 2;; ++n) {
+    const std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+    if (free(candidate)) return candidate;
+  }
+}
 
 void downloadCommand(AppContext& ctx) {
   MainWindowOps& window = *ctx.window;
-  const std::string pageAddress = window.cellText(window.selectedRow(), 3);
-  if (pageAddress.empty()) return;
-  const std::string source = window.cellText(window.selectedRow(), 4);
-  const bool iqiyi = source == siteTexts().sourceIqiyi;
-  if (source != siteTexts().sourceYinyuetai && !iqiyi && source != siteTexts().sourcePps) return;
+  const std::vector<int> rows = window.selectedRows();
+  if (rows.size() > 1) {
+    downloadSeveral(ctx, rows);
+    return;
+  }
+  RowToResolve row;
+  if (!readRow(window, window.selectedRow(), row)) return;
   // One resolution at a time: its address, name and size stay its own.
   if (ctx.state.resolving.exchange(true)) return;
-  const std::string extension = source == siteTexts().sourceYinyuetai ? ".mp4" : ".flv";
-  // Read now: the windows stay usable while the requests run, and the name
-  // must belong to the row being resolved even if the selection moves.
-  const std::string title = window.cellText(window.selectedRow(), 1);
 
   window.showLoading();
   ctx.state.setText(Text::videoAddress, "");
   std::string address;
   std::int64_t size = -1;
   ctx.pump->runWhilePumping([&] {
-    address = iqiyi ? resolveIqiyiChain(pageAddress) : resolveByParsePage(pageAddress);
-    // Only a web address is downloaded; anything else counts as a failed resolution.
-    address = isWebAddress(address) ? escapeSpaces(address) : std::string();
+    address = resolveRow(row);
     size = probeDownloadSize(address);
   });
   ctx.state.setText(Text::videoAddress, address);
   // The size the download window shows; none (-1) when the probe found none.
   ctx.state.resolvedSize = size < 1 ? -1 : size;
-  ctx.state.setText(Text::downloadFileName, title + extension);
+  ctx.state.setText(Text::downloadFileName, row.title + row.extension);
   window.closeLoading();
   ctx.state.resolving = false;
   if (!address.empty()) {
@@ -51,5 +102,85 @@ void downloadCommand(AppContext& ctx) {
     window.messageBox(texts().parseFailed, texts().titleReminder, BoxIcon::information);
   }
 }
+
+namespace {
+
+void downloadSeveral(AppContext& ctx, const std::vector<int>& rows) {
+  MainWindowOps& window = *ctx.window;
+  // Read now: the list stays usable while the requests run.
+  std::vector<RowToResolve> wanted;
+  for (const int r : rows) {
+    RowToResolve row;
+    if (readRow(window, r, row)) wanted.push_back(row);
+  }
+  if (wanted.empty() || ctx.state.resolving.exchange(true)) return;
+
+  struct Resolved {
+    std::string address, name;
+    std::int64_t size = -1;
+  };
+  std::vector<Resolved> resolved;
+  std::vector<std::string> failed;  // titles
+  window.showLoading();
+  const std::string of = "/" + std::to_string(wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    window.setLoadingNote(texts().resolvingMany + std::to_string(i + 1) + of);
+    Resolved r;
+    ctx.pump->runWhilePumping([&] {
+      r.address = resolveRow(wanted[i]);
+      r.size = probeDownloadSize(r.address);
+    });
+    if (r.address.empty()) {
+      failed.push_back(wanted[i].title);
+    } else {
+      r.name = wanted[i].title + wanted[i].extension;
+      resolved.push_back(r);
+    }
+  }
+  window.closeLoading();
+  ctx.state.resolving = false;
+
+  if (!resolved.empty() && ctx.downloads) {
+    // Where the download window would propose: the remembered folder, else
+    // the desktop.
+    std::string folder = withTrailingSeparator(readFolderFile());
+    if (folder.empty()) folder = specialFolders().desktop;
+    std::int64_t bytes = 0;
+    for (const Resolved& r : resolved) bytes += std::max<std::int64_t>(r.size, 0);
+    const BoxAnswer answer =
+        window.messageBox(texts().downloadManyPrefix + std::to_string(resolved.size()) + texts().downloadManySuffix +
+                              folder,
+                          texts().titleInfo, BoxIcon::question, BoxButtons::yesNo);
+    if (answer == BoxAnswer::yes) {
+      if (folder.rfind("/", 0) != 0 || !folderCanTake(folder, 0)) {
+        window.messageBox(texts().folderUnusable, texts().titleInfo, BoxIcon::information);
+        return;
+      }
+      if (!folderCanTake(folder, bytes)) {
+        window.messageBox(texts().folderFull, texts().titleInfo, BoxIcon::information);
+        return;
+      }
+      // Never over a file that is there, nor over another download's.
+      std::vector<std::string> taken;
+      for (const DownloadRecord& d : ctx.downloads->snapshot()) {
+        if (d.folder == folder && d.phase != JobPhase::finished && d.phase != JobPhase::cancelled) {
+          taken.push_back(safeFileName(d.fileName, texts().untitledFileName));
+        }
+      }
+      for (const Resolved& r : resolved) {
+        const std::string name = numberedFileName(folder, safeFileName(r.name, texts().untitledFileName), taken);
+        taken.push_back(name);
+        ctx.downloads->add(r.address, folder, name);
+      }
+    }
+  }
+  if (!failed.empty()) {
+    std::string text = texts().resolveFailedMany;
+    for (const std::string& title : failed) text += "\n" + title;
+    window.messageBox(text, texts().titleReminder, BoxIcon::information);
+  }
+}
+
+}  // namespace
 
 }  // namespace zumelo

@@ -131,8 +131,12 @@ std::int64_t DownloadQueue::add(const std::string& address, const std::string& f
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
+    // In the list at once (a snapshot taken next has it); the scheduler
+    // leaves it until it is in the history.
     std::lock_guard lock(mutex_);
     id = c.record.id = c.id = nextId_++;
+    list_[id] = c.record;
+    unstored_.insert(id);
     commands_.push_back(std::move(c));
   }
   wake_.notify_all();
@@ -239,7 +243,7 @@ void DownloadQueue::schedule() {
     own_->unplaced.clear();
     for (auto& [id, r] : list_) {
       if (running >= options_.maxRunning) break;
-      if (r.phase == JobPhase::waiting && !own_->jobs.count(id)) {
+      if (r.phase == JobPhase::waiting && !own_->jobs.count(id) && !unstored_.count(id)) {
         start.push_back(r);
         ++running;
       }
@@ -377,11 +381,11 @@ void DownloadQueue::reportOpening(std::int64_t id) {
 
 void DownloadQueue::handle(Command& c) {
   if (c.kind == Command::adding) {
-    // In the history first, then in the list, where the scheduler sees it.
+    // In the history before the scheduler may start it.
     own_->store.insert(c.record);
     {
       std::lock_guard lock(mutex_);
-      list_[c.id] = c.record;
+      unstored_.erase(c.id);
     }
     if (listener_) listener_->downloadChanged(c.record);
     return;

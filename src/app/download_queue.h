@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +81,7 @@ class DownloadQueue {
   void restart(std::int64_t id);  // 重新下载: from the first byte
   void remove(std::int64_t id);   // 从列表中删除: the record goes (the saved file stays)
 
-  // Every download, oldest first, as it stands now.
+  // Every download, oldest first, as it stands now (one just added too).
   std::vector<DownloadRecord> snapshot() const;
   // The temporary file of download `id` (GBK).
   std::string tempPath(std::int64_t id) const;
@@ -113,6 +114,7 @@ class DownloadQueue {
   std::deque<Command> commands_;                 // under mutex_
   std::map<std::int64_t, DownloadRecord> list_;  // under mutex_
   std::int64_t nextId_ = 1;                      // under mutex_
+  std::set<std::int64_t> unstored_;              // added, not yet in the history; under mutex_
 
   // The queue's own thread's: the history, and the running transfers.
   struct Private;

@@ -42,6 +42,11 @@ class MainWindowOps {
   virtual void setTimerPeriod(Timer timer, int milliseconds) = 0;
 
   virtual int selectedRow() = 0;                          // -1 when none
+  // Every selected row, in list order.
+  virtual std::vector<int> selectedRows() {
+    const int row = selectedRow();
+    return row < 0 ? std::vector<int>{} : std::vector<int>{row};
+  }
   virtual std::string cellText(int row, int column) = 0;  // "" for a missing row
   virtual int rowCount() = 0;
   virtual void clearRows() = 0;
@@ -57,6 +62,8 @@ class MainWindowOps {
 
   virtual void showLoading() = 0;
   virtual void closeLoading() = 0;
+  // What the loading notice says beside its own words ("" for nothing).
+  virtual void setLoadingNote(const std::string& note) { (void)note; }
 
   // Opens the download window for the resolution now in AppState (its
   // address, proposed name and resolvedSize); a window that is already open

@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/download_queue.h"
 #include "app/texts.h"
@@ -86,7 +87,7 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, DownloadQueue* 
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
   setFont(uiFont(12));
-  resize(640, 300);
+  resize(680, 300);
 
   m_table = new QTableView(this);
   m_table->setObjectName(QStringLiteral("downloadTable"));
@@ -106,7 +107,7 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, DownloadQueue* 
   QHeaderView* header = m_table->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(true);
-  const int widths[] = {200, 70, 110, 80, 70, 100};
+  const int widths[] = {210, 70, 110, 80, 70, 100};
   for (int c = 0; c < DownloadListModel::columnCount_; ++c) m_table->setColumnWidth(c, widths[c]);
 
   m_menu = new QMenu(this);
@@ -147,18 +148,64 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, DownloadQueue* 
   updateActions();
 }
 
-void DownloadListWindow::showList(bool activate) {
-  if (!isVisible()) {
-    // Below the main window where there is room, else above it.
-    QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    if (m_mainWindow) {
-      const QRect main = m_mainWindow->frameGeometry();
-      QPoint at(main.left(), main.bottom() + 8);
-      if (at.y() + frameGeometry().height() > area.bottom()) at.setY(std::max(area.top(), main.top() - 8 - frameGeometry().height()));
-      at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - frameGeometry().width())));
-      move(at);
+void DownloadListWindow::placeBesideMainWindow() {
+  // Beside the main window without covering it: below, right, left or
+  // above it, the first place where the list fits whole; else where it
+  // fits made a little smaller; else below it, over what is there.
+  QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  if (!m_mainWindow) {
+    QRect centred(QPoint(0, 0), frameGeometry().size());
+    centred.moveCenter(area.center());
+    move(centred.topLeft());
+    return;
+  }
+  const QRect main = m_mainWindow->frameGeometry();
+  const QSize frame = frameGeometry().size() - size();  // what the window manager adds
+  const QSize wanted(680, 300);
+  const QSize least(440, 170);
+  constexpr int gap = 8;
+  const int below = area.bottom() - main.bottom() - gap;
+  const int above = main.top() - area.top() - gap;
+  const int right = area.right() - main.right() - gap;
+  const int left = main.left() - area.left() - gap;
+  const auto x = [&](int w) { return std::clamp(main.left(), area.left(), std::max(area.left(), area.right() - w)); };
+  const auto y = [&](int h) { return std::clamp(main.top(), area.top(), std::max(area.top(), area.bottom() - h)); };
+  struct Place {
+    int room;  // along the free side
+    bool vertical;
+    std::function<QPoint(QSize)> at;
+  };
+  const Place places[] = {
+      {below, true, [&](QSize f) { return QPoint(x(f.width()), main.bottom() + gap); }},
+      {right, false, [&](QSize f) { return QPoint(main.right() + gap, y(f.height())); }},
+      {left, false, [&](QSize f) { return QPoint(main.left() - gap - f.width(), y(f.height())); }},
+      {above, true, [&](QSize f) { return QPoint(x(f.width()), main.top() - gap - f.height()); }},
+  };
+  for (const bool whole : {true, false}) {
+    for (const Place& p : places) {
+      QSize f = wanted + frame;
+      const int need = p.vertical ? f.height() : f.width();
+      const int fewest = (p.vertical ? least.height() : least.width()) + (p.vertical ? frame.height() : frame.width());
+      if (p.room < (whole ? need : fewest)) continue;
+      if (p.vertical) {
+        f.setHeight(std::min(f.height(), p.room));
+      } else {
+        f.setWidth(std::min(f.width(), p.room));
+      }
+      resize(f - frame);
+      move(p.at(f));
+      return;
     }
+  }
+  resize(wanted);
+  move(places[0].at(wanted + frame));
+}
+
+void DownloadListWindow::showList(bool activate) {
+  if (!isVisible() && !m_placed) {
+    placeBesideMainWindow();
+    m_placed = true;
   }
   setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   if (isMinimized()) showNormal();

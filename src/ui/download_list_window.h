@@ -53,6 +53,7 @@ class DownloadListWindow : public QWidget {
   std::vector<const DownloadRecord*> selected() const;
   void updateActions();
   void popUpMenu(const QPoint& globalPos);
+  void placeBesideMainWindow();
 
   DownloadListModel* m_model;
   DownloadQueue* m_queue;
@@ -61,6 +62,7 @@ class DownloadListWindow : public QWidget {
   QMenu* m_menu = nullptr;
   std::vector<QPushButton*> m_buttons;
   std::vector<QAction*> m_actions;
+  bool m_placed = false;  // placed once; then where the user leaves it
 };
 
 }  // namespace zumelo

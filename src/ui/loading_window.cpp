@@ -50,10 +50,14 @@ LoadingWindow::LoadingWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::
   picture->setPalette(pal);
   auto* busy = new BusyAnimation(picture);
   busy->move(0, 0);
-  auto* text = new QLabel(QString::fromUtf8("正在载入中，请稍候..."), picture);
-  text->setObjectName(QStringLiteral("loadingText"));
-  text->setGeometry(42, 1, 136, 32);
-  text->setFont(uiFont(12));
+  m_text = new QLabel(QString::fromUtf8("正在载入中，请稍候..."), picture);
+  m_text->setObjectName(QStringLiteral("loadingText"));
+  m_text->setGeometry(42, 1, 136, 32);
+  m_text->setFont(uiFont(12));
+}
+
+void LoadingWindow::setNote(const QString& note) {
+  m_text->setText(note.isEmpty() ? QString::fromUtf8("正在载入中，请稍候...") : note + QString::fromUtf8("，请稍候..."));
 }
 
 void LoadingWindow::showCentred() {

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QLabel;
+
 namespace zumelo {
 
 class BusyAnimation : public QWidget {
@@ -25,9 +27,14 @@ class LoadingWindow : public QWidget {
   LoadingWindow();
   // Shows it centred on the screen, without owner and not modal.
   void showCentred();
+  // "NOTE，请稍候..." in place of its own words; "" for those again.
+  void setNote(const QString& note);
 
  protected:
   void paintEvent(QPaintEvent*) override;
+
+ private:
+  QLabel* m_text = nullptr;
 };
 
 }  // namespace zumelo

@@ -121,7 +121,9 @@ void KeywordBox::keyPressEvent(QKeyEvent* e) {
 ResultList::ResultList(QWidget* parent) : QTableWidget(0, 5, parent) {
   setFont(uiFont(14));
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows (Ctrl or Shift with the mouse, Shift with the arrows) are
+  // downloaded together.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Tab leaves the list for the next control instead of walking its cells.
   setTabKeyNavigation(false);
@@ -409,6 +411,13 @@ int MainWindow::selectedRow() const {
   return row;
 }
 
+std::vector<int> MainWindow::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& i : m_resultList->selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 std::string MainWindow::cellText(int row, int column) const {
   if (row < 0 || row >= m_resultList->rowCount() || column < 0 || column >= m_resultList->columnCount()) return "";
   const QTableWidgetItem* item = m_resultList->item(row, column);
@@ -442,7 +451,12 @@ void MainWindow::setColumnTitle(int column, const std::string& title) {
 
 void MainWindow::showLoading() {
   if (!m_loading) m_loading = new LoadingWindow();
+  m_loading->setNote({});
   m_loading->showCentred();
+}
+
+void MainWindow::setLoadingNote(const std::string& note) {
+  if (m_loading) m_loading->setNote(toQt(note));
 }
 
 void MainWindow::closeLoading() {

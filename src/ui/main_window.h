@@ -94,6 +94,7 @@ class MainWindow : public QWidget {
   void setTimerPeriod(Timer timer, int milliseconds);
   int timerPeriod(Timer timer) const;
   int selectedRow() const;
+  std::vector<int> selectedRows() const;
   std::string cellText(int row, int column) const;
   int rowCount() const;
   void clearRows();
@@ -102,6 +103,7 @@ class MainWindow : public QWidget {
   void setColumnTitle(int column, const std::string& title);
   void showLoading();
   void closeLoading();
+  void setLoadingNote(const std::string& note);
   void openDownloadWindow();
   BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons);
 

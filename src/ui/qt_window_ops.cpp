@@ -69,6 +69,9 @@ void QtWindowOps::setTimerPeriod(Timer timer, int milliseconds) {
 int QtWindowOps::selectedRow() {
   return ask([](MainWindow& w) { return w.selectedRow(); }, -1);
 }
+std::vector<int> QtWindowOps::selectedRows() {
+  return ask([](MainWindow& w) { return w.selectedRows(); }, std::vector<int>{});
+}
 std::string QtWindowOps::cellText(int row, int column) {
   return ask([row, column](MainWindow& w) { return w.cellText(row, column); }, std::string());
 }
@@ -93,6 +96,9 @@ void QtWindowOps::showLoading() {
 }
 void QtWindowOps::closeLoading() {
   post([](MainWindow& w) { w.closeLoading(); });
+}
+void QtWindowOps::setLoadingNote(const std::string& note) {
+  post([note](MainWindow& w) { w.setLoadingNote(note); });
 }
 void QtWindowOps::openDownloadWindow() {
   post([](MainWindow& w) { w.openDownloadWindow(); });

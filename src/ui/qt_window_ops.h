@@ -34,6 +34,7 @@ class QtWindowOps : public QObject, public MainWindowOps {
   int progress() override;
   void setTimerPeriod(Timer timer, int milliseconds) override;
   int selectedRow() override;
+  std::vector<int> selectedRows() override;
   std::string cellText(int row, int column) override;
   int rowCount() override;
   void clearRows() override;
@@ -42,6 +43,7 @@ class QtWindowOps : public QObject, public MainWindowOps {
   void setProgressToolTip(const std::string& text) override;
   void showLoading() override;
   void closeLoading() override;
+  void setLoadingNote(const std::string& note) override;
   void openDownloadWindow() override;
   BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
   void downloadEnded(const std::string& fileName, const std::string& path, bool finished,

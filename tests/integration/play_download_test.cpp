@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/download_command.h"
 #include "app/event_pump.h"
+#include "app/folder_file.h"
 #include "app/play_command.h"
 #include "app/texts.h"
 #include "core_fixture.h"
+#include "download_run.h"
 #include "gbk.h"
 #include "net/size_probe.h"
 #include "platform/opener.h"
@@ -246,6 +250,68 @@ TEST_F(PlayDownloadTest, SecondCommandDuringASlowResolutionIsNotTaken) {
   EXPECT_TRUE(opened.empty());
   const auto log = window->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "downloadWindow:open"), 1);
+}
+
+TEST_F(PlayDownloadTest, SeveralRowsResolveInTurnAndGoIntoTheListAfterOneQuestion) {
+  selectRow("Song", "http://v.yinyuetai.com/video/21", siteTexts().sourceYinyuetai);
+  selectRow("Bad", "http://v.yinyuetai.com/video/404", siteTexts().sourceYinyuetai);
+  selectRow("Song", "http://v.yinyuetai.com/video/23", siteTexts().sourceYinyuetai);
+  selectRow("Other", "http://www.pps.tv/v_24.html", "PPS");
+  window->selectedMany = {0, 1, 2, 3};
+  sites->setFault("/parse.php?format=&kw=http://v.yinyuetai.com/video/404", {.status = 404});
+  sites->setFile("24.flv", 3 * 1024 * 1024 + 12345);
+  // The folder the download window would propose holds a "Song.mp4".
+  writeFolderFile(folder("save"));
+  std::ofstream(dir / "save" / "Song.mp4") << "the user's own";
+  window->answer = BoxAnswer::yes;
+  test::QueueRun run(*ctx, *window);
+  ctx->downloads = std::shared_ptr<DownloadQueue>(&run.queue(), [](DownloadQueue*) {});
+  downloadCommand(*ctx);
+
+  // Each in turn, saying which of how many.
+  std::vector<std::string> notes;
+  for (const std::string& line : window->log()) {
+    if (line.rfind("loadingNote:", 0) == 0) notes.push_back(line.substr(12));
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{g("正在解析 1/4"), g("正在解析 2/4"), g("正在解析 3/4"), g("正在解析 4/4")}));
+  // One question naming the count and the folder; one message naming the failed row.
+  const auto boxes = window->boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, g("确定要下载选中的 3 个视频吗？\n保存到：") + folder("save"));
+  EXPECT_EQ(boxes[0].buttons, BoxButtons::yesNo);
+  EXPECT_EQ(boxes[1].text, g("以下视频解析失败，没有加入下载列表：\nBad"));
+
+  // All three in the list with numbered names where a file or another
+  // download has the name; none replaces anything.
+  const auto list = run.queue().snapshot();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].fileName, "Song (2).mp4");
+  EXPECT_EQ(list[1].fileName, "Song (3).mp4");
+  EXPECT_EQ(list[2].fileName, "Other.flv");
+  for (const DownloadRecord& r : list) {
+    EXPECT_FALSE(r.replace);
+    EXPECT_EQ(r.folder, folder("save"));
+    ASSERT_TRUE(run.waitEnd(r.id));
+  }
+  for (const char* name : {"Song (2).mp4", "Song (3).mp4", "Other.flv"}) {
+    EXPECT_TRUE(test::holdsFilePattern(dir / "save" / name, 3 * 1024 * 1024 + 12345)) << name;
+  }
+  std::ifstream in(dir / "save" / "Song.mp4");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+
+  // 否 adds nothing.
+  freshWindow();
+  window->selectedMany = {0, 2};
+  for (int i = 0; i < 4; ++i) window->insertRow();
+  window->setCellText(0, 3, "http://v.yinyuetai.com/video/21");
+  window->setCellText(0, 4, siteTexts().sourceYinyuetai);
+  window->setCellText(2, 3, "http://v.yinyuetai.com/video/23");
+  window->setCellText(2, 4, siteTexts().sourceYinyuetai);
+  window->answer = BoxAnswer::no;
+  downloadCommand(*ctx);
+  EXPECT_EQ(window->boxes().size(), 1u);
+  EXPECT_EQ(run.queue().snapshot().size(), 3u);
+  ctx->downloads.reset();
 }
 
 }  // namespace

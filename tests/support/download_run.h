@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,7 +41,14 @@ class QueueRun : public DownloadListener {
   // deadline passed first.
   std::optional<DownloadRecord> waitEnd(std::int64_t id, std::chrono::seconds deadline = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
+      const auto it = ended_.find(id);
+      if (it != ended_.end()) {
+        const DownloadRecord r = it->second;
+        ended_.erase(it);
+        return r;
+      }
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
       std::deque<DownloadRecord> batch;
       {
         std::lock_guard lock(mutex_);
@@ -48,14 +56,14 @@ class QueueRun : public DownloadListener {
       }
       for (const DownloadRecord& r : batch) {
         display_.changed(r);
-        if (r.id == id && (r.phase == JobPhase::finished || r.phase == JobPhase::failed ||
-                           r.phase == JobPhase::cancelled)) {
-          return r;
+        if (r.phase == JobPhase::finished || r.phase == JobPhase::failed || r.phase == JobPhase::cancelled) {
+          ended_[r.id] = r;
+        } else {
+          ended_.erase(r.id);  // going again (继续, 重新下载)
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (batch.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return std::nullopt;
   }
 
   void downloadChanged(const DownloadRecord& record) override {
@@ -68,6 +76,7 @@ class QueueRun : public DownloadListener {
   DownloadDisplay display_;
   std::mutex mutex_;
   std::deque<DownloadRecord> reports_;
+  std::map<std::int64_t, DownloadRecord> ended_;  // reported ended, not yet waited for
   std::unique_ptr<DownloadQueue> queue_;
 };
 

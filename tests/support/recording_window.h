@@ -18,6 +18,7 @@ class RecordingWindow : public MainWindowOps {
   bool yinyuetai = true;
   bool iqiyi = false;
   int selected = -1;
+  std::vector<int> selectedMany;  // several selected rows (then `selected` is not asked)
   BoxAnswer answer = BoxAnswer::ok;  // what every message box answers
 
   std::string keywordText() override {
@@ -46,6 +47,11 @@ class RecordingWindow : public MainWindowOps {
   void setTimerPeriod(Timer timer, int ms) override;
 
   int selectedRow() override;
+  std::vector<int> selectedRows() override {
+    auto l = lock();
+    if (!selectedMany.empty()) return selectedMany;
+    return selected < 0 ? std::vector<int>{} : std::vector<int>{selected};
+  }
   std::string cellText(int row, int column) override;
   int rowCount() override;
   void clearRows() override;
@@ -65,6 +71,7 @@ class RecordingWindow : public MainWindowOps {
   }
   void showLoading() override { record("loading", "show"); }
   void closeLoading() override { record("loading", "close"); }
+  void setLoadingNote(const std::string& note) override { record("loadingNote", note); }
   void openDownloadWindow() override { record("downloadWindow", "open"); }
   BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
   // Logged as "ended:finished:PATH" or "ended:failed:NAME".
