@@ -4,8 +4,10 @@
 // or --lifetime seconds (default 8 hours) have passed. With --log every
 // request is printed to standard error; --file NAME:SIZE adds a file of SIZE
 // bytes at /files/NAME; --videos DIR serves the sample clips from DIR
-// (default: the repository's data/demo-videos). --list-songs prints the
-// sample songs (id, title, singer, tab-separated) and ends.
+// (default: the repository's data/demo-videos); --drip MS:BYTES sends the
+// files' bodies in pieces of BYTES with a pause of MS before each, as a
+// slow connection would. --list-songs prints the sample songs (id, title,
+// singer, tab-separated) and ends.
 #include <unistd.h>
 
 #include <csignal>
@@ -57,10 +59,19 @@ int main(int argc, char* argv[]) {
   zumelo::fake::loadDemoContent(sites);
   sites.useSampleVideos(videos);
   for (const auto& [name, size] : files) sites.setFile(name, size);
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--drip") != 0) continue;
+    const std::string spec = argv[i + 1];  // MS:BYTES
+    const std::size_t colon = spec.find(':');
+    if (colon == std::string::npos) continue;
+    sites.setFault("/files/", {.dripMs = std::atoi(spec.c_str()), .dripBytes = std::atoi(spec.c_str() + colon + 1)});
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0) {
       sites.setRequestLogger([](const zumelo::fake::RecordedRequest& r) {
-        std::fprintf(stderr, "%s %s %s\n", r.method.c_str(), r.host.c_str(), r.target.c_str());
+        const std::string range = r.header("Range");
+        std::fprintf(stderr, "%s %s %s%s%s\n", r.method.c_str(), r.host.c_str(), r.target.c_str(),
+                     range.empty() ? "" : " ", range.c_str());
       });
     }
   }

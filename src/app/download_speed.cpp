@@ -52,7 +52,10 @@ std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytes
 std::string megabytesText(std::int64_t bytes) { return twoDecimals(static_cast<double>(bytes) / 1048576); }
 
 std::string speedText(double bytesPerSecond) {
-  return bytesPerSecond > 0 ? megabytes(bytesPerSecond) + "MB/s" : std::string();
+  if (bytesPerSecond <= 0) return "";
+  // Slow transfers in whole kilobytes, so that they do not read as 0.02MB/s.
+  if (bytesPerSecond < 1048576) return std::to_string(std::lround(bytesPerSecond / 1024)) + "KB/s";
+  return megabytes(bytesPerSecond) + "MB/s";
 }
 
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {

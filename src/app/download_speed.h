@@ -31,7 +31,7 @@ std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytes
 
 // n bytes / 1048576 to two decimal places, as the status texts write it.
 std::string megabytesText(std::int64_t bytes);
-// "2.10MB/s"; "" while nothing moves.
+// "2.10MB/s", below 1MB/s "25KB/s"; "" while nothing moves.
 std::string speedText(double bytesPerSecond);
 // "16秒", "2分5秒", "1小时3分"; "" when unknown (no total, no speed).
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include "app/download_command.h"
 #include "app/download_queue.h"
@@ -212,8 +213,18 @@ MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ct
       this, [this](const DownloadRecord& record, bool gone) { downloadReported(record, gone); });
   m_ctx->downloads = std::make_shared<DownloadQueue>(m_ctx->downloadOptions, m_reports.get());
   std::vector<DownloadRecord> history = m_ctx->downloads->snapshot();
-  for (const DownloadRecord& r : history) m_display->known(r);
+  bool goingOn = false;
+  for (const DownloadRecord& r : history) {
+    m_display->known(r);
+    goingOn = goingOn || r.phase == JobPhase::waiting || r.phase == JobPhase::running;
+  }
   m_downloadModel->setAll(std::move(history));
+  // Downloads the last run left under way go on, in sight.
+  if (goingOn) QTimer::singleShot(0, this, [this] { showDownloadList(false); });
+
+  // Ctrl+Q closes the program as the close button does.
+  auto* quit = new QShortcut(QKeySequence::Quit, this);
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - QPoint(469 / 2, 348 / 2));

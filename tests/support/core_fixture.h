@@ -83,11 +83,6 @@ class CoreTest : public FakeSitesTest {
     window->selected = row;
   }
 
-  // A file of the fake file host, by the loopback address a player reaches.
-  std::string fileUrl(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + name;
-  }
-
   std::filesystem::path dir;
   std::shared_ptr<RecordingWindow> window;
   std::shared_ptr<RecordingPump> pump;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "fake_sites.h"
 #include "net/curl_handle.h"
@@ -18,6 +19,11 @@ class FakeSitesTest : public ::testing::Test {
     setConnectTo(sites->connectTo());
   }
   void TearDown() override { sites->stop(); }
+
+  // A file of the fake file host, by the loopback address a player reaches.
+  std::string fileUrl(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" + name;
+  }
 
   std::unique_ptr<fake::FakeSites> sites;
 };

@@ -140,6 +140,16 @@ TEST(DownloadToolTip, BytesTotalSpeedAndTimeLeft) {
   }
 }
 
+TEST(DownloadListTexts, SpeedAndTimeLeft) {
+  EXPECT_EQ(speedText(0), "");
+  EXPECT_EQ(speedText(25.4 * 1024), "25KB/s");
+  EXPECT_EQ(speedText(2202009.6), "2.10MB/s");
+  EXPECT_EQ(timeLeftText(0, -1, 1000), "");      // no total
+  EXPECT_EQ(timeLeftText(0, 1000, 0), "");       // nothing moves
+  EXPECT_EQ(timeLeftText(2000, 1000, 10), "");   // past the total
+  EXPECT_EQ(timeLeftText(0, 125 * 1024, 1024), g("2分5秒"));
+}
+
 TEST(DownloadSpeed, OverTheLastSecondsAndAfterARestart) {
   using Clock = DownloadSpeed::Clock;
   const Clock::time_point t0{};

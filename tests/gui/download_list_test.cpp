@@ -1,0 +1,163 @@
+// The download list window against a real queue and the fake file host:
+// what each row shows, and every action from the menu, the buttons and the
+// keys.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/download_queue.h"
+#include "download_run.h"
+#include "fake_sites_env.h"
+#include "gui_support.h"
+#include "platform/opener.h"
+#include "temp_home.h"
+#include "text/codepage.h"
+#include "ui/download_list_model.h"
+#include "ui/download_list_window.h"
+#include "ui/qt_text.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using test::pumpUntil;
+using Action = DownloadListWindow::Action;
+
+// The queue's reports, carried to the window thread into the model.
+class ModelFeed : public DownloadListener {
+ public:
+  explicit ModelFeed(DownloadListModel* model) : m_model(model) {}
+  void downloadChanged(const DownloadRecord& r) override {
+    QMetaObject::invokeMethod(m_model, [m = m_model, r] { m->changed(r); }, Qt::QueuedConnection);
+  }
+  void downloadRemoved(std::int64_t id) override {
+    QMetaObject::invokeMethod(m_model, [m = m_model, id] { m->removed(id); }, Qt::QueuedConnection);
+  }
+
+ private:
+  DownloadListModel* m_model;
+};
+
+class DownloadListTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    FakeSitesTest::SetUp();
+    ASSERT_TRUE(home.valid());
+    setOpener([this](const std::string& target) { opened.push_back(gbkToUtf8(target)); });
+    DownloadQueueOptions o;
+    o.databasePath = (root() / "history.db").string();
+    o.tempFolder = fromQt(home.path() + "/cache/");
+    fs::create_directories(root() / "cache");
+    o.retryPause = std::chrono::milliseconds(20);
+    o.progressEvery = std::chrono::milliseconds(50);
+    feed = std::make_unique<ModelFeed>(&model);
+    queue = std::make_unique<DownloadQueue>(o, feed.get());
+    model.setAll(queue->snapshot());
+    list = std::make_unique<DownloadListWindow>(&model, queue.get(), queue->keepsHistory(), nullptr);
+    list->showList(true);
+  }
+  void TearDown() override {
+    list.reset();
+    queue.reset();
+    QApplication::processEvents();
+    setOpener(nullptr);
+    FakeSitesTest::TearDown();
+  }
+
+  fs::path root() const { return fs::path(home.path().toStdString()); }
+  std::string save() const { return fromQt(home.path() + "/save/"); }
+  QString cell(int row, int column) const { return model.index(row, column).data().toString(); }
+  bool stateIs(int row, const char* text) const { return cell(row, DownloadListModel::state) == QString::fromUtf8(text); }
+  void select(int row) {
+    list->table()->clearSelection();
+    list->table()->selectRow(row);
+    list->table()->setFocus();
+  }
+  QAction* menuItem(Action a) const { return list->menu()->actions()[static_cast<int>(a)]; }
+
+  test::TempHome home;
+  DownloadListModel model;
+  std::unique_ptr<ModelFeed> feed;
+  std::unique_ptr<DownloadQueue> queue;
+  std::unique_ptr<DownloadListWindow> list;
+  std::vector<std::string> opened;
+};
+
+TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
+  const std::int64_t slowSize = 4 * 1024 * 1024;
+  sites->setFile("slow.mp4", slowSize);
+  sites->setFile("quick.mp4", 100000);
+  sites->setFault("/files/slow.mp4", {.dripMs = 20, .dripBytes = 16 * 1024});  // about 5 s
+  const std::int64_t slow = queue->add(fileUrl("slow.mp4"), save(), "slow.mp4");
+  const std::int64_t quick = queue->add(fileUrl("quick.mp4"), save(), "quick.mp4");
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 2 && stateIs(1, "已完成") && stateIs(0, "下载中"); }));
+  EXPECT_EQ(cell(1, DownloadListModel::name), "quick.mp4");
+  EXPECT_EQ(cell(1, DownloadListModel::size), "97.66KB");
+  EXPECT_EQ(cell(1, DownloadListModel::progress), "100%");
+  // The running one: its size, a share, a speed and the time it still needs.
+  ASSERT_TRUE(pumpUntil([&] { return cell(0, DownloadListModel::speed).endsWith("MB/s"); }));
+  EXPECT_EQ(cell(0, DownloadListModel::size), "4MB");
+  EXPECT_TRUE(cell(0, DownloadListModel::progress).endsWith("%"));
+  EXPECT_FALSE(cell(0, DownloadListModel::timeLeft).isEmpty());
+
+  // The finished one: 打开文件 (menu, and Enter) and 打开所在文件夹.
+  select(1);
+  EXPECT_TRUE(list->suits(Action::openFile));
+  EXPECT_FALSE(list->suits(Action::pauseOrResume));
+  menuItem(Action::openFile)->trigger();
+  QTest::keyClick(list->table(), Qt::Key_Return);
+  QTest::mouseClick(list->button(Action::openFolder), Qt::LeftButton);
+  const std::string quickPath = gbkToUtf8(save()) + "quick.mp4";
+  EXPECT_EQ(opened, (std::vector<std::string>{quickPath, quickPath, gbkToUtf8(save())}));
+
+  // The running one: Space pauses and goes on, 取消 stops it and frees its
+  // bytes, 重新下载 fetches it whole.
+  select(0);
+  EXPECT_FALSE(list->suits(Action::openFile));
+  QTest::keyClick(list->table(), Qt::Key_Space);
+  ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已暂停"); }));
+  EXPECT_EQ(list->button(Action::pauseOrResume)->text(), QString::fromUtf8("继续"));
+  EXPECT_GT(fs::file_size(gbkToUtf8(queue->tempPath(slow))), 0u);
+  QTest::keyClick(list->table(), Qt::Key_Space);
+  ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "下载中"); }));
+  EXPECT_EQ(list->button(Action::pauseOrResume)->text(), QString::fromUtf8("暂停"));
+  QTest::mouseClick(list->button(Action::cancel), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已取消"); }));
+  EXPECT_FALSE(fs::exists(gbkToUtf8(queue->tempPath(slow))));
+  EXPECT_TRUE(list->suits(Action::restart));
+  sites->setFault("/files/slow.mp4", {});
+  menuItem(Action::restart)->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已完成"); }));
+  EXPECT_TRUE(test::holdsFilePattern(root() / "save" / "slow.mp4", slowSize));
+
+  // Both at once: Delete takes them off the list; the files stay.
+  list->table()->selectAll();
+  QTest::keyClick(list->table(), Qt::Key_Delete);
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 0; }));
+  EXPECT_TRUE(queue->snapshot().empty());
+  EXPECT_TRUE(fs::exists(root() / "save" / "slow.mp4"));
+  EXPECT_TRUE(fs::exists(root() / "save" / "quick.mp4"));
+  (void)quick;
+}
+
+TEST_F(DownloadListTest, AFailureIsSaidInTheRowAndContinueTriesAgain) {
+  sites->setFile("flaky.mp4", 200000);
+  sites->setFault("/files/flaky.mp4", {.status = 503});
+  queue->add(fileUrl("flaky.mp4"), save(), "flaky.mp4");
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 1 && cell(0, DownloadListModel::state).startsWith(QString::fromUtf8("失败：")); }));
+  EXPECT_EQ(cell(0, DownloadListModel::state), QString::fromUtf8("失败：下载失败"));
+  select(0);
+  EXPECT_EQ(list->button(Action::pauseOrResume)->text(), QString::fromUtf8("继续"));
+  sites->setFault("/files/flaky.mp4", {});
+  QTest::mouseClick(list->button(Action::pauseOrResume), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已完成"); }));
+  EXPECT_TRUE(test::holdsFilePattern(root() / "save" / "flaky.mp4", 200000));
+}
+
+}  // namespace
+}  // namespace zumelo
