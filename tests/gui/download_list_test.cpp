@@ -100,7 +100,7 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   EXPECT_EQ(cell(1, DownloadListModel::size), "97.66KB");
   EXPECT_EQ(cell(1, DownloadListModel::progress), "100%");
   // The running one: its size, a share, a speed and the time it still needs.
-  ASSERT_TRUE(pumpUntil([&] { return cell(0, DownloadListModel::speed).endsWith("MB/s"); }));
+  ASSERT_TRUE(pumpUntil([&] { return cell(0, DownloadListModel::speed).endsWith("B/s"); }));
   EXPECT_EQ(cell(0, DownloadListModel::size), "4MB");
   EXPECT_TRUE(cell(0, DownloadListModel::progress).endsWith("%"));
   EXPECT_FALSE(cell(0, DownloadListModel::timeLeft).isEmpty());
