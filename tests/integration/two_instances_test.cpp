@@ -36,7 +36,7 @@ class TwoInstancesTest : public test::CoreTest {
   }
 
   // A program's queue as a process: downloads `file` into `save` as `name`
-  // unless its history already has downloads, and runs until they end.
+  // unless its history already has it, and runs until its downloads end.
   pid_t spawnQueue(const std::string& file, const std::string& name, const fs::path& save = {}) {
     const pid_t pid = test::spawnProcess({ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
                                           (dir / "cache").string(), fileUrl(file),

@@ -1,13 +1,15 @@
 // A program's download queue, as a process of its own, for the tests that
 // kill it at random moments:
 //   zumelo_queue_instance CONNECT_TO DATABASE CACHE_DIR [ADDRESS SAVE_DIR NAME]...
-// Opens the queue on DATABASE (temporary files in CACHE_DIR), adds the
-// downloads named when the history is empty, and runs until every download
-// has finished. Exits 0 then, 1 when one failed.
+// Opens the queue on DATABASE (temporary files in CACHE_DIR), adds each
+// download named that its history does not have, and runs until every
+// download has finished. Exits 0 then, 1 when one failed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/download_queue.h"
 #include "net/curl_handle.h"
@@ -29,10 +31,13 @@ int main(int argc, char* argv[]) {
   options.checkpointEvery = std::chrono::milliseconds(100);
   DownloadQueue queue(options, nullptr);
   if (!queue.ok()) return 1;
-  if (queue.snapshot().empty()) {
-    for (int i = 4; i + 2 < argc; i += 3) {
-      queue.add(argv[i], utf8ToGbk(std::string(argv[i + 1]) + "/"), utf8ToGbk(argv[i + 2]));
-    }
+  // Each named download once: a run killed between two adds left the
+  // first in the history, and adds the rest now.
+  const std::vector<DownloadRecord> history = queue.snapshot();
+  for (int i = 4; i + 2 < argc; i += 3) {
+    const bool there = std::any_of(history.begin(), history.end(),
+                                   [&](const DownloadRecord& r) { return r.address == argv[i]; });
+    if (!there) queue.add(argv[i], utf8ToGbk(std::string(argv[i + 1]) + "/"), utf8ToGbk(argv[i + 2]));
   }
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
