@@ -102,7 +102,8 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
     if (r.phase == JobPhase::placing) own_->unplaced.push_back(r.id);
     r.liveBytes = r.bytes;
     nextId_ = std::max(nextId_, r.id + 1);
-    list_[r.id] = r;
+    const std::int64_t id = r.id;
+    list_[id] = std::move(r);
   }
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
