@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 
 #include "app/download_speed.h"
 #include "app/download_store.h"
@@ -55,6 +56,10 @@ struct DownloadQueue::Private {
 
 namespace {
 
+// How every temporary file of a download is named: "download-ID.part", or
+// "download-PID-ID.part" in a program without the history.
+constexpr std::string_view kTempName = "download-";
+
 // Deletes the temporary files that programs without the history left
 // ("download-PID-ID.part") once their process is gone.
 void removeDeadProgramsFiles(const std::string& tempFolder) {
@@ -63,8 +68,8 @@ void removeDeadProgramsFiles(const std::string& tempFolder) {
   std::vector<std::string> dead;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.rfind("download-", 0) != 0) continue;
-    const std::string rest = name.substr(9);
+    if (name.rfind(kTempName, 0) != 0) continue;
+    const std::string rest = name.substr(kTempName.size());
     char* end = nullptr;
     const long pid = std::strtol(rest.c_str(), &end, 10);
     if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
@@ -83,7 +88,7 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   // keeps its downloads to itself.
   lockFd_ = options_.databasePath.empty() ? -1 : takeFileLock(options_.databasePath + ".lock");
   keepsHistory_ = lockFd_ >= 0;
-  tempPrefix_ = keepsHistory_ ? "download-" : "download-" + std::to_string(::getpid()) + "-";
+  tempPrefix_ = std::string(kTempName) + (keepsHistory_ ? "" : std::to_string(::getpid()) + "-");
   if (keepsHistory_) removeDeadProgramsFiles(options_.tempFolder);
   own_ = std::make_unique<Private>(keepsHistory_ ? options_.databasePath : ":memory:");
   storeOk_ = own_->store.ok();
@@ -356,7 +361,7 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record) {
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
   const Placement placed = placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
-                                             "-" + tempPrefix_.substr(9) + std::to_string(record.id));
+                                             "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id));
   if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
     reportOpening(record.id);
     openWithDefaultHandler(placed.path);

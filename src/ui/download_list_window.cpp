@@ -80,9 +80,9 @@ std::string folderOf(const DownloadRecord& r) {
 
 }  // namespace
 
-DownloadListWindow::DownloadListWindow(DownloadListModel* model, DownloadQueue* queue, bool historyKept,
-                                       QWidget* mainWindow)
-    : QWidget(mainWindow), m_model(model), m_queue(queue), m_mainWindow(mainWindow) {
+DownloadListWindow::DownloadListWindow(DownloadListModel* model, std::weak_ptr<DownloadQueue> queue,
+                                       bool historyKept, QWidget* mainWindow)
+    : QWidget(mainWindow), m_model(model), m_queue(std::move(queue)), m_mainWindow(mainWindow) {
   setWindowTitle(QString::fromUtf8("下载列表"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
@@ -248,18 +248,19 @@ bool DownloadListWindow::suits(Action action) const {
 
 void DownloadListWindow::act(Action action) {
   const std::vector<const DownloadRecord*> rows = selected();
-  if (rows.empty()) return;
+  const std::shared_ptr<DownloadQueue> queue = m_queue.lock();
+  if (rows.empty() || !queue) return;
   // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
   const bool resume = resumable(*rows.front());
   std::vector<std::string> folders;
   for (const DownloadRecord* r : rows) {
     switch (action) {
       case Action::pauseOrResume:
-        if (resume && resumable(*r)) m_queue->resume(r->id);
-        if (!resume && pausable(*r)) m_queue->pause(r->id);
+        if (resume && resumable(*r)) queue->resume(r->id);
+        if (!resume && pausable(*r)) queue->pause(r->id);
         break;
       case Action::cancel:
-        m_queue->cancel(r->id);
+        queue->cancel(r->id);
         break;
       case Action::openFile:
         if (fileThere(*r)) openWithDefaultHandler(r->savedPath);
@@ -275,11 +276,11 @@ void DownloadListWindow::act(Action action) {
       }
       case Action::restart:
         if (r->phase == JobPhase::failed || r->phase == JobPhase::cancelled || r->phase == JobPhase::finished) {
-          m_queue->restart(r->id);
+          queue->restart(r->id);
         }
         break;
       case Action::remove:
-        m_queue->remove(r->id);
+        queue->remove(r->id);
         break;
     }
   }

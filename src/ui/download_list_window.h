@@ -8,6 +8,7 @@
 // Window thread. It asks the queue and never waits on it: what the queue
 // does comes back as reports, through the model.
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "app/download_record.h"
@@ -27,7 +28,10 @@ class DownloadListWindow : public QWidget {
  public:
   enum class Action { pauseOrResume, cancel, openFile, openFolder, restart, remove };
 
-  DownloadListWindow(DownloadListModel* model, DownloadQueue* queue, bool historyKept, QWidget* mainWindow);
+  // `queue` is asked while it lives; once it is gone (the program ends)
+  // the actions do nothing.
+  DownloadListWindow(DownloadListModel* model, std::weak_ptr<DownloadQueue> queue, bool historyKept,
+                     QWidget* mainWindow);
 
   // Shows the window beside the main window; `activate` brings it to the
   // front with the focus (from the menu), else it appears without taking
@@ -56,7 +60,7 @@ class DownloadListWindow : public QWidget {
   void placeBesideMainWindow();
 
   DownloadListModel* m_model;
-  DownloadQueue* m_queue;
+  std::weak_ptr<DownloadQueue> m_queue;
   QWidget* m_mainWindow;
   QTableView* m_table = nullptr;
   QMenu* m_menu = nullptr;

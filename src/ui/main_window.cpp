@@ -259,7 +259,7 @@ void MainWindow::downloadReported(const DownloadRecord& record, bool gone) {
 void MainWindow::showDownloadList(bool activate) {
   if (!m_ctx->downloads) return;
   if (!m_downloadList) {
-    m_downloadList = new DownloadListWindow(m_downloadModel, m_ctx->downloads.get(), m_ctx->downloads->keepsHistory(), this);
+    m_downloadList = new DownloadListWindow(m_downloadModel, m_ctx->downloads, m_ctx->downloads->keepsHistory(), this);
   }
   m_downloadList->showList(activate);
 }

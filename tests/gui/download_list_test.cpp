@@ -56,9 +56,9 @@ class DownloadListTest : public test::FakeSitesTest {
     o.retryPause = std::chrono::milliseconds(20);
     o.progressEvery = std::chrono::milliseconds(50);
     feed = std::make_unique<ModelFeed>(&model);
-    queue = std::make_unique<DownloadQueue>(o, feed.get());
+    queue = std::make_shared<DownloadQueue>(o, feed.get());
     model.setAll(queue->snapshot());
-    list = std::make_unique<DownloadListWindow>(&model, queue.get(), queue->keepsHistory(), nullptr);
+    list = std::make_unique<DownloadListWindow>(&model, queue, queue->keepsHistory(), nullptr);
     list->showList(true);
   }
   void TearDown() override {
@@ -83,7 +83,7 @@ class DownloadListTest : public test::FakeSitesTest {
   test::TempHome home;
   DownloadListModel model;
   std::unique_ptr<ModelFeed> feed;
-  std::unique_ptr<DownloadQueue> queue;
+  std::shared_ptr<DownloadQueue> queue;
   std::unique_ptr<DownloadListWindow> list;
   std::vector<std::string> opened;
 };
