@@ -1,9 +1,9 @@
 #pragma once
 // Threads the program starts and does not wait for (search workers, their
-// fetch threads, the opener's waits, the download worker): started here so
-// that they can be counted. The program itself never waits for them (it
-// ends with _Exit); a test program waits until none runs before it exits,
-// so that none outlives the statics it uses.
+// fetch threads, the opener's waits): started here so that they can be
+// counted. The program gives them a second to stop when it ends (and ends
+// at once where one would not); a test program waits until none runs before
+// it exits, so that none outlives the statics it uses.
 #include <functional>
 
 namespace zumelo {

@@ -1,12 +1,16 @@
 // Zumelo: find, play and download music videos.
 #include <unistd.h>
 #include <QApplication>
+#include <QThread>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "app/temp_file.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
+#include "platform/threads.h"
 #include "text/codepage.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
@@ -29,17 +33,27 @@ int main(int argc, char* argv[]) {
   zumelo::removeAbandonedTempFiles();
 
   zumelo::AppWindows windows = zumelo::createAppWindows();
-  // End of program: the main window has stopped and joined the downloads
-  // (their bytes and records kept); release the state's texts once, then
-  // end the process at once. Search and resolution workers are not waited
-  // for; nothing they hold is torn down under them.
-  const auto endProgram = [ctx = windows.ctx](int code) {
+  // End of program, once the main window has stopped and joined the
+  // downloads (their bytes and records kept). A search still under way is
+  // told to stop and given a second; then the program ends normally. Only
+  // where a worker would still outlive the window (a request that does not
+  // give up, or a resolution the window is waiting in) does the process end
+  // at once, without tearing down what that worker holds.
+  const auto endProgram = [ctx = windows.ctx] {
     zumelo::QtWindowOps::programEnding();
+    ctx->state.newSearch();
+    for (int i = 0; i < 100 && zumelo::detachedRunning() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ctx->state.releaseAppState();
-    std::fflush(nullptr);
-    std::_Exit(code);
+    if (zumelo::detachedRunning() > 0 || QThread::currentThread()->loopLevel() > 1) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   };
-  windows.mainWindow->setProgramEnd([endProgram] { endProgram(0); });
+  windows.mainWindow->setProgramEnd(endProgram);
   windows.mainWindow->show();
-  endProgram(app.exec());
+  const int code = app.exec();
+  delete windows.mainWindow;
+  return code;
 }
