@@ -1,0 +1,219 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/download_command.h"
+#include "app/download_queue.h"
+#include "app/download_speed.h"
+#include "app/temp_file.h"
+#include "app/texts.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_texts.h"
+#include "net/address.h"
+#include "platform/files.h"
+#include "text/codepage.h"
+
+namespace zumelo::cli {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+void onInterrupt(int) { g_interrupted = true; }
+
+// The queue's reports, kept for the printing thread.
+class Reports : public DownloadListener {
+ public:
+  void downloadChanged(const DownloadRecord& r) override {
+    std::lock_guard lock(m_mutex);
+    m_latest[r.id] = r;
+  }
+  void downloadRemoved(std::int64_t) override {}
+  std::map<std::int64_t, DownloadRecord> latest() const {
+    std::lock_guard lock(m_mutex);
+    return m_latest;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::int64_t, DownloadRecord> m_latest;
+};
+
+bool over(JobPhase p) { return p == JobPhase::finished || p == JobPhase::failed || p == JobPhase::cancelled; }
+
+int shareOf(const DownloadRecord& r) {
+  if (r.phase == JobPhase::finished || r.phase == JobPhase::placing) return 100;
+  return r.total > 0 ? static_cast<int>(std::min<std::int64_t>(100, r.liveBytes * 100 / r.total)) : -1;
+}
+
+// One download's line: name, share, megabytes, speed and time left, or its ending.
+std::string lineOf(const DownloadRecord& r) {
+  const CliTexts& t = cliTexts();
+  std::string line = gbkToUtf8(r.fileName) + "  ";
+  switch (r.phase) {
+    case JobPhase::finished:
+      return line + t.done + "  " + gbkToUtf8(r.savedPath);
+    case JobPhase::failed:
+      return line + t.failed + gbkToUtf8(r.failure);
+    case JobPhase::cancelled:
+      return line + t.cancelled;
+    case JobPhase::paused:
+      return line + t.paused;
+    case JobPhase::waiting:
+      return line + t.waiting;
+    case JobPhase::placing:
+      return line + "100%  " + t.moving;
+    case JobPhase::running:
+      break;
+  }
+  const int share = shareOf(r);
+  if (share >= 0) line += std::to_string(share) + "%  ";
+  line += gbkToUtf8(megabytesText(r.liveBytes));
+  if (r.total >= 0) line += "/" + gbkToUtf8(megabytesText(r.total));
+  line += "MB";
+  const std::string speed = speedText(r.bytesPerSecond);
+  if (!speed.empty()) line += "  " + gbkToUtf8(speed);
+  const std::string left = timeLeftText(r.liveBytes, r.total, r.bytesPerSecond);
+  if (!left.empty()) line += "  " + t.timeLeft + gbkToUtf8(left);
+  return line;
+}
+
+// Prints the lines: in a terminal redrawn in place, one per download;
+// otherwise a plain line whenever a download changes phase or passes a
+// tenth of its size.
+class Printer {
+ public:
+  explicit Printer(std::size_t count) : m_terminal(::isatty(STDOUT_FILENO) == 1), m_count(count) {}
+  void print(const std::vector<DownloadRecord>& rows) {
+    if (m_terminal) {
+      if (m_drawn) std::printf("\x1b[%zuA", m_count);
+      for (const DownloadRecord& r : rows) std::printf("\r\x1b[K%s\n", lineOf(r).c_str());
+      m_drawn = true;
+    } else {
+      for (const DownloadRecord& r : rows) {
+        const std::pair<JobPhase, int> now{r.phase, r.phase == JobPhase::running ? std::max(shareOf(r), 0) / 10 : -1};
+        const auto last = m_last.find(r.id);
+        if (last != m_last.end() && last->second == now) continue;
+        m_last[r.id] = now;
+        std::printf("%s\n", lineOf(r).c_str());
+      }
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  bool m_terminal;
+  std::size_t m_count;
+  bool m_drawn = false;
+  std::map<std::int64_t, std::pair<JobPhase, int>> m_last;  // what was printed last of each
+};
+
+}  // namespace
+
+std::string fileNameOf(const std::string& address) {
+  std::string path = address.substr(0, address.find_first_of("?#"));
+  const std::size_t scheme = path.find("://");
+  path = scheme == std::string::npos ? path : path.substr(scheme + 3);
+  const std::size_t slash = path.find('/');
+  std::string name = slash == std::string::npos ? "" : path.substr(path.rfind('/') + 1);
+  return name.empty() ? gbkToUtf8(texts().untitledFileName) + ".mp4" : name;
+}
+
+int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument) {
+  const CliTexts& t = cliTexts();
+  std::vector<std::string> wanted;
+  for (const std::string& a : addresses) {
+    const std::string address = escapeSpaces(a);
+    if (!isWebAddress(address)) {
+      std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), a.c_str());
+      return 2;
+    }
+    wanted.push_back(address);
+  }
+  // The folder as an absolute path with its separator.
+  std::string folder = folderArgument;
+  if (folder.empty() || folder[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+    folder = std::string(cwd) + (folder.empty() ? "" : "/" + folder);
+  }
+  if (folder.back() != '/') folder += '/';
+  const std::string gbkFolder = utf8ToGbk(folder);
+  if (!folderCanTake(gbkFolder, 0)) {
+    std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), folder.c_str());
+    return 1;
+  }
+
+  DownloadQueueOptions options;
+  options.databasePath = historyDatabasePath();
+  options.tempFolder = tempFolder();
+  options.progressEvery = std::chrono::milliseconds(250);
+  Reports reports;
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  auto queue = std::make_unique<DownloadQueue>(options, &reports);
+  if (!queue->keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
+
+  // The same download of an earlier run goes on; a new one never takes the
+  // name of a file that is there or of another download.
+  std::vector<std::int64_t> ids;
+  std::vector<std::string> taken;
+  const std::vector<DownloadRecord> history = queue->snapshot();
+  for (const DownloadRecord& r : history) {
+    if (r.folder == gbkFolder && !over(r.phase)) taken.push_back(r.fileName);
+  }
+  for (const std::string& address : wanted) {
+    const std::string name = safeFileName(utf8ToGbk(fileNameOf(address)), texts().untitledFileName);
+    std::int64_t id = 0;
+    for (const DownloadRecord& r : history) {
+      if (r.address == address && r.folder == gbkFolder && !over(r.phase) &&
+          std::find(ids.begin(), ids.end(), r.id) == ids.end()) {
+        id = r.id;
+        if (r.phase == JobPhase::paused) queue->resume(id);
+        break;
+      }
+    }
+    if (id == 0) {
+      const std::string unique = numberedFileName(gbkFolder, name, taken);
+      taken.push_back(unique);
+      id = queue->add(address, gbkFolder, unique);
+    }
+    ids.push_back(id);
+  }
+
+  Printer printer(ids.size());
+  bool allOver = false;
+  std::vector<DownloadRecord> rows;
+  while (!allOver && !g_interrupted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::map<std::int64_t, DownloadRecord> latest = reports.latest();
+    for (const DownloadRecord& r : queue->snapshot()) {
+      if (!latest.count(r.id)) latest[r.id] = r;
+    }
+    rows.clear();
+    allOver = true;
+    for (const std::int64_t id : ids) {
+      rows.push_back(latest[id]);
+      allOver = allOver && over(rows.back().phase);
+    }
+    printer.print(rows);
+  }
+  // Stops what still runs, its bytes and records kept.
+  queue.reset();
+  if (g_interrupted) {
+    std::fprintf(stderr, "%s\n", t.interrupted.c_str());
+    return 130;
+  }
+  for (const DownloadRecord& r : rows) {
+    if (r.phase != JobPhase::finished) return 1;
+  }
+  return 0;
+}
+
+}  // namespace zumelo::cli

@@ -1,0 +1,80 @@
+#include <cstdio>
+#include <string>
+
+#include "app/download_record.h"
+#include "app/download_store.h"
+#include "app/temp_file.h"
+#include "app/texts.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_texts.h"
+#include "text/codepage.h"
+#include "text/size_text.h"
+
+namespace zumelo::cli {
+namespace {
+
+// `text` (UTF-8) as a JSON string.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string stateText(const DownloadRecord& r) {
+  const CliTexts& t = cliTexts();
+  switch (r.phase) {
+    case JobPhase::waiting:
+    case JobPhase::running:
+      return t.waiting;
+    case JobPhase::paused:
+      return t.paused;
+    case JobPhase::placing:
+      return t.moving;
+    case JobPhase::finished:
+      return t.done;
+    case JobPhase::failed:
+      return t.failed + gbkToUtf8(r.failure);
+    case JobPhase::cancelled:
+      return t.cancelled;
+  }
+  return "";
+}
+
+}  // namespace
+
+int listCommand(bool json) {
+  const std::string path = historyDatabasePath();
+  DownloadStore store(path);
+  if (path.empty() || !store.ok()) {
+    std::fprintf(stderr, "%s%s\n", cliTexts().noHistory.c_str(), path.c_str());
+    return 1;
+  }
+  for (const DownloadRecord& r : store.all()) {
+    const std::string file = gbkToUtf8(r.savedPath.empty() ? r.folder + r.fileName : r.savedPath);
+    if (json) {
+      std::printf("{\"id\":%lld,\"state\":%s,\"file\":%s,\"address\":%s,\"bytes\":%lld,\"total\":%lld,\"failure\":%s}\n",
+                  static_cast<long long>(r.id), jsonString(jobPhaseName(r.phase)).c_str(), jsonString(file).c_str(),
+                  jsonString(gbkToUtf8(r.address)).c_str(), static_cast<long long>(r.bytes),
+                  static_cast<long long>(r.total), jsonString(gbkToUtf8(r.failure)).c_str());
+    } else {
+      const std::string size = r.total < 0 ? cliTexts().unknownSize : gbkToUtf8(sizeDisplayText(r.total));
+      std::printf("%4lld  %-10s  %s  %s\n", static_cast<long long>(r.id), size.c_str(), stateText(r).c_str(),
+                  file.c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace zumelo::cli

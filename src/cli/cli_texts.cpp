@@ -1,0 +1,81 @@
+#include "cli/cli_texts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zumelo::cli {
+namespace {
+
+bool englishLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "en", 2) == 0;
+  }
+  return false;
+}
+
+CliTexts chinese() {
+  CliTexts t;
+  t.description = "Zumelo 命令行：下载音乐视频，查看下载列表。";
+  t.downloadHelp = "下载网址所指的文件（与窗口共用下载列表；中断后再次运行同一命令会继续下载）";
+  t.addressHelp = "要下载的网址";
+  t.toHelp = "保存到的文件夹（默认：当前文件夹）";
+  t.listHelp = "显示下载列表（窗口的“下载列表”中的同一份记录）";
+  t.jsonHelp = "每行输出一个 JSON 对象，供脚本使用";
+  t.unknownCommand = "没有这个命令（可用：download、list；--help 查看用法）：";
+  t.notAnAddress = "不是可以下载的网址：";
+  t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
+  t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
+  t.interrupted = "已中断。再次运行同一命令会从已下载的部分继续。";
+  t.done = "完成";
+  t.failed = "失败：";
+  t.waiting = "等待中";
+  t.paused = "已暂停";
+  t.moving = "正在移动文件";
+  t.cancelled = "已取消";
+  t.timeLeft = "剩余 ";
+  t.noHistory = "无法读取下载列表：";
+  t.columnState = "状态";
+  t.columnSize = "大小";
+  t.columnFile = "文件";
+  t.unknownSize = "未知大小";
+  return t;
+}
+
+CliTexts english() {
+  CliTexts t;
+  t.description = "Zumelo on the command line: download music videos, show the download list.";
+  t.downloadHelp = "download the files the addresses name (the window's download list; run the same command again to "
+                   "continue after an interruption)";
+  t.addressHelp = "addresses to download";
+  t.toHelp = "folder to save into (default: the current folder)";
+  t.listHelp = "show the download list (the records the window's download list shows)";
+  t.jsonHelp = "one JSON object per line, for scripts";
+  t.unknownCommand = "no such command (there are: download, list; --help shows how to use them): ";
+  t.notAnAddress = "not an address that can be downloaded: ";
+  t.folderUnusable = "cannot save into this folder (missing or not writable): ";
+  t.historyNotKept = "another running Zumelo keeps the download list; these downloads are not kept once this ends.";
+  t.interrupted = "Interrupted. Run the same command again to continue from what has arrived.";
+  t.done = "done";
+  t.failed = "failed: ";
+  t.waiting = "waiting";
+  t.paused = "paused";
+  t.moving = "moving the file";
+  t.cancelled = "cancelled";
+  t.timeLeft = "left ";
+  t.noHistory = "cannot read the download list: ";
+  t.columnState = "state";
+  t.columnSize = "size";
+  t.columnFile = "file";
+  t.unknownSize = "unknown size";
+  return t;
+}
+
+}  // namespace
+
+const CliTexts& cliTexts() {
+  static const CliTexts texts = englishLocale() ? english() : chinese();
+  return texts;
+}
+
+}  // namespace zumelo::cli

@@ -1,0 +1,28 @@
+#pragma once
+// What the command line says, in Chinese, or in English where the locale
+// (LC_ALL, LC_MESSAGES or LANG, the first that is set) is an English one.
+// UTF-8, for the terminal.
+#include <string>
+
+namespace zumelo::cli {
+
+struct CliTexts {
+  std::string description;
+  std::string downloadHelp, addressHelp, toHelp;
+  std::string listHelp, jsonHelp;
+  std::string unknownCommand;    // followed by the word
+  std::string notAnAddress;      // followed by the argument
+  std::string folderUnusable;    // followed by the folder
+  std::string historyNotKept;
+  std::string interrupted;
+  std::string done, failed;      // "完成", "失败："
+  std::string waiting, paused, moving, cancelled;
+  std::string timeLeft;          // "剩余 "
+  std::string noHistory;         // the history cannot be read
+  std::string columnState, columnSize, columnFile;
+  std::string unknownSize;
+};
+
+const CliTexts& cliTexts();
+
+}  // namespace zumelo::cli

@@ -1,0 +1,214 @@
+// zumelo-cli as a process against the fake file host: downloads, the
+// history as a table and as JSON lines, Ctrl-C and the same command again,
+// bad input with its messages and exit statuses, its language, and that it
+// is built without Qt.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core_fixture.h"
+#include "download_run.h"
+#include "spawn_process.h"
+#include "wait_until.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using test::holdsFilePattern;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One flat JSON object of strings and integers, as `list --json` writes a
+// line; empty when the line is not one.
+std::map<std::string, std::string> parseObject(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  std::size_t i = 0;
+  const auto skip = [&] {
+    while (i < line.size() && line[i] == ' ') ++i;
+  };
+  const auto string = [&](std::string& out) {
+    if (i >= line.size() || line[i] != '"') return false;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        const char e = line[++i];
+        if (e == 'u' && i + 4 < line.size()) {
+          out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16));
+          i += 4;
+        } else {
+          out += e;
+        }
+      } else {
+        out += line[i];
+      }
+    }
+    return i++ < line.size();
+  };
+  skip();
+  if (i >= line.size() || line[i++] != '{') return {};
+  for (;;) {
+    skip();
+    std::string key, value;
+    if (!string(key)) return {};
+    skip();
+    if (i >= line.size() || line[i++] != ':') return {};
+    skip();
+    if (i < line.size() && line[i] == '"') {
+      if (!string(value)) return {};
+    } else {
+      while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-')) value += line[i++];
+      if (value.empty()) return {};
+    }
+    fields[key] = value;
+    skip();
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    return i < line.size() && line[i] == '}' ? fields : std::map<std::string, std::string>{};
+  }
+}
+
+class CliTest : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    connectTo = sites->connectTo();
+  }
+  std::map<std::string, std::string> env(const std::string& lang = "zh_CN.UTF-8") const {
+    return {{"HOME", dir.string()},
+            {"XDG_DATA_HOME", (dir / "xdg-data").string()},
+            {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
+            {"ZUMELO_CONNECT_TO", connectTo},
+            {"LANG", lang},
+            {"LC_ALL", ""},
+            {"LC_MESSAGES", ""}};
+  }
+  pid_t start(const std::vector<std::string>& args, const std::string& lang = "zh_CN.UTF-8") {
+    std::vector<std::string> all = {ZUMELO_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::spawnProcess(all, env(lang), (dir / "out.txt").string(), (dir / "err.txt").string());
+  }
+  // Runs the command to its end: its exit status, with out and err.
+  int run(const std::vector<std::string>& args, const std::string& lang = "zh_CN.UTF-8") {
+    const int status = test::exitStatus(start(args, lang));
+    out = slurp(dir / "out.txt");
+    err = slurp(dir / "err.txt");
+    return status;
+  }
+  fs::path cacheFolder() const { return dir / "xdg-cache" / "zumelo"; }
+
+  std::string connectTo;  // ZUMELO_CONNECT_TO of the command
+  std::string out, err;
+};
+
+TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
+  sites->setFile("one.mp4", 300000);
+  sites->setFile("two.mp4", 1500000);
+  const std::string save = (dir / "save").string();
+  std::ofstream(dir / "save" / "two.mp4") << "the user's own";
+  ASSERT_EQ(run({"download", "--to", save, fileUrl("one.mp4"), fileUrl("two.mp4")}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "one.mp4", 300000));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "two (2).mp4", 1500000));  // never over a file that is there
+  EXPECT_EQ(slurp(dir / "save" / "two.mp4"), "the user's own");
+  // Not a terminal: plain lines, each download's ending among them.
+  EXPECT_NE(out.find("one.mp4  完成  " + save + "/one.mp4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("two (2).mp4  完成  " + save + "/two (2).mp4\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  std::istringstream lines(out);
+  std::vector<std::map<std::string, std::string>> records;
+  for (std::string line; std::getline(lines, line);) {
+    records.push_back(parseObject(line));
+    ASSERT_FALSE(records.back().empty()) << line;
+  }
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["state"], "finished");
+  EXPECT_EQ(records[0]["file"], save + "/one.mp4");
+  EXPECT_EQ(records[0]["address"], fileUrl("one.mp4"));
+  EXPECT_EQ(records[0]["bytes"], "300000");
+  EXPECT_EQ(records[1]["file"], save + "/two (2).mp4");
+  EXPECT_EQ(records[1]["total"], "1500000");
+  ASSERT_EQ(run({"list"}), 0);
+  EXPECT_NE(out.find("完成  " + save + "/one.mp4"), std::string::npos) << out;
+}
+
+TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
+  constexpr std::int64_t kSize = 2 * 1024 * 1024 + 7;
+  sites->setFile("slow.mp4", kSize);
+  sites->setFault("/files/slow.mp4", {.dripMs = 20, .dripBytes = 16 * 1024});  // about 3 s
+  const std::vector<std::string> command = {"download", "--to", (dir / "save").string(), fileUrl("slow.mp4")};
+  const pid_t first = start(command);
+  ASSERT_GT(first, 0);
+  const fs::path part = cacheFolder() / "download-1.part";
+  ASSERT_TRUE(test::waitUntil([&] { return fs::exists(part) && fs::file_size(part) > 200000; }));
+  ::kill(first, SIGINT);
+  EXPECT_EQ(test::exitStatus(first), 130);
+  EXPECT_NE(slurp(dir / "err.txt").find("已中断"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "save" / "slow.mp4"));
+
+  sites->setFault("/files/slow.mp4", {});
+  ASSERT_EQ(run(command), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "slow.mp4", kSize));
+  std::vector<std::string> ranges;
+  for (const auto& r : sites->requestsTo("/files/slow.mp4")) {
+    if (r.method == "GET") ranges.push_back(r.header("Range"));
+  }
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+  EXPECT_GT(std::stoll(ranges[1].substr(6)), 200000);  // only the rest fetched again
+  EXPECT_FALSE(fs::exists(part));
+}
+
+TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
+  sites->setFault("/files/gone.mp4", {.status = 404});
+  connectTo = "refused.test::127.0.0.1:1," + sites->connectTo();
+  const std::string save = (dir / "save").string();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // in the error output, or in the output for a failed download
+  } cases[] = {
+      {{}, 2, "A subcommand is required"},
+      {{"frob"}, 2, "没有这个命令（可用：download、list；--help 查看用法）：frob"},
+      {{"download"}, 2, "ADDRESS is required"},
+      {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
+      {{"download", "--to", (dir / "missing").string(), fileUrl("a.mp4")}, 1,
+       "无法保存到该文件夹（不存在或不可写入）：" + (dir / "missing").string() + "/"},
+      {{"download", "--to", save, fileUrl("gone.mp4")}, 1, "gone.mp4  失败：下载失败"},
+      {{"download", "--to", save, "http://refused.test/x.mp4"}, 1, "x.mp4  失败：下载失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(run(c.args), c.status);
+    EXPECT_NE((err + out).find(c.said), std::string::npos) << err << out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "save"));
+}
+
+TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {
+  ASSERT_EQ(run({"download", "--help"}, "en_US.UTF-8"), 0);
+  EXPECT_NE(out.find("folder to save into"), std::string::npos) << out;
+  ASSERT_EQ(run({"download", "--help"}), 0);
+  EXPECT_NE(out.find("保存到的文件夹"), std::string::npos) << out;
+  FILE* ldd = ::popen(("ldd " + std::string(ZUMELO_CLI)).c_str(), "r");
+  ASSERT_NE(ldd, nullptr);
+  std::string libraries;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, ldd)) libraries += buffer;
+  ::pclose(ldd);
+  EXPECT_NE(libraries.find("libcurl"), std::string::npos);
+  EXPECT_EQ(libraries.find("Qt"), std::string::npos) << libraries;
+}
+
+}  // namespace
+}  // namespace zumelo
