@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/download_queue.h"
+#include "app/search_events.h"
 #include "app/window_ops.h"
 
 namespace zumelo {
@@ -20,6 +21,9 @@ struct AppContext {
   std::shared_ptr<EventPump> pump;
   // The pause between two looks for a search's first page.
   std::chrono::milliseconds lookInterval{1000};
+  // Who is told what a search finds and how it ends; none: the window
+  // (its list and status bar).
+  std::shared_ptr<SearchEvents> searchEvents;
   // The download queue and how it is made (the main window makes it, and
   // ends it when the program ends; tests shorten its pauses).
   DownloadQueueOptions downloadOptions;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/search_events.h"
 #include "app/texts.h"
 #include "net/http.h"
 #include "platform/threads.h"
@@ -27,10 +28,12 @@ constexpr std::size_t kRowBatch = 256;
 // One search attempt as seen by the worker that runs it.
 class Attempt {
  public:
-  Attempt(AppContextPtr ctx, std::uint64_t generation) : ctx_(std::move(ctx)), generation_(generation) {}
+  Attempt(AppContextPtr ctx, std::uint64_t generation)
+      : ctx_(std::move(ctx)), generation_(generation), windowEvents_(*ctx_->window) {}
 
   AppState& state() { return ctx_->state; }
-  MainWindowOps& window() { return *ctx_->window; }
+  // Whoever shows the search: the context's listener, else the window.
+  SearchEvents& events() { return ctx_->searchEvents ? *ctx_->searchEvents : windowEvents_; }
 
   // False once a newer search command has started.
   bool current() const { return ctx_->state.searchGeneration.load() == generation_; }
@@ -79,31 +82,19 @@ class Attempt {
     if (!current()) return;
     const int count = ++state().retryCount;
     if (count >= kMaxAttempts) {
-      window().setSearchButtonEnabled(true);
-      window().setProgress(100);
-      window().setTimerPeriod(Timer::searchProgress, 0);
-      window().setStatusText(texts().statusFailed);
+      events().ended(SearchEnding::failed);
       return;  // the worker ends by returning
     }
-    window().setProgress(0);
-    window().setTimerPeriod(Timer::searchProgress, 100);
-    window().setStatusText(texts().statusRetrying);
+    events().retrying();
     startSearchWorker(ctx_, engine, generation_);
   }
 
   void noResult() {
-    if (!current()) return;
-    window().setSearchButtonEnabled(true);
-    window().setProgress(100);
-    window().setTimerPeriod(Timer::searchProgress, 0);
-    window().setStatusText(texts().statusNoResult);
+    if (current()) events().ended(SearchEnding::noResult);
   }
 
   void completed() {
-    if (!current()) return;
-    window().setSearchButtonEnabled(true);
-    window().setProgress(100);
-    window().setStatusText(searchDoneText(window().rowCount()));
+    if (current()) events().ended(SearchEnding::done);
   }
 
   // Appends the rows in batches and counts them. Whether this search is
@@ -116,7 +107,7 @@ class Attempt {
       const std::span<const ResultRow> batch(rows.data() + at, std::min(kRowBatch, rows.size() - at));
       const auto n = static_cast<std::int32_t>(batch.size());
       const std::function<bool()> admit = [this, n] { return state().countRows(generation_, n); };
-      if (window().appendRows(batch, admit) <= 0) break;
+      if (events().hitsArrived(batch, admit) <= 0) break;
       added += batch.size();
     }
     return added;
@@ -125,6 +116,7 @@ class Attempt {
  private:
   AppContextPtr ctx_;
   std::uint64_t generation_;
+  WindowSearchEvents windowEvents_;
 };
 
 }  // namespace
