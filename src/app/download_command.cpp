@@ -6,14 +6,13 @@
 #include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/play_command.h"
+#include "app/search_run.h"
 #include "app/texts.h"
-#include "net/address.h"
 #include "net/http.h"
 #include "net/size_probe.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
-#include "sites/flvcd.h"
 #include "sites/hosts.h"
 #include "sites/site_texts.h"
 #include "text/text_extract.h"
@@ -21,33 +20,18 @@
 namespace zumelo {
 namespace {
 
-// A row as the download command reads it, before any request.
-struct RowToResolve {
-  std::string pageAddress;
-  std::string title;
-  bool iqiyi = false;
-  std::string extension;
-};
-
-// The row's page address, title and source; nothing for a row without an
-// address or of an unknown source.
-bool readRow(MainWindowOps& window, int row, RowToResolve& out) {
+// The row's title, page address and source, read before any request;
+// false for a row without an address or of an unknown source.
+bool readRow(MainWindowOps& window, int row, ResultRow& out) {
   out.pageAddress = window.cellText(row, 3);
   if (out.pageAddress.empty()) return false;
-  const std::string source = window.cellText(row, 4);
-  out.iqiyi = source == siteTexts().sourceIqiyi;
-  if (source != siteTexts().sourceYinyuetai && !out.iqiyi && source != siteTexts().sourcePps) return false;
-  out.extension = source == siteTexts().sourceYinyuetai ? ".mp4" : ".flv";
+  out.source = window.cellText(row, 4);
+  if (out.source != siteTexts().sourceYinyuetai && out.source != siteTexts().sourceIqiyi &&
+      out.source != siteTexts().sourcePps) {
+    return false;
+  }
   out.title = window.cellText(row, 1);
   return true;
-}
-
-// The downloadable address of a row ("" when it cannot be had). Off the
-// window thread.
-std::string resolveRow(const RowToResolve& row) {
-  const std::string address = row.iqiyi ? resolveIqiyiChain(row.pageAddress) : resolveByParsePage(row.pageAddress);
-  // Only a web address is downloaded; anything else counts as a failed resolution.
-  return isWebAddress(address) ? escapeSpaces(address) : std::string();
 }
 
 void downloadSeveral(AppContext& ctx, const std::vector<int>& rows);
@@ -76,23 +60,24 @@ void downloadCommand(AppContext& ctx) {
     downloadSeveral(ctx, rows);
     return;
   }
-  RowToResolve row;
+  ResultRow row;
   if (!readRow(window, window.selectedRow(), row)) return;
   // One resolution at a time: its address, name and size stay its own.
   if (ctx.state.resolving.exchange(true)) return;
 
   window.showLoading();
   ctx.state.setText(Text::videoAddress, "");
-  std::string address;
+  DownloadTarget target;
   std::int64_t size = -1;
   ctx.pump->runWhilePumping([&] {
-    address = resolveRow(row);
-    size = probeDownloadSize(address);
+    target = downloadTargetOf(row);
+    size = probeDownloadSize(target.address);
   });
+  const std::string& address = target.address;
   ctx.state.setText(Text::videoAddress, address);
   // The size the download window shows; none (-1) when the probe found none.
   ctx.state.resolvedSize = size < 1 ? -1 : size;
-  ctx.state.setText(Text::downloadFileName, row.title + row.extension);
+  ctx.state.setText(Text::downloadFileName, target.fileName);
   window.closeLoading();
   ctx.state.resolving = false;
   if (!address.empty()) {
@@ -108,9 +93,9 @@ namespace {
 void downloadSeveral(AppContext& ctx, const std::vector<int>& rows) {
   MainWindowOps& window = *ctx.window;
   // Read now: the list stays usable while the requests run.
-  std::vector<RowToResolve> wanted;
+  std::vector<ResultRow> wanted;
   for (const int r : rows) {
-    RowToResolve row;
+    ResultRow row;
     if (readRow(window, r, row)) wanted.push_back(row);
   }
   if (wanted.empty() || ctx.state.resolving.exchange(true)) return;
@@ -127,13 +112,14 @@ void downloadSeveral(AppContext& ctx, const std::vector<int>& rows) {
     window.setLoadingNote(texts().resolvingMany + std::to_string(i + 1) + of);
     Resolved r;
     ctx.pump->runWhilePumping([&] {
-      r.address = resolveRow(wanted[i]);
+      const DownloadTarget target = downloadTargetOf(wanted[i]);
+      r.address = target.address;
+      r.name = target.fileName;
       r.size = probeDownloadSize(r.address);
     });
     if (r.address.empty()) {
       failed.push_back(wanted[i].title);
     } else {
-      r.name = wanted[i].title + wanted[i].extension;
       resolved.push_back(r);
     }
   }

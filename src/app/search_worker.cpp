@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <thread>
 #include <vector>
@@ -28,12 +29,13 @@ constexpr std::size_t kRowBatch = 256;
 // One search attempt as seen by the worker that runs it.
 class Attempt {
  public:
-  Attempt(AppContextPtr ctx, std::uint64_t generation)
-      : ctx_(std::move(ctx)), generation_(generation), windowEvents_(*ctx_->window) {}
+  Attempt(AppContextPtr ctx, std::uint64_t generation) : ctx_(std::move(ctx)), generation_(generation) {
+    if (!ctx_->searchEvents) windowEvents_ = std::make_unique<WindowSearchEvents>(*ctx_->window);
+  }
 
   AppState& state() { return ctx_->state; }
   // Whoever shows the search: the context's listener, else the window.
-  SearchEvents& events() { return ctx_->searchEvents ? *ctx_->searchEvents : windowEvents_; }
+  SearchEvents& events() { return ctx_->searchEvents ? *ctx_->searchEvents : *windowEvents_; }
 
   // False once a newer search command has started.
   bool current() const { return ctx_->state.searchGeneration.load() == generation_; }
@@ -116,7 +118,7 @@ class Attempt {
  private:
   AppContextPtr ctx_;
   std::uint64_t generation_;
-  WindowSearchEvents windowEvents_;
+  std::unique_ptr<WindowSearchEvents> windowEvents_;
 };
 
 }  // namespace

@@ -2,8 +2,11 @@
 // The command line's commands. Each returns the process's exit status:
 // 0 success, 1 a failed download (or an unusable folder, or a history that
 // cannot be read), 2 bad usage, 130 interrupted.
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sites/result_row.h"
 
 namespace zumelo::cli {
 
@@ -15,6 +18,22 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
 
 // The download history, as a table or as JSON lines.
 int listCommand(bool json);
+
+// Searches `keyword` (UTF-8) on `site` ("yinyuetai" or "iqiyi") and lists
+// the hits, as a table or as JSON lines.
+int searchCommand(const std::string& site, const std::string& keyword, bool json);
+
+// Prints what play opens for hit `number` of the search.
+int urlCommand(const std::string& site, const std::string& keyword, int number);
+
+// Searches and picks the hits of `numbers` (1-based); nothing, with
+// `status` set and the reason said, when the search ends without hits (1)
+// or a number is out of range (2).
+std::optional<std::vector<ResultRow>> chosenHits(const std::string& site, const std::string& keyword,
+                                                 const std::vector<int>& numbers, int& status);
+
+// Downloads hits of a search, as downloadCommand does addresses.
+int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folder);
 
 // The file name a download of `address` gets (UTF-8): the last part of its
 // path, "下载.mp4"-style names kept, an empty one "未命名视频.mp4".

@@ -8,11 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/download_command.h"
 #include "app/download_queue.h"
 #include "app/download_speed.h"
+#include "app/search_run.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "cli/cli_commands.h"
@@ -125,18 +127,11 @@ std::string fileNameOf(const std::string& address) {
   return name.empty() ? gbkToUtf8(texts().untitledFileName) + ".mp4" : name;
 }
 
-int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument) {
-  const CliTexts& t = cliTexts();
-  std::vector<std::string> wanted;
-  for (const std::string& a : addresses) {
-    const std::string address = escapeSpaces(a);
-    if (!isWebAddress(address)) {
-      std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), a.c_str());
-      return 2;
-    }
-    wanted.push_back(address);
-  }
-  // The folder as an absolute path with its separator.
+namespace {
+
+// The folder to save into (GBK, absolute, with its separator), or nothing,
+// said, when it cannot take files.
+std::optional<std::string> usableFolder(const std::string& folderArgument) {
   std::string folder = folderArgument;
   if (folder.empty() || folder[0] != '/') {
     char cwd[4096];
@@ -144,12 +139,60 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
     folder = std::string(cwd) + (folder.empty() ? "" : "/" + folder);
   }
   if (folder.back() != '/') folder += '/';
-  const std::string gbkFolder = utf8ToGbk(folder);
-  if (!folderCanTake(gbkFolder, 0)) {
-    std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), folder.c_str());
-    return 1;
+  if (!folderCanTake(utf8ToGbk(folder), 0)) {
+    std::fprintf(stderr, "%s%s\n", cliTexts().folderUnusable.c_str(), folder.c_str());
+    return std::nullopt;
   }
+  return utf8ToGbk(folder);
+}
 
+struct Target {
+  std::string address;
+  std::string name;  // GBK
+};
+
+int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing);
+
+}  // namespace
+
+int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument) {
+  std::vector<Target> wanted;
+  for (const std::string& a : addresses) {
+    const std::string address = escapeSpaces(a);
+    if (!isWebAddress(address)) {
+      std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
+      return 2;
+    }
+    wanted.push_back({address, utf8ToGbk(fileNameOf(address))});
+  }
+  const std::optional<std::string> folder = usableFolder(folderArgument);
+  if (!folder) return 1;
+  return runDownloads(wanted, *folder, false);
+}
+
+int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folderArgument) {
+  const std::optional<std::string> folder = usableFolder(folderArgument);
+  if (!folder) return 1;
+  // Each resolved as the window's 下载 does; one that cannot be is said,
+  // and the others go on.
+  std::vector<Target> wanted;
+  bool missing = false;
+  for (const ResultRow& hit : hits) {
+    const DownloadTarget target = downloadTargetOf(hit);
+    if (target.address.empty()) {
+      std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
+      missing = true;
+      continue;
+    }
+    wanted.push_back({target.address, target.fileName});
+  }
+  return runDownloads(wanted, *folder, missing);
+}
+
+namespace {
+
+int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing) {
+  const CliTexts& t = cliTexts();
   DownloadQueueOptions options;
   options.databasePath = historyDatabasePath();
   options.tempFolder = tempFolder();
@@ -168,8 +211,9 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   for (const DownloadRecord& r : history) {
     if (r.folder == gbkFolder && !over(r.phase)) taken.push_back(r.fileName);
   }
-  for (const std::string& address : wanted) {
-    const std::string name = safeFileName(utf8ToGbk(fileNameOf(address)), texts().untitledFileName);
+  for (const Target& target : wanted) {
+    const std::string& address = target.address;
+    const std::string name = safeFileName(target.name, texts().untitledFileName);
     std::int64_t id = 0;
     for (const DownloadRecord& r : history) {
       if (r.address == address && r.folder == gbkFolder && !over(r.phase) &&
@@ -213,7 +257,9 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   for (const DownloadRecord& r : rows) {
     if (r.phase != JobPhase::finished) return 1;
   }
-  return 0;
+  return someMissing ? 1 : 0;
 }
+
+}  // namespace
 
 }  // namespace zumelo::cli

@@ -7,30 +7,12 @@
 #include "app/texts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
+#include "cli/json_text.h"
 #include "text/codepage.h"
 #include "text/size_text.h"
 
 namespace zumelo::cli {
 namespace {
-
-// `text` (UTF-8) as a JSON string.
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string stateText(const DownloadRecord& r) {
   const CliTexts& t = cliTexts();

@@ -16,13 +16,13 @@ bool englishLocale() {
 
 CliTexts chinese() {
   CliTexts t;
-  t.description = "Zumelo 命令行：下载音乐视频，查看下载列表。";
+  t.description = "Zumelo 命令行：搜索、播放地址、下载音乐视频，查看下载列表。";
   t.downloadHelp = "下载网址所指的文件（与窗口共用下载列表；中断后再次运行同一命令会继续下载）";
   t.addressHelp = "要下载的网址";
   t.toHelp = "保存到的文件夹（默认：当前文件夹）";
   t.listHelp = "显示下载列表（窗口的“下载列表”中的同一份记录）";
   t.jsonHelp = "每行输出一个 JSON 对象，供脚本使用";
-  t.unknownCommand = "没有这个命令（可用：download、list；--help 查看用法）：";
+  t.unknownCommand = "没有这个命令（可用：search、url、download、list；--help 查看用法）：";
   t.notAnAddress = "不是可以下载的网址：";
   t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
@@ -39,19 +39,30 @@ CliTexts chinese() {
   t.columnSize = "大小";
   t.columnFile = "文件";
   t.unknownSize = "未知大小";
+  t.searchHelp = "搜索歌曲或歌手，列出结果（编号、歌名、歌手或时长、来源）";
+  t.urlHelp = "输出第 N 个结果的视频地址（即播放时打开的地址）";
+  t.keywordHelp = "歌曲名或歌手名";
+  t.numberHelp = "结果的编号（从 1 开始）";
+  t.siteHelp = "搜索引擎：yinyuetai（音悦台，默认）或 iqiyi（爱奇艺）";
+  t.numbersHelp = "网址；或者关键词加上要下载的结果编号";
+  t.noResult = "抱歉，未找到相关歌曲";
+  t.searchFailed = "搜索失败：网站没有及时回答";
+  t.noSuchHit = "没有第 ";
+  t.hitsInAll = " 个结果，共有结果：";
+  t.resolveFailed = "解析失败：";
   return t;
 }
 
 CliTexts english() {
   CliTexts t;
-  t.description = "Zumelo on the command line: download music videos, show the download list.";
+  t.description = "Zumelo on the command line: search, play addresses, download music videos, show the download list.";
   t.downloadHelp = "download the files the addresses name (the window's download list; run the same command again to "
                    "continue after an interruption)";
   t.addressHelp = "addresses to download";
   t.toHelp = "folder to save into (default: the current folder)";
   t.listHelp = "show the download list (the records the window's download list shows)";
   t.jsonHelp = "one JSON object per line, for scripts";
-  t.unknownCommand = "no such command (there are: download, list; --help shows how to use them): ";
+  t.unknownCommand = "no such command (there are: search, url, download, list; --help shows how to use them): ";
   t.notAnAddress = "not an address that can be downloaded: ";
   t.folderUnusable = "cannot save into this folder (missing or not writable): ";
   t.historyNotKept = "another running Zumelo keeps the download list; these downloads are not kept once this ends.";
@@ -68,6 +79,17 @@ CliTexts english() {
   t.columnSize = "size";
   t.columnFile = "file";
   t.unknownSize = "unknown size";
+  t.searchHelp = "search for a song or singer and list the hits (number, title, singer or duration, source)";
+  t.urlHelp = "print the video address of hit N (what playing it opens)";
+  t.keywordHelp = "song or singer name";
+  t.numberHelp = "the hit's number (from 1)";
+  t.siteHelp = "search engine: yinyuetai (the default) or iqiyi";
+  t.numbersHelp = "addresses; or a keyword followed by the numbers of the hits to download";
+  t.noResult = "nothing found";
+  t.searchFailed = "search failed: the site did not answer in time";
+  t.noSuchHit = "there is no hit ";
+  t.hitsInAll = "; hits in all: ";
+  t.resolveFailed = "no video address found for: ";
   return t;
 }
 

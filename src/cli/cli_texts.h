@@ -21,6 +21,11 @@ struct CliTexts {
   std::string noHistory;         // the history cannot be read
   std::string columnState, columnSize, columnFile;
   std::string unknownSize;
+  std::string searchHelp, urlHelp, keywordHelp, numberHelp, siteHelp, numbersHelp;
+  std::string noResult, searchFailed;
+  std::string noSuchHit;      // followed by N, then hitsInAll with the count
+  std::string hitsInAll;
+  std::string resolveFailed;  // followed by the hit's title
 };
 
 const CliTexts& cliTexts();

@@ -1,14 +1,17 @@
-// zumelo-cli: the program's download queue and history from a terminal or
-// a script. Exit status: 0 success, 1 a failed download, 2 bad usage, 130
-// interrupted.
+// zumelo-cli: the program's search, play addresses, download queue and
+// history from a terminal or a script. Exit status: 0 success, 1 a failed
+// search or download, 2 bad usage, 130 interrupted.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
+#include "net/address.h"
 #include "net/curl_handle.h"
+#include "platform/threads.h"
 
 int main(int argc, char* argv[]) {
   using namespace zumelo::cli;
@@ -16,19 +19,39 @@ int main(int argc, char* argv[]) {
   CLI::App app(t.description, "zumelo-cli");
   app.require_subcommand(1);
 
-  std::vector<std::string> addresses;
+  std::string site = "yinyuetai";
+  const auto siteOption = [&](CLI::App* command) {
+    command->add_option("--site", site, t.siteHelp)->check(CLI::IsMember({"yinyuetai", "iqiyi"}));
+  };
+
+  std::string keyword;
+  bool json = false;
+  CLI::App* search = app.add_subcommand("search", t.searchHelp);
+  siteOption(search);
+  search->add_flag("--json", json, t.jsonHelp);
+  search->add_option("KEYWORD", keyword, t.keywordHelp)->required();
+
+  int number = 0;
+  CLI::App* url = app.add_subcommand("url", t.urlHelp);
+  siteOption(url);
+  url->add_option("KEYWORD", keyword, t.keywordHelp)->required();
+  url->add_option("N", number, t.numberHelp)->required();
+
+  std::vector<std::string> words;
   std::string folder;
   CLI::App* download = app.add_subcommand("download", t.downloadHelp);
-  download->add_option("ADDRESS", addresses, t.addressHelp)->required();
+  siteOption(download);
   download->add_option("--to", folder, t.toHelp);
+  download->add_option("ADDRESS", words, t.numbersHelp)->required();
 
-  bool json = false;
   CLI::App* list = app.add_subcommand("list", t.listHelp);
   list->add_flag("--json", json, t.jsonHelp);
 
   // A word that names no command is said as such (the parser would only
   // ask for a command).
-  if (argc > 1 && argv[1][0] != '-' && !download->check_name(argv[1]) && !list->check_name(argv[1])) {
+  bool known = false;
+  for (const CLI::App* command : {search, url, download, list}) known = known || (argc > 1 && command->check_name(argv[1]));
+  if (argc > 1 && argv[1][0] != '-' && !known) {
     std::fprintf(stderr, "%s%s\n", t.unknownCommand.c_str(), argv[1]);
     return 2;
   }
@@ -38,9 +61,38 @@ int main(int argc, char* argv[]) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
-  if (*download) {
-    zumelo::ensureCurlReady();
-    return downloadCommand(addresses, folder);
+  if (*list) return listCommand(json);
+  zumelo::ensureCurlReady();
+  int status = 0;
+  if (*search) {
+    status = searchCommand(site, keyword, json);
+  } else if (*url) {
+    status = urlCommand(site, keyword, number);
+  } else if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
+    status = downloadCommand(words, folder);
+  } else {
+    // A keyword and the numbers of its hits.
+    std::vector<int> numbers;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      char* end = nullptr;
+      const long n = std::strtol(words[i].c_str(), &end, 10);
+      if (words[i].empty() || *end != '\0' || n < 1 || n > 1000000) {
+        std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words[i].c_str());
+        return 2;
+      }
+      numbers.push_back(static_cast<int>(n));
+    }
+    if (numbers.empty()) {
+      std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words.front().c_str());
+      return 2;
+    }
+    const auto hits = chosenHits(site, words.front(), numbers, status);
+    if (hits) status = downloadHitsCommand(*hits, folder);
   }
-  return listCommand(json);
+  // A request of the search that has not given up yet is not waited for.
+  if (zumelo::detachedRunning() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

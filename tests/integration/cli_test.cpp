@@ -169,6 +169,36 @@ TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {
+  sites->setYinyuetaiHits("k", test::hits(3));
+  ASSERT_EQ(run({"search", "k"}), 0) << err;
+  EXPECT_EQ(out, "  1  Song 1  Singer 1  音悅台\n  2  Song 2  Singer 2  音悅台\n  3  Song 3  Singer 3  音悅台\n");
+  ASSERT_EQ(run({"search", "--json", "--site", "yinyuetai", "k"}), 0) << err;
+  std::istringstream lines(out);
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++n;
+    auto hit = parseObject(line);
+    EXPECT_EQ(hit["n"], std::to_string(n)) << line;
+    EXPECT_EQ(hit["title"], "Song " + std::to_string(n));
+    EXPECT_EQ(hit["source"], "音悅台");
+  }
+  EXPECT_EQ(n, 3);
+
+  // What play would open, for a hit by its number.
+  ASSERT_EQ(run({"url", "k", "2"}), 0) << err;
+  EXPECT_EQ(out, fileUrl("1002.mp4") + "\n");
+  EXPECT_EQ(run({"url", "k", "4"}), 2);
+  EXPECT_NE(err.find("没有第 4 个结果，共有结果：3"), std::string::npos) << err;
+
+  // Hits downloaded by number, under their titles.
+  ASSERT_EQ(run({"download", "--to", (dir / "save").string(), "k", "1", "3"}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "Song 1.mp4", 3 * 1024 * 1024 + 12345));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "Song 3.mp4", 3 * 1024 * 1024 + 12345));
+  EXPECT_FALSE(fs::exists(dir / "save" / "Song 2.mp4"));
+  EXPECT_EQ(run({"download", "--to", (dir / "save").string(), "k", "0"}), 2);
+}
+
 TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
   sites->setFault("/files/gone.mp4", {.status = 404});
   connectTo = "refused.test::127.0.0.1:1," + sites->connectTo();
@@ -179,7 +209,9 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     std::string said;  // in the error output, or in the output for a failed download
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"frob"}, 2, "没有这个命令（可用：download、list；--help 查看用法）：frob"},
+      {{"frob"}, 2, "没有这个命令（可用：search、url、download、list；--help 查看用法）：frob"},
+      {{"search", "--site", "elsewhere", "k"}, 2, "--site: elsewhere not in {yinyuetai,iqiyi}"},
+      {{"search", "nothing"}, 1, "抱歉，未找到相关歌曲"},
       {{"download"}, 2, "ADDRESS is required"},
       {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
       {{"download", "--to", (dir / "missing").string(), fileUrl("a.mp4")}, 1,
