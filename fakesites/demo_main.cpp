@@ -61,10 +61,10 @@ int main(int argc, char* argv[]) {
   for (const auto& [name, size] : files) sites.setFile(name, size);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--drip") != 0) continue;
-    const std::string spec = argv[i + 1];  // MS:BYTES
-    const std::size_t colon = spec.find(':');
+    const std::string drip = argv[i + 1];  // MS:BYTES
+    const std::size_t colon = drip.find(':');
     if (colon == std::string::npos) continue;
-    sites.setFault("/files/", {.dripMs = std::atoi(spec.c_str()), .dripBytes = std::atoi(spec.c_str() + colon + 1)});
+    sites.setFault("/files/", {.dripMs = std::atoi(drip.c_str()), .dripBytes = std::atoi(drip.c_str() + colon + 1)});
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0) {
