@@ -19,24 +19,10 @@ cleanup() {
 trap cleanup EXIT
 for i in 1 2 3; do head -c $((mb * 1024 * 1024)) /dev/urandom >"$work/files/f$i.bin"; done
 chmod 644 "$work"/files/*
-port=$((20000 + RANDOM % 20000))
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  server { listen 127.0.0.1:$port; root $work/files; }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
-pids+=($!)
-for _ in $(seq 100); do curl -fs -o /dev/null -r 0-0 "http://127.0.0.1:$port/f1.bin" && break; sleep 0.05; done
+# shellcheck source=bench/nginx.sh
+source "$root/bench/nginx.sh"
+start_nginx "$work" "$work/files" 2 f1.bin
 echo "three files of $mb MB from nginx on 127.0.0.1 (tmpfs to tmpfs)"
 echo
-"$build/bench/zumelo_downloads_bench" "http://127.0.0.1:$port/f1.bin" "http://127.0.0.1:$port/f2.bin" \
-  "http://127.0.0.1:$port/f3.bin" 2>"${ZUMELO_BENCH_ERR:-/dev/null}"
+"$build/bench/zumelo_downloads_bench" "http://127.0.0.1:$nginxport/f1.bin" "http://127.0.0.1:$nginxport/f2.bin" \
+  "http://127.0.0.1:$nginxport/f3.bin" 2>"${ZUMELO_BENCH_ERR:-/dev/null}"

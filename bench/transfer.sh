@@ -38,24 +38,9 @@ read -r _ fakeport <"$fifo"
 curl -fs -o "$work/files/big.bin" "http://127.0.0.1:$fakeport/files/big.bin"
 chmod 644 "$work/files/big.bin"
 
-nginxport=$((20000 + RANDOM % 20000))
-cat >"$work/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  server { listen 127.0.0.1:$nginxport; root $work/files; }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
-pids+=($!)
-for _ in $(seq 100); do curl -fs -o /dev/null "http://127.0.0.1:$nginxport/big.bin" -r 0-0 && break; sleep 0.05; done
-curl -fs -o /dev/null -r 0-0 "http://127.0.0.1:$nginxport/big.bin" || { echo "nginx did not start" >&2; cat "$work/nginx-error.log" "$work/nginx-start.log" >&2; exit 1; }
+# shellcheck source=bench/nginx.sh
+source "$root/bench/nginx.sh"
+start_nginx "$work" "$work/files" 1 big.bin
 
 tools=(program program-plain curl wget aria2c)
 run() {  # tool url out
