@@ -138,12 +138,9 @@ void downloadSeveral(AppContext& ctx, const std::vector<int>& rows) {
                               folder,
                           texts().titleInfo, BoxIcon::question, BoxButtons::yesNo);
     if (answer == BoxAnswer::yes) {
-      if (folder.rfind("/", 0) != 0 || !folderCanTake(folder, 0)) {
-        window.messageBox(texts().folderUnusable, texts().titleInfo, BoxIcon::information);
-        return;
-      }
-      if (!folderCanTake(folder, bytes)) {
-        window.messageBox(texts().folderFull, texts().titleInfo, BoxIcon::information);
+      const std::string refusal = folderRefusal(folder, bytes);
+      if (!refusal.empty()) {
+        window.messageBox(refusal, texts().titleInfo, BoxIcon::information);
         return;
       }
       // Never over a file that is there, nor over another download's.

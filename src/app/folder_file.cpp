@@ -31,4 +31,10 @@ std::string withTrailingSeparator(const std::string& folder) {
   return textAfterLast(folder, separator).empty() ? folder : folder + separator;
 }
 
+std::string folderRefusal(const std::string& folder, std::int64_t bytes) {
+  if (folder.rfind("/", 0) != 0 || !folderCanTake(folder, 0)) return texts().folderUnusable;
+  if (!folderCanTake(folder, bytes)) return texts().folderFull;
+  return "";
+}
+
 }  // namespace zumelo

@@ -1,6 +1,7 @@
 #pragma once
 // The download-folder file: one folder path in GBK bytes, no terminator, in
 // the user's Documents folder (or the current directory when there is none).
+#include <cstdint>
 #include <string>
 
 namespace zumelo {
@@ -18,5 +19,12 @@ std::string textAfterLast(const std::string& text, const std::string& marker);
 // followed by more text gets a separator appended; one that ends with it, or
 // holds none at all, stays as it is.
 std::string withTrailingSeparator(const std::string& folder);
+
+// Why `folder` (GBK, with its separator) cannot take a download of `bytes`
+// (0 or less: size unknown), found before the transfer rather than after
+// it: texts().folderUnusable for a relative folder (it would name a folder
+// nobody chose) or one where no file can be created, texts().folderFull
+// where there is no room; "" when it will do.
+std::string folderRefusal(const std::string& folder, std::int64_t bytes);
 
 }  // namespace zumelo

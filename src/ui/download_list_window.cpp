@@ -225,8 +225,9 @@ std::vector<const DownloadRecord*> DownloadListWindow::selected() const {
   return out;
 }
 
-bool DownloadListWindow::suits(Action action) const {
-  const std::vector<const DownloadRecord*> rows = selected();
+bool DownloadListWindow::suits(Action action) const { return suitsOne(selected(), action); }
+
+bool DownloadListWindow::suitsOne(const std::vector<const DownloadRecord*>& rows, Action action) {
   return std::any_of(rows.begin(), rows.end(), [action](const DownloadRecord* r) {
     switch (action) {
       case Action::pauseOrResume:
@@ -291,7 +292,7 @@ void DownloadListWindow::updateActions() {
   const QString pauseText =
       !rows.empty() && resumable(*rows.front()) ? QString::fromUtf8("继续") : QString::fromUtf8("暂停");
   for (std::size_t i = 0; i < m_actions.size(); ++i) {
-    const bool on = suits(kActions[i].action);
+    const bool on = suitsOne(rows, kActions[i].action);
     m_actions[i]->setEnabled(on);
     m_buttons[i]->setEnabled(on);
   }

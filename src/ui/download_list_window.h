@@ -55,6 +55,8 @@ class DownloadListWindow : public QWidget {
   // Shift+F10 the menu, Escape closes. True when the key was the list's.
   bool handleKey(QKeyEvent* e);
   std::vector<const DownloadRecord*> selected() const;
+  // True when `action` suits one of `rows`.
+  static bool suitsOne(const std::vector<const DownloadRecord*>& rows, Action action);
   void updateActions();
   void popUpMenu(const QPoint& globalPos);
   void placeBesideMainWindow();

@@ -212,14 +212,9 @@ void DownloadWindow::startDownload(bool openAfter) {
   state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
   const std::string saveFolder = state.text(Text::saveFolder);
   const std::string fileName = fromQt(m_fileNameBox->text());
-  // A folder that cannot take the file is found now, not after the transfer;
-  // a relative one would name a folder nobody chose.
-  if (saveFolder.rfind("/", 0) != 0 || !folderCanTake(saveFolder, 0)) {
-    window.messageBox(texts().folderUnusable, texts().titleInfo, BoxIcon::information);
-    return;
-  }
-  if (!folderCanTake(saveFolder, m_total)) {
-    window.messageBox(texts().folderFull, texts().titleInfo, BoxIcon::information);
+  const std::string refusal = folderRefusal(saveFolder, m_total);
+  if (!refusal.empty()) {
+    window.messageBox(refusal, texts().titleInfo, BoxIcon::information);
     return;
   }
   const std::string target = saveFolder + safeFileName(fileName, texts().untitledFileName);
