@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/search_worker.h"
+#include "app/search_job.h"
 #include "pages.h"
 #include "text/codepage.h"
 #include "text/text_extract.h"

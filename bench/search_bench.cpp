@@ -10,7 +10,7 @@
 
 #include "app/event_pump.h"
 #include "app/search_command.h"
-#include "app/search_worker.h"
+#include "app/search_job.h"
 #include "fake_sites.h"
 #include "net/curl_handle.h"
 #include "recording_window.h"

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/download_queue.h"
 #include "app/search_events.h"
+#include "app/search_job.h"
 #include "app/window_ops.h"
 
 namespace zumelo {
@@ -21,9 +22,11 @@ struct AppContext {
   std::shared_ptr<EventPump> pump;
   // The pause between two looks for a search's first page.
   std::chrono::milliseconds lookInterval{1000};
-  // Who is told what a search finds and how it ends; none: the window
-  // (its list and status bar).
-  std::shared_ptr<SearchEvents> searchEvents;
+  // The window's search: the latest search command's job (none before the
+  // first, or when no engine was chosen) and how the window shows it.
+  // Window thread.
+  std::shared_ptr<SearchJob> search;
+  std::shared_ptr<WindowSearchEvents> searchDisplay;
   // The download queue and how it is made (the main window makes it, and
   // ends it when the program ends; tests shorten its pauses).
   DownloadQueueOptions downloadOptions;

@@ -23,15 +23,10 @@ namespace {
 // The row's title, page address and source, read before any request;
 // false for a row without an address or of an unknown source.
 bool readRow(MainWindowOps& window, int row, ResultRow& out) {
-  out.pageAddress = window.cellText(row, 3);
+  out = window.hitAt(row);
   if (out.pageAddress.empty()) return false;
-  out.source = window.cellText(row, 4);
-  if (out.source != siteTexts().sourceYinyuetai && out.source != siteTexts().sourceIqiyi &&
-      out.source != siteTexts().sourcePps) {
-    return false;
-  }
-  out.title = window.cellText(row, 1);
-  return true;
+  return out.source == siteTexts().sourceYinyuetai || out.source == siteTexts().sourceIqiyi ||
+         out.source == siteTexts().sourcePps;
 }
 
 void downloadSeveral(AppContext& ctx, const std::vector<int>& rows);

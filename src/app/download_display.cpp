@@ -60,8 +60,8 @@ void DownloadDisplay::show(const DownloadRecord& r) {
       // queue says so.
       const double share =
           r.total > 0 ? static_cast<double>(r.liveBytes) / static_cast<double>(r.total) * 100 : 0;
-      window_.setProgress(static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0))));
-      const int p = window_.progress();
+      const int p = static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0)));
+      window_.setProgress(p);
       window_.setStatusText(p == 0 ? t.statusPreparing : t.statusDownloading + std::to_string(p) + "%");
       return;
     }

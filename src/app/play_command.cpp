@@ -55,9 +55,10 @@ void playRow(AppContext& ctx, const std::string& pageAddress, const std::string&
 
 void playSelectedRow(AppContext& ctx) {
   MainWindowOps& window = *ctx.window;
-  const std::string pageAddress = window.cellText(window.selectedRow(), 3);
+  const ResultRow hit = window.hitAt(window.selectedRow());
+  const std::string& pageAddress = hit.pageAddress;
   if (pageAddress.empty()) return;
-  const std::string source = window.cellText(window.selectedRow(), 4);
+  const std::string& source = hit.source;
   if (source != siteTexts().sourceYinyuetai && source != siteTexts().sourceIqiyi && source != siteTexts().sourcePps)
     return;
   // Not while another play or download resolves its address.

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/app_context.h"
+#include "app/search_job.h"
 #include "net/address.h"
 #include "sites/flvcd.h"
 #include "sites/site_texts.h"
@@ -22,43 +22,35 @@ class Collector : public SearchEvents {
     return static_cast<int>(rows.size());
   }
   void retrying() override {}
-  void ended(SearchEnding ending) override {
+  void ended(const SearchEnd& end) override {
     {
       std::lock_guard lock(mutex_);
-      ending_ = ending;
+      if (!end_) end_ = end;
     }
     over_.notify_all();
   }
   SearchOutcome wait() {
     std::unique_lock lock(mutex_);
-    over_.wait(lock, [this] { return ending_.has_value(); });
-    return {*ending_, hits_};
+    over_.wait(lock, [this] { return end_.has_value(); });
+    return {*end_, hits_};
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable over_;
   std::vector<ResultRow> hits_;
-  std::optional<SearchEnding> ending_;
+  std::optional<SearchEnd> end_;
 };
 
 }  // namespace
 
 SearchOutcome runSearch(Engine engine, const std::string& keyword, std::chrono::milliseconds lookInterval) {
-  auto ctx = std::make_shared<AppContext>();
   auto collector = std::make_shared<Collector>();
-  ctx->searchEvents = collector;
-  ctx->lookInterval = lookInterval;
-  ctx->state.setText(Text::searchKeyword, keyword);
-  const std::uint64_t generation = ctx->state.newSearch();
-  if (engine == Engine::yinyuetai) {
-    yinyuetaiSearchWorker(ctx, generation);
-  } else {
-    iqiyiSearchWorker(ctx, generation);
-  }
+  const auto job = std::make_shared<SearchJob>(engine, keyword, collector, lookInterval);
+  job->runWorker();
   SearchOutcome outcome = collector->wait();
   // What is still under way for it (a fetch that timed out) gives up.
-  ctx->state.newSearch();
+  job->replace();
   return outcome;
 }
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app/search_events.h"
-#include "app/search_worker.h"
+#include "app/search_job.h"
 #include "sites/result_row.h"
 
 namespace zumelo {
 
 struct SearchOutcome {
-  SearchEnding ending = SearchEnding::failed;
+  SearchEnd end{.how = SearchEnding::failed};
   std::vector<ResultRow> hits;  // in the order the site lists them
 };
 

@@ -2,24 +2,19 @@
 // The two site search workers and what they share: the first-page wait, the
 // time-out handling with retries, and the endings.
 //
-// A worker runs on a thread of its own and ends by returning. It talks to the
-// window only through MainWindowOps and to the window thread only through
-// AppState. A worker whose search has been overtaken by a newer search
-// command stops at its next step without touching the list or the status.
-#include <cstdint>
-#include <string>
-
-#include "app/app_context.h"
+// A worker runs for one search job and ends by returning. It reports only
+// through the job's listener and counts only in the job. A worker whose job
+// has been replaced by a newer search stops at its next step without
+// reporting anything more.
+#include <memory>
 
 namespace zumelo {
 
-enum class Engine { yinyuetai, iqiyi };
+class SearchJob;
 
-// Starts a worker of the engine on a new thread for search `generation`.
-void startSearchWorker(const AppContextPtr& ctx, Engine engine, std::uint64_t generation);
-
-// The worker bodies, run on the calling thread (tests call them directly).
-void yinyuetaiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation);
-void iqiyiSearchWorker(const AppContextPtr& ctx, std::uint64_t generation);
+// The worker bodies, run on the calling thread (SearchJob::start runs them
+// on a thread of their own).
+void yinyuetaiSearchWorker(const std::shared_ptr<SearchJob>& job);
+void iqiyiSearchWorker(const std::shared_ptr<SearchJob>& job);
 
 }  // namespace zumelo

@@ -17,6 +17,9 @@ namespace zumelo {
 
 enum class Timer { searchProgress };
 
+// The highest position the progress bar stores; it shows at most 100.
+inline constexpr int kMaxBarPosition = 32767;
+
 // A message box: its icon, its buttons, and the answer it was given.
 enum class BoxIcon { information, question };
 enum class BoxButtons { ok, yesNo };
@@ -35,9 +38,9 @@ class MainWindowOps {
   virtual void setResultListEnabled(bool enabled) = 0;
 
   virtual void setStatusText(const std::string& text) = 0;
-  // The bar stores values limited to 0..32767 and shows them limited to 0..100.
+  // The bar stores values limited to 0..kMaxBarPosition and shows them
+  // limited to 0..100. Whoever sets it knows what it set: nothing is read back.
   virtual void setProgress(int position) = 0;
-  virtual int progress() = 0;
   // 0 stops the timer; setting the period it already has changes nothing.
   virtual void setTimerPeriod(Timer timer, int milliseconds) = 0;
 
@@ -47,7 +50,9 @@ class MainWindowOps {
     const int row = selectedRow();
     return row < 0 ? std::vector<int>{} : std::vector<int>{row};
   }
-  virtual std::string cellText(int row, int column) = 0;  // "" for a missing row
+  // The hit listed in `row`, as the list shows it; every field "" for a
+  // missing row.
+  virtual ResultRow hitAt(int row) = 0;
   virtual int rowCount() = 0;
   virtual void clearRows() = 0;
   // Appends the rows at the end of the list, column 0 of each set to its

@@ -15,9 +15,12 @@ Engine engineOf(const std::string& site) { return site == "iqiyi" ? Engine::iqiy
 // The hits of the search, or its ending said on standard error (nullopt).
 std::optional<std::vector<ResultRow>> hitsOf(const std::string& site, const std::string& keyword) {
   const SearchOutcome outcome = runSearch(engineOf(site), utf8ToGbk(keyword));
-  if (outcome.ending == SearchEnding::done && !outcome.hits.empty()) return outcome.hits;
+  if (outcome.end.how == SearchEnding::done && !outcome.hits.empty()) return outcome.hits;
   const CliTexts& t = cliTexts();
-  std::fprintf(stderr, "%s\n", (outcome.ending == SearchEnding::failed ? t.searchFailed : t.noResult).c_str());
+  const std::string& said = outcome.end.how != SearchEnding::failed                     ? t.noResult
+                            : outcome.end.cause == SearchFailure::siteUnreachable ? t.siteUnreachable
+                                                                                   : t.searchFailed;
+  std::fprintf(stderr, "%s\n", said.c_str());
   return std::nullopt;
 }
 

@@ -47,6 +47,7 @@ CliTexts chinese() {
   t.numbersHelp = "网址；或者关键词加上要下载的结果编号";
   t.noResult = "抱歉，未找到相关歌曲";
   t.searchFailed = "搜索失败：网站没有及时回答";
+  t.siteUnreachable = "搜索失败：连不上网站（请检查网络）";
   t.noSuchHit = "没有第 ";
   t.hitsInAll = " 个结果，共有结果：";
   t.resolveFailed = "解析失败：";
@@ -87,6 +88,7 @@ CliTexts english() {
   t.numbersHelp = "addresses; or a keyword followed by the numbers of the hits to download";
   t.noResult = "nothing found";
   t.searchFailed = "search failed: the site did not answer in time";
+  t.siteUnreachable = "search failed: the site cannot be reached (check the network)";
   t.noSuchHit = "there is no hit ";
   t.hitsInAll = "; hits in all: ";
   t.resolveFailed = "no video address found for: ";

@@ -22,7 +22,7 @@ struct CliTexts {
   std::string columnState, columnSize, columnFile;
   std::string unknownSize;
   std::string searchHelp, urlHelp, keywordHelp, numberHelp, siteHelp, numbersHelp;
-  std::string noResult, searchFailed;
+  std::string noResult, searchFailed, siteUnreachable;
   std::string noSuchHit;      // followed by N, then hitsInAll with the count
   std::string hitsInAll;
   std::string resolveFailed;  // followed by the hit's title

@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
   // at once, without tearing down what that worker holds.
   const auto endProgram = [ctx = windows.ctx] {
     zumelo::QtWindowOps::programEnding();
-    ctx->state.newSearch();
+    if (ctx->search) ctx->search->replace();
     for (int i = 0; i < 100 && zumelo::detachedRunning() > 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

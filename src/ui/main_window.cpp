@@ -40,7 +40,6 @@ const QColor kTypedColour(0, 136, 255);
 // Client area that gives the 469 x 348 outer size with a normal frame.
 constexpr int kClientWidth = 463;
 constexpr int kClientHeight = 320;
-constexpr int kMaxStoredPosition = 32767;
 
 QString keywordPlaceholderText() { return toQt(texts().keywordPlaceholder); }
 
@@ -396,7 +395,7 @@ void MainWindow::setProgressToolTip(const std::string& text) {
 
 void MainWindow::setProgress(int position) {
   // The bar keeps what was set (up to 32767) and shows it within 0..100.
-  m_progressValue = std::clamp(position, 0, kMaxStoredPosition);
+  m_progressValue = std::clamp(position, 0, kMaxBarPosition);
   m_progressBar->setValue(std::min(m_progressValue, 100));
 }
 
@@ -429,10 +428,15 @@ std::vector<int> MainWindow::selectedRows() const {
   return rows;
 }
 
-std::string MainWindow::cellText(int row, int column) const {
-  if (row < 0 || row >= m_resultList->rowCount() || column < 0 || column >= m_resultList->columnCount()) return "";
-  const QTableWidgetItem* item = m_resultList->item(row, column);
-  return item ? fromQt(item->text()) : "";
+ResultRow MainWindow::hitAt(int row) const {
+  const auto cell = [&](Column column) {
+    const QTableWidgetItem* item = row < 0 || row >= m_resultList->rowCount()
+                                       ? nullptr
+                                       : m_resultList->item(row, static_cast<int>(column));
+    return item ? fromQt(item->text()) : std::string();
+  };
+  return {cell(Column::rowNumber), cell(Column::title), cell(Column::detail), cell(Column::pageAddress),
+          cell(Column::source)};
 }
 
 int MainWindow::rowCount() const { return m_resultList->rowCount(); }

@@ -95,7 +95,7 @@ class MainWindow : public QWidget {
   int timerPeriod(Timer timer) const;
   int selectedRow() const;
   std::vector<int> selectedRows() const;
-  std::string cellText(int row, int column) const;
+  ResultRow hitAt(int row) const;
   int rowCount() const;
   void clearRows();
   // Appends the rows in one go, with no repaint between them; returns how many.

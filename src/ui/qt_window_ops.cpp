@@ -60,9 +60,6 @@ void QtWindowOps::setStatusText(const std::string& text) {
 void QtWindowOps::setProgress(int position) {
   post([position](MainWindow& w) { w.setProgress(position); });
 }
-int QtWindowOps::progress() {
-  return ask([](MainWindow& w) { return w.progress(); }, 0);
-}
 void QtWindowOps::setTimerPeriod(Timer timer, int milliseconds) {
   post([timer, milliseconds](MainWindow& w) { w.setTimerPeriod(timer, milliseconds); });
 }
@@ -72,8 +69,8 @@ int QtWindowOps::selectedRow() {
 std::vector<int> QtWindowOps::selectedRows() {
   return ask([](MainWindow& w) { return w.selectedRows(); }, std::vector<int>{});
 }
-std::string QtWindowOps::cellText(int row, int column) {
-  return ask([row, column](MainWindow& w) { return w.cellText(row, column); }, std::string());
+ResultRow QtWindowOps::hitAt(int row) {
+  return ask([row](MainWindow& w) { return w.hitAt(row); }, ResultRow());
 }
 int QtWindowOps::rowCount() {
   return ask([](MainWindow& w) { return w.rowCount(); }, 0);

@@ -31,11 +31,10 @@ class QtWindowOps : public QObject, public MainWindowOps {
   void setResultListEnabled(bool enabled) override;
   void setStatusText(const std::string& text) override;
   void setProgress(int position) override;
-  int progress() override;
   void setTimerPeriod(Timer timer, int milliseconds) override;
   int selectedRow() override;
   std::vector<int> selectedRows() override;
-  std::string cellText(int row, int column) override;
+  ResultRow hitAt(int row) override;
   int rowCount() override;
   void clearRows() override;
   int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override;

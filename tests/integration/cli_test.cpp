@@ -225,6 +225,10 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     EXPECT_NE((err + out).find(c.said), std::string::npos) << err << out;
   }
   EXPECT_TRUE(fs::is_empty(dir / "save"));
+  // No network: every site refuses; the search tries three times and says so.
+  connectTo = "::127.0.0.1:1";
+  EXPECT_EQ(run({"search", "love"}), 1);
+  EXPECT_NE(err.find("搜索失败：连不上网站（请检查网络）"), std::string::npos) << err;
 }
 
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {

@@ -6,7 +6,7 @@
 #include "app/event_pump.h"
 #include "app/play_command.h"
 #include "app/search_command.h"
-#include "app/search_worker.h"
+#include "app/search_job.h"
 #include "app/texts.h"
 #include "core_fixture.h"
 #include "gbk.h"
@@ -92,8 +92,8 @@ TEST_F(HostileServerTest, NewerSearchListsOnlyItsOwnHitsWhenTheOlderPageComesFir
     EXPECT_EQ(rows[0][1], "New 1");
     EXPECT_EQ(rows[1][1], "New 2");
     EXPECT_EQ(window->status(), g("状态：搜索完成（共2条结果）"));
-    EXPECT_EQ(ctx->state.rowsExpected.load(), 2);
-    EXPECT_EQ(ctx->state.retryCount.load(), 0);
+    EXPECT_EQ(ctx->search->rowsExpected.load(), 2);
+    EXPECT_EQ(ctx->search->retryCount.load(), 0);
   }
   expectNothingLeft(10s);
 }
@@ -111,7 +111,7 @@ TEST_F(HostileServerTest, LatePageOfAnEarlierAttemptStillEndsTheRetry) {
   useEngine(Engine::iqiyi);
   startSearch("love");
   ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-  EXPECT_EQ(ctx->state.retryCount.load(), 1);
+  EXPECT_EQ(ctx->search->retryCount.load(), 1);
   EXPECT_EQ(window->rows().size(), 1u);
   EXPECT_EQ(window->status(), g("状态：搜索完成（共1条结果）"));
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/search_command.h"
-#include "app/search_worker.h"
+#include "app/search_job.h"
+#include "app/search_run.h"
+#include "net/curl_handle.h"
 #include "app/texts.h"
 #include "core_fixture.h"
 #include "gbk.h"
@@ -22,6 +24,12 @@ class SearchTest : public test::CoreTest {
     searchCommand(ctx);
     ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
   }
+  // A yinyuetai search job that the window shows, for a worker run on the
+  // test's thread.
+  std::shared_ptr<SearchJob> windowJob(const std::string& keyword) {
+    return std::make_shared<SearchJob>(Engine::yinyuetai, keyword, std::make_shared<WindowSearchEvents>(ctx->window),
+                                       ctx->lookInterval);
+  }
 };
 
 TEST_F(SearchTest, CommandResetsDisplayBeforeTheWorkerStarts) {
@@ -31,7 +39,7 @@ TEST_F(SearchTest, CommandResetsDisplayBeforeTheWorkerStarts) {
   const std::vector<std::string> start(log.begin(), log.begin() + 5);
   EXPECT_EQ(start, (std::vector<std::string>{"searchButton:off", "status:" + texts().statusSearching, "progress:0",
                                              "timer0:100", "clearRows:"}));
-  EXPECT_EQ(ctx->state.text(Text::searchKeyword), "love");
+  EXPECT_EQ(ctx->search->keyword(), "love");
 }
 
 TEST_F(SearchTest, PagedYinyuetaiSearchListsEveryHitInOrder) {
@@ -56,8 +64,8 @@ TEST_F(SearchTest, PagedYinyuetaiSearchListsEveryHitInOrder) {
   EXPECT_EQ(targets, (std::vector<std::string>{"/mv?keyword=" + kw, "/mv?page=1&keyword=" + kw,
                                                "/mv?page=2&keyword=" + kw, "/mv?page=3&keyword=" + kw}));
   EXPECT_EQ(reqs[0].host, "so.yinyuetai.com");
-  EXPECT_EQ(ctx->state.rowsExpected.load(), 7);
-  EXPECT_EQ(ctx->state.rowsAdded.load(), 7);
+  EXPECT_EQ(ctx->search->rowsExpected.load(), 7);
+  EXPECT_EQ(ctx->search->rowsAdded.load(), 7);
   EXPECT_EQ(window->status(), g("状态：搜索完成（共7条结果）"));
   EXPECT_EQ(window->progress(), 100);
 }
@@ -74,7 +82,7 @@ TEST_F(SearchTest, ThreeTimeOutsEndTheSearch) {
   ctx->lookInterval = std::chrono::milliseconds(100);  // five looks take half a second
   sites->setFault("/mv", {.silent = true});
   search("love");
-  EXPECT_EQ(ctx->state.retryCount.load(), 3);
+  EXPECT_EQ(ctx->search->retryCount.load(), 3);
   EXPECT_EQ(sites->requestsTo("/mv").size(), 3u);
   EXPECT_EQ(window->status(), g("状态：搜索失败"));
   EXPECT_EQ(window->progress(), 100);
@@ -89,11 +97,31 @@ TEST_F(SearchTest, PageDuringTheLastPauseIsATimeOut) {
   ctx->lookInterval = std::chrono::milliseconds(200);
   sites->setYinyuetaiHits("love", hits(1));
   sites->setFault("/mv?keyword", {.delayMs = 900});
-  ctx->state.searchGeneration = 1;
-  yinyuetaiSearchWorker(ctx, 1);
-  EXPECT_EQ(ctx->state.retryCount.load(), 1);
+  const auto job = windowJob("love");
+  job->runWorker();
+  EXPECT_EQ(job->retryCount.load(), 1);
   EXPECT_EQ(window->status(), g("状态：超时，尝试重新搜索..."));
-  ++ctx->state.searchGeneration;  // stop the retry this started
+  job->replace();  // stop the retry this started
+}
+
+TEST_F(SearchTest, AWindowFreeSearchSaysWhyItFailed) {
+  // A site that never answers, and one that cannot be reached at all.
+  sites->setFault("/mv", {.silent = true});
+  SearchOutcome silent = runSearch(Engine::yinyuetai, "love", std::chrono::milliseconds(60));
+  EXPECT_EQ(silent.end.how, SearchEnding::failed);
+  EXPECT_EQ(silent.end.cause, SearchFailure::noAnswerInTime);
+  setConnectTo("::127.0.0.1:1");
+  SearchOutcome refused = runSearch(Engine::iqiyi, "love", std::chrono::milliseconds(60));
+  EXPECT_EQ(refused.end.how, SearchEnding::failed);
+  EXPECT_EQ(refused.end.cause, SearchFailure::siteUnreachable);
+  setConnectTo(sites->connectTo());
+  sites->setIqiyiHits("love", {{"A", "01:00", "http://www.iqiyi.com/v_1.html"},
+                               {"B", "02:00", "http://www.iqiyi.com/v_2.html"},
+                               {"C", "03:00", "http://www.iqiyi.com/v_3.html"}});
+  SearchOutcome found = runSearch(Engine::iqiyi, "love");
+  EXPECT_EQ(found.end.how, SearchEnding::done);
+  EXPECT_EQ(found.end.hits, 3);
+  EXPECT_EQ(found.hits.size(), 3u);
 }
 
 TEST_F(SearchTest, PageInTimeAfterTwoTimeOutsStillLists) {
@@ -110,7 +138,7 @@ TEST_F(SearchTest, PageInTimeAfterTwoTimeOutsStillLists) {
   window->yinyuetai = false;
   window->iqiyi = true;
   search("love");
-  EXPECT_EQ(ctx->state.retryCount.load(), 2);
+  EXPECT_EQ(ctx->search->retryCount.load(), 2);
   EXPECT_EQ(window->rows().size(), 1u);
   EXPECT_EQ(window->status(), g("状态：搜索完成（共1条结果）"));
 }
@@ -123,7 +151,7 @@ TEST_F(SearchTest, ItemWithoutIdAndOddHitCount) {
   search("x");
   ASSERT_EQ(window->rows().size(), 1u);
   EXPECT_EQ(window->rows()[0][3], "http://v.yinyuetai.com/video/");
-  EXPECT_EQ(ctx->state.rowsExpected.load(), 1);
+  EXPECT_EQ(ctx->search->rowsExpected.load(), 1);
   EXPECT_EQ(sites->requestsTo("/mv").size(), 1u);  // no page count: the first page only
 }
 
@@ -145,8 +173,8 @@ TEST_F(SearchTest, IqiyiRowsAndSources) {
   }
   EXPECT_EQ(rows[1][2], "02:00");
   EXPECT_EQ(rows[1][3], "http://www.pps.tv/w_2.html?from_iqiyi=1");
-  EXPECT_EQ(ctx->state.rowsExpected.load(), 4);
-  EXPECT_EQ(ctx->state.rowsAdded.load(), 4);
+  EXPECT_EQ(ctx->search->rowsExpected.load(), 4);
+  EXPECT_EQ(ctx->search->rowsAdded.load(), 4);
   const auto reqs = sites->requestsTo("/so/");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].host, "so.iqiyi.com");
@@ -161,7 +189,7 @@ TEST_F(SearchTest, IqiyiNoResultAndEmptyPage) {
   sites->setIqiyiHits("empty", {});
   search("empty");
   EXPECT_EQ(window->status(), g("状态：搜索完成（共0条结果）"));
-  EXPECT_EQ(ctx->state.rowsExpected.load(), 0);
+  EXPECT_EQ(ctx->search->rowsExpected.load(), 0);
 }
 
 TEST_F(SearchTest, NoEngineAsksForOne) {
@@ -198,20 +226,21 @@ TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
 }
 
 TEST_F(SearchTest, WorkerOvertakenAroundItsRowsAddsAndCountsNone) {
-  // A newer search command lands just before the insertion of a worker's
-  // rows (the insertion refuses them), or just after the insertion decided
-  // they were current (the newer search's empty list and counter stay its
-  // own): neither list nor counter of the newer search gets them.
+  // A newer search lands just before the insertion of a worker's rows (the
+  // insertion refuses them and the job does not count them), or just after
+  // the insertion decided they were current (the newer search empties the
+  // list, and its job counts only its own rows): the newer search's list
+  // never gets them, and the older job counts only what it listed.
   struct RacingWindow : test::RecordingWindow {
-    AppState* state = nullptr;
+    std::shared_ptr<SearchJob> older;
     bool afterTheDecision = false;
     int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override {
       if (!afterTheDecision) {
-        state->newSearch();
+        older->replace();
         return RecordingWindow::appendRows(rows, stillCurrent);
       }
       const int n = RecordingWindow::appendRows(rows, stillCurrent);
-      state->newSearch();
+      older->replace();
       clearRows();  // the newer search empties the list
       return n;
     }
@@ -219,15 +248,13 @@ TEST_F(SearchTest, WorkerOvertakenAroundItsRowsAddsAndCountsNone) {
   for (const bool after : {false, true}) {
     SCOPED_TRACE(after ? "after the decision" : "before the insertion");
     auto racing = std::make_shared<RacingWindow>();
-    racing->state = &ctx->state;
     racing->afterTheDecision = after;
     ctx->window = racing;
     sites->setYinyuetaiHits("love", hits(3));
-    ctx->state.setText(Text::searchKeyword, "love");
-    const std::uint64_t search = ctx->state.newSearch();
-    yinyuetaiSearchWorker(ctx, search);
+    racing->older = windowJob("love");
+    racing->older->runWorker();
     EXPECT_TRUE(racing->rows().empty());
-    EXPECT_EQ(ctx->state.rowsAdded.load(), 0);
+    EXPECT_EQ(racing->older->rowsAdded.load(), after ? 3 : 0);
   }
 }
 

@@ -25,7 +25,7 @@ void RecordingWindow::setStatusText(const std::string& t) {
 
 void RecordingWindow::setProgress(int position) {
   std::lock_guard l(mutex_);
-  progress_ = std::clamp(position, 0, 32767);
+  progress_ = std::clamp(position, 0, kMaxBarPosition);
   log_.push_back("progress:" + std::to_string(progress_));
 }
 
@@ -49,6 +49,12 @@ std::string RecordingWindow::cellText(int row, int column) {
   std::lock_guard l(mutex_);
   if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= 5) return "";
   return rows_[row][column];
+}
+
+ResultRow RecordingWindow::hitAt(int row) {
+  const auto cell = [&](Column column) { return cellText(row, static_cast<int>(column)); };
+  return {cell(Column::rowNumber), cell(Column::title), cell(Column::detail), cell(Column::pageAddress),
+          cell(Column::source)};
 }
 
 int RecordingWindow::rowCount() {

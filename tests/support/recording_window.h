@@ -43,7 +43,7 @@ class RecordingWindow : public MainWindowOps {
 
   void setStatusText(const std::string& t) override;
   void setProgress(int position) override;
-  int progress() override;
+  int progress();  // the position the bar keeps
   void setTimerPeriod(Timer timer, int ms) override;
 
   int selectedRow() override;
@@ -52,7 +52,8 @@ class RecordingWindow : public MainWindowOps {
     if (!selectedMany.empty()) return selectedMany;
     return selected < 0 ? std::vector<int>{} : std::vector<int>{selected};
   }
-  std::string cellText(int row, int column) override;
+  ResultRow hitAt(int row) override;
+  std::string cellText(int row, int column);  // "" for a missing row
   int rowCount() override;
   void clearRows() override;
   int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override;

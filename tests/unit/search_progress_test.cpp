@@ -12,10 +12,20 @@ namespace zumelo {
 namespace {
 using test::g;
 
+// A window and the job of a running search, whose counters the tick reads.
 struct ProgressFixture {
   std::shared_ptr<test::RecordingWindow> window = std::make_shared<test::RecordingWindow>();
   AppContext ctx;
-  ProgressFixture() { ctx.window = window; }
+  ProgressFixture() {
+    ctx.window = window;
+    ctx.search = std::make_shared<SearchJob>(Engine::yinyuetai, "k", std::make_shared<NoEvents>(),
+                                             std::chrono::milliseconds(1000));
+  }
+  struct NoEvents : SearchEvents {
+    int hitsArrived(std::span<const ResultRow>, const std::function<bool()>&) override { return 0; }
+    void retrying() override {}
+    void ended(const SearchEnd&) override {}
+  };
 };
 
 TEST(SearchProgressTick, ShareOfExpectedRows) {
@@ -35,8 +45,8 @@ TEST(SearchProgressTick, ShareOfExpectedRows) {
     ProgressFixture f;
     for (int i = 0; i < c.rows; ++i) f.window->insertRow();
     f.window->setTimerPeriod(Timer::searchProgress, 100);
-    f.ctx.state.rowsAdded = c.added;
-    f.ctx.state.rowsExpected = c.expected;
+    f.ctx.search->rowsAdded = c.added;
+    f.ctx.search->rowsExpected = c.expected;
     searchProgressTick(f.ctx);
     EXPECT_EQ(f.window->progress(), c.bar);
     EXPECT_EQ(f.window->status(), c.status);
@@ -60,8 +70,8 @@ TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgress) {
   ProgressFixture f;
   f.window->setTimerPeriod(Timer::searchProgress, 100);
   f.window->insertRow();
-  f.ctx.state.rowsAdded = 1;
-  f.ctx.state.rowsExpected = 3;
+  f.ctx.search->rowsAdded = 1;
+  f.ctx.search->rowsExpected = 3;
   f.window->setStatusText(g("状态：搜索完成（共1条结果）"));
   searchProgressTick(f.ctx);
   EXPECT_EQ(f.window->status(), g("状态：正在搜索  1/3（33%）"));
@@ -74,39 +84,49 @@ TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgress) {
 namespace zumelo {
 namespace {
 
-TEST(AppState, TextsReleasedOnceAndThePageWaitWakesAtOnce) {
+TEST(AppState, TextsReleasedOnce) {
   AppState state;
-  state.setText(Text::searchKeyword, "k");
-  const std::uint64_t search = state.newSearch();
-  EXPECT_EQ(state.waitForSearchPage(search, std::chrono::steady_clock::now()), "");
-  std::thread fetch([&] { state.storeSearchPage(search, "page"); });
-  // A generous deadline: the wait returns as soon as the page is stored.
-  EXPECT_EQ(state.waitForSearchPage(search, std::chrono::steady_clock::now() + std::chrono::seconds(30)), "page");
-  fetch.join();
+  state.setText(Text::saveFolder, "k");
   state.releaseAppState();
   EXPECT_TRUE(state.released());
-  EXPECT_EQ(state.text(Text::searchKeyword), "");
-  state.setText(Text::searchKeyword, "after");
+  EXPECT_EQ(state.text(Text::saveFolder), "");
+  state.setText(Text::saveFolder, "after");
   state.releaseAppState();  // a second release does nothing
-  EXPECT_EQ(state.text(Text::searchKeyword), "after");
+  EXPECT_EQ(state.text(Text::saveFolder), "after");
 }
 
-TEST(AppState, PageOfAnOlderSearchNeverEndsTheWait) {
-  AppState state;
-  const std::uint64_t older = state.newSearch();
-  const std::uint64_t newer = state.newSearch();
-  state.storeSearchPage(older, "old page");  // arrives late: dropped
-  EXPECT_EQ(state.waitForSearchPage(newer, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)), "");
-  EXPECT_EQ(state.text(Text::searchPageHtml), "");
-  // A newer search wakes a worker of the older one at once, with nothing.
+TEST(SearchJob, PageWaitWakesAtOnceAndAReplacedJobTakesNothingMore) {
+  struct Endings : ProgressFixture::NoEvents {
+    std::vector<SearchEnding> seen;
+    void ended(const SearchEnd& end) override { seen.push_back(end.how); }
+  };
+  auto endings = std::make_shared<Endings>();
+  auto job = std::make_shared<SearchJob>(Engine::iqiyi, "k", endings, std::chrono::milliseconds(1000));
+  EXPECT_EQ(job->waitForPage(std::chrono::steady_clock::now()), "");
+  std::thread fetch([&] { job->storePage("page"); });
+  // A generous deadline: the wait returns as soon as the page is stored.
+  EXPECT_EQ(job->waitForPage(std::chrono::steady_clock::now() + std::chrono::seconds(30)), "page");
+  fetch.join();
+  EXPECT_TRUE(job->countRows(2));
+  job->storePage("");
+  // Replacing the job wakes its wait at once, with nothing.
   std::thread replace([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    state.newSearch();
+    job->replace();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(state.waitForSearchPage(newer, start + std::chrono::seconds(30)), "");
+  EXPECT_EQ(job->waitForPage(start + std::chrono::seconds(30)), "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   replace.join();
+  // Replaced: no page, row or ending of its own any more, and said once.
+  job->storePage("late page");
+  EXPECT_EQ(job->waitForPage(std::chrono::steady_clock::now()), "");
+  EXPECT_FALSE(job->countRows(1));
+  EXPECT_EQ(job->rowsAdded.load(), 2);
+  job->end(SearchEnding::done);
+  job->replace();
+  EXPECT_EQ(endings->seen, std::vector<SearchEnding>{SearchEnding::replaced});
+  EXPECT_TRUE(job->replacedCheck()());
 }
 
 TEST(DelayPumping, UnitsAndClock) {
