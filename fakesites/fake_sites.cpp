@@ -392,6 +392,43 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
   } else {
     res.set_header("Accept-Ranges", "bytes");
   }
+  if (req.method == "GET") {
+    if (faults.maxConnections > 0 && serving_[name] >= faults.maxConnections) {
+      ++refused_[name];
+      res.status = 503;
+      res.set_content("too many connections", "text/plain");
+      return true;
+    }
+    mostServing_[name] = std::max(mostServing_[name], ++serving_[name]);
+  }
+  // The bytes [first, last] of the file, with their own Content-Range when
+  // the range is a wrong one on purpose.
+  std::int64_t first = 0;
+  if (!req.ranges.empty() && fileFaults_[name].wrongRanges > 0) {
+    --fileFaults_[name].wrongRanges;
+    const auto [from, to] = req.ranges.front();
+    first = from + 1;
+    const std::int64_t last = to < 0 ? file.size - 1 : to;
+    const_cast<httplib::Request&>(req).ranges.clear();
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                        std::to_string(file.size));
+    res.set_content_provider(
+        static_cast<size_t>(last - first + 1), "video/mp4",
+        [first, content = file.content](size_t offset, size_t length, httplib::DataSink& sink) {
+          std::string piece(std::min<size_t>(length, 64 * 1024), '\0');
+          for (size_t i = 0; i < piece.size(); ++i) {
+            const auto at = first + static_cast<std::int64_t>(offset + i);
+            piece[i] = content ? (*content)[static_cast<std::size_t>(at)] : fileByte(at);
+          }
+          return sink.write(piece.data(), piece.size());
+        },
+        [this, name](bool) {
+          std::lock_guard lock(mutex_);
+          --serving_[name];
+        });
+    return true;
+  }
   res.set_content_provider(static_cast<size_t>(file.size), "video/mp4",
                            [this, name, content = file.content](size_t offset, size_t length, httplib::DataSink& sink) {
                              size_t n = std::min<size_t>(length, 64 * 1024);
@@ -401,10 +438,15 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                                std::lock_guard lock(mutex_);
                                FileFaults& f = fileFaults_[name];
                                const auto at = static_cast<std::int64_t>(offset);
-                               if (!f.dropAt.empty() && at + static_cast<std::int64_t>(n) > f.dropAt.front()) {
-                                 n = static_cast<size_t>(std::max<std::int64_t>(0, f.dropAt.front() - at));
-                                 f.dropAt.erase(f.dropAt.begin());
-                                 drop = true;
+                               // A drop offset this connection reaches now ends it
+                               // there; several connections each meet their own.
+                               for (auto d = f.dropAt.begin(); d != f.dropAt.end(); ++d) {
+                                 if (*d >= at && *d < at + static_cast<std::int64_t>(n)) {
+                                   n = static_cast<size_t>(*d - at);
+                                   f.dropAt.erase(d);
+                                   drop = true;
+                                   break;
+                                 }
                                }
                                if (f.stallAt >= 0 && at + static_cast<std::int64_t>(n) > f.stallAt) {
                                  n = static_cast<size_t>(std::max<std::int64_t>(0, f.stallAt - at));
@@ -425,8 +467,25 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                              if (drop) return false;  // the connection ends here
                              if (stallMs > 0 && pause(std::chrono::milliseconds(stallMs))) return false;
                              return true;
+                           },
+                           [this, name, counted = req.method == "GET"](bool) {
+                             if (!counted) return;
+                             std::lock_guard lock(mutex_);
+                             --serving_[name];
                            });
   return true;
+}
+
+int FakeSites::mostConnections(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = mostServing_.find(name);
+  return it == mostServing_.end() ? 0 : it->second;
+}
+
+int FakeSites::refusedConnections(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = refused_.find(name);
+  return it == refused_.end() ? 0 : it->second;
 }
 
 void FakeSites::setFileFaults(const std::string& name, FileFaults faults) {

@@ -41,13 +41,18 @@ struct RecordedRequest {
 struct FileFaults {
   // Each GET that reaches the next of these offsets ends its connection
   // there; each offset once.
-  std::vector<std::int64_t> dropAt;
+  std::vector<std::int64_t> dropAt = {};
   // Once, the transfer goes silent at this offset for stallMs.
   std::int64_t stallAt = -1;
   int stallMs = 0;
   bool ignoreRanges = false;          // a ranged request gets the whole file (200)
   bool refuseRanges = false;          // a ranged request gets 416
   bool newVersionAfterFirst = false;  // the file's ETag changes after the first GET
+  // The next this many ranged GETs get a 206 whose range starts one byte
+  // later than asked (Content-Range and body agree with each other).
+  int wrongRanges = 0;
+  // GETs of the file served at once at most; one more gets 503.
+  int maxConnections = 0;
 };
 
 // What a path prefix does instead of its normal answer.
@@ -99,6 +104,10 @@ class FakeSites {
   std::int64_t bytesServed(const std::string& name) const;
   // Faults of one file of the file host (see FileFaults).
   void setFileFaults(const std::string& name, FileFaults faults);
+  // The most GETs of file `name` that were served at once, and how many
+  // were refused for being one too many.
+  int mostConnections(const std::string& name) const;
+  int refusedConnections(const std::string& name) const;
   // Files the parsing service names on its own are the sample videos in
   // `folder` ("ID.mp4", served under the .mp4 and the .flv name; the demo)
   // rather than pattern files of fixed sizes (the tests).
@@ -155,6 +164,9 @@ class FakeSites {
   std::map<std::string, FileFaults> fileFaults_;
   std::map<std::string, int> fileGets_;  // GET requests per file so far
   std::map<std::string, std::int64_t> bytesServed_;
+  std::map<std::string, int> serving_;      // GETs of a file being served now
+  std::map<std::string, int> mostServing_;  // ... at most so far
+  std::map<std::string, int> refused_;
   std::string sampleVideos_;  // folder of the sample videos, "" for none
   std::vector<RecordedRequest> requests_;
   std::function<void(const RecordedRequest&)> logger_;

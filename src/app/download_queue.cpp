@@ -101,6 +101,7 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
       r.bytes = 0;
       r.validator.clear();
       r.total = -1;
+      r.segments.clear();
     }
     // What was under way when the program ended goes on.
     if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
@@ -291,10 +292,23 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       return;
     }
     outcome.result = fileExists(temp) ? TransferResult::complete : TransferResult::failed;
-    outcome.reached = {record.bytes, record.validator, record.total};
+    outcome.reached = {record.bytes, record.validator, record.total, {}};
   } else {
     TransferOptions o;
-    o.from = {record.bytes, record.validator, record.total};
+    o.from = {record.bytes, record.validator, record.total, record.segments};
+    o.connections = options_.connections;
+    o.minSegment = options_.minSegment;
+    o.connectionsInUse = [this, id](int n) {
+      DownloadRecord report;
+      {
+        std::lock_guard lock(mutex_);
+        auto it = list_.find(id);
+        if (it == list_.end() || it->second.connections == n) return;
+        it->second.connections = n;
+        report = it->second;
+      }
+      if (listener_) listener_->downloadChanged(report);
+    };
     o.firstPause = options_.retryPause;
     o.stop = [&stop] { return stop.stop_requested(); };
     o.checkpointEvery = options_.checkpointEvery;
@@ -410,6 +424,7 @@ void DownloadQueue::handle(Command& c) {
     r.bytes = 0;
     r.total = -1;
     r.validator.clear();
+    r.segments.clear();
   };
   switch (c.kind) {
     case Command::adding:
@@ -461,6 +476,7 @@ void DownloadQueue::handle(Command& c) {
       r.bytes = c.point.bytes;
       r.total = c.point.total;
       r.validator = c.point.validator;
+      r.segments = c.point.segments;
       persist(r);
       return;
     case Command::placing:
@@ -468,6 +484,7 @@ void DownloadQueue::handle(Command& c) {
       r.bytes = c.point.bytes;
       r.total = c.point.total < 0 ? c.point.bytes : c.point.total;
       r.validator = c.point.validator;
+      r.segments.clear();
       persist(r);
       c.persisted->set_value();
       changed(r);
@@ -489,6 +506,8 @@ void DownloadQueue::handle(Command& c) {
       r.bytes = c.point.bytes;
       r.total = c.point.total;
       r.validator = c.point.validator;
+      r.segments = c.point.segments;
+      r.connections = 0;
       const auto intent = own_->intents.find(r.id);
       if (intent != own_->intents.end()) {
         const Command::Kind kind = intent->second;

@@ -43,6 +43,10 @@ struct DownloadQueueOptions {
   std::string databasePath;  // native path of the history database; "" for none (kept in memory)
   std::string tempFolder;    // GBK, ends with "/": where the temporary files go
   int maxRunning = 3;
+  // Connections per download where the server allows several (1 to 16),
+  // and the smallest piece worth one of them.
+  int connections = 4;
+  std::int64_t minSegment = 4 * 1024 * 1024;
   std::chrono::milliseconds retryPause{1000};       // first pause before a broken transfer goes on
   std::chrono::milliseconds checkpointEvery{1000};  // how often the bytes on disk are recorded
   std::chrono::milliseconds progressEvery{250};     // how often progress is reported

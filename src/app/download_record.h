@@ -3,6 +3,9 @@
 // stores it. Texts are GBK.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "net/transfer.h"
 
 namespace zumelo {
 
@@ -27,15 +30,20 @@ struct DownloadRecord {
   std::int64_t bytes = 0;
   std::int64_t total = -1;  // the file's length; -1 unknown
   std::string validator;    // the file's ETag or Last-Modified at the first answer
+  // A download fetched over several connections: its segments, each with
+  // the bytes on the disk (`bytes` is then their sum); empty for one.
+  std::vector<Segment> segments;
   std::string failure;      // why it failed, in words
   std::string savedPath;    // where the file went, once finished
   std::int64_t addedMs = 0;  // when it was added, milliseconds since the epoch
-  // Not stored: the bytes so far (beyond the checkpoint) and the speed;
+  // Not stored: the bytes so far (beyond the checkpoint), the speed and
+  // the connections;
   // while placing, whether the file is being opened; once finished, what
   // the user is to be told about where the file went ("" when it went
   // where they asked).
   std::int64_t liveBytes = 0;
   double bytesPerSecond = 0;
+  int connections = 0;  // connections in use while running
   bool opening = false;
   std::string notice;
 };

@@ -1,5 +1,7 @@
 #include "app/download_store.h"
 
+#include <sstream>
+
 #include <array>
 #include <cstring>
 
@@ -32,6 +34,34 @@ class Statement {
 };
 
 // The columns after the id, in the order both writes bind them.
+// Segments as "START-NEXT-END" joined by ","; "" for none.
+std::string segmentsText(const std::vector<Segment>& segments) {
+  std::string out;
+  for (const Segment& g : segments) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(g.start) + "-" + std::to_string(g.next) + "-" + std::to_string(g.end);
+  }
+  return out;
+}
+
+// The segments of such a text; none when any of it does not read (the
+// transfer then starts from what it can trust).
+std::vector<Segment> segmentsFromText(const std::string& text) {
+  std::vector<Segment> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    Segment g;
+    char dash1 = 0, dash2 = 0;
+    std::istringstream one(item);
+    if (!(one >> g.start >> dash1 >> g.next >> dash2 >> g.end) || dash1 != '-' || dash2 != '-' || !one.eof()) {
+      return {};
+    }
+    out.push_back(g);
+  }
+  return out;
+}
+
 void bindRecord(Statement& s, const DownloadRecord& r) {
   s.text(1, r.address);
   s.text(2, r.folder);
@@ -45,6 +75,7 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.text(10, r.savedPath);
   s.integer(11, r.addedMs);
   s.integer(12, r.openAfter ? 1 : 0);
+  s.text(14, segmentsText(r.segments));
 }
 
 }  // namespace
@@ -73,7 +104,7 @@ DownloadStore::DownloadStore(const std::string& path) {
            " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
            " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
            " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
-           " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0)")) {
+           " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '')")) {
     sqlite3_close(db_);
     db_ = nullptr;
     return;
@@ -81,6 +112,8 @@ DownloadStore::DownloadStore(const std::string& path) {
   // A history written before 下载并打开 was kept gets the column; where it
   // is there already this fails, which is fine.
   run("ALTER TABLE downloads ADD COLUMN open_after INTEGER NOT NULL DEFAULT 0");
+  // The same for the segments of downloads over several connections.
+  run("ALTER TABLE downloads ADD COLUMN segments TEXT NOT NULL DEFAULT ''");
 }
 
 DownloadStore::~DownloadStore() { sqlite3_close(db_); }
@@ -93,7 +126,7 @@ bool DownloadStore::insert(DownloadRecord& record) {
   if (!db_) return false;
   Statement s(db_,
               "INSERT INTO downloads (address, folder, name, replace, phase, bytes, total, validator, failure, saved,"
-              " added, open_after, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+              " added, open_after, id, segments) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
   if (!s) return false;
   bindRecord(s, record);
   if (record.id > 0) s.integer(13, record.id);  // else NULL: the next free id
@@ -106,7 +139,7 @@ bool DownloadStore::update(const DownloadRecord& record) {
   if (!db_) return false;
   Statement s(db_,
               "UPDATE downloads SET address=?1, folder=?2, name=?3, replace=?4, phase=?5, bytes=?6, total=?7,"
-              " validator=?8, failure=?9, saved=?10, added=?11, open_after=?12 WHERE id=?13");
+              " validator=?8, failure=?9, saved=?10, added=?11, open_after=?12, segments=?14 WHERE id=?13");
   if (!s) return false;
   bindRecord(s, record);
   s.integer(13, record.id);
@@ -126,7 +159,7 @@ std::vector<DownloadRecord> DownloadStore::all() const {
   if (!db_) return out;
   Statement s(db_,
               "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added,"
-              " open_after FROM downloads ORDER BY id");
+              " open_after, segments FROM downloads ORDER BY id");
   while (s && sqlite3_step(s.get()) == SQLITE_ROW) {
     DownloadRecord r;
     r.id = s.integerAt(0);
@@ -142,6 +175,7 @@ std::vector<DownloadRecord> DownloadStore::all() const {
     r.savedPath = s.textAt(10);
     r.addedMs = s.integerAt(11);
     r.openAfter = s.integerAt(12) != 0;
+    r.segments = segmentsFromText(s.textAt(13));
     r.liveBytes = r.bytes;
     out.push_back(std::move(r));
   }

@@ -14,7 +14,7 @@ namespace zumelo::cli {
 // the program's download queue and its history, one progress line per
 // download on standard output. Ctrl-C stops them with their bytes kept;
 // the same command again continues them.
-int downloadCommand(const std::vector<std::string>& addresses, const std::string& folder);
+int downloadCommand(const std::vector<std::string>& addresses, const std::string& folder, int connections);
 
 // The download history, as a table or as JSON lines.
 int listCommand(bool json);
@@ -33,7 +33,7 @@ std::optional<std::vector<ResultRow>> chosenHits(const std::string& site, const 
                                                  const std::vector<int>& numbers, int& status);
 
 // Downloads hits of a search, as downloadCommand does addresses.
-int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folder);
+int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folder, int connections);
 
 // The file name a download of `address` gets (UTF-8): the last part of its
 // path, "下载.mp4"-style names kept, an empty one "未命名视频.mp4".

@@ -151,11 +151,12 @@ struct Target {
   std::string name;  // GBK
 };
 
-int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing);
+int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing,
+                 int connections);
 
 }  // namespace
 
-int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument) {
+int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections) {
   std::vector<Target> wanted;
   for (const std::string& a : addresses) {
     const std::string address = escapeSpaces(a);
@@ -167,10 +168,11 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   }
   const std::optional<std::string> folder = usableFolder(folderArgument);
   if (!folder) return 1;
-  return runDownloads(wanted, *folder, false);
+  return runDownloads(wanted, *folder, false, connections);
 }
 
-int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folderArgument) {
+int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folderArgument,
+                        int connections) {
   const std::optional<std::string> folder = usableFolder(folderArgument);
   if (!folder) return 1;
   // Each resolved as the window's 下载 does; one that cannot be is said,
@@ -186,17 +188,19 @@ int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& f
     }
     wanted.push_back({target.address, target.fileName});
   }
-  return runDownloads(wanted, *folder, missing);
+  return runDownloads(wanted, *folder, missing, connections);
 }
 
 namespace {
 
-int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing) {
+int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing,
+                 int connections) {
   const CliTexts& t = cliTexts();
   DownloadQueueOptions options;
   options.databasePath = historyDatabasePath();
   options.tempFolder = tempFolder();
   options.progressEvery = std::chrono::milliseconds(250);
+  options.connections = connections;
   Reports reports;
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);

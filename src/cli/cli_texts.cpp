@@ -20,6 +20,7 @@ CliTexts chinese() {
   t.downloadHelp = "下载网址所指的文件（与窗口共用下载列表；中断后再次运行同一命令会继续下载）";
   t.addressHelp = "要下载的网址";
   t.toHelp = "保存到的文件夹（默认：当前文件夹）";
+  t.connectionsHelp = "每个下载最多同时使用的连接数，1 到 16（默认 4；服务器支持时分段下载）";
   t.listHelp = "显示下载列表（窗口的“下载列表”中的同一份记录）";
   t.jsonHelp = "每行输出一个 JSON 对象，供脚本使用";
   t.unknownCommand = "没有这个命令（可用：search、url、download、list；--help 查看用法）：";
@@ -61,6 +62,7 @@ CliTexts english() {
                    "continue after an interruption)";
   t.addressHelp = "addresses to download";
   t.toHelp = "folder to save into (default: the current folder)";
+  t.connectionsHelp = "connections per download at most, 1 to 16 (default 4; segments where the server allows)";
   t.listHelp = "show the download list (the records the window's download list shows)";
   t.jsonHelp = "one JSON object per line, for scripts";
   t.unknownCommand = "no such command (there are: search, url, download, list; --help shows how to use them): ";

@@ -8,7 +8,7 @@ namespace zumelo::cli {
 
 struct CliTexts {
   std::string description;
-  std::string downloadHelp, addressHelp, toHelp;
+  std::string downloadHelp, addressHelp, toHelp, connectionsHelp;
   std::string listHelp, jsonHelp;
   std::string unknownCommand;    // followed by the word
   std::string notAnAddress;      // followed by the argument

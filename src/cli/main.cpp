@@ -42,6 +42,8 @@ int main(int argc, char* argv[]) {
   CLI::App* download = app.add_subcommand("download", t.downloadHelp);
   siteOption(download);
   download->add_option("--to", folder, t.toHelp);
+  int connections = 4;
+  download->add_option("--connections", connections, t.connectionsHelp)->check(CLI::Range(1, 16));
   download->add_option("ADDRESS", words, t.numbersHelp)->required();
 
   CLI::App* list = app.add_subcommand("list", t.listHelp);
@@ -69,7 +71,7 @@ int main(int argc, char* argv[]) {
   } else if (*url) {
     status = urlCommand(site, keyword, number);
   } else if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
-    status = downloadCommand(words, folder);
+    status = downloadCommand(words, folder, connections);
   } else {
     // A keyword and the numbers of its hits.
     std::vector<int> numbers;
@@ -87,7 +89,7 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     const auto hits = chosenHits(site, words.front(), numbers, status);
-    if (hits) status = downloadHitsCommand(*hits, folder);
+    if (hits) status = downloadHitsCommand(*hits, folder, connections);
   }
   // A request of the search that has not given up yet is not waited for.
   if (zumelo::detachedRunning() > 0) {

@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "net/address.h"
@@ -20,28 +25,6 @@ namespace {
 // libcurl's receive buffer: 16 KB by default, which costs a read and a write
 // per 16 KB. Larger pieces halve the system calls of a transfer.
 constexpr long kReceiveBuffer = 512 * 1024;
-
-// One GET and where its bytes go.
-struct Attempt {
-  int fd = -1;
-  std::int64_t offset = 0;      // where the body starts in the file
-  std::int64_t written = 0;     // body bytes written by this attempt
-  std::int64_t end = -1;        // the answer's body must end at this file offset (-1: unknown)
-  bool ranged = false;          // asked for the rest only
-  bool restartAllowed = false;  // a 200 to a ranged request may start the file again
-  bool restarted = false;
-  bool judged = false;     // the answer's head has been looked at
-  bool accepted = false;   // ... and it continues (or starts) the file
-  bool otherFile = false;  // ... or it shows another version of the file
-  bool overlong = false;   // more body than the answer announced
-  bool writeFailed = false;
-  int writeError = 0;
-  std::string validator;  // the file's identity as the first response gave it
-  std::int64_t total = -1;  // the file's length as the first response gave it
-  CurlHandle* curl = nullptr;
-  const TransferOptions* options = nullptr;
-  std::chrono::steady_clock::time_point* lastCheckpoint = nullptr;
-};
 
 std::string validatorOf(const CurlHandle& curl) {
   const std::string etag = curl.header("etag:");
@@ -81,6 +64,142 @@ bool plainEncoding(const CurlHandle& curl) {
   return encoding.empty() || encoding == "identity";
 }
 
+// Writes all of `n` bytes at `at`; false with errno set when it cannot.
+bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// The segments of one file fetched over several connections, and what the
+// connections share. Every field behind `mutex`.
+struct Pieces {
+  std::mutex mutex;
+  std::vector<Segment> segments;  // in the order they were made; tiling the file
+  std::vector<bool> taken;        // a connection is on the segment
+  std::string validator;
+  std::int64_t total = -1;
+  int fd = -1;
+  const TransferOptions* options = nullptr;
+  int inUse = 0;           // connections open now
+  int limit = 1;           // connections allowed at once (fewer once the server refuses one)
+  bool mismatch = false;   // an answer was not exactly what was asked: one connection from here
+  bool otherFile = false;  // ... it showed another version of the file
+  bool gaveUp = false;     // a connection broke more often than allowed
+  bool writeFailed = false;
+  int writeError = 0;
+  bool closing = false;    // no more connections are opened
+  std::chrono::steady_clock::time_point lastCheckpoint = std::chrono::steady_clock::now();
+  std::condition_variable changed;
+
+  bool over() const { return mismatch || gaveUp || writeFailed; }
+
+  std::int64_t held() const {
+    std::int64_t n = 0;
+    for (const Segment& s : segments) n += s.next - s.start;
+    return n;
+  }
+
+  TransferPoint point() const {
+    TransferPoint p{held(), validator, total, segments};
+    std::sort(p.segments.begin(), p.segments.end(),
+              [](const Segment& x, const Segment& y) { return x.start < y.start; });
+    return p;
+  }
+
+  // A segment for a connection that has none: one nobody is on, else the
+  // second half of the largest piece still to fetch when that half is
+  // worth a connection. -1 when there is nothing to take.
+  int take() {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (!taken[i] && segments[i].next < segments[i].end) {
+        taken[i] = true;
+        return static_cast<int>(i);
+      }
+    }
+    std::size_t largest = segments.size();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const std::int64_t left = segments[i].end - segments[i].next;
+      if (left > 0 && (largest == segments.size() || left > segments[largest].end - segments[largest].next)) {
+        largest = i;
+      }
+    }
+    if (largest == segments.size()) return -1;
+    const Segment donor = segments[largest];
+    const std::int64_t left = donor.end - donor.next;
+    if (left < 2 * options->minSegment) return -1;
+    const std::int64_t middle = donor.next + left / 2;
+    segments[largest].end = middle;
+    segments.push_back({middle, middle, donor.end});
+    taken.push_back(true);
+    return static_cast<int>(segments.size() - 1);
+  }
+
+  void setInUse(int n) {
+    inUse = n;
+    if (options->connectionsInUse) options->connectionsInUse(n);
+    changed.notify_all();
+  }
+};
+
+// Writes a piece of segment `index` that starts at its next byte, never past
+// its end (which a connection that takes half of it may have moved).
+// Returns the bytes taken; `done` tells whether the segment is whole now.
+std::size_t writeSegment(Pieces& p, std::size_t index, const char* data, std::size_t n, bool& done) {
+  std::lock_guard lock(p.mutex);
+  Segment& s = p.segments[index];
+  const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), s.end - s.next));
+  if (take > 0 && !writeAll(p.fd, data, take, s.next)) {
+    p.writeFailed = true;
+    p.writeError = errno;
+    done = false;
+    return 0;
+  }
+  s.next += static_cast<std::int64_t>(take);
+  done = s.next >= s.end;
+  const TransferOptions& o = *p.options;
+  if (o.progress) o.progress(p.held(), p.total);
+  const auto now = std::chrono::steady_clock::now();
+  if (o.checkpoint && now - p.lastCheckpoint >= o.checkpointEvery && ::fdatasync(p.fd) == 0) {
+    p.lastCheckpoint = now;
+    o.checkpoint(p.point());
+  }
+  return take;
+}
+
+// One GET and where its bytes go.
+struct Attempt {
+  int fd = -1;
+  std::int64_t offset = 0;      // where the body starts in the file
+  std::int64_t written = 0;     // body bytes written by this attempt
+  std::int64_t end = -1;        // the answer's body must end at this file offset (-1: unknown)
+  bool ranged = false;          // asked for the rest only
+  bool restartAllowed = false;  // a 200 to a ranged request may start the file again
+  bool restarted = false;
+  bool judged = false;     // the answer's head has been looked at
+  bool accepted = false;   // ... and it continues (or starts) the file
+  bool otherFile = false;  // ... or it shows another version of the file
+  bool overlong = false;   // more body than the answer announced
+  bool writeFailed = false;
+  int writeError = 0;
+  std::string validator;  // the file's identity as the first response gave it
+  std::int64_t total = -1;  // the file's length as the first response gave it
+  CurlHandle* curl = nullptr;
+  const TransferOptions* options = nullptr;
+  std::chrono::steady_clock::time_point* lastCheckpoint = nullptr;
+  // Asked once the first answer is accepted, when it allows segments; from
+  // then on this GET fetches the first segment (index 0) of `pieces`.
+  std::function<Pieces*(const CurlHandle&, std::int64_t total)> segmentsFor;
+  Pieces* pieces = nullptr;
+  bool segmentDone = false;
+};
+
 // Decides, once the answer's head is in, whether its body continues the
 // file (or, for the first request, is the file).
 bool judge(Attempt& a) {
@@ -93,6 +212,7 @@ bool judge(Attempt& a) {
     if (status < 200 || status >= 300 || status == 206) return false;
     a.total = length;
     a.end = length;
+    if (a.segmentsFor) a.pieces = a.segmentsFor(curl, length);
     return true;
   }
   if (status == 206) {
@@ -135,28 +255,33 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Attempt*>(user);
   size_t n = size * count;
   if (!accepts(*a)) return 0;
+  if (a->pieces) {
+    // The first segment's connection: its end moves as others take over.
+    bool done = false;
+    const std::size_t taken = writeSegment(*a->pieces, 0, data, n, done);
+    a->written += static_cast<std::int64_t>(taken);
+    a->segmentDone = done;
+    return done || taken < n ? 0 : n;
+  }
   const std::int64_t at = a->offset + a->written;
   if (a->end >= 0 && at + static_cast<std::int64_t>(n) > a->end) {
     // Never more than the answer announced: what is past it is not the file's.
     a->overlong = true;
     n = static_cast<size_t>(a->end - at);
   }
-  for (size_t done = 0; done < n;) {
-    const ssize_t w = ::pwrite(a->fd, data + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
-    if (w <= 0) {
-      a->writeFailed = true;  // a full disk, for one
-      a->writeError = w < 0 ? errno : ENOSPC;
-      return 0;
-    }
-    done += static_cast<size_t>(w);
-    a->written += w;
+  if (!writeAll(a->fd, data, n, at)) {
+    a->writeFailed = true;  // a full disk, for one
+    a->writeError = errno;
+    return 0;
   }
+  a->written += static_cast<std::int64_t>(n);
   const TransferOptions& o = *a->options;
   if (o.progress) o.progress(a->offset + a->written, a->total);
   const auto now = std::chrono::steady_clock::now();
   if (o.checkpoint && now - *a->lastCheckpoint >= o.checkpointEvery && ::fdatasync(a->fd) == 0) {
     *a->lastCheckpoint = now;
-    o.checkpoint({a->offset + a->written, a->restarted || !a->ranged ? validatorOf(*a->curl) : a->validator, a->total});
+    o.checkpoint(
+        {a->offset + a->written, a->restarted || !a->ranged ? validatorOf(*a->curl) : a->validator, a->total, {}});
   }
   return a->overlong ? 0 : size * count;
 }
@@ -193,32 +318,365 @@ int openTarget(const std::string& native, bool continuing) {
   return ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+// The settings every GET of a transfer shares.
+void prepare(CurlHandle& curl, const std::string& url) {
+  const HttpTimeouts limits = httpTimeouts();
+  curl.set(CURLOPT_URL, url.c_str());
+  curl.set(CURLOPT_FOLLOWLOCATION, 1L);
+  curl.set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl.set(CURLOPT_FAILONERROR, 1L);
+  curl.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl.setTimeLimits(limits.connect, limits.silence);
+  curl.set(CURLOPT_USERAGENT, kPageUserAgent);
+}
+
+// How one ranged GET for a segment ended.
+enum class PieceEnd { done, broke, refused, mismatch, stopped, writeFailed };
+
+// One ranged GET for the rest of segment `index`, accepted only as a 206
+// with exactly that range, the file's length and its validator.
+struct PieceFetch {
+  Pieces* pieces = nullptr;
+  std::size_t index = 0;
+  std::int64_t from = 0;
+  std::int64_t askedEnd = 0;  // the segment's end when asked; it may move closer since
+  CurlHandle* curl = nullptr;
+  bool judged = false;
+  bool accepted = false;
+  bool otherFile = false;
+  bool done = false;
+  std::int64_t written = 0;
+};
+
+bool judgePiece(PieceFetch& f) {
+  const CurlHandle& curl = *f.curl;
+  if (!plainEncoding(curl) || curl.status() != 206) return false;
+  std::int64_t start = 0, last = 0, total = 0;
+  if (!readContentRange(curl.header("content-range:"), start, last, total)) return false;
+  const std::string validator = validatorOf(curl);
+  std::lock_guard lock(f.pieces->mutex);
+  if (total != f.pieces->total || validator != f.pieces->validator) {
+    f.otherFile = true;
+    return false;
+  }
+  const std::int64_t length = contentLength(curl);
+  return start == f.from && last == f.askedEnd - 1 && (length < 0 || length == last - start + 1);
+}
+
+size_t onPieceData(char* data, size_t size, size_t count, void* user) {
+  auto* f = static_cast<PieceFetch*>(user);
+  const size_t n = size * count;
+  if (!f->judged) {
+    f->judged = true;
+    f->accepted = judgePiece(*f);
+  }
+  if (!f->accepted) return 0;
+  const std::size_t taken = writeSegment(*f->pieces, f->index, data, n, f->done);
+  f->written += static_cast<std::int64_t>(taken);
+  return f->done || taken < n ? 0 : n;
+}
+
+PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
+  const TransferOptions& o = *p.options;
+  CurlHandle curl;
+  if (!curl) return PieceEnd::refused;
+  PieceFetch f;
+  f.pieces = &p;
+  f.index = index;
+  f.curl = &curl;
+  {
+    std::lock_guard lock(p.mutex);
+    f.from = p.segments[index].next;
+    f.askedEnd = p.segments[index].end;
+  }
+  if (f.from >= f.askedEnd) return PieceEnd::done;
+  prepare(curl, url);
+  curl.set(CURLOPT_WRITEFUNCTION, onPieceData);
+  curl.set(CURLOPT_WRITEDATA, &f);
+  const std::string range = std::to_string(f.from) + "-" + std::to_string(f.askedEnd - 1);
+  curl.set(CURLOPT_RANGE, range.c_str());
+  curl.stopWhen(o.stop);
+  const CURLcode code = curl.perform();
+  if (code == CURLE_OK && curl.headerBlockEnded() && !f.judged) {
+    f.judged = true;
+    f.accepted = judgePiece(f);
+  }
+  if (f.done) return PieceEnd::done;
+  if (o.stop && o.stop()) return PieceEnd::stopped;
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.writeFailed) return PieceEnd::writeFailed;
+    if (f.otherFile) p.otherFile = true;
+  }
+  if (f.judged && !f.accepted) return PieceEnd::mismatch;
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    const long status = curl.status();
+    return status == 429 || status == 503 ? PieceEnd::refused : PieceEnd::mismatch;
+  }
+  if (code == CURLE_OK) return f.accepted ? PieceEnd::broke : PieceEnd::mismatch;
+  if (!broke(code)) return PieceEnd::mismatch;
+  return f.written > 0 ? PieceEnd::broke : PieceEnd::refused;
+}
+
+// A connection's life: its segment (or one it takes), then more, until
+// nothing is left to take, the segments end, or it stops. A broken GET goes
+// on after a pause, as often as a single transfer would; a connection the
+// server refuses leaves its segment to the others, unless it is the last.
+void runConnection(Pieces& p, int index, const std::string& url) {
+  const TransferOptions& o = *p.options;
+  int retries = 0;
+  std::chrono::milliseconds pause = o.firstPause;
+  for (;;) {
+    {
+      std::lock_guard lock(p.mutex);
+      if (index < 0 && !p.over() && !(o.stop && o.stop())) index = p.take();
+      if (index < 0) break;
+      if (p.over() || (o.stop && o.stop())) {
+        p.taken[static_cast<std::size_t>(index)] = false;
+        break;
+      }
+    }
+    const PieceEnd end = fetchPiece(p, static_cast<std::size_t>(index), url);
+    std::unique_lock lock(p.mutex);
+    const auto release = [&] {
+      p.taken[static_cast<std::size_t>(index)] = false;
+      index = -1;
+    };
+    if (end == PieceEnd::done) {
+      release();
+      retries = 0;
+      pause = o.firstPause;
+      continue;
+    }
+    if (end == PieceEnd::stopped) {
+      release();
+      break;
+    }
+    if (end == PieceEnd::mismatch || end == PieceEnd::writeFailed) {
+      p.mismatch = p.mismatch || end == PieceEnd::mismatch;
+      release();
+      break;
+    }
+    if (end == PieceEnd::refused && p.inUse > 1) {
+      // The server will not have this many: the connections that work keep
+      // the work, and no further one is opened.
+      p.limit = std::max(1, p.inUse - 1);
+      release();
+      break;
+    }
+    if (++retries > o.retries) {
+      p.gaveUp = true;
+      release();
+      break;
+    }
+    lock.unlock();
+    if (pauseUnlessStopped(pause, o.stop)) {
+      lock.lock();
+      release();
+      break;
+    }
+    pause *= 2;
+  }
+  std::lock_guard lock(p.mutex);
+  p.setInUse(p.inUse - 1);
+}
+
+// Opens the further connections, one after another: the next once the last
+// one has had its first bytes (or ended), while there is a piece worth a
+// connection and the limit allows. Then waits until every connection but
+// the caller's own has ended.
+class Opener {
+ public:
+  Opener(Pieces& p, std::string url) : p_(p), url_(std::move(url)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  // Stops opening connections and waits for those it opened.
+  ~Opener() {
+    {
+      std::lock_guard lock(p_.mutex);
+      p_.closing = true;
+    }
+    p_.changed.notify_all();
+    thread_.join();
+    for (std::thread& t : connections_) t.join();
+  }
+
+ private:
+  void run() {
+    const TransferOptions& o = *p_.options;
+    for (;;) {
+      int index = -1;
+      {
+        std::unique_lock lock(p_.mutex);
+        // The last connection opened has its first bytes, or has ended.
+        p_.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return p_.closing; });
+        if (p_.closing || p_.over() || (o.stop && o.stop())) return;
+        if (p_.inUse >= std::min(p_.limit, o.connections)) continue;
+        if (lastOpened_ >= 0 && p_.segments[static_cast<std::size_t>(lastOpened_)].next ==
+                                     p_.segments[static_cast<std::size_t>(lastOpened_)].start &&
+            p_.taken[static_cast<std::size_t>(lastOpened_)]) {
+          continue;
+        }
+        index = p_.take();
+        if (index < 0) continue;
+        lastOpened_ = index;
+        p_.setInUse(p_.inUse + 1);
+      }
+      connections_.emplace_back([this, index] { runConnection(p_, index, url_); });
+    }
+  }
+
+  Pieces& p_;
+  std::string url_;
+  std::thread thread_;
+  std::vector<std::thread> connections_;
+  int lastOpened_ = -1;
+};
+
+// Where a file fetched in segments stands for one connection to go on
+// with: the bytes from the start that are known good, with the validator
+// and length.
+TransferPoint knownPrefix(const TransferPoint& point) {
+  TransferPoint prefix{0, point.validator, point.total, {}};
+  for (const Segment& s : point.segments) {
+    if (s.start != prefix.bytes) break;
+    prefix.bytes = s.next;
+    if (s.next < s.end) break;
+  }
+  return prefix;
+}
+
+// The segments of `from` are plausible for a file of its length: in order,
+// tiling it, each with its next byte inside it.
+bool tilesTheFile(const TransferPoint& from) {
+  std::int64_t at = 0;
+  for (const Segment& s : from.segments) {
+    if (s.start != at || s.next < s.start || s.next > s.end || s.end <= s.start) return false;
+    at = s.end;
+  }
+  return from.total > 0 && at == from.total && !from.validator.empty();
+}
+
+// The segments after the first GET (or after a restart): the calling thread
+// is a connection too (on `first`, or on one it takes), the opener (made
+// here when there is none yet) adds the others. Fills `outcome` and returns true when the segments settled the
+// transfer; false when one connection is to go on from outcome.reached.
+bool finishSegments(Pieces& p, std::unique_ptr<Opener> opener, int first, const std::string& url,
+                    TransferOutcome& outcome) {
+  if (!opener) opener = std::make_unique<Opener>(p, url);
+  runConnection(p, first, url);
+  {
+    std::unique_lock lock(p.mutex);
+    p.changed.wait(lock, [&] { return p.inUse == 0; });
+  }
+  opener.reset();
+  const TransferOptions& o = *p.options;
+  std::lock_guard lock(p.mutex);
+  outcome.reached = p.point();
+  if (o.connectionsInUse) o.connectionsInUse(1);
+  if (o.stop && o.stop()) {
+    outcome.result = TransferResult::stopped;
+    return true;
+  }
+  if (p.writeFailed) {
+    outcome.noSpace = p.writeError == ENOSPC || p.writeError == EDQUOT;
+    return true;
+  }
+  if (p.mismatch) {
+    // One connection goes on from the bytes known good; another version of
+    // the file is found there and fails as it would for one connection.
+    outcome.reached = knownPrefix(outcome.reached);
+    return false;
+  }
+  if (p.gaveUp) return true;
+  const bool whole = std::all_of(p.segments.begin(), p.segments.end(), [](const Segment& s) { return s.next == s.end; });
+  if (whole) {
+    outcome.reached = {p.total, p.validator, p.total, {}};
+    outcome.result = TransferResult::complete;
+  }
+  return true;
+}
+
+// The answer to a first GET allows segments: a length worth two of them,
+// a validator and byte ranges.
+bool allowsSegments(const CurlHandle& curl, std::int64_t total, const TransferOptions& o) {
+  return o.connections > 1 && curl.status() == 200 && total >= 2 * o.minSegment && !validatorOf(curl).empty() &&
+         lowerAscii(trimText(curl.header("accept-ranges:"))) == "bytes";
+}
+
 }  // namespace
 
 TransferOutcome downloadToFile(const std::string& address, const std::string& path, const TransferOptions& options) {
   TransferOutcome outcome;
   outcome.reached = options.from;
   if (address.empty()) return outcome;
-  const bool continuing = options.from.bytes > 0;
+  const bool segmented = !options.from.segments.empty();
+  const bool continuing = options.from.bytes > 0 || segmented;
   const int fd = openTarget(toNativePath(path), continuing);
   if (fd < 0) {
     outcome.noSpace = errno == ENOSPC || errno == EDQUOT;
     outcome.reached = {};
     return outcome;
   }
-  if (continuing && ::ftruncate(fd, options.from.bytes) != 0) {
+  const std::string url = curlUrl(address);
+  // The file continued in segments; with only one connection now, or with
+  // segments that make no sense, from the bytes known good at its start.
+  if (segmented) {
+    if (options.connections > 1 && tilesTheFile(options.from) &&
+        ::ftruncate(fd, options.from.total) == 0) {
+      Pieces p;
+      p.fd = fd;
+      p.options = &options;
+      p.validator = options.from.validator;
+      p.total = options.from.total;
+      p.segments = options.from.segments;
+      p.taken.assign(p.segments.size(), false);
+      p.limit = options.connections;
+      p.inUse = 1;
+      if (finishSegments(p, nullptr, -1, url, outcome)) {
+        if (::close(fd) != 0 && outcome.result == TransferResult::complete) outcome.result = TransferResult::failed;
+        return outcome;
+      }
+    } else {
+      outcome.reached = tilesTheFile(options.from) ? knownPrefix(options.from) : TransferPoint{};
+    }
+  }
+  if (outcome.reached.bytes > 0 && ::ftruncate(fd, outcome.reached.bytes) != 0) {
     ::close(fd);
     return outcome;
   }
-  if (!continuing) outcome.reached = {};
-  if (continuing && options.from.total >= 0 && options.from.bytes == options.from.total) {
+  if (outcome.reached.bytes == 0) {
+    outcome.reached = {};
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return outcome;
+    }
+  }
+  if (outcome.reached.total >= 0 && outcome.reached.bytes == outcome.reached.total && outcome.reached.bytes > 0) {
     // Stopped just as the last byte arrived: the file is whole already.
     outcome.result = ::close(fd) == 0 ? TransferResult::complete : TransferResult::failed;
     return outcome;
   }
-  const HttpTimeouts limits = httpTimeouts();
-  const std::string url = curlUrl(address);
+  // Segments for a new file, once its first answer allows them; further
+  // connections are opened from then on, while the first GET goes on.
+  std::unique_ptr<Pieces> pieces;
+  std::unique_ptr<Opener> opener;
+  const auto segmentsFor = [&](const CurlHandle& curl, std::int64_t total) -> Pieces* {
+    if (!allowsSegments(curl, total, options) || ::ftruncate(fd, total) != 0) return nullptr;
+    pieces = std::make_unique<Pieces>();
+    pieces->fd = fd;
+    pieces->options = &options;
+    pieces->validator = validatorOf(curl);
+    pieces->total = total;
+    pieces->segments = {{0, 0, total}};
+    pieces->taken = {true};
+    pieces->limit = options.connections;
+    pieces->inUse = 1;
+    opener = std::make_unique<Opener>(*pieces, url);
+    return pieces.get();
+  };
   bool restartUsed = false;
+  bool segmentsTried = false;
   std::chrono::milliseconds pause = options.firstPause;
   auto lastCheckpoint = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
@@ -234,13 +692,8 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     a.total = outcome.reached.total;
     a.options = &options;
     a.lastCheckpoint = &lastCheckpoint;
-    curl.set(CURLOPT_URL, url.c_str());
-    curl.set(CURLOPT_FOLLOWLOCATION, 1L);
-    curl.set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-    curl.set(CURLOPT_FAILONERROR, 1L);
-    curl.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl.setTimeLimits(limits.connect, limits.silence);
-    curl.set(CURLOPT_USERAGENT, kPageUserAgent);
+    if (!a.ranged && !segmentsTried) a.segmentsFor = segmentsFor;
+    prepare(curl, url);
     curl.set(CURLOPT_WRITEFUNCTION, onData);
     curl.set(CURLOPT_WRITEDATA, &a);
     const std::string range = std::to_string(a.offset) + "-";
@@ -249,6 +702,22 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     const CURLcode code = curl.perform();
     // An answer without a body is judged by its head all the same.
     if (code == CURLE_OK && curl.headerBlockEnded()) accepts(a);
+    if (a.pieces) {
+      // The first GET became the first segment's connection: the others
+      // join it, and this thread goes on as one of them.
+      segmentsTried = true;
+      int first = 0;
+      {
+        std::lock_guard lock(a.pieces->mutex);
+        if (a.segmentDone || a.pieces->writeFailed) {
+          a.pieces->taken[0] = false;
+          first = -1;
+        }
+      }
+      if (finishSegments(*a.pieces, std::move(opener), first, url, outcome)) break;
+      if (outcome.reached.bytes > 0 && ::ftruncate(fd, outcome.reached.bytes) != 0) break;
+      continue;
+    }
     restartUsed = restartUsed || a.restarted;
     if (a.accepted) {
       outcome.reached.bytes = a.offset + a.written;

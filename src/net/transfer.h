@@ -7,18 +7,33 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/http.h"
 
 namespace zumelo {
 
+// A piece of a file fetched over a connection of its own: the bytes
+// [start, end) of the file, of which [start, next) are in it.
+struct Segment {
+  std::int64_t start = 0;
+  std::int64_t next = 0;
+  std::int64_t end = 0;
+  bool operator==(const Segment&) const = default;
+};
+
 // Where a transfer stands: the bytes in the file, the validator (ETag, else
 // Last-Modified) of the first response ("" when it gave none), and the
 // length of the whole file as the first response announced it (-1 unknown).
+// A transfer over several connections also has its segments, in file order
+// and tiling the file; then `bytes` is the sum of what they hold, and the
+// file is continued segment by segment. Without segments the file holds its
+// first `bytes`.
 struct TransferPoint {
   std::int64_t bytes = 0;
   std::string validator;
   std::int64_t total = -1;
+  std::vector<Segment> segments;
 };
 
 struct TransferOptions {
@@ -39,6 +54,15 @@ struct TransferOptions {
   // it never points at bytes that a power cut could take away.
   std::function<void(const TransferPoint&)> checkpoint;
   std::chrono::milliseconds checkpointEvery{1000};
+  // At most this many connections at once (1 to 16). A second one is used
+  // only where the first answer has a length, a validator and byte ranges
+  // ("Accept-Ranges: bytes"), and one more is opened, one after another,
+  // while the largest piece still to fetch is at least twice `minSegment`.
+  int connections = 1;
+  std::int64_t minSegment = 4 * 1024 * 1024;
+  // Told how many connections are in use whenever that changes (any of the
+  // transfer's threads, one at a time).
+  std::function<void(int)> connectionsInUse;
 };
 
 enum class TransferResult { complete, failed, stopped };
@@ -66,6 +90,20 @@ struct TransferOutcome {
 // than the range holds; a 200 instead starts the file again, once; anything
 // else fails. An answer that shows another version of the file (another
 // validator or length) fails and leaves nothing to continue from.
+//
+// With `connections` above 1 and a first answer that allows it, the file
+// is fetched in segments, each over a connection of its own asking for its
+// own range and written in place (pwrite) into the one file; a connection
+// whose segment is done takes half of the largest piece still to fetch, so
+// the file does not wait on its slowest connection. Every ranged answer must
+// be a 206 with exactly the range asked for, the first answer's validator
+// and its length; anything else (another version, a server that ignores
+// ranges, a wrong range) ends the segments, and one connection goes on from
+// the bytes known good at the file's start under the rules above, so two
+// versions are never mixed. A connection the server refuses (429, 503, a
+// reset) leaves its segment to the connections that work, and no further
+// one is opened. A continuation of `from.segments` fetches only what they
+// still lack.
 TransferOutcome downloadToFile(const std::string& address, const std::string& path,
                                const TransferOptions& options = {});
 

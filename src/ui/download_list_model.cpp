@@ -108,6 +108,8 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
     }
     case speed:
       return running ? toQt(speedText(r->bytesPerSecond)) : QString();
+    case connections:
+      return running && r->connections > 0 ? QString::number(r->connections) : QString();
     case timeLeft:
       return running ? toQt(timeLeftText(r->liveBytes, r->total, r->bytesPerSecond)) : QString();
     case state:
@@ -119,7 +121,7 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
 
 QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const titles[] = {"文件名", "大小", "进度", "速度", "剩余时间", "状态"};
+  static const char* const titles[] = {"文件名", "大小", "进度", "速度", "连接数", "剩余时间", "状态"};
   return section >= 0 && section < columnCount_ ? QString::fromUtf8(titles[section]) : QVariant();
 }
 

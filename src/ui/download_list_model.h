@@ -13,7 +13,7 @@ namespace zumelo {
 class DownloadListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { name, size, progress, speed, timeLeft, state, columnCount_ };
+  enum Column { name, size, progress, speed, connections, timeLeft, state, columnCount_ };
   // The share done (0..100, -1 unknown) under this role of the progress column.
   static constexpr int kShareRole = Qt::UserRole + 1;
 

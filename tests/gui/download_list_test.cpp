@@ -55,6 +55,7 @@ class DownloadListTest : public test::FakeSitesTest {
     fs::create_directories(root() / "cache");
     o.retryPause = std::chrono::milliseconds(20);
     o.progressEvery = std::chrono::milliseconds(50);
+    o.minSegment = 512 * 1024;  // the 4 MB download goes over several connections
     feed = std::make_unique<ModelFeed>(&model);
     queue = std::make_shared<DownloadQueue>(o, feed.get());
     model.setAll(queue->snapshot());
@@ -92,7 +93,7 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   const std::int64_t slowSize = 4 * 1024 * 1024;
   sites->setFile("slow.mp4", slowSize);
   sites->setFile("quick.mp4", 100000);
-  sites->setFault("/files/slow.mp4", {.dripMs = 20, .dripBytes = 16 * 1024});  // about 5 s
+  sites->setFault("/files/slow.mp4", {.dripMs = 40, .dripBytes = 16 * 1024});  // 2 to 10 s, by connections
   const std::int64_t slow = queue->add(fileUrl("slow.mp4"), save(), "slow.mp4");
   const std::int64_t quick = queue->add(fileUrl("quick.mp4"), save(), "quick.mp4");
   ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 2 && stateIs(1, "已完成") && stateIs(0, "下载中"); }));
@@ -104,6 +105,10 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   EXPECT_EQ(cell(0, DownloadListModel::size), "4MB");
   EXPECT_TRUE(cell(0, DownloadListModel::progress).endsWith("%"));
   EXPECT_FALSE(cell(0, DownloadListModel::timeLeft).isEmpty());
+  ASSERT_TRUE(pumpUntil([&] { return cell(0, DownloadListModel::connections).toInt() >= 2; }))
+      << cell(0, DownloadListModel::connections).toStdString();
+  EXPECT_LE(cell(0, DownloadListModel::connections).toInt(), 4);
+  EXPECT_EQ(cell(1, DownloadListModel::connections), "");  // only while it runs
 
   // The finished one: 打开文件 (menu, and Enter) and 打开所在文件夹.
   select(1);

@@ -213,6 +213,7 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       {{"search", "--site", "elsewhere", "k"}, 2, "--site: elsewhere not in {yinyuetai,iqiyi}"},
       {{"search", "nothing"}, 1, "抱歉，未找到相关歌曲"},
       {{"download"}, 2, "ADDRESS is required"},
+      {{"download", "--connections", "17", fileUrl("a.mp4")}, 2, "--connections: Value 17 not in range 1 to 16"},
       {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
       {{"download", "--to", (dir / "missing").string(), fileUrl("a.mp4")}, 1,
        "无法保存到该文件夹（不存在或不可写入）：" + (dir / "missing").string() + "/"},

@@ -216,17 +216,18 @@ TEST_F(DownloadQueueTest, AQueueThatEndsGoesOnFromItsBytesAtTheNextStart) {
 TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingIsLost) {
   // Four downloads in a queue process that is killed (SIGKILL) again and
   // again, during transfers and during the moves to another file system,
-  // and started again, until it runs to its end.
+  // and started again, until it runs to its end. Two go over several
+  // connections (their segments kept in the history), two over one.
   test::TmpfsMount other(dir / "other", "256m");
   const fs::path save = other.mounted() ? other.path() : dir / "save";
-  constexpr std::int64_t kSize = 6 * 1024 * 1024 + 11;
+  const auto sizeOf = [](int i) -> std::int64_t { return i < 2 ? 6 * 1024 * 1024 + 11 : 1536 * 1024 + 11; };
   sites->setFault("/files/", {.dripMs = 5, .dripBytes = 64 * 1024});  // about 0.5 s each
   std::vector<std::string> args = {ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
                                    (dir / "cache").string()};
   fs::create_directories(dir / "cache");
   for (int i = 0; i < 4; ++i) {
     const std::string name = "k" + std::to_string(i) + ".mp4";
-    sites->setFile(name, kSize);
+    sites->setFile(name, sizeOf(i));
     for (const std::string& a : {fileUrl(name), save.string(), name}) args.push_back(a);
   }
   const auto spawn = [&] {
@@ -253,7 +254,7 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
     for (int i = 0; i < 4; ++i) {
       const fs::path file = save / ("k" + std::to_string(i) + ".mp4");
       if (fs::exists(file)) {
-        EXPECT_TRUE(holdsFilePattern(file, kSize)) << file << " after kill " << kills;
+        EXPECT_TRUE(holdsFilePattern(file, sizeOf(i))) << file << " after kill " << kills;
       }
     }
     EXPECT_EQ(integrity(), "ok");
@@ -267,8 +268,16 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
   std::int64_t refetched = 0;
   for (int i = 0; i < 4; ++i) {
     const std::string name = "k" + std::to_string(i) + ".mp4";
-    EXPECT_TRUE(holdsFilePattern(save / name, kSize)) << name;
-    refetched += sites->bytesServed(name) - kSize;
+    EXPECT_TRUE(holdsFilePattern(save / name, sizeOf(i))) << name;
+    refetched += sites->bytesServed(name) - sizeOf(i);
+  }
+  // The large ones went over several connections: closed ranges were asked.
+  for (int i = 0; i < 2; ++i) {
+    const auto requests = sites->requestsTo("/files/k" + std::to_string(i) + ".mp4");
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const fake::RecordedRequest& r) {
+      const std::string range = r.header("Range");
+      return !range.empty() && range.back() != '-';
+    })) << i;
   }
   EXPECT_EQ(integrity(), "ok");
   DownloadQueue after(options(), nullptr);

@@ -222,7 +222,7 @@ TEST_F(ResumeTest, AContinuationOfAFileThatIsWholeAsksNothing) {
   ASSERT_EQ(downloadToFile(fileUrl("whole.mp4"), path).result, TransferResult::complete);
   sites->clearRequests();
   TransferOptions going;
-  going.from = {5000, "\"whole.mp4-v1\"", 5000};
+  going.from = {5000, "\"whole.mp4-v1\"", 5000, {}};
   const TransferOutcome outcome = downloadToFile(fileUrl("whole.mp4"), path, going);
   EXPECT_EQ(outcome.result, TransferResult::complete);
   EXPECT_EQ(outcome.reached.bytes, 5000);

@@ -232,7 +232,7 @@ TEST_F(SearchTest, WorkerOvertakenAroundItsRowsAddsAndCountsNone) {
   // list, and its job counts only its own rows): the newer search's list
   // never gets them, and the older job counts only what it listed.
   struct RacingWindow : test::RecordingWindow {
-    std::shared_ptr<SearchJob> older;
+    SearchJob* older = nullptr;  // the job reports to this window: no owning pointer back
     bool afterTheDecision = false;
     int appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) override {
       if (!afterTheDecision) {
@@ -251,10 +251,11 @@ TEST_F(SearchTest, WorkerOvertakenAroundItsRowsAddsAndCountsNone) {
     racing->afterTheDecision = after;
     ctx->window = racing;
     sites->setYinyuetaiHits("love", hits(3));
-    racing->older = windowJob("love");
-    racing->older->runWorker();
+    const auto older = windowJob("love");
+    racing->older = older.get();
+    older->runWorker();
     EXPECT_TRUE(racing->rows().empty());
-    EXPECT_EQ(racing->older->rowsAdded.load(), after ? 3 : 0);
+    EXPECT_EQ(older->rowsAdded.load(), after ? 3 : 0);
   }
 }
 

@@ -29,6 +29,8 @@ int main(int argc, char* argv[]) {
   options.tempFolder = utf8ToGbk(std::string(argv[3]) + "/");
   options.retryPause = std::chrono::milliseconds(50);
   options.checkpointEvery = std::chrono::milliseconds(100);
+  // Files of 2 MB and more go over several connections.
+  options.minSegment = 1024 * 1024;
   DownloadQueue queue(options, nullptr);
   if (!queue.ok()) return 1;
   // Each named download once: a run killed between two adds left the

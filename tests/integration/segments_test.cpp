@@ -1,0 +1,175 @@
+// Downloads over several connections against a file host that throttles
+// each connection and misbehaves: every download ends byte-identical or in
+// a clear failure, never as a file mixed from two versions; servers that do
+// not allow ranges get exactly one GET; a stopped download goes on with the
+// missing ranges only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "core_fixture.h"
+#include "download_run.h"
+#include "net/transfer.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::holdsFilePattern;
+
+constexpr std::int64_t kSize = 2 * 1024 * 1024 + 77;
+
+class SegmentsTest : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    // About 1 MB/s per connection: the segments overlap in time.
+    sites->setFault("/files/", {.dripMs = 2, .dripBytes = 2048});
+  }
+
+  // Four connections with 128 KB as the smallest segment, short pauses.
+  TransferOptions fourConnections() {
+    TransferOptions o;
+    o.connections = 4;
+    o.minSegment = 128 * 1024;
+    o.firstPause = 20ms;
+    o.connectionsInUse = [this](int n) {
+      int seen = mostInUse.load();
+      while (n > seen && !mostInUse.compare_exchange_weak(seen, n)) {
+      }
+    };
+    return o;
+  }
+
+  std::vector<std::string> rangesAsked(const std::string& name) {
+    std::vector<std::string> ranges;
+    for (const auto& r : sites->requestsTo("/files/" + name)) {
+      if (r.method == "GET") ranges.push_back(r.header("Range"));
+    }
+    return ranges;
+  }
+
+  std::string part(const std::string& name) const { return (dir / (name + ".part")).string(); }
+
+  std::atomic<int> mostInUse{0};
+};
+
+TEST_F(SegmentsTest, FaultsEndByteIdenticalOrInAClearFailure) {
+  const struct {
+    std::string name;
+    fake::FileFaults faults;
+    bool whole;           // ends byte-identical; else fails with nothing to go on from
+    int mostConnections;  // at most this many served at once (0: no check)
+  } cases[] = {
+      {"plain", {}, true, 4},
+      {"drops in several segments", {.dropAt = {300000, 900000, 1500000, 1900000}}, true, 4},
+      {"a 206 with the wrong range", {.wrongRanges = 1}, true, 4},
+      {"two connections at most", {.maxConnections = 2}, true, 2},
+      {"another version between segments", {.newVersionAfterFirst = true}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "s" + std::to_string(&c - cases) + ".mp4";
+    sites->setFile(name, kSize);
+    sites->setFileFaults(name, c.faults);
+    mostInUse = 0;
+    const TransferOutcome outcome = downloadToFile(fileUrl(name), part(name), fourConnections());
+    const auto ranges = rangesAsked(name);
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(ranges.front(), "");  // the first GET asks for the whole file
+    if (c.whole) {
+      EXPECT_EQ(outcome.result, TransferResult::complete);
+      EXPECT_TRUE(holdsFilePattern(part(name), kSize));
+      EXPECT_TRUE(outcome.reached.segments.empty());
+      EXPECT_EQ(outcome.reached.bytes, kSize);
+    } else {
+      // The first segment's bytes are of version 1, every other answer of
+      // version 2: one connection from the bytes known good finds the other
+      // version and fails, keeping nothing.
+      EXPECT_EQ(outcome.result, TransferResult::failed);
+      EXPECT_EQ(outcome.reached.bytes, 0);
+      EXPECT_TRUE(outcome.reached.segments.empty());
+    }
+    if (c.mostConnections > 0) {
+      EXPECT_LE(sites->mostConnections(name), c.mostConnections);
+      EXPECT_GE(sites->mostConnections(name), 2);  // several, and within what the server allows
+      EXPECT_GE(mostInUse.load(), 2);
+    }
+    if (c.faults.maxConnections > 0) {
+      EXPECT_GE(sites->refusedConnections(name), 1);
+    }
+    // Ranged GETs ask for a closed range, except one connection going on
+    // after a fallback.
+    const auto closed = std::count_if(ranges.begin(), ranges.end(), [](const std::string& r) {
+      return r.rfind("bytes=", 0) == 0 && r.back() != '-';
+    });
+    EXPECT_GE(closed, 1);
+  }
+}
+
+TEST_F(SegmentsTest, ServersThatDoNotAllowItGetOneConnection) {
+  const struct {
+    std::string name;
+    std::int64_t size;
+    fake::FileFaults faults;
+  } cases[] = {
+      {"no ranges", kSize, {.ignoreRanges = true}},
+      {"too small for two segments", 200 * 1024, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "one" + std::to_string(&c - cases) + ".mp4";
+    sites->setFile(name, c.size);
+    sites->setFileFaults(name, c.faults);
+    const TransferOutcome outcome = downloadToFile(fileUrl(name), part(name), fourConnections());
+    EXPECT_EQ(outcome.result, TransferResult::complete);
+    EXPECT_TRUE(holdsFilePattern(part(name), c.size));
+    EXPECT_EQ(rangesAsked(name), std::vector<std::string>{""});
+  }
+}
+
+TEST_F(SegmentsTest, AStoppedDownloadGoesOnWithTheMissingRangesOnly) {
+  sites->setFile("stop.mp4", kSize);
+  std::atomic<bool> stop{false};
+  TransferOptions o = fourConnections();
+  o.stop = [&] { return stop.load(); };
+  o.progress = [&](std::int64_t bytes, std::int64_t) {
+    if (bytes > kSize / 2) stop = true;
+  };
+  const TransferOutcome first = downloadToFile(fileUrl("stop.mp4"), part("stop.mp4"), o);
+  ASSERT_EQ(first.result, TransferResult::stopped);
+  ASSERT_GE(first.reached.segments.size(), 2u);
+  EXPECT_LT(first.reached.bytes, kSize);
+  std::int64_t held = 0;
+  for (const Segment& s : first.reached.segments) held += s.next - s.start;
+  EXPECT_EQ(held, first.reached.bytes);
+  fs::copy_file(part("stop.mp4"), part("stop-one.mp4"));
+  const std::int64_t servedBefore = sites->bytesServed("stop.mp4");
+  sites->clearRequests();
+  TransferOptions again = fourConnections();
+  again.from = first.reached;
+  const TransferOutcome second = downloadToFile(fileUrl("stop.mp4"), part("stop.mp4"), again);
+  EXPECT_EQ(second.result, TransferResult::complete);
+  EXPECT_TRUE(holdsFilePattern(part("stop.mp4"), kSize));
+  // Only ranged requests, inside missing ranges: what the server sent again
+  // is what was not on the disk, plus what the connections held when stopped.
+  for (const std::string& r : rangesAsked("stop.mp4")) EXPECT_EQ(r.rfind("bytes=", 0), 0u) << r;
+  const std::int64_t servedAgain = sites->bytesServed("stop.mp4") - servedBefore;
+  EXPECT_GE(servedAgain, kSize - first.reached.bytes);
+  EXPECT_LT(servedAgain, kSize - first.reached.bytes + 4 * 256 * 1024);
+  // With one connection, the same point goes on from the bytes known good
+  // at the file's start.
+  sites->clearRequests();
+  TransferOptions one;
+  one.from = first.reached;
+  const TransferOutcome single = downloadToFile(fileUrl("stop.mp4"), part("stop-one.mp4"), one);
+  EXPECT_EQ(single.result, TransferResult::complete);
+  EXPECT_TRUE(holdsFilePattern(part("stop-one.mp4"), kSize));
+  EXPECT_EQ(rangesAsked("stop.mp4"),
+            std::vector<std::string>{"bytes=" + std::to_string(first.reached.segments.front().next) + "-"});
+}
+
+}  // namespace
+}  // namespace zumelo
