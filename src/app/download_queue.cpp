@@ -95,9 +95,12 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   for (DownloadRecord& r : own_->store.all()) {
     const std::string temp = tempPath(r.id);
     // Never more bytes than the file holds: a shorter file starts again.
+    // (Segments are written in place: the file reaches past the last one's
+    // bytes.)
+    const std::int64_t reaches = r.segments.empty() ? r.bytes : r.segments.back().next;
     if ((r.phase == JobPhase::running || r.phase == JobPhase::waiting || r.phase == JobPhase::paused ||
          r.phase == JobPhase::failed) &&
-        fileSize(temp) < r.bytes) {
+        fileSize(temp) < reaches) {
       r.bytes = 0;
       r.validator.clear();
       r.total = -1;
@@ -339,7 +342,10 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       if (listener_) listener_->downloadChanged(report);
     };
     // Without a cache folder of its own there is nowhere safe for the bytes.
-    if (!options_.tempFolder.empty()) outcome = downloadToFile(record.address, temp, o);
+    if (!options_.tempFolder.empty()) {
+      o.connectionsInUse(1);
+      outcome = downloadToFile(record.address, temp, o);
+    }
   }
   if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
     auto persisted = std::make_shared<std::promise<void>>();
@@ -481,6 +487,7 @@ void DownloadQueue::handle(Command& c) {
       return;
     case Command::placing:
       r.phase = JobPhase::placing;
+      r.connections = 0;
       r.bytes = c.point.bytes;
       r.total = c.point.total < 0 ? c.point.bytes : c.point.total;
       r.validator = c.point.validator;

@@ -115,8 +115,11 @@ struct Pieces {
 
   // A segment for a connection that has none: one nobody is on, else the
   // second half of the largest piece still to fetch when that half is
-  // worth a connection. -1 when there is nothing to take.
-  int take() {
+  // worth it: for a connection about to be opened, a piece of at least
+  // minSegment; for one that is open and done with its own, a quarter of
+  // that, so that the last pieces do not wait on one connection. -1 when
+  // there is nothing to take.
+  int take(bool opening) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (!taken[i] && segments[i].next < segments[i].end) {
         taken[i] = true;
@@ -133,7 +136,8 @@ struct Pieces {
     if (largest == segments.size()) return -1;
     const Segment donor = segments[largest];
     const std::int64_t left = donor.end - donor.next;
-    if (left < 2 * options->minSegment) return -1;
+    const std::int64_t least = opening ? options->minSegment : std::max<std::int64_t>(options->minSegment / 4, 1);
+    if (left < 2 * least) return -1;
     const std::int64_t middle = donor.next + left / 2;
     segments[largest].end = middle;
     segments.push_back({middle, middle, donor.end});
@@ -429,7 +433,7 @@ void runConnection(Pieces& p, int index, const std::string& url) {
   for (;;) {
     {
       std::lock_guard lock(p.mutex);
-      if (index < 0 && !p.over() && !(o.stop && o.stop())) index = p.take();
+      if (index < 0 && !p.over() && !(o.stop && o.stop())) index = p.take(false);
       if (index < 0) break;
       if (p.over() || (o.stop && o.stop())) {
         p.taken[static_cast<std::size_t>(index)] = false;
@@ -481,13 +485,18 @@ void runConnection(Pieces& p, int index, const std::string& url) {
   p.setInUse(p.inUse - 1);
 }
 
-// Opens the further connections, one after another: the next once the last
-// one has had its first bytes (or ended), while there is a piece worth a
-// connection and the limit allows. Then waits until every connection but
-// the caller's own has ended.
+// Opens the further connections, one after another (one per look), while a
+// piece is worth a connection, the limit allows, and they help: the rest of
+// the file would
+// still take at least kWorthAConnection at the rate of the last moments (a
+// fast server finishes before another connection would pay off). Its
+// destructor waits for the connections it opened.
 class Opener {
  public:
+  // Made before any other connection runs: the bytes held now are the
+  // rate's first sample.
   Opener(Pieces& p, std::string url) : p_(p), url_(std::move(url)) {
+    samples_.push_back({started_, p_.held()});
     thread_ = std::thread([this] { run(); });
   }
   // Stops opening connections and waits for those it opened.
@@ -502,24 +511,33 @@ class Opener {
   }
 
  private:
+  static constexpr auto kLook = std::chrono::milliseconds(20);
+  static constexpr auto kRateWindow = std::chrono::milliseconds(200);
+  static constexpr double kWorthAConnection = 0.5;  // seconds
+
+  // Whether the rest would take long enough at the recent rate (caller
+  // holds the lock).
+  bool worthAnother(std::chrono::steady_clock::time_point now) {
+    const std::int64_t held = p_.held();
+    samples_.push_back({now, held});
+    while (samples_.size() > 2 && now - samples_[1].first >= kRateWindow) samples_.erase(samples_.begin());
+    const double seconds = std::chrono::duration<double>(now - samples_.front().first).count();
+    const double rate = seconds > 0 ? static_cast<double>(held - samples_.front().second) / seconds : 0;
+    return rate <= 0 || static_cast<double>(p_.total - held) / rate >= kWorthAConnection;
+  }
+
   void run() {
     const TransferOptions& o = *p_.options;
     for (;;) {
       int index = -1;
       {
         std::unique_lock lock(p_.mutex);
-        // The last connection opened has its first bytes, or has ended.
-        p_.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return p_.closing; });
+        p_.changed.wait_for(lock, kLook, [&] { return p_.closing; });
         if (p_.closing || p_.over() || (o.stop && o.stop())) return;
-        if (p_.inUse >= std::min(p_.limit, o.connections)) continue;
-        if (lastOpened_ >= 0 && p_.segments[static_cast<std::size_t>(lastOpened_)].next ==
-                                     p_.segments[static_cast<std::size_t>(lastOpened_)].start &&
-            p_.taken[static_cast<std::size_t>(lastOpened_)]) {
-          continue;
-        }
-        index = p_.take();
+        const bool worth = worthAnother(std::chrono::steady_clock::now());
+        if (!worth || p_.inUse >= std::min(p_.limit, o.connections)) continue;
+        index = p_.take(true);
         if (index < 0) continue;
-        lastOpened_ = index;
         p_.setInUse(p_.inUse + 1);
       }
       connections_.emplace_back([this, index] { runConnection(p_, index, url_); });
@@ -530,7 +548,8 @@ class Opener {
   std::string url_;
   std::thread thread_;
   std::vector<std::thread> connections_;
-  int lastOpened_ = -1;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> samples_;
 };
 
 // Where a file fetched in segments stands for one connection to go on

@@ -221,7 +221,7 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
   test::TmpfsMount other(dir / "other", "256m");
   const fs::path save = other.mounted() ? other.path() : dir / "save";
   const auto sizeOf = [](int i) -> std::int64_t { return i < 2 ? 6 * 1024 * 1024 + 11 : 1536 * 1024 + 11; };
-  sites->setFault("/files/", {.dripMs = 5, .dripBytes = 64 * 1024});  // about 0.5 s each
+  sites->setFault("/files/", {.dripMs = 10, .dripBytes = 64 * 1024});  // 6.4 MB/s per connection
   std::vector<std::string> args = {ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
                                    (dir / "cache").string()};
   fs::create_directories(dir / "cache");

@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
   options.databasePath = argv[2];
   options.tempFolder = utf8ToGbk(std::string(argv[3]) + "/");
   options.retryPause = std::chrono::milliseconds(50);
-  options.checkpointEvery = std::chrono::milliseconds(100);
+  options.checkpointEvery = std::chrono::milliseconds(50);
   // Files of 2 MB and more go over several connections.
   options.minSegment = 1024 * 1024;
   DownloadQueue queue(options, nullptr);
