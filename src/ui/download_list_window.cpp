@@ -87,7 +87,7 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, std::weak_ptr<D
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
   setFont(uiFont(12));
-  resize(730, 300);
+  resize(680, 300);
 
   m_table = new QTableView(this);
   m_table->setObjectName(QStringLiteral("downloadTable"));
@@ -107,7 +107,7 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, std::weak_ptr<D
   QHeaderView* header = m_table->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(true);
-  const int widths[] = {210, 70, 110, 80, 50, 70, 100};
+  const int widths[] = {180, 65, 100, 75, 50, 65, 90};
   for (int c = 0; c < DownloadListModel::columnCount_; ++c) m_table->setColumnWidth(c, widths[c]);
 
   m_menu = new QMenu(this);
