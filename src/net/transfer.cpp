@@ -80,6 +80,22 @@ bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
 // The segments of one file fetched over several connections, and what the
 // connections share. Every field behind `mutex`.
 struct Pieces {
+  // The open `file` of `length` bytes and `fileValidator`, in `pieces`; the
+  // calling thread is the one connection in use, on the first piece when
+  // `onTheFirst`.
+  Pieces(int file, const TransferOptions& o, std::string fileValidator, std::int64_t length,
+         std::vector<Segment> pieces, bool onTheFirst)
+      : segments(std::move(pieces)),
+        taken(segments.size(), false),
+        validator(std::move(fileValidator)),
+        total(length),
+        fd(file),
+        options(&o),
+        inUse(1),
+        limit(o.connections) {
+    if (onTheFirst) taken[0] = true;
+  }
+
   std::mutex mutex;
   std::vector<Segment> segments;  // in the order they were made; tiling the file
   std::vector<bool> taken;        // a connection is on the segment
@@ -90,7 +106,6 @@ struct Pieces {
   int inUse = 0;           // connections open now
   int limit = 1;           // connections allowed at once (fewer once the server refuses one)
   bool mismatch = false;   // an answer was not exactly what was asked: one connection from here
-  bool otherFile = false;  // ... it showed another version of the file
   bool gaveUp = false;     // a connection broke more often than allowed
   bool writeFailed = false;
   int writeError = 0;
@@ -347,7 +362,6 @@ struct PieceFetch {
   CurlHandle* curl = nullptr;
   bool judged = false;
   bool accepted = false;
-  bool otherFile = false;
   bool done = false;
   std::int64_t written = 0;
 };
@@ -358,11 +372,10 @@ bool judgePiece(PieceFetch& f) {
   std::int64_t start = 0, last = 0, total = 0;
   if (!readContentRange(curl.header("content-range:"), start, last, total)) return false;
   const std::string validator = validatorOf(curl);
+  // Another version of the file (or another length) is a mismatch like any
+  // other: one connection going on from the known-good bytes finds it too.
   std::lock_guard lock(f.pieces->mutex);
-  if (total != f.pieces->total || validator != f.pieces->validator) {
-    f.otherFile = true;
-    return false;
-  }
+  if (total != f.pieces->total || validator != f.pieces->validator) return false;
   const std::int64_t length = contentLength(curl);
   return start == f.from && last == f.askedEnd - 1 && (length < 0 || length == last - start + 1);
 }
@@ -410,7 +423,6 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   {
     std::lock_guard lock(p.mutex);
     if (p.writeFailed) return PieceEnd::writeFailed;
-    if (f.otherFile) p.otherFile = true;
   }
   if (f.judged && !f.accepted) return PieceEnd::mismatch;
   if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -643,15 +655,7 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
   if (segmented) {
     if (options.connections > 1 && tilesTheFile(options.from) &&
         ::ftruncate(fd, options.from.total) == 0) {
-      Pieces p;
-      p.fd = fd;
-      p.options = &options;
-      p.validator = options.from.validator;
-      p.total = options.from.total;
-      p.segments = options.from.segments;
-      p.taken.assign(p.segments.size(), false);
-      p.limit = options.connections;
-      p.inUse = 1;
+      Pieces p(fd, options, options.from.validator, options.from.total, options.from.segments, false);
       if (finishSegments(p, nullptr, -1, url, outcome)) {
         if (::close(fd) != 0 && outcome.result == TransferResult::complete) outcome.result = TransferResult::failed;
         return outcome;
@@ -682,15 +686,7 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
   std::unique_ptr<Opener> opener;
   const auto segmentsFor = [&](const CurlHandle& curl, std::int64_t total) -> Pieces* {
     if (!allowsSegments(curl, total, options) || ::ftruncate(fd, total) != 0) return nullptr;
-    pieces = std::make_unique<Pieces>();
-    pieces->fd = fd;
-    pieces->options = &options;
-    pieces->validator = validatorOf(curl);
-    pieces->total = total;
-    pieces->segments = {{0, 0, total}};
-    pieces->taken = {true};
-    pieces->limit = options.connections;
-    pieces->inUse = 1;
+    pieces = std::make_unique<Pieces>(fd, options, validatorOf(curl), total, std::vector<Segment>{{0, 0, total}}, true);
     opener = std::make_unique<Opener>(*pieces, url);
     return pieces.get();
   };
