@@ -14,21 +14,9 @@ build=${1:-$root/build-bench}
 mb=${2:-200}
 rounds=${3:-3}
 limit=${4:-20m}
-work=$(mktemp -d)
-chmod 755 "$work"  # nginx's workers run as another user
-mkdir -p "$work/files" "$work/out"
-mounted=()
-for d in files out; do
-  if mount -t tmpfs -o size=$((mb * 2 + 64))m tmpfs "$work/$d" 2>/dev/null; then mounted+=("$work/$d"); fi
-done
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.2
-  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+bench_folders "$mb"
 
 head -c $((mb * 1024 * 1024)) /dev/urandom >"$work/files/big.bin"
 chmod 644 "$work/files/big.bin"
@@ -47,25 +35,15 @@ run() {  # tool url out
   esac
 }
 
-echo "file: $mb MB; output on $([[ ${#mounted[@]} -eq 2 ]] && echo tmpfs || echo 'a plain folder (no root for tmpfs)'); $rounds rounds"
+echo "file: $mb MB; output on $(bench_output); $rounds rounds"
 for server in limited unlimited; do
   if [[ $server == limited ]]; then url="http://127.0.0.1:$nginxport/limited/big.bin"; else url="http://127.0.0.1:$nginxport/big.bin"; fi
   results="$work/results-$server"
-  : >"$results"
-  for round in $(seq "$rounds"); do
-    for tool in "${tools[@]}"; do
-      out="$work/out/$tool.bin"
-      /usr/bin/time -f "$tool %e %U %S" -a -o "$results" bash -c "$(declare -f run); build='$build'; run $tool '$url' '$out'" ||
-        { echo "$tool failed on $url" >&2; exit 1; }
-      cmp -s "$out" "$work/files/big.bin" || { echo "$tool: the file differs from the served one" >&2; exit 1; }
-      rm -f "$out"
-    done
-  done
+  bench_rounds "$results" "$url" "$rounds" "${tools[@]}"
   echo
   if [[ $server == limited ]]; then echo "== limit_rate $limit per connection (median of $rounds)"; else echo "== no limit (median of $rounds)"; fi
   printf '| %-10s | %8s | %8s | %14s | %9s |\n' tool "wall s" "CPU s" "wall/program-1" "wall/curl"
   printf '|%s|%s|%s|%s|%s|\n' ------------ ---------- ---------- ---------------- -----------
-  median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
   onewall=$(awk '$1=="program-1" {print $2}' "$results" | median)
   curlwall=$(awk '$1=="curl" {print $2}' "$results" | median)
   for tool in "${tools[@]}"; do

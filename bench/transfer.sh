@@ -13,21 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 mb=${2:-1024}
 rounds=${3:-5}
-work=$(mktemp -d)
-chmod 755 "$work"  # nginx's workers run as another user
-mkdir -p "$work/files" "$work/out"
-mounted=()
-for d in files out; do
-  if mount -t tmpfs -o size=$((mb * 2 + 64))m tmpfs "$work/$d" 2>/dev/null; then mounted+=("$work/$d"); fi
-done
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.2
-  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+bench_folders "$mb"
 
 # The fake file host serves a fixed pattern; nginx serves the same bytes.
 fifo="$work/port"
@@ -53,25 +41,15 @@ run() {  # tool url out
   esac
 }
 
-echo "file: $mb MB; output on $([[ ${#mounted[@]} -eq 2 ]] && echo tmpfs || echo 'a plain folder (no root for tmpfs)'); $rounds rounds"
+echo "file: $mb MB; output on $(bench_output); $rounds rounds"
 for server in nginx fake; do
   if [[ $server == nginx ]]; then url="http://127.0.0.1:$nginxport/big.bin"; else url="http://127.0.0.1:$fakeport/files/big.bin"; fi
   results="$work/results-$server"
-  : >"$results"
-  for round in $(seq "$rounds"); do
-    for tool in "${tools[@]}"; do
-      out="$work/out/$tool.bin"
-      /usr/bin/time -f "$tool %e %U %S %M" -a -o "$results" bash -c "$(declare -f run); build='$build'; run $tool '$url' '$out'" ||
-        { echo "$tool failed on $url" >&2; exit 1; }
-      cmp -s "$out" "$work/files/big.bin" || { echo "$tool: the file differs from the served one" >&2; exit 1; }
-      rm -f "$out"
-    done
-  done
+  bench_rounds "$results" "$url" "$rounds" "${tools[@]}"
   echo
   echo "== from $server (median of $rounds; CPU = user + system; peak = the largest resident set of the tool)"
   printf '| %-14s | %9s | %9s | %10s | %9s | %9s |\n' tool "wall s" "CPU s" "peak MB" "wall/curl" "CPU/curl"
   printf '|%s|%s|%s|%s|%s|%s|\n' ---------------- ----------- ----------- ------------ ----------- -----------
-  median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
   curlwall=$(awk '$1=="curl" {print $2}' "$results" | median)
   curlcpu=$(awk '$1=="curl" {print $3+$4}' "$results" | median)
   for tool in "${tools[@]}"; do
