@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <string_view>
+#include <utility>
 
 #include "app/download_speed.h"
 #include "app/download_store.h"
@@ -274,6 +275,17 @@ void DownloadQueue::startJob(DownloadRecord& record) {
   job->thread = std::jthread([this, record, job](std::stop_token stop) { transfer(stop, record, job); });
 }
 
+void DownloadQueue::liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) {
+  DownloadRecord report;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(id);
+    if (it == list_.end() || !change(it->second)) return;
+    report = it->second;
+  }
+  if (listener_) listener_->downloadChanged(report);
+}
+
 void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job) {
   const std::int64_t id = record.id;
   const std::string temp = tempPath(id);
@@ -302,15 +314,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     o.connections = options_.connections;
     o.minSegment = options_.minSegment;
     o.connectionsInUse = [this, id](int n) {
-      DownloadRecord report;
-      {
-        std::lock_guard lock(mutex_);
-        auto it = list_.find(id);
-        if (it == list_.end() || it->second.connections == n) return;
-        it->second.connections = n;
-        report = it->second;
-      }
-      if (listener_) listener_->downloadChanged(report);
+      liveChange(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });
     };
     o.firstPause = options_.retryPause;
     o.stop = [&stop] { return stop.stop_requested(); };
@@ -329,17 +333,12 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       if (now - lastReport < options_.progressEvery) return;
       lastReport = now;
       speed.add(now, bytes);
-      DownloadRecord report;
-      {
-        std::lock_guard lock(mutex_);
-        auto it = list_.find(id);
-        if (it == list_.end()) return;
-        it->second.liveBytes = bytes;
-        it->second.total = total;
-        it->second.bytesPerSecond = speed.bytesPerSecond();
-        report = it->second;
-      }
-      if (listener_) listener_->downloadChanged(report);
+      liveChange(id, [&](DownloadRecord& r) {
+        r.liveBytes = bytes;
+        r.total = total;
+        r.bytesPerSecond = speed.bytesPerSecond();
+        return true;
+      });
     };
     // Without a cache folder of its own there is nowhere safe for the bytes.
     if (!options_.tempFolder.empty()) {
@@ -383,7 +382,7 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record) {
   const Placement placed = placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
                                              "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id));
   if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
-    reportOpening(record.id);
+    liveChange(record.id, [](DownloadRecord& r) { return r.opening = true; });
     openWithDefaultHandler(placed.path);
   }
   pause();
@@ -391,18 +390,6 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record) {
   c.path = placed.path;
   c.notice = placed.message;
   post(std::move(c));
-}
-
-void DownloadQueue::reportOpening(std::int64_t id) {
-  DownloadRecord now;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = list_.find(id);
-    if (it == list_.end()) return;
-    it->second.opening = true;
-    now = it->second;
-  }
-  if (listener_) listener_->downloadChanged(now);
 }
 
 void DownloadQueue::handle(Command& c) {

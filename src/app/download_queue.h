@@ -101,8 +101,11 @@ class DownloadQueue {
   void schedule();
   void startJob(DownloadRecord& record);
   void transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job);
+  // A change of what is not stored (progress, speed, connections, opening)
+  // to the record of `id`, reported when `change` says it changed something.
+  // Transfer threads.
+  void liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change);
   void place(std::stop_token stop, const DownloadRecord& record);
-  void reportOpening(std::int64_t id);
   void changed(const DownloadRecord& record);
   bool persist(const DownloadRecord& record);
 
