@@ -2,8 +2,8 @@
 # Segmented downloads against a server that limits each connection: a file
 # served by nginx (sendfile, from a tmpfs) on 127.0.0.1, once with
 # `limit_rate` per connection and once without, fetched by the program's
-# transfer with 1 and with 4 connections, by curl and by aria2c with 4
-# connections. Rounds alternate the tools, so that a slow moment of the
+# transfer with 1, 4 and 16 connections, by curl and by aria2c with 4 and
+# with 16 connections. Rounds alternate the tools, so that a slow moment of the
 # machine falls on all of them. Every file is compared with the served one.
 #   bench/segments.sh [BUILD_DIR] [SIZE_MB] [ROUNDS] [LIMIT]
 # LIMIT is nginx's limit_rate (default 20m: 20 MB/s per connection).
@@ -25,13 +25,15 @@ chmod 644 "$work/files/big.bin"
 source "$root/bench/nginx.sh"
 start_nginx "$work" "$work/files" 2 big.bin "location /limited/ { alias $work/files/; limit_rate $limit; }"
 
-tools=(program-1 program-4 curl aria2c-4)
+tools=(program-1 program-4 program-16 curl aria2c-4 aria2c-16)
 run() {  # tool url out
   case $1 in
     program-1) "$build/bench/zumelo_download_bench" "$2" "$3" --connections 1 >/dev/null ;;
     program-4) "$build/bench/zumelo_download_bench" "$2" "$3" --connections 4 >/dev/null ;;
+    program-16) "$build/bench/zumelo_download_bench" "$2" "$3" --connections 16 >/dev/null ;;
     curl) curl -s -o "$3" "$2" ;;
     aria2c-4) aria2c -q -x4 -s4 --allow-overwrite=true --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")" "$2" ;;
+    aria2c-16) aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")" "$2" ;;
   esac
 }
 

@@ -401,6 +401,11 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
     }
     mostServing_[name] = std::max(mostServing_[name], ++serving_[name]);
   }
+  int trickleMs = 0;
+  if (req.method == "GET" && !req.ranges.empty() && fileFaults_[name].trickleRanges > 0) {
+    --fileFaults_[name].trickleRanges;
+    trickleMs = faults.trickleMs;
+  }
   // The bytes [first, last] of the file, with their own Content-Range when
   // the range is a wrong one on purpose.
   std::int64_t first = 0;
@@ -430,8 +435,9 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
     return true;
   }
   res.set_content_provider(static_cast<size_t>(file.size), "video/mp4",
-                           [this, name, content = file.content](size_t offset, size_t length, httplib::DataSink& sink) {
-                             size_t n = std::min<size_t>(length, 64 * 1024);
+                           [this, name, content = file.content, trickleMs](size_t offset, size_t length,
+                                                                            httplib::DataSink& sink) {
+                             size_t n = std::min<size_t>(length, trickleMs > 0 ? 2 : 64 * 1024);
                              bool drop = false;
                              int stallMs = 0;
                              {
@@ -466,6 +472,7 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                              }
                              if (drop) return false;  // the connection ends here
                              if (stallMs > 0 && pause(std::chrono::milliseconds(stallMs))) return false;
+                             if (trickleMs > 0 && pause(std::chrono::milliseconds(trickleMs))) return false;
                              return true;
                            },
                            [this, name, counted = req.method == "GET"](bool) {

@@ -53,6 +53,10 @@ struct FileFaults {
   int wrongRanges = 0;
   // GETs of the file served at once at most; one more gets 503.
   int maxConnections = 0;
+  // The next this many ranged GETs trickle: two bytes, then trickleMs of
+  // silence, and so on (a connection that never quite stalls).
+  int trickleRanges = 0;
+  int trickleMs = 1000;
 };
 
 // What a path prefix does instead of its normal answer.

@@ -92,7 +92,10 @@ struct Pieces {
         fd(file),
         options(&o),
         inUse(1),
-        limit(o.connections) {
+        limit(o.connections),
+        since(segments.size(), std::chrono::steady_clock::now()),
+        nextAtSince(segments.size(), 0) {
+    for (std::size_t i = 0; i < segments.size(); ++i) nextAtSince[i] = segments[i].next;
     if (onTheFirst) taken[0] = true;
   }
 
@@ -112,6 +115,11 @@ struct Pieces {
   bool closing = false;    // no more connections are opened
   std::chrono::steady_clock::time_point lastCheckpoint = std::chrono::steady_clock::now();
   std::condition_variable changed;
+  // When the connection on each segment began its current request, and the
+  // segment's next byte then: the connection's rate since.
+  std::vector<std::chrono::steady_clock::time_point> since;
+  std::vector<std::int64_t> nextAtSince;
+  double doneRate = 0;  // bytes a second of the last request that finished its segment
 
   bool over() const { return mismatch || gaveUp || writeFailed; }
 
@@ -153,12 +161,76 @@ struct Pieces {
     const std::int64_t left = donor.end - donor.next;
     const std::int64_t least = opening ? options->minSegment : std::max<std::int64_t>(options->minSegment / 4, 1);
     if (left < 2 * least) return -1;
-    const std::int64_t middle = donor.next + left / 2;
-    segments[largest].end = middle;
-    segments.push_back({middle, middle, donor.end});
+    return split(largest, donor.next + left / 2);
+  }
+
+  // Segment `index` ends at `at` from now on; a new segment, taken, holds
+  // the rest. The connection on `index` stops at `at` (writeSegment).
+  int split(std::size_t index, std::int64_t at) {
+    const std::int64_t end = segments[index].end;
+    segments[index].end = at;
+    segments.push_back({at, at, end});
     taken.push_back(true);
+    since.push_back(std::chrono::steady_clock::now());
+    nextAtSince.push_back(at);
     return static_cast<int>(segments.size() - 1);
   }
+
+  // The rate of the request on segment `index` so far; -1 while it is too
+  // young to judge.
+  double rateOf(std::size_t index, std::chrono::steady_clock::time_point now) const {
+    const double seconds = std::chrono::duration<double>(now - since[index]).count();
+    if (seconds < kJudgeAfter) return -1;
+    return static_cast<double>(segments[index].next - nextAtSince[index]) / seconds;
+  }
+
+  // The end-game: the rest of the piece that would finish last, for a
+  // connection that has none, when a fresh connection at the rate the
+  // others reach would fetch it sooner than the one on it (a connection
+  // that trickles). That piece is cut where its connection stands. -1 when
+  // no piece is that slow.
+  int takeFromSlowest() {
+    const auto now = std::chrono::steady_clock::now();
+    double best = doneRate;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (taken[i] && segments[i].next < segments[i].end) best = std::max(best, rateOf(i, now));
+    }
+    if (best <= 0) return -1;
+    std::size_t slowest = segments.size();
+    double slowestTime = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const double rate = rateOf(i, now);
+      const std::int64_t left = segments[i].end - segments[i].next;
+      if (!taken[i] || left <= 0 || rate < 0 || rate * 2 >= best) continue;
+      const double time = rate > 0 ? static_cast<double>(left) / rate : 1e300;
+      if (time > static_cast<double>(left) / best + kFreshStart && time > slowestTime) {
+        slowest = i;
+        slowestTime = time;
+      }
+    }
+    if (slowest == segments.size()) return -1;
+    return split(slowest, segments[slowest].next);
+  }
+
+  // A request on segment `index` starts now.
+  void starting(std::size_t index) {
+    since[index] = std::chrono::steady_clock::now();
+    nextAtSince[index] = segments[index].next;
+  }
+  // The request on segment `index` fetched all of it.
+  void finished(std::size_t index) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since[index]).count();
+    const std::int64_t fetched = segments[index].next - nextAtSince[index];
+    if (seconds > 0 && fetched > 0) doneRate = static_cast<double>(fetched) / seconds;
+  }
+  // Nothing is left for the connection on segment `index` (another took it
+  // over, or it is whole).
+  bool cutOff(std::size_t index) const { return segments[index].next >= segments[index].end; }
+
+  // A request's rate is judged after this long (shorter ones say little);
+  // a fresh connection needs about kFreshStart before its first byte.
+  static constexpr double kJudgeAfter = 1.0;
+  static constexpr double kFreshStart = 0.5;
 
   void setInUse(int n) {
     inUse = n;
@@ -350,7 +422,8 @@ void prepare(CurlHandle& curl, const std::string& url) {
 }
 
 // How one ranged GET for a segment ended.
-enum class PieceEnd { done, broke, refused, mismatch, stopped, writeFailed };
+// overtaken: another connection took over the rest.
+enum class PieceEnd { done, overtaken, broke, refused, mismatch, stopped, writeFailed };
 
 // One ranged GET for the rest of segment `index`, accepted only as a 206
 // with exactly that range, the file's length and its validator.
@@ -405,6 +478,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
     std::lock_guard lock(p.mutex);
     f.from = p.segments[index].next;
     f.askedEnd = p.segments[index].end;
+    p.starting(index);
   }
   if (f.from >= f.askedEnd) return PieceEnd::done;
   prepare(curl, url);
@@ -412,11 +486,22 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   curl.set(CURLOPT_WRITEDATA, &f);
   const std::string range = std::to_string(f.from) + "-" + std::to_string(f.askedEnd - 1);
   curl.set(CURLOPT_RANGE, range.c_str());
-  curl.stopWhen(o.stop);
+  // A connection whose rest another took over ends without waiting for
+  // its next byte (a trickling one may not send one for long).
+  const StopCheck stopOrCutOff = [&] {
+    if (o.stop && o.stop()) return true;
+    std::lock_guard lock(p.mutex);
+    return p.cutOff(index);
+  };
+  curl.stopWhen(stopOrCutOff);
   const CURLcode code = curl.perform();
   if (code == CURLE_OK && curl.headerBlockEnded() && !f.judged) {
     f.judged = true;
     f.accepted = judgePiece(f);
+  }
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.segments[index].end < f.askedEnd && p.cutOff(index)) return PieceEnd::overtaken;
   }
   if (f.done) return PieceEnd::done;
   if (o.stop && o.stop()) return PieceEnd::stopped;
@@ -445,7 +530,10 @@ void runConnection(Pieces& p, int index, const std::string& url) {
   for (;;) {
     {
       std::lock_guard lock(p.mutex);
-      if (index < 0 && !p.over() && !(o.stop && o.stop())) index = p.take(false);
+      if (index < 0 && !p.over() && !(o.stop && o.stop())) {
+        index = p.take(false);
+        if (index < 0) index = p.takeFromSlowest();
+      }
       if (index < 0) break;
       if (p.over() || (o.stop && o.stop())) {
         p.taken[static_cast<std::size_t>(index)] = false;
@@ -458,7 +546,8 @@ void runConnection(Pieces& p, int index, const std::string& url) {
       p.taken[static_cast<std::size_t>(index)] = false;
       index = -1;
     };
-    if (end == PieceEnd::done) {
+    if (end == PieceEnd::done || end == PieceEnd::overtaken) {
+      if (end == PieceEnd::done) p.finished(static_cast<std::size_t>(index));
       release();
       retries = 0;
       pause = o.firstPause;
@@ -497,11 +586,11 @@ void runConnection(Pieces& p, int index, const std::string& url) {
   p.setInUse(p.inUse - 1);
 }
 
-// Opens the further connections, one after another (one per look), while a
-// piece is worth a connection, the limit allows, and they help: the rest of
-// the file would
-// still take at least kWorthAConnection at the rate of the last moments (a
-// fast server finishes before another connection would pay off). Its
+// Opens the further connections: at each look, as many as the limit allows
+// and pay (with them the rest of the file would still take at least
+// kWorthAConnection at the rate of the last moments; a fast server finishes
+// before another connection would pay off), each on a piece worth one; and
+// a fresh one for the rest of a piece whose connection trickles. Its
 // destructor waits for the connections it opened.
 class Opener {
  public:
@@ -527,32 +616,45 @@ class Opener {
   static constexpr auto kRateWindow = std::chrono::milliseconds(200);
   static constexpr double kWorthAConnection = 0.5;  // seconds
 
-  // Whether the rest would take long enough at the recent rate (caller
+  // How many more connections pay at the recent rate: as many as keep the
+  // rest of the file at kWorthAConnection or more when each new one fetches
+  // what each open one does now; one while there is no rate yet (caller
   // holds the lock).
-  bool worthAnother(std::chrono::steady_clock::time_point now) {
+  int worthMore(std::chrono::steady_clock::time_point now) {
     const std::int64_t held = p_.held();
     samples_.push_back({now, held});
     while (samples_.size() > 2 && now - samples_[1].first >= kRateWindow) samples_.erase(samples_.begin());
     const double seconds = std::chrono::duration<double>(now - samples_.front().first).count();
     const double rate = seconds > 0 ? static_cast<double>(held - samples_.front().second) / seconds : 0;
-    return rate <= 0 || static_cast<double>(p_.total - held) / rate >= kWorthAConnection;
+    if (rate <= 0) return 1;
+    const double perConnection = rate / std::max(1, p_.inUse);
+    const double paying = static_cast<double>(p_.total - held) / (kWorthAConnection * perConnection);
+    return static_cast<int>(std::min<double>(paying - p_.inUse, 16));
   }
 
   void run() {
     const TransferOptions& o = *p_.options;
     for (;;) {
-      int index = -1;
+      std::vector<int> opened;
       {
         std::unique_lock lock(p_.mutex);
         p_.changed.wait_for(lock, kLook, [&] { return p_.closing; });
         if (p_.closing || p_.over() || (o.stop && o.stop())) return;
-        const bool worth = worthAnother(std::chrono::steady_clock::now());
-        if (!worth || p_.inUse >= std::min(p_.limit, o.connections)) continue;
-        index = p_.take(true);
-        if (index < 0) continue;
-        p_.setInUse(p_.inUse + 1);
+        const int allowed = std::min(p_.limit, o.connections) - p_.inUse;
+        // A piece whose connection trickles goes to a fresh one whatever the
+        // rate of the whole says.
+        if (allowed > 0) {
+          if (const int slow = p_.takeFromSlowest(); slow >= 0) opened.push_back(slow);
+        }
+        const int more = std::min(allowed - static_cast<int>(opened.size()), worthMore(std::chrono::steady_clock::now()));
+        for (int i = 0; i < more; ++i) {
+          const int index = p_.take(true);
+          if (index < 0) break;
+          opened.push_back(index);
+        }
+        if (!opened.empty()) p_.setInUse(p_.inUse + static_cast<int>(opened.size()));
       }
-      connections_.emplace_back([this, index] { runConnection(p_, index, url_); });
+      for (const int index : opened) connections_.emplace_back([this, index] { runConnection(p_, index, url_); });
     }
   }
 
@@ -713,7 +815,15 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     curl.set(CURLOPT_WRITEDATA, &a);
     const std::string range = std::to_string(a.offset) + "-";
     if (a.ranged) curl.set(CURLOPT_RANGE, range.c_str());
-    curl.stopWhen(options.stop);
+    // Once this GET carries the first segment, another connection may take
+    // over its rest (the end-game): it then ends at once.
+    const StopCheck stopOrCutOff = [&] {
+      if (options.stop && options.stop()) return true;
+      if (!a.pieces) return false;
+      std::lock_guard lock(a.pieces->mutex);
+      return a.pieces->cutOff(0);
+    };
+    curl.stopWhen(stopOrCutOff);
     const CURLcode code = curl.perform();
     // An answer without a body is judged by its head all the same.
     if (code == CURLE_OK && curl.headerBlockEnded()) accepts(a);
@@ -724,7 +834,7 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
       int first = 0;
       {
         std::lock_guard lock(a.pieces->mutex);
-        if (a.segmentDone || a.pieces->writeFailed) {
+        if (a.segmentDone || a.pieces->writeFailed || a.pieces->cutOff(0)) {
           a.pieces->taken[0] = false;
           first = -1;
         }

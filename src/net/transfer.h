@@ -56,8 +56,9 @@ struct TransferOptions {
   std::chrono::milliseconds checkpointEvery{1000};
   // At most this many connections at once (1 to 16). A second one is used
   // only where the first answer has a length, a validator and byte ranges
-  // ("Accept-Ranges: bytes"), and one more is opened, one after another,
-  // while the largest piece still to fetch is at least twice `minSegment`.
+  // ("Accept-Ranges: bytes"); further ones are opened while the largest
+  // piece still to fetch is at least twice `minSegment` and the rate says
+  // they pay.
   int connections = 1;
   std::int64_t minSegment = 4 * 1024 * 1024;
   // Told how many connections are in use whenever that changes (any of the
@@ -94,8 +95,10 @@ struct TransferOutcome {
 // With `connections` above 1 and a first answer that allows it, the file
 // is fetched in segments, each over a connection of its own asking for its
 // own range and written in place (pwrite) into the one file; a connection
-// whose segment is done takes half of the largest piece still to fetch, so
-// the file does not wait on its slowest connection. Every ranged answer must
+// whose segment is done takes half of the largest piece still to fetch, and
+// where a piece's connection is so slow that a fresh one would fetch its
+// rest sooner (one that trickles), that rest is cut off and fetched anew
+// (the end-game), so the file never waits on its slowest connection. Every ranged answer must
 // be a 206 with exactly the range asked for, the first answer's validator
 // and its length; anything else (another version, a server that ignores
 // ranges, a wrong range) ends the segments, and one connection goes on from

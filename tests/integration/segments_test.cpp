@@ -109,6 +109,22 @@ TEST_F(SegmentsTest, FaultsEndByteIdenticalOrInAClearFailure) {
   }
 }
 
+TEST_F(SegmentsTest, AConnectionThatTricklesDoesNotHoldTheFile) {
+  // The first ranged answer sends two bytes a second for as long as it is
+  // let; the others come at the healthy rate. The rest of the trickling
+  // piece is fetched anew, so the file is whole at about the healthy
+  // connections' pace. (The stop is only a guard against a hang: without
+  // the end-game the trickle would take days.)
+  sites->setFile("trickle.mp4", kSize);
+  sites->setFileFaults("trickle.mp4", {.trickleRanges = 1, .trickleMs = 1000});
+  TransferOptions o = fourConnections();
+  const auto guard = std::chrono::steady_clock::now() + 60s;
+  o.stop = [&] { return std::chrono::steady_clock::now() > guard; };
+  const TransferOutcome outcome = downloadToFile(fileUrl("trickle.mp4"), part("trickle.mp4"), o);
+  ASSERT_EQ(outcome.result, TransferResult::complete);
+  EXPECT_TRUE(holdsFilePattern(part("trickle.mp4"), kSize));
+}
+
 TEST_F(SegmentsTest, ServersThatDoNotAllowItGetOneConnection) {
   const struct {
     std::string name;
