@@ -30,7 +30,9 @@ struct DownloadQueue::Command {
   TransferPoint point;    // checkpoint, ended: what the file holds
   TransferResult result = TransferResult::failed;
   bool noSpace = false;
+  bool fileLost = false;  // ended: the temporary file was deleted or replaced
   std::string path;    // placed: where the file went ("" nowhere)
+  std::string failure;  // placed nowhere: why, in words ("" for the move's failure)
   std::string notice;  // placed: what the user is to be told about it
   std::shared_ptr<std::promise<void>> persisted;  // placing: fulfilled once recorded
 };
@@ -306,8 +308,14 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       wake_.notify_all();
       return;
     }
-    outcome.result = fileExists(temp) ? TransferResult::complete : TransferResult::failed;
+    // Only the whole file is placed (a part file cut or swapped since is not).
+    outcome.result = fileExists(temp) && fileSize(temp) == record.total ? TransferResult::complete
+                                                                        : TransferResult::failed;
+    outcome.fileLost = outcome.result == TransferResult::failed;
     outcome.reached = {record.bytes, record.validator, record.total, {}};
+    const FileIdentity identity = fileIdentity(temp);
+    outcome.device = identity.device;
+    outcome.inode = identity.inode;
   } else {
     TransferOptions o;
     o.from = {record.bytes, record.validator, record.total, record.segments};
@@ -355,19 +363,20 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     post(std::move(c));
     recorded.wait();
     record.bytes = outcome.reached.bytes;
-    place(stop, record);
+    place(stop, record, {outcome.device, outcome.inode});
   } else {
     Command c = commandFor(Command::ended, id);
     c.point = outcome.reached;
     c.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
     c.noSpace = outcome.noSpace;
+    c.fileLost = outcome.fileLost;
     post(std::move(c));
   }
   job->done = true;
   wake_.notify_all();
 }
 
-void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record) {
+void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, FileIdentity written) {
   // The finish's pauses end at once when the program ends; the file still
   // goes in place.
   const auto pause = [&stop, this] {
@@ -377,6 +386,17 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record) {
     cv.wait_for(lock, stop, options_.finishPause, [] { return false; });
   };
   pause();
+  // Only the file the transfer wrote, whole, is put in place: one deleted
+  // or swapped for another in the cache folder since is not the download.
+  const std::string temp = tempPath(record.id);
+  const FileIdentity there = fileIdentity(temp);
+  if (there.device != written.device || there.inode != written.inode || there.size != record.bytes ||
+      written.inode == 0) {
+    Command c = commandFor(Command::placed, record.id);
+    c.failure = texts().partFileLost + temp;
+    post(std::move(c));
+    return;
+  }
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
   const Placement placed = placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
@@ -488,7 +508,8 @@ void DownloadQueue::handle(Command& c) {
       r.notice = c.notice;
       if (c.path.empty()) {
         r.phase = JobPhase::failed;
-        r.failure = texts().statusMoveFailed;
+        r.failure = c.failure.empty() ? texts().statusMoveFailed : c.failure;
+        if (!c.failure.empty()) forgetBytes();
       } else {
         r.phase = JobPhase::finished;
         r.savedPath = c.path;
@@ -525,7 +546,14 @@ void DownloadQueue::handle(Command& c) {
         return;
       }
       r.phase = JobPhase::failed;
-      if (c.noSpace) {
+      if (c.fileLost) {
+        // The bytes went with the file: what is at the path now is not ours.
+        r.bytes = 0;
+        r.total = -1;
+        r.validator.clear();
+        r.segments.clear();
+        r.failure = texts().partFileLost + tempPath(r.id);
+      } else if (c.noSpace) {
         forgetBytes();
         r.failure = texts().downloadFailedNoSpace + options_.tempFolder;
       } else {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/download_record.h"
+#include "platform/files.h"
 
 namespace zumelo {
 
@@ -105,7 +106,8 @@ class DownloadQueue {
   // to the record of `id`, reported when `change` says it changed something.
   // Transfer threads.
   void liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change);
-  void place(std::stop_token stop, const DownloadRecord& record);
+  // Puts the whole file `written` (the transfer's) in place.
+  void place(std::stop_token stop, const DownloadRecord& record, FileIdentity written);
   void changed(const DownloadRecord& record);
   bool persist(const DownloadRecord& record);
 

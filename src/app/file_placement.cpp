@@ -14,6 +14,8 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
   std::string folder = folderText;
   // A name that had to be changed is named to the user.
   const std::string renamed = name != typedName ? texts().savedAs : "";
+  // The temporary file was the program's alone; the saved one is the user's.
+  giveUserMode(temp);
   if (moveFile(temp, folder + name, replace, partTag)) {
     return {folder + name, renamed.empty() ? "" : renamed + folder + name};
   }

@@ -44,6 +44,7 @@ const Texts& texts() {
     x.savedAs = g("文件名含有不能使用的字符或过长，已调整。文件已保存到：");
     x.untitledFileName = g("未命名视频");
     x.downloadFailedNoSpace = g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：");
+    x.partFileLost = g("下载失败：缓存中的临时文件在下载时被删除或替换，下载的内容已无法使用。临时文件：");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
     x.cancelDownload = g("取消下载");

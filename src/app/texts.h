@@ -45,6 +45,7 @@ struct Texts {
   std::string savedAs;         // followed by the path, when the name had to be changed
   std::string untitledFileName;       // the name of a file whose title gives none
   std::string downloadFailedNoSpace;  // followed by the cache folder
+  std::string partFileLost;           // followed by the temporary file's path
   std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "net/address.h"
@@ -77,15 +78,50 @@ bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
   return true;
 }
 
+// Whether the file a transfer writes is still the one at its path: another
+// program (or the user) may delete or replace the part file while the
+// transfer holds it open, and bytes written to a file nobody can reach are
+// lost. Looked at every kLookEvery bytes written and at the end. Used under
+// the lock of whoever writes.
+struct FileWatch {
+  static constexpr std::int64_t kLookEvery = 1024 * 1024;
+  std::string native;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t sinceLook = 0;
+  bool lost = false;
+
+  FileWatch(int fd, std::string path) : native(std::move(path)) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      device = st.st_dev;
+      inode = st.st_ino;
+    }
+  }
+  // False once the path no longer names the file.
+  bool look() {
+    struct stat st {};
+    lost = lost || ::lstat(native.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode;
+    return !lost;
+  }
+  bool wrote(std::int64_t n) {
+    sinceLook += n;
+    if (sinceLook < kLookEvery) return !lost;
+    sinceLook = 0;
+    return look();
+  }
+};
+
 // The segments of one file fetched over several connections, and what the
 // connections share. Every field behind `mutex`.
 struct Pieces {
   // The open `file` of `length` bytes and `fileValidator`, in `pieces`; the
   // calling thread is the one connection in use, on the first piece when
   // `onTheFirst`.
-  Pieces(int file, const TransferOptions& o, std::string fileValidator, std::int64_t length,
+  Pieces(int file, FileWatch& fileWatch, const TransferOptions& o, std::string fileValidator, std::int64_t length,
          std::vector<Segment> pieces, bool onTheFirst)
-      : segments(std::move(pieces)),
+      : watch(&fileWatch),
+        segments(std::move(pieces)),
         taken(segments.size(), false),
         validator(std::move(fileValidator)),
         total(length),
@@ -100,6 +136,7 @@ struct Pieces {
   }
 
   std::mutex mutex;
+  FileWatch* watch = nullptr;
   std::vector<Segment> segments;  // in the order they were made; tiling the file
   std::vector<bool> taken;        // a connection is on the segment
   std::string validator;
@@ -246,9 +283,9 @@ std::size_t writeSegment(Pieces& p, std::size_t index, const char* data, std::si
   std::lock_guard lock(p.mutex);
   Segment& s = p.segments[index];
   const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), s.end - s.next));
-  if (take > 0 && !writeAll(p.fd, data, take, s.next)) {
+  if (take > 0 && (!writeAll(p.fd, data, take, s.next) || !p.watch->wrote(static_cast<std::int64_t>(take)))) {
     p.writeFailed = true;
-    p.writeError = errno;
+    p.writeError = p.watch->lost ? 0 : errno;
     done = false;
     return 0;
   }
@@ -283,6 +320,7 @@ struct Attempt {
   std::int64_t total = -1;  // the file's length as the first response gave it
   CurlHandle* curl = nullptr;
   const TransferOptions* options = nullptr;
+  FileWatch* watch = nullptr;
   std::chrono::steady_clock::time_point* lastCheckpoint = nullptr;
   // Asked once the first answer is accepted, when it allows segments; from
   // then on this GET fetches the first segment (index 0) of `pieces`.
@@ -360,9 +398,9 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     a->overlong = true;
     n = static_cast<size_t>(a->end - at);
   }
-  if (!writeAll(a->fd, data, n, at)) {
-    a->writeFailed = true;  // a full disk, for one
-    a->writeError = errno;
+  if (!writeAll(a->fd, data, n, at) || !a->watch->wrote(static_cast<std::int64_t>(n))) {
+    a->writeFailed = true;  // a full disk, for one, or a file taken away
+    a->writeError = a->watch->lost ? 0 : errno;
     return 0;
   }
   a->written += static_cast<std::int64_t>(n);
@@ -739,25 +777,29 @@ bool allowsSegments(const CurlHandle& curl, std::int64_t total, const TransferOp
 
 }  // namespace
 
-TransferOutcome downloadToFile(const std::string& address, const std::string& path, const TransferOptions& options) {
+// The transfer; `watched` gets the file it writes once it is open.
+static TransferOutcome transferInto(const std::string& address, const std::string& path, const TransferOptions& options,
+                             std::optional<FileWatch>& watched) {
   TransferOutcome outcome;
   outcome.reached = options.from;
   if (address.empty()) return outcome;
   const bool segmented = !options.from.segments.empty();
   const bool continuing = options.from.bytes > 0 || segmented;
-  const int fd = openTarget(toNativePath(path), continuing);
+  const std::string native = toNativePath(path);
+  const int fd = openTarget(native, continuing);
   if (fd < 0) {
     outcome.noSpace = errno == ENOSPC || errno == EDQUOT;
     outcome.reached = {};
     return outcome;
   }
+  FileWatch& watch = watched.emplace(fd, native);
   const std::string url = curlUrl(address);
   // The file continued in segments; with only one connection now, or with
   // segments that make no sense, from the bytes known good at its start.
   if (segmented) {
     if (options.connections > 1 && tilesTheFile(options.from) &&
         ::ftruncate(fd, options.from.total) == 0) {
-      Pieces p(fd, options, options.from.validator, options.from.total, options.from.segments, false);
+      Pieces p(fd, watch, options, options.from.validator, options.from.total, options.from.segments, false);
       if (finishSegments(p, nullptr, -1, url, outcome)) {
         if (::close(fd) != 0 && outcome.result == TransferResult::complete) outcome.result = TransferResult::failed;
         return outcome;
@@ -788,7 +830,8 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
   std::unique_ptr<Opener> opener;
   const auto segmentsFor = [&](const CurlHandle& curl, std::int64_t total) -> Pieces* {
     if (!allowsSegments(curl, total, options) || ::ftruncate(fd, total) != 0) return nullptr;
-    pieces = std::make_unique<Pieces>(fd, options, validatorOf(curl), total, std::vector<Segment>{{0, 0, total}}, true);
+    pieces = std::make_unique<Pieces>(fd, watch, options, validatorOf(curl), total, std::vector<Segment>{{0, 0, total}},
+                                      true);
     opener = std::make_unique<Opener>(*pieces, url);
     return pieces.get();
   };
@@ -808,6 +851,7 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     a.validator = outcome.reached.validator;
     a.total = outcome.reached.total;
     a.options = &options;
+    a.watch = &watch;
     a.lastCheckpoint = &lastCheckpoint;
     if (!a.ranged && !segmentsTried) a.segmentsFor = segmentsFor;
     prepare(curl, url);
@@ -884,6 +928,24 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
     pause *= 2;
   }
   if (::close(fd) != 0 && outcome.result == TransferResult::complete) outcome.result = TransferResult::failed;
+  return outcome;
+}
+
+TransferOutcome downloadToFile(const std::string& address, const std::string& path, const TransferOptions& options) {
+  std::optional<FileWatch> watch;
+  TransferOutcome outcome = transferInto(address, path, options, watch);
+  // However the transfer ended, the file at the path must still be the one
+  // it wrote.
+  if (watch) {
+    outcome.device = static_cast<std::uint64_t>(watch->device);
+    outcome.inode = static_cast<std::uint64_t>(watch->inode);
+    if (!watch->look()) {
+      outcome.fileLost = true;
+      outcome.noSpace = false;
+      outcome.reached = {};
+      if (outcome.result == TransferResult::complete) outcome.result = TransferResult::failed;
+    }
+  }
   return outcome;
 }
 

@@ -73,6 +73,12 @@ struct TransferOutcome {
   TransferPoint reached;  // what the file holds now, to continue from later
   // The file could not be written: its disk is full (or over quota).
   bool noSpace = false;
+  // The path no longer names the file the transfer wrote (deleted or
+  // replaced by someone else): the transfer failed, whatever it fetched.
+  bool fileLost = false;
+  // The file the transfer wrote, to tell it from one put at its path later.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // Fetches `address` into `path` (GBK texts), streaming to disk. The file is

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -102,7 +103,8 @@ bool copyToNew(const std::string& src, const std::string& dst) {
   const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   ::unlink(dst.c_str());  // a part file a killed program left
-  const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // 0666 less the umask: the mode any new file of the user gets.
+  const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     ::close(in);
     return false;
@@ -168,6 +170,29 @@ bool moveFile(const std::string& from, const std::string& to, bool replace, cons
   }
   ::unlink(src.c_str());
   return true;
+}
+
+namespace {
+
+// The process's umask, read without changing it (umask(2) would, for every
+// thread at once); the usual 022 where the kernel does not tell.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  return 022;
+}
+
+}  // namespace
+
+bool giveUserMode(const std::string& path) {
+  const int fd = ::open(toNativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool folderCanTake(const std::string& folder, std::int64_t bytes) {
@@ -237,6 +262,13 @@ std::int64_t fileSize(const std::string& path) {
   struct stat st {};
   if (::stat(toNativePath(path).c_str(), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+FileIdentity fileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(toNativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
 }
 
 int takeFileLock(const std::string& nativePath) {

@@ -41,6 +41,9 @@ bool deleteFile(const std::string& path);
 // link planted in its place.
 // `partTag` names the part file (movePartPath); "" for this process's id.
 bool moveFile(const std::string& from, const std::string& to, bool replace = false, const std::string& partTag = "");
+// Gives a file of the program's own (kept private while it was being
+// written) the mode a new file of the user gets: 0666 less the umask.
+bool giveUserMode(const std::string& path);
 // True when `folder` is a folder a new file can be created in, with room
 // for `bytes` (not checked when 0 or less).
 bool folderCanTake(const std::string& folder, std::int64_t bytes);
@@ -54,6 +57,15 @@ std::optional<std::string> readFile(const std::string& path);
 bool sameBytes(const std::string& a, const std::string& b);
 // Size in bytes; 0 when the file is not there.
 std::int64_t fileSize(const std::string& path);
+
+// Which file a path names (not following a link there), and its size; all
+// zero when it names no plain file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+FileIdentity fileIdentity(const std::string& path);
 
 // Takes the exclusive lock on the file at `nativePath` (created where
 // missing, never through a link) without waiting: its descriptor, which

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/download_queue.h"
+#include "app/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "platform/files.h"
@@ -211,6 +212,88 @@ TEST_F(DownloadQueueTest, AQueueThatEndsGoesOnFromItsBytesAtTheNextStart) {
   if (!laterRanges.empty()) {
     EXPECT_NE(rangesAsked("later.mp4").back(), "");
   }
+}
+
+TEST_F(DownloadQueueTest, APartFileDeletedOrSwappedIsNeverPlacedAsTheDownload) {
+  // Someone deletes the temporary file, or puts a foreign file of 1 000
+  // bytes in its place, while the download runs or while the whole file
+  // waits to be put in place: the download fails with that cause, at once,
+  // and nothing is saved under its name.
+  constexpr std::int64_t kSize = 8 * 1024 * 1024;
+  sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
+  const auto swap = [](const std::string& temp) {
+    const std::string foreign = temp + ".foreign";
+    ASSERT_TRUE(writeFile(foreign, std::string(1000, 'x')));
+    ASSERT_EQ(::rename(gbkToUtf8(foreign).c_str(), gbkToUtf8(temp).c_str()), 0);
+  };
+  const struct {
+    const char* name;
+    bool whileRunning;  // else once the file is whole, before it is placed
+    bool deleted;       // else swapped
+  } cases[] = {{"deleted.mp4", true, true}, {"swapped.mp4", true, false}, {"swapped-whole.mp4", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sites->setFile(c.name, kSize);
+    DownloadQueueOptions o = options();
+    o.finishPause = c.whileRunning ? 0ms : 600s;  // ended by the queue's end
+    std::int64_t id = 0;
+    std::string temp;
+    {
+      DownloadQueue queue(o, nullptr);
+      id = queue.add(fileUrl(c.name), folder("save"), c.name);
+      temp = queue.tempPath(id);
+      if (c.whileRunning) {
+        ASSERT_TRUE(test::waitUntil([&] { return fileSize(temp) > 0 && sites->bytesServed(c.name) > 100000; }));
+        if (c.deleted) {
+          ASSERT_TRUE(deleteFile(temp));
+        } else {
+          swap(temp);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::failed; }, 60s)) << describe(queue);
+        // At once: not after the last byte.
+        EXPECT_LT(sites->bytesServed(c.name), kSize);
+      } else {
+        ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::placing; }, 60s)) << describe(queue);
+        swap(temp);
+      }
+    }
+    DownloadQueue after(o, nullptr);
+    const auto list = after.snapshot();
+    ASSERT_FALSE(list.empty());
+    const DownloadRecord& r = list.back();
+    EXPECT_EQ(r.phase, JobPhase::failed);
+    EXPECT_EQ(r.failure, texts().partFileLost + temp);
+    EXPECT_FALSE(fs::exists(dir / "save" / c.name));
+    EXPECT_EQ(r.bytes, 0);  // nothing to go on from: those bytes are gone
+  }
+}
+
+TEST_F(DownloadQueueTest, SavedFilesGetTheUsersModeOnEveryFileSystem) {
+  // The temporary file is the program's alone while it fills; the saved
+  // file gets what any new file of the user gets (0666 less the umask),
+  // whether it was renamed in place or copied to another file system.
+  test::TmpfsMount other(dir / "other", "32m");
+  const mode_t before = ::umask(027);
+  sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
+  DownloadQueue queue(options(), nullptr);
+  std::vector<std::pair<std::int64_t, fs::path>> saved;
+  for (const fs::path& to : {dir / "save", other.path()}) {
+    if (to == other.path() && !other.mounted()) continue;
+    const std::string name = "m" + std::to_string(saved.size()) + ".mp4";
+    sites->setFile(name, 2 * 1024 * 1024);
+    const std::int64_t id = queue.add(fileUrl(name), to.string() + "/", name);
+    saved.emplace_back(id, to / name);
+    ASSERT_TRUE(test::waitUntil([&] { return fileSize(queue.tempPath(id)) > 0; }));
+    queue.pause(id);  // the temporary file is looked at while it stays
+    ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::paused; }));
+    EXPECT_EQ(fs::status(gbkToUtf8(queue.tempPath(id))).permissions() & fs::perms::all, fs::perms(0600));
+    queue.resume(id);
+  }
+  for (const auto& [id, path] : saved) {
+    ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s)) << describe(queue);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640)) << path;
+  }
+  ::umask(before);
 }
 
 TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingIsLost) {
