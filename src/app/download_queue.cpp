@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <future>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/download_speed.h"
 #include "app/download_store.h"
 #include "app/file_placement.h"
+#include "app/temp_file.h"
 #include "app/texts.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
@@ -55,9 +58,15 @@ struct DownloadQueue::Private {
   // Files whole but not yet in place when the program last ended: placed
   // once more at start. (A file being placed now is its job's alone.)
   std::vector<std::int64_t> unplaced;
+  // History writes not yet taken by the database, in the order made (the
+  // latest state of each download; none: remove it).
+  std::vector<DownloadStore::Change> pending;
 };
 
 namespace {
+
+// How often writes the history did not take are tried again.
+constexpr std::chrono::milliseconds kHistoryRetry{200};
 
 // How every temporary file of a download is named: "download-ID.part", or
 // "download-PID-ID.part" in a program without the history.
@@ -89,13 +98,33 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
     : options_(std::move(options)), listener_(listener) {
   // One program keeps the history at a time; another one running beside it
   // keeps its downloads to itself.
-  lockFd_ = options_.databasePath.empty() ? -1 : takeFileLock(options_.databasePath + ".lock");
-  keepsHistory_ = lockFd_ >= 0;
-  tempPrefix_ = std::string(kTempName) + (keepsHistory_ ? "" : std::to_string(::getpid()) + "-");
-  if (keepsHistory_) removeDeadProgramsFiles(options_.tempFolder);
-  own_ = std::make_unique<Private>(keepsHistory_ ? options_.databasePath : ":memory:");
-  storeOk_ = own_->store.ok();
-  for (DownloadRecord& r : own_->store.all()) {
+  int lockError = 0;
+  lockFd_ = options_.databasePath.empty() ? -1 : takeFileLock(options_.databasePath + ".lock", &lockError);
+  // Another program keeps the history only when it holds the lock; a lock
+  // that cannot be had at all (a read-only or foreign data folder) is a
+  // problem of the history, said as such.
+  keepsHistory_ = lockFd_ >= 0 || options_.databasePath.empty() || lockError != EWOULDBLOCK;
+  tempPrefix_ = std::string(kTempName) + (lockFd_ >= 0 ? "" : std::to_string(::getpid()) + "-");
+  if (lockFd_ >= 0) removeDeadProgramsFiles(options_.tempFolder);
+  own_ = std::make_unique<Private>(lockFd_ >= 0 ? options_.databasePath : ":memory:");
+  storeOk_ = lockFd_ >= 0 && own_->store.ok();
+  if (options_.noDatabase) {
+    reportProblem(options_.noDatabase);
+  } else if (!options_.databasePath.empty() && lockFd_ < 0 && lockError != EWOULDBLOCK) {
+    reportProblem({HistoryProblem::Kind::cannotOpen, options_.databasePath + ".lock",
+                   std::error_code(lockError, std::generic_category()).message()});
+  } else if (own_->store.problem()) {
+    reportProblem(own_->store.problem());
+  }
+  std::optional<std::vector<DownloadRecord>> stored = own_->store.all();
+  if (!stored) {
+    // What was read is not the whole history: nothing of it is trusted, and
+    // nothing is written over it.
+    if (own_->store.problem()) reportProblem(own_->store.problem());
+    storeOk_ = false;
+    stored.emplace();
+  }
+  for (DownloadRecord& r : *stored) {
     const std::string temp = tempPath(r.id);
     // Never more bytes than the file holds: a shorter file starts again.
     // (Segments are written in place: the file reaches past the last one's
@@ -124,8 +153,64 @@ DownloadQueue::~DownloadQueue() {
   thread_.request_stop();
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // What the history did not take is lost: said. Without a history nothing
+  // can go on with the bytes of an unfinished download: they go too.
+  if (!own_->pending.empty() && storeOk_) {
+    reportProblem({HistoryProblem::Kind::lost, options_.databasePath, ""});
+  }
+  if (!storeOk_ && lockFd_ >= 0) {
+    for (const DownloadRecord& r : snapshot()) {
+      if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+    }
+  }
   own_.reset();
   releaseFileLock(lockFd_);
+}
+
+HistoryProblem DownloadQueue::historyProblem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void DownloadQueue::reportProblem(const HistoryProblem& problem) {
+  {
+    std::lock_guard lock(mutex_);
+    if (problem_ == problem) return;
+    problem_ = problem;
+  }
+  if (listener_) listener_->historyProblem(problem);
+}
+
+void DownloadQueue::persist(const DownloadRecord& record) {
+  own_->pending.push_back({record.id, record});
+  flushHistory();
+}
+
+void DownloadQueue::unpersist(std::int64_t id) {
+  own_->pending.push_back({id, std::nullopt});
+  flushHistory();
+}
+
+void DownloadQueue::flushHistory() {
+  std::vector<DownloadStore::Change>& pending = own_->pending;
+  if (!storeOk_) {
+    pending.clear();
+    return;
+  }
+  if (pending.empty()) return;
+  // Only the latest state of each download needs writing, in the order made.
+  std::vector<DownloadStore::Change> latest;
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    const bool seen = std::any_of(latest.begin(), latest.end(), [&](const auto& c) { return c.id == it->id; });
+    if (!seen) latest.push_back(*it);
+  }
+  std::reverse(latest.begin(), latest.end());
+  if (own_->store.write(latest)) {
+    pending.clear();
+    return;
+  }
+  pending = std::move(latest);
+  if (!own_->store.busy() && own_->store.problem()) reportProblem(own_->store.problem());
 }
 
 std::string DownloadQueue::tempPath(std::int64_t id) const {
@@ -185,7 +270,6 @@ std::vector<DownloadRecord> DownloadQueue::snapshot() const {
   return out;
 }
 
-bool DownloadQueue::persist(const DownloadRecord& record) { return own_->store.update(record); }
 
 void DownloadQueue::changed(const DownloadRecord& record) {
   {
@@ -231,7 +315,10 @@ void DownloadQueue::run(std::stop_token stop) {
   };
   schedule();
   while (!stop.stop_requested()) {
-    for (Command& c : take(std::chrono::milliseconds(0), &stop)) handle(c);
+    // Writes the history did not take are tried again now and then.
+    const bool waiting = !own_->pending.empty();
+    for (Command& c : take(kHistoryRetry, waiting ? nullptr : &stop)) handle(c);
+    if (waiting) flushHistory();
     reap();
     if (!stop.stop_requested()) schedule();
   }
@@ -243,6 +330,11 @@ void DownloadQueue::run(std::stop_token stop) {
     reap();
   }
   for (Command& c : take(std::chrono::milliseconds(0), nullptr)) handle(c);
+  // A lock held elsewhere gets a last, bounded, chance.
+  for (int i = 0; i < 20 && !own_->pending.empty() && own_->store.busy(); ++i) {
+    std::this_thread::sleep_for(kHistoryRetry / 4);
+    flushHistory();
+  }
 }
 
 void DownloadQueue::schedule() {
@@ -292,6 +384,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   const std::int64_t id = record.id;
   const std::string temp = tempPath(id);
   TransferOutcome outcome;
+  std::string cause;  // why it failed, where the transfer cannot say
   if (record.phase == JobPhase::placing) {
     // The program ended while this file was being put in place: the move
     // may have got there already (all of it, or all but removing the
@@ -352,6 +445,8 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     if (!options_.tempFolder.empty()) {
       o.connectionsInUse(1);
       outcome = downloadToFile(record.address, temp, o);
+    } else {
+      cause = texts().cacheUnusable + tempFolderProblem();
     }
   }
   if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
@@ -370,6 +465,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     c.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
     c.noSpace = outcome.noSpace;
     c.fileLost = outcome.fileLost;
+    c.failure = cause;
     post(std::move(c));
   }
   job->done = true;
@@ -414,8 +510,8 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
 
 void DownloadQueue::handle(Command& c) {
   if (c.kind == Command::adding) {
-    // In the history before the scheduler may start it.
-    own_->store.insert(c.record);
+    // In the history (or waiting for it) before the scheduler may start it.
+    persist(c.record);
     {
       std::lock_guard lock(mutex_);
       unstored_.erase(c.id);
@@ -466,7 +562,7 @@ void DownloadQueue::handle(Command& c) {
         r.savedPath.clear();
       } else {
         if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
-        own_->store.remove(r.id);
+        unpersist(r.id);
         {
           std::lock_guard lock(mutex_);
           list_.erase(r.id);
@@ -546,7 +642,9 @@ void DownloadQueue::handle(Command& c) {
         return;
       }
       r.phase = JobPhase::failed;
-      if (c.fileLost) {
+      if (!c.failure.empty()) {
+        r.failure = c.failure;
+      } else if (c.fileLost) {
         // The bytes went with the file: what is at the path now is not ours.
         r.bytes = 0;
         r.total = -1;

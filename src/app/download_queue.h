@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/download_record.h"
+#include "app/download_store.h"
 #include "platform/files.h"
 
 namespace zumelo {
@@ -38,10 +39,16 @@ class DownloadListener {
   virtual void downloadChanged(const DownloadRecord& record) = 0;
   // A download left the list (从列表中删除).
   virtual void downloadRemoved(std::int64_t id) = 0;
+  // The history could not be opened, read or written: said once for each
+  // new problem (the queue's threads, or the caller of its constructor).
+  virtual void historyProblem(const HistoryProblem& problem) { (void)problem; }
 };
 
 struct DownloadQueueOptions {
   std::string databasePath;  // native path of the history database; "" for none (kept in memory)
+  // Why there is no database path where one was wanted (the data folder
+  // cannot be had); said as the history's problem.
+  HistoryProblem noDatabase;
   std::string tempFolder;    // GBK, ends with "/": where the temporary files go
   int maxRunning = 3;
   // Connections per download where the server allows several (1 to 16),
@@ -70,6 +77,9 @@ class DownloadQueue {
 
   // False when the history database could not be opened.
   bool ok() const { return storeOk_; }
+  // The last problem the history had (none while it works); also told to
+  // the listener as it happens.
+  HistoryProblem historyProblem() const;
   // False when another running program keeps the history: this queue then
   // keeps its downloads in memory only (their temporary files named with
   // this process's id), so two programs never share a record or a file.
@@ -109,7 +119,13 @@ class DownloadQueue {
   // Puts the whole file `written` (the transfer's) in place.
   void place(std::stop_token stop, const DownloadRecord& record, FileIdentity written);
   void changed(const DownloadRecord& record);
-  bool persist(const DownloadRecord& record);
+  // The history's writes: kept in order and written when the database
+  // takes them (another process may hold its lock for a while). Queue's
+  // thread.
+  void persist(const DownloadRecord& record);
+  void unpersist(std::int64_t id);
+  void flushHistory();
+  void reportProblem(const HistoryProblem& problem);
 
   DownloadQueueOptions options_;
   DownloadListener* listener_;
@@ -124,6 +140,7 @@ class DownloadQueue {
   std::map<std::int64_t, DownloadRecord> list_;  // under mutex_
   std::int64_t nextId_ = 1;                      // under mutex_
   std::set<std::int64_t> unstored_;              // added, not yet in the history; under mutex_
+  HistoryProblem problem_;                       // under mutex_
 
   // The queue's own thread's: the history, and the running transfers.
   struct Private;

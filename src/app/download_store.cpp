@@ -1,5 +1,7 @@
 #include "app/download_store.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include <array>
@@ -89,78 +91,211 @@ JobPhase jobPhaseFromName(const std::string& name) {
   return JobPhase::failed;
 }
 
-DownloadStore::DownloadStore(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db_);
-    db_ = nullptr;
+namespace {
+
+// The problem a failed call of the database shows, by its result code.
+HistoryProblem::Kind kindOf(int code, HistoryProblem::Kind otherwise) {
+  switch (code & 0xff) {
+    case SQLITE_NOTADB:
+      return HistoryProblem::Kind::notDatabase;
+    case SQLITE_CORRUPT:
+      return HistoryProblem::Kind::damaged;
+    case SQLITE_READONLY:
+      return HistoryProblem::Kind::readOnly;
+    case SQLITE_FULL:
+      return HistoryProblem::Kind::noSpace;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return HistoryProblem::Kind::cannotOpen;
+    default:
+      return otherwise;
+  }
+}
+
+bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+// How long a write may wait for another process's lock: short, so that the
+// queue's thread never waits on it; the write is tried again later.
+constexpr int kBusyWaitMs = 50;
+
+}  // namespace
+
+DownloadStore::DownloadStore(const std::string& path, bool readOnly) : path_(path) {
+  // A link planted where the history belongs is refused, not followed.
+  struct stat st {};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    problem_ = {HistoryProblem::Kind::link, path_, ""};
     return;
   }
-  sqlite3_busy_timeout(db_, 5000);
+  const int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
+                    (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  int code = path.empty() ? SQLITE_CANTOPEN : sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (code == SQLITE_OK && readOnly) {
+    // On read-only media a WAL database cannot make its shared-memory file:
+    // it is then read as a file nobody changes.
+    code = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK && !isBusy(code) && kindOf(code, HistoryProblem::Kind::cannotOpen) != HistoryProblem::Kind::notDatabase) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      const std::string uri = "file:" + path + "?immutable=1";
+      code = sqlite3_open_v2(uri.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
+    }
+  }
+  if (code != SQLITE_OK) {
+    fail(HistoryProblem::Kind::cannotOpen, code);
+    close();
+    return;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, readOnly ? 2000 : kBusyWaitMs);
+  if (readOnly) {
+    // Only the version is checked: nothing is changed.
+    Statement version(db_, "PRAGMA user_version");
+    const int step = version ? sqlite3_step(version.get()) : sqlite3_errcode(db_);
+    if (step != SQLITE_ROW) {
+      fail(HistoryProblem::Kind::notDatabase, step);
+      close();
+    } else if (version.integerAt(0) > kSchemaVersion) {
+      problem_ = {HistoryProblem::Kind::newerVersion, path_, "user_version " + std::to_string(version.integerAt(0))};
+      close();
+    }
+    return;
+  }
   // WAL: a reader never waits for the writer; FULL: a committed row survives
   // a power cut.
-  if (!run("PRAGMA journal_mode=WAL") || !run("PRAGMA synchronous=FULL") ||
-      !run("CREATE TABLE IF NOT EXISTS downloads ("
-           " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
-           " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
-           " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
-           " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '')")) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return;
+  // (The version and the table are looked at first: a file this version
+  // must not change is left exactly as it is, journal mode too.)
+  if (!migrate() || !run("PRAGMA journal_mode=WAL") || !run("PRAGMA synchronous=FULL")) {
+    if (!problem_) fail(HistoryProblem::Kind::cannotOpen, sqlite3_errcode(db_));
+    close();
   }
-  // A history written before 下载并打开 was kept gets the column; where it
-  // is there already this fails, which is fine.
-  run("ALTER TABLE downloads ADD COLUMN open_after INTEGER NOT NULL DEFAULT 0");
-  // The same for the segments of downloads over several connections.
-  run("ALTER TABLE downloads ADD COLUMN segments TEXT NOT NULL DEFAULT ''");
 }
 
-DownloadStore::~DownloadStore() { sqlite3_close(db_); }
+DownloadStore::~DownloadStore() { close(); }
 
-bool DownloadStore::run(const char* sql) const {
-  return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+void DownloadStore::close() {
+  sqlite3_close(db_);
+  db_ = nullptr;
 }
 
-bool DownloadStore::insert(DownloadRecord& record) {
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO downloads (address, folder, name, replace, phase, bytes, total, validator, failure, saved,"
-              " added, open_after, id, segments) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-  if (!s) return false;
-  bindRecord(s, record);
-  if (record.id > 0) s.integer(13, record.id);  // else NULL: the next free id
-  if (sqlite3_step(s.get()) != SQLITE_DONE) return false;
-  record.id = sqlite3_last_insert_rowid(db_);
+void DownloadStore::fail(HistoryProblem::Kind kind, int code) {
+  busy_ = isBusy(code);
+  if (busy_) return;
+  const char* detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  problem_ = {kindOf(code, kind), path_, detail ? detail : ""};
+}
+
+bool DownloadStore::migrate() {
+  Statement version(db_, "PRAGMA user_version");
+  if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+    fail(HistoryProblem::Kind::notDatabase, sqlite3_errcode(db_));
+    return false;
+  }
+  const std::int64_t found = version.integerAt(0);
+  if (found > kSchemaVersion) {
+    // A newer version's rows may mean what this one does not know: left as
+    // they are.
+    problem_ = {HistoryProblem::Kind::newerVersion, path_, "user_version " + std::to_string(found)};
+    return false;
+  }
+  // A table of that name that is not a history of downloads is left alone.
+  Statement columns(db_, "SELECT count(*), sum(name IN ('id', 'address', 'folder', 'name', 'replace', 'phase', 'bytes',"
+                         " 'total', 'validator', 'failure', 'saved', 'added')) FROM pragma_table_info('downloads')");
+  if (!columns || sqlite3_step(columns.get()) != SQLITE_ROW) {
+    fail(HistoryProblem::Kind::notDatabase, sqlite3_errcode(db_));
+    return false;
+  }
+  if (columns.integerAt(0) > 0 && columns.integerAt(1) != 12) {
+    problem_ = {HistoryProblem::Kind::otherSchema, path_, "table downloads"};
+    return false;
+  }
+  if (found < kSchemaVersion) {
+    // Version 0: a new file, or a history from before the version was kept
+    // (without 下载并打开 and segments at first): the missing columns are
+    // added, in one transaction with the version.
+    if (!run("BEGIN IMMEDIATE")) return false;
+    bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
+                  " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
+                  " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
+                  " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
+                  " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '')");
+    for (const char* column : {"open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''"}) {
+      const std::string name = std::string(column).substr(0, std::string(column).find(' '));
+      Statement has(db_, ("SELECT 1 FROM pragma_table_info('downloads') WHERE name='" + name + "'").c_str());
+      if (ok && has && sqlite3_step(has.get()) != SQLITE_ROW) {
+        ok = run(("ALTER TABLE downloads ADD COLUMN " + std::string(column)).c_str());
+      }
+    }
+    ok = ok && run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    if (!ok || !run("COMMIT")) {
+      const int code = sqlite3_errcode(db_);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      fail(HistoryProblem::Kind::otherSchema, code);
+      return false;
+    }
+  }
+  // The table must be one this version reads (not another program's of
+  // the same name).
+  Statement probe(db_,
+                  "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added,"
+                  " open_after, segments FROM downloads LIMIT 0");
+  if (!probe) {
+    problem_ = {HistoryProblem::Kind::otherSchema, path_, sqlite3_errmsg(db_)};
+    return false;
+  }
   return true;
 }
 
-bool DownloadStore::update(const DownloadRecord& record) {
+bool DownloadStore::run(const char* sql) {
   if (!db_) return false;
-  Statement s(db_,
-              "UPDATE downloads SET address=?1, folder=?2, name=?3, replace=?4, phase=?5, bytes=?6, total=?7,"
-              " validator=?8, failure=?9, saved=?10, added=?11, open_after=?12, segments=?14 WHERE id=?13");
-  if (!s) return false;
-  bindRecord(s, record);
-  s.integer(13, record.id);
-  return sqlite3_step(s.get()) == SQLITE_DONE;
+  const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) fail(HistoryProblem::Kind::cannotOpen, code);
+  return code == SQLITE_OK;
 }
 
-bool DownloadStore::remove(std::int64_t id) {
+bool DownloadStore::write(const std::vector<Change>& changes) {
   if (!db_) return false;
-  Statement s(db_, "DELETE FROM downloads WHERE id=?1");
-  if (!s) return false;
-  s.integer(1, id);
-  return sqlite3_step(s.get()) == SQLITE_DONE;
+  busy_ = false;
+  if (changes.empty()) return true;
+  if (!run("BEGIN IMMEDIATE")) return false;
+  int code = SQLITE_OK;
+  for (const Change& c : changes) {
+    Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
+                                " validator, failure, saved, added, open_after, id, segments)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
+                              : "DELETE FROM downloads WHERE id=?13");
+    if (!s) {
+      code = sqlite3_errcode(db_);
+      break;
+    }
+    if (c.record) bindRecord(s, *c.record);
+    s.integer(13, c.id);
+    code = sqlite3_step(s.get());
+    if (code != SQLITE_DONE) break;
+    code = SQLITE_OK;
+  }
+  if (code == SQLITE_OK) code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    fail(HistoryProblem::Kind::readOnly, code);
+    return false;
+  }
+  return true;
 }
 
-std::vector<DownloadRecord> DownloadStore::all() const {
+std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
   std::vector<DownloadRecord> out;
-  if (!db_) return out;
+  if (!db_) return std::nullopt;
   Statement s(db_,
               "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added,"
               " open_after, segments FROM downloads ORDER BY id");
-  while (s && sqlite3_step(s.get()) == SQLITE_ROW) {
+  if (!s) {
+    fail(HistoryProblem::Kind::otherSchema, sqlite3_errcode(db_));
+    return std::nullopt;
+  }
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
     DownloadRecord r;
     r.id = s.integerAt(0);
     r.address = s.textAt(1);
@@ -178,6 +313,12 @@ std::vector<DownloadRecord> DownloadStore::all() const {
     r.segments = segmentsFromText(s.textAt(13));
     r.liveBytes = r.bytes;
     out.push_back(std::move(r));
+  }
+  if (code != SQLITE_DONE) {
+    // Rows read so far are not the whole history: never listed as if they were.
+    fail(HistoryProblem::Kind::damaged, code);
+    if (busy_) problem_ = {HistoryProblem::Kind::damaged, path_, sqlite3_errmsg(db_)};
+    return std::nullopt;
   }
   return out;
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The download history: one SQLite database (WAL journal) in the user's data
-// folder, a row per download.
+// folder, a row per download, its schema version in `PRAGMA user_version`.
 //
 // One thread at a time: the download queue uses it from its own thread only.
 // Every write is one transaction, so a kill at any moment leaves either the
-// old row or the new one.
+// old row or the new one. Nothing here waits long for another process's
+// lock: a write that finds the database locked fails at once (busy()), and
+// its caller tries again later.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,27 +18,68 @@
 
 namespace zumelo {
 
+// What went wrong with the history, for the front ends to say in their own
+// words with the path and the detail.
+struct HistoryProblem {
+  enum class Kind {
+    none,
+    cannotOpen,    // the file or its folder cannot be opened or created
+    notDatabase,   // the file is not a history (garbage, another program's)
+    otherSchema,   // a table this version cannot read
+    newerVersion,  // written by a newer version: not touched
+    readOnly,      // cannot be written (read-only file or medium)
+    noSpace,       // the disk is full
+    damaged,       // reading it failed part-way
+    link,          // a link was planted where the file belongs
+    lost,          // changes could not be written before the program ended
+  };
+  Kind kind = Kind::none;
+  std::string path;    // native (UTF-8)
+  std::string detail;  // the database's own words, English ("" none)
+  explicit operator bool() const { return kind != Kind::none; }
+  bool operator==(const HistoryProblem&) const = default;
+};
+
 class DownloadStore {
  public:
-  // Opens (creating where missing) the database at `path` (native path).
-  explicit DownloadStore(const std::string& path);
+  // The schema this version writes; an older one is brought up to it, a
+  // newer one refused.
+  static constexpr int kSchemaVersion = 1;
+
+  // Opens (creating where missing, unless read-only) the database at `path`
+  // (native path), never through a link planted there. Read-only opening
+  // writes nothing at all and works on read-only media.
+  explicit DownloadStore(const std::string& path, bool readOnly = false);
   ~DownloadStore();
   DownloadStore(const DownloadStore&) = delete;
   DownloadStore& operator=(const DownloadStore&) = delete;
 
   bool ok() const { return db_ != nullptr; }
+  // Why it is not ok, or what the last failed read or write met.
+  const HistoryProblem& problem() const { return problem_; }
+  // The last failed write met another process's lock (try again later).
+  bool busy() const { return busy_; }
 
-  // Stores a new download under its id (the next free one when it has
-  // none, which is then set). False when it could not be stored.
-  bool insert(DownloadRecord& record);
-  bool update(const DownloadRecord& record);
-  bool remove(std::int64_t id);
-  // Every download, oldest first.
-  std::vector<DownloadRecord> all() const;
+  // Writes the download as it stands now, under its id (insert or
+  // replace), or removes it: in one transaction. False when it could not
+  // be written (problem() or busy() says why).
+  struct Change {
+    std::int64_t id = 0;
+    std::optional<DownloadRecord> record;  // none: remove the row
+  };
+  bool write(const std::vector<Change>& changes);
+  // Every download, oldest first; nullopt when reading failed part-way.
+  std::optional<std::vector<DownloadRecord>> all();
 
  private:
-  bool run(const char* sql) const;
+  bool run(const char* sql);
+  bool migrate();
+  void fail(HistoryProblem::Kind kind, int code);
+  void close();
   sqlite3* db_ = nullptr;
+  std::string path_;
+  HistoryProblem problem_;
+  bool busy_ = false;
 };
 
 }  // namespace zumelo

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "app/texts.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 namespace {
@@ -58,27 +60,65 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path) {
 
 namespace {
 
+std::string errnoText(int error) { return utf8ToGbk(std::error_code(error, std::generic_category()).message()); }
+
 // `folder` (GBK) made where missing, mode 0700; "" unless it is a real
-// folder of this user's (never a link to somewhere else).
-std::string ownFolder(const std::string& folder) {
+// folder of this user's (never a link to somewhere else), with the reason
+// in `why` (GBK words).
+// Only to read from it (`readOnly`), the folder may be on a read-only medium
+// and is left as it is.
+std::string ownFolder(const std::string& folder, std::string* why = nullptr, bool readOnly = false) {
+  const auto refuse = [why](const std::string& reason) {
+    if (why) *why = reason;
+    return std::string();
+  };
   const std::string native = toNativePath(folder);
-  if (native.empty() || native[0] != '/') return "";
+  if (native.empty() || native[0] != '/') return refuse(texts().folderNoHome);
   std::string dir = native;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  makeFolders(dir, 0700);
+  if (!readOnly) makeFolders(dir, 0700);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return "";
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return "";
+  if (::lstat(dir.c_str(), &st) != 0) return refuse(texts().folderCannotCreate + errnoText(errno));
+  if (S_ISLNK(st.st_mode)) return refuse(texts().folderIsLink);
+  if (!S_ISDIR(st.st_mode)) return refuse(texts().folderNotFolder);
+  if (st.st_uid != ::geteuid()) return refuse(texts().folderNotOwn);
+  if (readOnly) return folder;
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+    return refuse(texts().folderCannotCreate + errnoText(errno));
+  }
+  // A folder on a read-only medium, or one the user may not write into.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return refuse(texts().folderCannotCreate + errnoText(errno));
   return folder;
+}
+
+// Why `folder` cannot be the program's own: its path and the reason, "" when
+// it can.
+std::string ownFolderProblem(const std::string& folder) {
+  std::string why;
+  if (!ownFolder(folder, &why).empty()) return "";
+  return folder + " (" + why + ")";
 }
 
 }  // namespace
 
 std::string tempFolder() { return ownFolder(specialFolders().cache); }
 
+std::string tempFolderProblem() { return ownFolderProblem(specialFolders().cache); }
+
 std::string historyDatabasePath() {
   const std::string folder = ownFolder(specialFolders().data);
   return folder.empty() ? "" : toNativePath(folder + "downloads.db");
+}
+
+std::string historyDatabasePathToRead() {
+  const std::string folder = ownFolder(specialFolders().data, nullptr, true);
+  return folder.empty() ? "" : toNativePath(folder + "downloads.db");
+}
+
+HistoryProblem historyFolderProblem(bool toRead) {
+  std::string why;
+  if (!ownFolder(specialFolders().data, &why, toRead).empty()) return {};
+  return {HistoryProblem::Kind::cannotOpen, toNativePath(specialFolders().data), gbkToUtf8(why)};
 }
 
 void removeAbandonedTempFiles() {

@@ -7,6 +7,8 @@
 //
 // Any thread.
 #include <optional>
+
+#include "app/download_store.h"
 #include <string>
 #include <vector>
 
@@ -15,10 +17,18 @@ namespace zumelo {
 // The cache folder, made where missing; "" when it cannot be had (it is not
 // a folder of this user's, or cannot be created).
 std::string tempFolder();
+// Why the cache folder cannot be had: its path and the reason (GBK); "" when
+// it can.
+std::string tempFolderProblem();
 
 // The download history's database (native path); "" when the data folder
 // cannot be had.
 std::string historyDatabasePath();
+// The same for reading it only: the folder may be on a read-only medium.
+std::string historyDatabasePathToRead();
+// Why the data folder cannot hold the history (or, `toRead`, be read); none
+// when it can.
+HistoryProblem historyFolderProblem(bool toRead = false);
 
 // The lines of a record file (each ended by a newline); nullopt when it
 // cannot be read.

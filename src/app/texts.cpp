@@ -1,5 +1,6 @@
 #include "app/texts.h"
 
+#include "app/download_store.h"
 #include "text/codepage.h"
 
 namespace zumelo {
@@ -45,6 +46,23 @@ const Texts& texts() {
     x.untitledFileName = g("未命名视频");
     x.downloadFailedNoSpace = g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：");
     x.partFileLost = g("下载失败：缓存中的临时文件在下载时被删除或替换，下载的内容已无法使用。临时文件：");
+    x.cacheUnusable = g("下载失败：无法使用缓存文件夹 ");
+    x.folderNoHome = g("找不到用户主目录");
+    x.folderCannotCreate = g("无法创建或写入：");
+    x.folderIsLink = g("它是一个链接，出于安全不会使用");
+    x.folderNotFolder = g("它不是文件夹");
+    x.folderNotOwn = g("它不属于当前用户");
+    x.historyProblemTitle = g("下载列表");
+    x.historyCannotOpen = g("无法打开下载列表文件 ");
+    x.historyNotDatabase = g("下载列表文件已损坏或不是下载列表，未作改动：");
+    x.historyOtherSchema = g("下载列表文件中的表无法识别，未作改动：");
+    x.historyNewerVersion = g("下载列表文件由更新版本的 Zumelo 写入，本版本不会改动它：");
+    x.historyReadOnly = g("下载列表文件无法写入（只读）：");
+    x.historyNoSpace = g("下载列表文件所在磁盘空间不足：");
+    x.historyDamaged = g("读取下载列表文件时出错（文件可能已损坏）：");
+    x.historyLink = g("下载列表文件的位置上是一个链接，出于安全不会使用：");
+    x.historyLost = g("部分下载记录没能写入下载列表文件，下次启动时将不会出现：");
+    x.historyNotKeptHere = g("\n这次的下载不会被保留：关闭后无法继续，也不会出现在下次的列表中。");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
     x.cancelDownload = g("取消下载");
@@ -61,6 +79,26 @@ const Texts& texts() {
     return x;
   }();
   return t;
+}
+
+std::string historyProblemText(const HistoryProblem& p) {
+  const Texts& t = texts();
+  using K = HistoryProblem::Kind;
+  const std::string* words = &t.historyCannotOpen;
+  switch (p.kind) {
+    case K::none:
+      return "";
+    case K::cannotOpen: words = &t.historyCannotOpen; break;
+    case K::notDatabase: words = &t.historyNotDatabase; break;
+    case K::otherSchema: words = &t.historyOtherSchema; break;
+    case K::newerVersion: words = &t.historyNewerVersion; break;
+    case K::readOnly: words = &t.historyReadOnly; break;
+    case K::noSpace: words = &t.historyNoSpace; break;
+    case K::damaged: words = &t.historyDamaged; break;
+    case K::link: words = &t.historyLink; break;
+    case K::lost: words = &t.historyLost; break;
+  }
+  return *words + utf8ToGbk(p.path) + (p.detail.empty() ? "" : " (" + utf8ToGbk(p.detail) + ")");
 }
 
 std::string searchDoneText(int rows) {

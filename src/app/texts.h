@@ -46,6 +46,15 @@ struct Texts {
   std::string untitledFileName;       // the name of a file whose title gives none
   std::string downloadFailedNoSpace;  // followed by the cache folder
   std::string partFileLost;           // followed by the temporary file's path
+  std::string cacheUnusable;          // followed by the cache folder and the reason
+  // why a folder of the program's own cannot be had
+  std::string folderNoHome, folderCannotCreate, folderIsLink, folderNotFolder, folderNotOwn;
+  // the history cannot be used: a text per kind of problem (HistoryProblem),
+  // followed by the path and the detail
+  std::string historyProblemTitle;
+  std::string historyCannotOpen, historyNotDatabase, historyOtherSchema, historyNewerVersion, historyReadOnly,
+      historyNoSpace, historyDamaged, historyLink, historyLost;
+  std::string historyNotKeptHere;  // after the problem: what it means for the downloads
   std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
@@ -64,6 +73,11 @@ struct Texts {
 };
 
 const Texts& texts();
+
+struct HistoryProblem;
+// What the window says of a problem with the history: its kind in words,
+// the path and the detail (GBK).
+std::string historyProblemText(const HistoryProblem& problem);
 
 // "状态：搜索完成（共" + rows + "条结果）"
 std::string searchDoneText(int rows);

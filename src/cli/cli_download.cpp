@@ -37,14 +37,30 @@ class Reports : public DownloadListener {
     m_latest[r.id] = r;
   }
   void downloadRemoved(std::int64_t) override {}
+  void historyProblem(const HistoryProblem& problem) override {
+    std::lock_guard lock(m_mutex);
+    m_problems.push_back(problem);
+  }
   std::map<std::int64_t, DownloadRecord> latest() const {
     std::lock_guard lock(m_mutex);
     return m_latest;
+  }
+  // Says the problems of the history not said yet (stderr); true when there
+  // has been one.
+  bool sayProblems() {
+    std::lock_guard lock(m_mutex);
+    for (; m_said < m_problems.size(); ++m_said) {
+      std::fprintf(stderr, "%s\n", historyProblemLine(m_problems[m_said]).c_str());
+      if (m_said == 0) std::fprintf(stderr, "%s\n", cliTexts().notKept.c_str());
+    }
+    return !m_problems.empty();
   }
 
  private:
   mutable std::mutex m_mutex;
   std::map<std::int64_t, DownloadRecord> m_latest;
+  std::vector<HistoryProblem> m_problems;
+  std::size_t m_said = 0;
 };
 
 bool over(JobPhase p) { return p == JobPhase::finished || p == JobPhase::failed || p == JobPhase::cancelled; }
@@ -198,6 +214,7 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
   const CliTexts& t = cliTexts();
   DownloadQueueOptions options;
   options.databasePath = historyDatabasePath();
+  if (options.databasePath.empty()) options.noDatabase = historyFolderProblem();
   options.tempFolder = tempFolder();
   options.progressEvery = std::chrono::milliseconds(250);
   options.connections = connections;
@@ -206,6 +223,7 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
   std::signal(SIGTERM, onInterrupt);
   auto queue = std::make_unique<DownloadQueue>(options, &reports);
   if (!queue->keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
+  reports.sayProblems();
 
   // The same download of an earlier run goes on; a new one never takes the
   // name of a file that is there or of another download.
@@ -240,6 +258,7 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
   std::vector<DownloadRecord> rows;
   while (!allOver && !g_interrupted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reports.sayProblems();
     std::map<std::int64_t, DownloadRecord> latest = reports.latest();
     for (const DownloadRecord& r : queue->snapshot()) {
       if (!latest.count(r.id)) latest[r.id] = r;
@@ -253,9 +272,12 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
     printer.print(rows);
   }
   // Stops what still runs, its bytes and records kept.
+  const bool kept = queue->keepsHistory();
   queue.reset();
+  // Going on later is promised only where the history kept every change.
+  const bool troubled = reports.sayProblems();
   if (g_interrupted) {
-    std::fprintf(stderr, "%s\n", t.interrupted.c_str());
+    std::fprintf(stderr, "%s\n", (kept && !troubled ? t.interrupted : t.interruptedNotKept).c_str());
     return 130;
   }
   for (const DownloadRecord& r : rows) {

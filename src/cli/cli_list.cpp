@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -37,13 +40,22 @@ std::string stateText(const DownloadRecord& r) {
 }  // namespace
 
 int listCommand(bool json) {
-  const std::string path = historyDatabasePath();
-  DownloadStore store(path);
-  if (path.empty() || !store.ok()) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().noHistory.c_str(), path.c_str());
+  // Read-only: listing never writes (and works on read-only media).
+  const std::string path = historyDatabasePathToRead();
+  if (path.empty()) {
+    std::fprintf(stderr, "%s\n", historyProblemLine(historyFolderProblem(true)).c_str());
     return 1;
   }
-  for (const DownloadRecord& r : store.all()) {
+  // No history yet: an empty list.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
+  DownloadStore store(path, true);
+  const std::optional<std::vector<DownloadRecord>> rows = store.all();
+  if (!rows) {
+    std::fprintf(stderr, "%s\n", historyProblemLine(store.problem()).c_str());
+    return 1;
+  }
+  for (const DownloadRecord& r : *rows) {
     const std::string file = gbkToUtf8(r.savedPath.empty() ? r.folder + r.fileName : r.savedPath);
     if (json) {
       std::printf("{\"id\":%lld,\"state\":%s,\"file\":%s,\"address\":%s,\"bytes\":%lld,\"total\":%lld,\"failure\":%s}\n",

@@ -28,6 +28,17 @@ CliTexts chinese() {
   t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
   t.interrupted = "已中断。再次运行同一命令会从已下载的部分继续。";
+  t.interruptedNotKept = "已中断。下载列表不可用，已下载的部分没有保留。";
+  t.notKept = "这次的下载不会被保留：中断后再次运行同一命令会从头下载。";
+  t.historyProblems[1] = "无法打开下载列表文件 ";
+  t.historyProblems[2] = "下载列表文件已损坏或不是下载列表，未作改动：";
+  t.historyProblems[3] = "下载列表文件中的表无法识别，未作改动：";
+  t.historyProblems[4] = "下载列表文件由更新版本的 Zumelo 写入，本版本不会改动它：";
+  t.historyProblems[5] = "下载列表文件无法写入（只读）：";
+  t.historyProblems[6] = "下载列表文件所在磁盘空间不足：";
+  t.historyProblems[7] = "读取下载列表文件时出错（文件可能已损坏）：";
+  t.historyProblems[8] = "下载列表文件的位置上是一个链接，出于安全不会使用：";
+  t.historyProblems[9] = "部分下载记录没能写入下载列表文件：";
   t.done = "完成";
   t.failed = "失败：";
   t.waiting = "等待中";
@@ -70,6 +81,17 @@ CliTexts english() {
   t.folderUnusable = "cannot save into this folder (missing or not writable): ";
   t.historyNotKept = "another running Zumelo keeps the download list; these downloads are not kept once this ends.";
   t.interrupted = "Interrupted. Run the same command again to continue from what has arrived.";
+  t.interruptedNotKept = "Interrupted. The download list cannot be used: what arrived was not kept.";
+  t.notKept = "these downloads are not kept: after an interruption the same command starts them again from the start.";
+  t.historyProblems[1] = "cannot open the download list ";
+  t.historyProblems[2] = "the download list is damaged or not a download list (left as it is): ";
+  t.historyProblems[3] = "the download list holds a table this version cannot read (left as it is): ";
+  t.historyProblems[4] = "the download list was written by a newer Zumelo; this version leaves it as it is: ";
+  t.historyProblems[5] = "the download list cannot be written (read-only): ";
+  t.historyProblems[6] = "no room left on the disk of the download list: ";
+  t.historyProblems[7] = "reading the download list failed part-way (it may be damaged): ";
+  t.historyProblems[8] = "a link stands where the download list belongs; not used, for safety: ";
+  t.historyProblems[9] = "some changes could not be written to the download list: ";
   t.done = "done";
   t.failed = "failed: ";
   t.waiting = "waiting";
@@ -102,6 +124,12 @@ CliTexts english() {
 const CliTexts& cliTexts() {
   static const CliTexts texts = englishLocale() ? english() : chinese();
   return texts;
+}
+
+std::string historyProblemLine(const HistoryProblem& problem) {
+  if (!problem) return "";
+  return cliTexts().historyProblems[static_cast<int>(problem.kind)] + problem.path +
+         (problem.detail.empty() ? "" : " (" + problem.detail + ")");
 }
 
 }  // namespace zumelo::cli

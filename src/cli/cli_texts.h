@@ -4,6 +4,8 @@
 // UTF-8, for the terminal.
 #include <string>
 
+#include "app/download_store.h"
+
 namespace zumelo::cli {
 
 struct CliTexts {
@@ -15,6 +17,11 @@ struct CliTexts {
   std::string folderUnusable;    // followed by the folder
   std::string historyNotKept;
   std::string interrupted;
+  std::string interruptedNotKept;  // interrupted, with no history to go on from
+  std::string notKept;             // after a history problem: what it means for these downloads
+  // a problem of the history, by kind (HistoryProblem::Kind, none first),
+  // followed by the path and the detail
+  std::string historyProblems[10];
   std::string done, failed;      // "完成", "失败："
   std::string waiting, paused, moving, cancelled;
   std::string timeLeft;          // "剩余 "
@@ -29,5 +36,8 @@ struct CliTexts {
 };
 
 const CliTexts& cliTexts();
+
+// The problem in the terminal's words, with its path and detail.
+std::string historyProblemLine(const HistoryProblem& problem);
 
 }  // namespace zumelo::cli

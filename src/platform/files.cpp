@@ -271,10 +271,14 @@ FileIdentity fileIdentity(const std::string& path) {
           static_cast<std::int64_t>(st.st_size)};
 }
 
-int takeFileLock(const std::string& nativePath) {
+int takeFileLock(const std::string& nativePath, int* error) {
   const int fd = ::open(nativePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return -1;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (error) *error = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
     ::close(fd);
     return -1;
   }

@@ -70,8 +70,9 @@ FileIdentity fileIdentity(const std::string& path);
 // Takes the exclusive lock on the file at `nativePath` (created where
 // missing, never through a link) without waiting: its descriptor, which
 // holds the lock until closed (or the process ends, however it ends); -1
-// when another process holds it or the file cannot be had.
-int takeFileLock(const std::string& nativePath);
+// when another process holds it (`error` then EWOULDBLOCK) or the file
+// cannot be had (`error` then says why).
+int takeFileLock(const std::string& nativePath, int* error = nullptr);
 void releaseFileLock(int fd);
 
 }  // namespace zumelo

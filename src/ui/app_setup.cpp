@@ -39,6 +39,7 @@ AppWindows createAppWindows() {
   auto ctx = std::make_shared<AppContext>();
   ctx->window = ops;
   ctx->downloadOptions.databasePath = historyDatabasePath();
+  if (ctx->downloadOptions.databasePath.empty()) ctx->downloadOptions.noDatabase = historyFolderProblem();
   ctx->downloadOptions.tempFolder = tempFolder();
   // The finish's texts stay a second each; progress as often as the
   // status bar showed it.

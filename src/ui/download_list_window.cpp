@@ -135,6 +135,12 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, std::weak_ptr<D
     note->setWordWrap(true);
     layout->addWidget(note);
   }
+  m_historyNote = new QLabel(this);
+  m_historyNote->setObjectName(QStringLiteral("historyProblem"));
+  m_historyNote->setWordWrap(true);
+  m_historyNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_historyNote->hide();
+  layout->addWidget(m_historyNote);
   layout->addLayout(buttons);
 
   m_table->installEventFilter(this);
@@ -200,6 +206,12 @@ void DownloadListWindow::placeBesideMainWindow() {
   }
   resize(wanted);
   move(places[0].at(wanted + frame));
+}
+
+void DownloadListWindow::setHistoryNote(const QString& text) {
+  m_historyNote->setText(text);
+  m_historyNote->setAccessibleName(text);
+  m_historyNote->setVisible(!text.isEmpty());
 }
 
 void DownloadListWindow::showList(bool activate) {

@@ -37,6 +37,8 @@ class DownloadListWindow : public QWidget {
   // front with the focus (from the menu), else it appears without taking
   // the focus from the main window (a download was added).
   void showList(bool activate);
+  // Says above the buttons that the history cannot be used, and why.
+  void setHistoryNote(const QString& text);
   // Does `action` to every selected download it suits.
   void act(Action action);
   // True when `action` suits one of the selected downloads.
@@ -69,6 +71,7 @@ class DownloadListWindow : public QWidget {
   std::vector<QPushButton*> m_buttons;
   std::vector<QAction*> m_actions;
   bool m_placed = false;  // placed once; then where the user leaves it
+  QLabel* m_historyNote = nullptr;
 };
 
 }  // namespace zumelo

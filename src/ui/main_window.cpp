@@ -47,7 +47,12 @@ QString keywordPlaceholderText() { return toQt(texts().keywordPlaceholder); }
 class QueueReports : public DownloadListener {
  public:
   using Handler = std::function<void(const DownloadRecord&, bool)>;
-  QueueReports(QObject* window, Handler handler) : m_window(window), m_handler(std::move(handler)) {}
+  using ProblemHandler = std::function<void(const HistoryProblem&)>;
+  QueueReports(QObject* window, Handler handler, ProblemHandler problems)
+      : m_window(window), m_handler(std::move(handler)), m_problems(std::move(problems)) {}
+  void historyProblem(const HistoryProblem& problem) override {
+    QMetaObject::invokeMethod(m_window, [h = m_problems, problem] { h(problem); }, Qt::QueuedConnection);
+  }
   void downloadChanged(const DownloadRecord& record) override {
     QMetaObject::invokeMethod(m_window, [h = m_handler, record] { h(record, false); }, Qt::QueuedConnection);
   }
@@ -60,6 +65,7 @@ class QueueReports : public DownloadListener {
  private:
   QObject* m_window;
   Handler m_handler;
+  ProblemHandler m_problems;
 };
 
 }  // namespace
@@ -209,7 +215,8 @@ MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ct
   m_display = std::make_unique<DownloadDisplay>(*m_ctx->window, [this] { return !m_searchButton->isEnabled(); });
   m_downloadModel = new DownloadListModel(this);
   m_reports = std::make_unique<QueueReports>(
-      this, [this](const DownloadRecord& record, bool gone) { downloadReported(record, gone); });
+      this, [this](const DownloadRecord& record, bool gone) { downloadReported(record, gone); },
+      [this](const HistoryProblem& problem) { historyTrouble(problem); });
   m_ctx->downloads = std::make_shared<DownloadQueue>(m_ctx->downloadOptions, m_reports.get());
   std::vector<DownloadRecord> history = m_ctx->downloads->snapshot();
   bool goingOn = false;
@@ -255,10 +262,24 @@ void MainWindow::downloadReported(const DownloadRecord& record, bool gone) {
   if (added) showDownloadList(false);
 }
 
+void MainWindow::historyTrouble(const HistoryProblem& problem) {
+  // Said once, in a box that waits for nobody, and kept as a note in the
+  // download list for as long as the program runs.
+  m_historyNote = toQt(historyProblemText(problem) + texts().historyNotKeptHere);
+  if (m_downloadList) m_downloadList->setHistoryNote(m_historyNote);
+  auto* box = new QMessageBox(QMessageBox::Information, toQt(texts().historyProblemTitle), m_historyNote,
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("historyProblemBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
 void MainWindow::showDownloadList(bool activate) {
   if (!m_ctx->downloads) return;
   if (!m_downloadList) {
     m_downloadList = new DownloadListWindow(m_downloadModel, m_ctx->downloads, m_ctx->downloads->keepsHistory(), this);
+    if (!m_historyNote.isEmpty()) m_downloadList->setHistoryNote(m_historyNote);
   }
   m_downloadList->showList(activate);
 }

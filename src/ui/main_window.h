@@ -143,6 +143,8 @@ class MainWindow : public QWidget {
   void popUpStatusMenu(const QPoint& globalPos);
   // A report of the download queue, on the window thread.
   void downloadReported(const DownloadRecord& record, bool gone);
+  // The history cannot be used: said in a box and in the download list.
+  void historyTrouble(const HistoryProblem& problem);
   bool downloadsUnfinished() const;
   // Stops the downloads, keeping their bytes and records, and joins them.
   void endDownloads();
@@ -165,6 +167,7 @@ class MainWindow : public QWidget {
   QPointer<DownloadListWindow> m_downloadList;
   std::unique_ptr<DownloadDisplay> m_display;
   std::unique_ptr<DownloadListener> m_reports;  // the queue's listener, posting to this window
+  QString m_historyNote;  // what the history's last problem means, "" while it works
   int m_progressValue = 0;
   QPointer<LoadingWindow> m_loading;
   QPointer<DownloadWindow> m_downloadWindow;

@@ -11,9 +11,13 @@
 #include <map>
 #include <sstream>
 
+#include <sys/mount.h>
+
+#include "app/download_store.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "spawn_process.h"
+#include "tmpfs_mount.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -167,6 +171,85 @@ TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
   EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
   EXPECT_GT(std::stoll(ranges[1].substr(6)), 200000);  // only the rest fetched again
   EXPECT_FALSE(fs::exists(part));
+}
+
+TEST_F(CliTest, AHistoryThatCannotBeUsedIsSaidAndNothingIsPromised) {
+  // Garbage where the history belongs: the download runs and ends (exit 0
+  // for the download itself), the problem is said with its path, and Ctrl-C
+  // promises no continuation; the file is left as it was.
+  const fs::path history = dir / "xdg-data" / "zumelo" / "downloads.db";
+  fs::create_directories(history.parent_path());
+  std::ofstream(history) << std::string(3000, 'g');
+  sites->setFile("g.mp4", 300000);
+  ASSERT_EQ(run({"download", "--to", (dir / "save").string(), fileUrl("g.mp4")}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "g.mp4", 300000));
+  EXPECT_NE(err.find("下载列表文件已损坏或不是下载列表，未作改动：" + history.string()), std::string::npos) << err;
+  EXPECT_NE(err.find("这次的下载不会被保留"), std::string::npos) << err;
+  EXPECT_EQ(slurp(history), std::string(3000, 'g'));
+
+  sites->setFile("gslow.mp4", 2 * 1024 * 1024);
+  sites->setFault("/files/gslow.mp4", {.dripMs = 20, .dripBytes = 16 * 1024});
+  const pid_t p = start({"download", "--to", (dir / "save").string(), fileUrl("gslow.mp4")});
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (const auto& e : fs::directory_iterator(cacheFolder())) {
+      if (e.path().filename().string().rfind("download-", 0) == 0 && fs::file_size(e.path()) > 100000) return true;
+    }
+    return false;
+  }));
+  ::kill(p, SIGINT);
+  EXPECT_EQ(test::exitStatus(p), 130);
+  const std::string said = slurp(dir / "err.txt");
+  EXPECT_EQ(said.find("再次运行同一命令会从已下载的部分继续"), std::string::npos) << said;
+  EXPECT_NE(said.find("已下载的部分没有保留"), std::string::npos) << said;
+  // Nothing could go on with its bytes: none are left behind.
+  for (const auto& e : fs::directory_iterator(cacheFolder())) {
+    EXPECT_NE(e.path().filename().string().rfind("download-", 0), 0u) << e.path();
+  }
+}
+
+TEST_F(CliTest, ListReadsOnlyAndSaysWhenTheHistoryIsDamaged) {
+  // A history of 2 000 rows on a file system of its own.
+  test::TmpfsMount data(dir / "xdg-data", "16m");
+  if (!data.mounted()) GTEST_SKIP() << "needs a tmpfs (root)";
+  const fs::path history = dir / "xdg-data" / "zumelo" / "downloads.db";
+  fs::create_directories(history.parent_path());
+  {
+    DownloadStore store(history.string());
+    ASSERT_TRUE(store.ok());
+    std::vector<DownloadStore::Change> rows;
+    for (int i = 1; i <= 2000; ++i) {
+      DownloadRecord r;
+      r.id = i;
+      r.address = "http://files.example/" + std::to_string(i) + ".mp4";
+      r.folder = "/save/";
+      r.fileName = std::string(60, 'n') + std::to_string(i) + ".mp4";
+      r.phase = JobPhase::finished;
+      r.total = r.bytes = i;
+      rows.push_back({i, r});
+    }
+    ASSERT_TRUE(store.write(rows));
+  }
+  // On a read-only medium, `list` still lists all of it and writes nothing.
+  ASSERT_EQ(::mount("tmpfs", data.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2000);
+  ASSERT_EQ(::mount("tmpfs", data.path().c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
+  // One page in the middle damaged: said, exit 1, not a shorter list.
+  const auto size = fs::file_size(history);
+  {
+    std::fstream f(history, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>((size / 4096 / 2) * 4096));
+    const std::string junk(4096, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  EXPECT_EQ(run({"list"}), 1);
+  EXPECT_NE(err.find("读取下载列表文件时出错"), std::string::npos) << err;
+  EXPECT_NE(err.find(history.string()), std::string::npos) << err;
+  // A link planted where the history belongs is refused, not followed.
+  fs::rename(history, dir / "xdg-data" / "zumelo" / "real.db");
+  fs::create_symlink(dir / "xdg-data" / "zumelo" / "real.db", history);
+  EXPECT_EQ(run({"list"}), 1);
+  EXPECT_NE(err.find("是一个链接"), std::string::npos) << err;
 }
 
 TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {

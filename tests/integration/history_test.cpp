@@ -1,0 +1,253 @@
+// The download history when it cannot be used as it should: a file that is
+// not a history, one of a newer version, another program's table, a link
+// planted in its place, a data or cache folder that is not the user's, and
+// another process holding the database's lock. Downloads go on, the problem
+// is said once with the path, and nothing is written over what cannot be
+// understood.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/download_queue.h"
+#include "app/temp_file.h"
+#include "app/texts.h"
+#include "core_fixture.h"
+#include "download_run.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "text/codepage.h"
+#include "tmpfs_mount.h"
+#include "wait_until.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::holdsFilePattern;
+using Kind = HistoryProblem::Kind;
+
+class ProblemListener : public DownloadListener {
+ public:
+  void downloadChanged(const DownloadRecord&) override {}
+  void downloadRemoved(std::int64_t) override {}
+  void historyProblem(const HistoryProblem& p) override {
+    std::lock_guard lock(mutex_);
+    problems_.push_back(p);
+  }
+  std::vector<HistoryProblem> problems() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<HistoryProblem> problems_;
+};
+
+// Runs SQL on a database file of the test's own (another connection than
+// the queue's).
+void sql(const fs::path& db, const std::string& text) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(h, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(h);
+}
+
+std::string bytesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HistoryTest : public test::CoreTest {
+ protected:
+  DownloadQueueOptions options() const {
+    DownloadQueueOptions o;
+    o.databasePath = db().string();
+    o.tempFolder = folder("cache");
+    o.retryPause = 20ms;
+    o.checkpointEvery = 50ms;
+    o.progressEvery = 20ms;
+    fs::create_directories(dir / "cache");
+    return o;
+  }
+  fs::path db() const { return dir / "history.db"; }
+  static const DownloadRecord* recordOf(const std::vector<DownloadRecord>& list, std::int64_t id) {
+    for (const DownloadRecord& r : list) {
+      if (r.id == id) return &r;
+    }
+    return nullptr;
+  }
+  static JobPhase phaseOf(const DownloadQueue& q, std::int64_t id) {
+    const auto list = q.snapshot();
+    const DownloadRecord* r = recordOf(list, id);
+    return r ? r->phase : JobPhase::cancelled;
+  }
+  bool cacheHoldsPartFiles() const {
+    for (const auto& e : fs::directory_iterator(dir / "cache")) {
+      if (e.path().filename().string().rfind("download-", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(HistoryTest, AnUnusableHistoryIsSaidOnceLeftAsItIsAndOrphansNothing) {
+  sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    Kind kind;
+  } cases[] = {
+      {"garbage", [](const fs::path& p) { std::ofstream(p) << std::string(5000, 'x'); }, Kind::notDatabase},
+      {"a newer version",
+       [](const fs::path& p) { sql(p, "CREATE TABLE downloads (id INTEGER PRIMARY KEY, x); PRAGMA user_version=7"); },
+       Kind::newerVersion},
+      {"another program's table",
+       [](const fs::path& p) { sql(p, "CREATE TABLE downloads (id INTEGER PRIMARY KEY, what TEXT)"); },
+       Kind::otherSchema},
+      {"a planted link",
+       [this](const fs::path& p) {
+         std::ofstream(dir / "elsewhere") << "not to be touched";
+         fs::create_symlink(dir / "elsewhere", p);
+       },
+       Kind::link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(db());
+    c.make(db());
+    const std::string before = bytesOf(db());
+    const std::string name = std::string("h") + std::to_string(&c - cases) + ".mp4";
+    sites->setFile(name, 400000);
+    sites->setFile("paused-" + name, 4 * 1024 * 1024);
+    ProblemListener listener;
+    {
+      DownloadQueue queue(options(), &listener);
+      EXPECT_TRUE(queue.keepsHistory());  // not "another running Zumelo"
+      const std::int64_t id = queue.add(fileUrl(name), folder("save"), name);
+      const std::int64_t paused = queue.add(fileUrl("paused-" + name), folder("save"), "paused-" + name);
+      ASSERT_TRUE(test::waitUntil([&] { return fileSize(queue.tempPath(paused)) > 0; }));
+      queue.pause(paused);
+      // The download runs all the same.
+      ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s));
+      ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, paused) == JobPhase::paused; }));
+      EXPECT_TRUE(holdsFilePattern(dir / "save" / name, 400000));
+      EXPECT_EQ(queue.historyProblem().kind, c.kind);
+    }
+    const auto problems = listener.problems();
+    ASSERT_EQ(problems.size(), 1u);  // once
+    EXPECT_EQ(problems[0].kind, c.kind);
+    EXPECT_EQ(problems[0].path, db().string());
+    EXPECT_TRUE(bytesOf(db()) == before);  // nothing written over it
+    if (c.kind == Kind::link) {
+      EXPECT_TRUE(fs::is_symlink(db()));
+      EXPECT_EQ(bytesOf(dir / "elsewhere"), "not to be touched");
+    }
+    // Nothing can go on with a paused download's bytes: they do not stay.
+    EXPECT_FALSE(cacheHoldsPartFiles());
+    fs::remove(db());
+  }
+}
+
+TEST_F(HistoryTest, AnotherProcessHoldingTheLockDelaysTheWritesNotTheDownloads) {
+  sites->setFile("locked.mp4", 300000);
+  ProblemListener listener;
+  DownloadQueue queue(options(), &listener);
+  // Another connection takes the database's write lock and keeps it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::int64_t id = queue.add(fileUrl("locked.mp4"), folder("save"), "locked.mp4");
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "locked.mp4", 300000));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  // The writes go on, in order, once the lock is free: the history has it finished.
+  ASSERT_TRUE(test::waitUntil([&] {
+    DownloadStore store(db().string(), true);
+    const auto rows = store.all();
+    return rows && rows->size() == 1 && (*rows)[0].phase == JobPhase::finished;
+  }));
+  EXPECT_TRUE(listener.problems().empty());
+}
+
+TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
+  // A history from before the version was kept: no open_after, no segments.
+  sql(db(),
+      "CREATE TABLE downloads (id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
+      " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
+      " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
+      " added INTEGER NOT NULL);"
+      "INSERT INTO downloads VALUES (4, 'http://h/a.mp4', '/s/', 'a.mp4', 0, 'finished', 9, 9, '', '', '/s/a.mp4', 1)");
+  ProblemListener listener;
+  {
+    DownloadQueue queue(options(), &listener);
+    const auto list = queue.snapshot();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, 4);
+    EXPECT_EQ(list[0].savedPath, "/s/a.mp4");
+  }
+  EXPECT_TRUE(listener.problems().empty());
+  DownloadStore store(db().string(), true);
+  ASSERT_TRUE(store.ok()) << store.problem().detail;
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), DownloadStore::kSchemaVersion);
+  sqlite3_finalize(s);
+  sqlite3_close(h);
+}
+
+TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
+  // A data folder on a read-only medium: the history's problem, with the
+  // path, not another program keeping the list.
+  {
+    test::TmpfsMount readOnly(dir / "ro", "1m", true);
+    if (readOnly.mounted()) {
+      ProblemListener listener;
+      DownloadQueueOptions o = options();
+      o.databasePath = (readOnly.path() / "downloads.db").string();
+      DownloadQueue queue(o, &listener);
+      EXPECT_TRUE(queue.keepsHistory());
+      ASSERT_EQ(listener.problems().size(), 1u);
+      EXPECT_EQ(listener.problems()[0].kind, Kind::cannotOpen);
+      EXPECT_EQ(listener.problems()[0].path, o.databasePath + ".lock");
+      EXPECT_NE(listener.problems()[0].detail.find("Read-only"), std::string::npos) << listener.problems()[0].detail;
+    }
+  }
+  // A data folder owned by another user is refused with that reason.
+  fs::create_directories(dir / "data");
+  ASSERT_EQ(::chown((dir / "data").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(historyDatabasePath(), "");
+  const HistoryProblem foreign = historyFolderProblem();
+  EXPECT_EQ(foreign.kind, Kind::cannotOpen);
+  EXPECT_EQ(foreign.path, (dir / "data").string() + "/");
+  EXPECT_EQ(foreign.detail, "它不属于当前用户");
+  // A cache folder that is a link: the download fails saying so, with the path.
+  fs::create_directories(dir / "real-cache");
+  fs::create_directory_symlink(dir / "real-cache", dir / "linked-cache");
+  SpecialFolders folders = specialFolders();
+  folders.cache = (dir / "linked-cache").string() + "/";
+  setSpecialFolders(folders);
+  sites->setFile("nocache.mp4", 1000);
+  DownloadQueueOptions o = options();
+  o.tempFolder = tempFolder();
+  EXPECT_EQ(o.tempFolder, "");
+  DownloadQueue queue(o, nullptr);
+  const std::int64_t id = queue.add(fileUrl("nocache.mp4"), folder("save"), "nocache.mp4");
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::failed; }));
+  const auto list = queue.snapshot();
+  EXPECT_EQ(gbkToUtf8(recordOf(list, id)->failure),
+            gbkToUtf8(texts().cacheUnusable) + folders.cache + " (它是一个链接，出于安全不会使用)");
+}
+
+}  // namespace
+}  // namespace zumelo
