@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/event_pump.h"
+#include "app/file_placement.h"
 #include "app/folder_file.h"
 #include "app/play_command.h"
 #include "app/search_run.h"
@@ -39,11 +40,8 @@ std::string numberedFileName(const std::string& folder, const std::string& name,
     return !fileExists(folder + candidate) && std::find(taken.begin(), taken.end(), candidate) == taken.end();
   };
   if (free(name)) return name;
-  const std::size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
   for (int n = 2;; ++n) {
-    const std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+    const std::string candidate = numberedName(name, n);
     if (free(candidate)) return candidate;
   }
 }

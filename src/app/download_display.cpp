@@ -14,8 +14,16 @@ bool going(JobPhase phase) { return phase == JobPhase::running || phase == JobPh
 
 }  // namespace
 
-DownloadDisplay::DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning)
-    : window_(window), searchRunning_(std::move(searchRunning)) {}
+DownloadDisplay::DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning,
+                                 std::function<Clock::time_point()> now)
+    : window_(window), searchRunning_(std::move(searchRunning)), now_(std::move(now)) {}
+
+namespace {
+
+// The status bar measures the progress once a second.
+constexpr auto kProgressPeriod = std::chrono::milliseconds(1000);
+
+}  // namespace
 
 void DownloadDisplay::known(const DownloadRecord& record) { phases_[record.id] = record.phase; }
 
@@ -46,12 +54,30 @@ void DownloadDisplay::removed(std::int64_t id) {
 
 void DownloadDisplay::show(const DownloadRecord& r) {
   const Texts& t = texts();
+  if (r.phase != JobPhase::running) progressShownOf_ = 0;  // a new start shows at once
   switch (r.phase) {
     case JobPhase::waiting:
       return;
     case JobPhase::running: {
+      // The first report of a download shows at once (准备下载... at 0);
+      // after that the pane changes once a second.
+      const Clock::time_point now = now_();
+      if (progressShownOf_ == r.id && now - progressShownAt_ < kProgressPeriod) return;
+      progressShownOf_ = r.id;
+      progressShownAt_ = now;
+      // Percentages of the size the download window showed; where it showed
+      // none (未知大小), megabytes at half a bar. A download from an
+      // earlier run, whose window is gone, goes by the file's length.
+      const bool shown = r.shownTotal != DownloadRecord::kNotShown;
+      const std::int64_t total = shown ? r.shownTotal : r.total;
       window_.setProgressToolTip(downloadToolTip(r.liveBytes, r.total, r.bytesPerSecond));
-      if (r.total < 0) {
+      if (total < 0 && !shown && r.liveBytes == 0) {
+        // Nothing known yet of a download no window sized: it is starting.
+        window_.setProgress(0);
+        window_.setStatusText(t.statusPreparing);
+        return;
+      }
+      if (total < 0) {
         window_.setProgress(50);
         window_.setStatusText(t.statusDownloadedSoFar + megabytesText(r.liveBytes) + "MB");
         return;
@@ -59,7 +85,7 @@ void DownloadDisplay::show(const DownloadRecord& r) {
       // 100 belongs to the finish: the transfer is not over until the
       // queue says so.
       const double share =
-          r.total > 0 ? static_cast<double>(r.liveBytes) / static_cast<double>(r.total) * 100 : 0;
+          total > 0 ? static_cast<double>(r.liveBytes) / static_cast<double>(total) * 100 : 0;
       const int p = static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0)));
       window_.setProgress(p);
       window_.setStatusText(p == 0 ? t.statusPreparing : t.statusDownloading + std::to_string(p) + "%");

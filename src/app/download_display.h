@@ -9,6 +9,7 @@
 //
 // One thread: the front end hands it the queue's reports on its own thread
 // (the window thread), in the order the queue made them.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,8 +21,11 @@ namespace zumelo {
 
 class DownloadDisplay {
  public:
-  // `searchRunning` says whether a search owns the status bar now.
-  DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning);
+  using Clock = std::chrono::steady_clock;
+  // `searchRunning` says whether a search owns the status bar now; `now`
+  // is the clock the status bar's one-second period is measured by.
+  DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning,
+                  std::function<Clock::time_point()> now = Clock::now);
 
   // What the queue had when this run began: listed, shown nowhere.
   void known(const DownloadRecord& record);
@@ -42,6 +46,12 @@ class DownloadDisplay {
   std::function<bool()> searchRunning_;
   std::map<std::int64_t, JobPhase> phases_;  // the last phase seen of each
   std::int64_t followed_ = 0;
+  std::function<Clock::time_point()> now_;
+  // When the status pane last showed the followed download's progress:
+  // it shows it again a second later at the earliest, as the window's
+  // one-second measurement did.
+  std::int64_t progressShownOf_ = 0;
+  Clock::time_point progressShownAt_{};
 };
 
 }  // namespace zumelo

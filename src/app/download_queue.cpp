@@ -107,7 +107,7 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   tempPrefix_ = std::string(kTempName) + (lockFd_ >= 0 ? "" : std::to_string(::getpid()) + "-");
   if (lockFd_ >= 0) removeDeadProgramsFiles(options_.tempFolder);
   own_ = std::make_unique<Private>(lockFd_ >= 0 ? options_.databasePath : ":memory:");
-  storeOk_ = lockFd_ >= 0 && own_->store.ok();
+  storeOk_ = own_->store.ok();
   if (options_.noDatabase) {
     reportProblem(options_.noDatabase);
   } else if (!options_.databasePath.empty() && lockFd_ < 0 && lockError != EWOULDBLOCK) {
@@ -218,7 +218,7 @@ std::string DownloadQueue::tempPath(std::int64_t id) const {
 }
 
 std::int64_t DownloadQueue::add(const std::string& address, const std::string& folder, const std::string& fileName,
-                                bool replace, bool openAfter) {
+                                bool replace, bool openAfter, std::int64_t shownTotal) {
   Command c;
   c.kind = Command::adding;
   c.record.address = address;
@@ -226,6 +226,7 @@ std::int64_t DownloadQueue::add(const std::string& address, const std::string& f
   c.record.fileName = fileName;
   c.record.replace = replace;
   c.record.openAfter = openAfter;
+  c.record.shownTotal = shownTotal;
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
@@ -609,6 +610,12 @@ void DownloadQueue::handle(Command& c) {
       } else {
         r.phase = JobPhase::finished;
         r.savedPath = c.path;
+        // The list, the history and the notification show the name the
+        // file got (a numbered one where the name was taken by then).
+        if (c.path.size() > r.folder.size() && c.path.compare(0, r.folder.size(), r.folder) == 0 &&
+            c.path.find('/', r.folder.size()) == std::string::npos) {
+          r.fileName = c.path.substr(r.folder.size());
+        }
       }
       persist(r);
       changed(r);

@@ -88,8 +88,10 @@ class DownloadQueue {
   // Adds a download of `address` into `folder` + `fileName` (GBK); with
   // `replace` an existing file of that name is replaced once the new one is
   // whole. Returns its id at once.
+  // `shownTotal` is the size the user was shown (-1 未知大小).
   std::int64_t add(const std::string& address, const std::string& folder, const std::string& fileName,
-                   bool replace = false, bool openAfter = false);
+                   bool replace = false, bool openAfter = false,
+                   std::int64_t shownTotal = DownloadRecord::kNotShown);
   void pause(std::int64_t id);    // 暂停: a running or waiting download stops, its bytes kept
   void resume(std::int64_t id);   // 继续: a paused or failed download waits for a slot again
   void cancel(std::int64_t id);   // 取消: stops and deletes the temporary file

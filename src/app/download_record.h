@@ -42,6 +42,11 @@ struct DownloadRecord {
   // the user is to be told about where the file went ("" when it went
   // where they asked).
   std::int64_t liveBytes = 0;
+  // The size the download window showed (the size probe's; -1 未知大小;
+  // kNotShown when no window showed one): the status bar's percentages are
+  // of it, as the window promised.
+  static constexpr std::int64_t kNotShown = -2;
+  std::int64_t shownTotal = kNotShown;
   double bytesPerSecond = 0;
   int connections = 0;  // connections in use while running
   bool opening = false;

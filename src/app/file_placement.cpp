@@ -1,5 +1,7 @@
 #include "app/file_placement.h"
 
+#include <sys/stat.h>
+
 #include "app/texts.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -7,10 +9,32 @@
 
 namespace zumelo {
 
+namespace {
+
+// Where the extension of a file name starts (its size when it has none).
+std::size_t extensionAt(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name.size() : dot;
+}
+
+// Something is at `path` (a file, a folder, a link).
+bool somethingAt(const std::string& path) {
+  struct stat st {};
+  return ::lstat(toNativePath(path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string numberedName(const std::string& name, int n) {
+  const std::size_t at = extensionAt(name);
+  return name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at);
+}
+
 Placement placeFinishedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
                             bool replace, const std::string& partTag) {
   const std::string name = safeFileName(typedName, texts().untitledFileName);
-  const std::string fallbackName = currentTimeMillisText() + ".mp4";
+  const std::string extension = name.substr(extensionAt(name));
+  const std::string fallbackName = currentTimeMillisText() + (extension.empty() ? ".mp4" : extension);
   std::string folder = folderText;
   // A name that had to be changed is named to the user.
   const std::string renamed = name != typedName ? texts().savedAs : "";
@@ -18,6 +42,15 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
   giveUserMode(temp);
   if (moveFile(temp, folder + name, replace, partTag)) {
     return {folder + name, renamed.empty() ? "" : renamed + folder + name};
+  }
+  // The name was taken since the download was added (another download,
+  // another program): the next free numbered name. The move itself never
+  // replaces, so two programs placing at once cannot take the same name.
+  for (int n = 2; !replace && somethingAt(folder + name) && n < 10000; ++n) {
+    const std::string numbered = numberedName(name, n);
+    if (somethingAt(folder + numbered)) continue;
+    if (moveFile(temp, folder + numbered, false, partTag)) return {folder + numbered, ""};
+    if (!somethingAt(folder + numbered)) break;  // not taken: the folder refuses it
   }
   if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
   if (moveFile(temp, folder + fallbackName, false, partTag)) return {folder + fallbackName, ""};

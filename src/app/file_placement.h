@@ -13,11 +13,16 @@ struct Placement {
 };
 
 // Puts `temp` in place: `folder` + the typed name made safe (replacing the
-// old file when `replace`), else a generated name (milliseconds + ".mp4") in
-// the same folder, else the user's download folder. A name that had to be
+// old file when `replace`); where that name is taken by then, the next free
+// "stem (n).ext" in the folder; where no such name can be made, a generated
+// name (milliseconds + the name's extension, ".mp4" without one) in the
+// same folder; else the user's download folder. A name that had to be
 // changed, or a file that went elsewhere, comes with its message. The part
 // file of a copy to another file system is named by `partTag` (see
 // moveFile); "" for this process's id. Shows nothing itself.
+// "stem (n).ext" of `name` ("name (n)" without an extension).
+std::string numberedName(const std::string& name, int n);
+
 Placement placeFinishedFile(const std::string& temp, const std::string& folder, const std::string& typedName,
                             bool replace, const std::string& partTag = "");
 

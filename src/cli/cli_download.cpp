@@ -229,22 +229,34 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
   // name of a file that is there or of another download.
   std::vector<std::int64_t> ids;
   std::vector<std::string> taken;
+  std::vector<std::string> asked;  // the same address twice in one command is one download
   const std::vector<DownloadRecord> history = queue->snapshot();
   for (const DownloadRecord& r : history) {
     if (r.folder == gbkFolder && !over(r.phase)) taken.push_back(r.fileName);
   }
   for (const Target& target : wanted) {
     const std::string& address = target.address;
+    if (std::find(asked.begin(), asked.end(), address) != asked.end()) continue;
+    asked.push_back(address);
     const std::string name = safeFileName(target.name, texts().untitledFileName);
     std::int64_t id = 0;
-    for (const DownloadRecord& r : history) {
-      if (r.address == address && r.folder == gbkFolder && !over(r.phase) &&
-          std::find(ids.begin(), ids.end(), r.id) == ids.end()) {
-        id = r.id;
-        if (r.phase == JobPhase::paused) queue->resume(id);
+    bool already = false;
+    // The newest record of this address and folder: one under way or
+    // failed goes on from its bytes; one finished whose file is still there
+    // is not fetched again.
+    for (auto r = history.rbegin(); r != history.rend(); ++r) {
+      if (r->address != address || r->folder != gbkFolder || r->phase == JobPhase::cancelled) continue;
+      if (r->phase == JobPhase::finished) {
+        already = fileExists(r->savedPath) && (r->total < 0 || fileSize(r->savedPath) == r->total);
+        if (already) std::printf("%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
+                                 gbkToUtf8(r->savedPath).c_str());
         break;
       }
+      id = r->id;
+      if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) queue->resume(id);
+      break;
     }
+    if (already) continue;
     if (id == 0) {
       const std::string unique = numberedFileName(gbkFolder, name, taken);
       taken.push_back(unique);

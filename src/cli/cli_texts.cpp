@@ -29,6 +29,7 @@ CliTexts chinese() {
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
   t.interrupted = "已中断。再次运行同一命令会从已下载的部分继续。";
   t.interruptedNotKept = "已中断。下载列表不可用，已下载的部分没有保留。";
+  t.alreadyDownloaded = "已下载过：";
   t.notKept = "这次的下载不会被保留：中断后再次运行同一命令会从头下载。";
   t.historyProblems[1] = "无法打开下载列表文件 ";
   t.historyProblems[2] = "下载列表文件已损坏或不是下载列表，未作改动：";
@@ -82,6 +83,7 @@ CliTexts english() {
   t.historyNotKept = "another running Zumelo keeps the download list; these downloads are not kept once this ends.";
   t.interrupted = "Interrupted. Run the same command again to continue from what has arrived.";
   t.interruptedNotKept = "Interrupted. The download list cannot be used: what arrived was not kept.";
+  t.alreadyDownloaded = "already downloaded: ";
   t.notKept = "these downloads are not kept: after an interruption the same command starts them again from the start.";
   t.historyProblems[1] = "cannot open the download list ";
   t.historyProblems[2] = "the download list is damaged or not a download list (left as it is): ";

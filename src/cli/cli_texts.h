@@ -17,6 +17,7 @@ struct CliTexts {
   std::string folderUnusable;    // followed by the folder
   std::string historyNotKept;
   std::string interrupted;
+  std::string alreadyDownloaded;   // followed by the file's path
   std::string interruptedNotKept;  // interrupted, with no history to go on from
   std::string notKept;             // after a history problem: what it means for these downloads
   // a problem of the history, by kind (HistoryProblem::Kind, none first),

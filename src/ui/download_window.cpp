@@ -208,12 +208,17 @@ void DownloadWindow::startDownload(bool openAfter) {
   }
   const std::string folder = fromQt(m_folderBox->text());
   const std::string withSeparator = withTrailingSeparator(folder);
+  const std::string remembered = state.text(Text::saveFolder);
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
   state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
   const std::string saveFolder = state.text(Text::saveFolder);
   const std::string fileName = fromQt(m_fileNameBox->text());
   const std::string refusal = folderRefusal(saveFolder, m_total);
   if (!refusal.empty()) {
+    // A folder no download went into is not remembered: the folder file
+    // (written by the box's change rule from saveFolder) keeps the last one.
+    state.setText(Text::saveFolder, remembered);
+    writeFolderFile(remembered);
     window.messageBox(refusal, texts().titleInfo, BoxIcon::information);
     return;
   }
@@ -226,7 +231,7 @@ void DownloadWindow::startDownload(bool openAfter) {
     if (answer != BoxAnswer::yes) return;
     replace = true;
   }
-  if (m_ctx->downloads) m_ctx->downloads->add(fromQt(m_urlBox->text()), saveFolder, fileName, replace, openAfter);
+  if (m_ctx->downloads) m_ctx->downloads->add(fromQt(m_urlBox->text()), saveFolder, fileName, replace, openAfter, m_total);
   close();
   if (m_mainWindow) m_mainWindow->activateWindow();
 }

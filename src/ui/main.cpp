@@ -19,7 +19,8 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zumelo"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Zumelo"));
+  // No display name: the platform would append it to every caption, and
+  // the captions are the program's own texts ("新建下载窗口", "信息：").
   QApplication::setApplicationVersion(QStringLiteral(ZUMELO_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("zumelo"));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window's close ends the program

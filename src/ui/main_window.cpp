@@ -188,6 +188,17 @@ void ResultList::keyPressEvent(QKeyEvent* e) {
   QTableWidget::keyPressEvent(e);
 }
 
+void ResultList::mousePressEvent(QMouseEvent* e) {
+  // A click on empty space keeps the selection (a view that selects several
+  // rows would clear it), so that a double-click there plays the selected
+  // row.
+  if (!indexAt(e->position().toPoint()).isValid()) {
+    e->accept();
+    return;
+  }
+  QTableWidget::mousePressEvent(e);
+}
+
 void ResultList::mouseDoubleClickEvent(QMouseEvent* e) {
   QTableWidget::mouseDoubleClickEvent(e);
   // Anywhere in the list, also on empty space: the play command reads the

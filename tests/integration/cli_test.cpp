@@ -173,6 +173,36 @@ TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
+  // SMALL is done when Ctrl-C comes during BIG; the same command again says
+  // SMALL is there already (no "small (2).bin") and BIG goes on from its
+  // bytes. The same address twice in one command is one download.
+  sites->setFile("small.bin", 100000);
+  sites->setFile("big.bin", 3 * 1024 * 1024);
+  sites->setFault("/files/big.bin", {.dripMs = 20, .dripBytes = 16 * 1024});
+  const std::string save = (dir / "save").string();
+  const std::vector<std::string> command = {"download", "--to", save, fileUrl("small.bin"), fileUrl("big.bin"),
+                                            fileUrl("small.bin")};
+  const pid_t first = start(command);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return fs::exists(dir / "save" / "small.bin") && fs::exists(cacheFolder() / "download-2.part") &&
+           fs::file_size(cacheFolder() / "download-2.part") > 100000;
+  }));
+  ::kill(first, SIGINT);
+  EXPECT_EQ(test::exitStatus(first), 130);
+  sites->setFault("/files/big.bin", {});
+  ASSERT_EQ(run(command), 0) << err;
+  EXPECT_NE(out.find("small.bin  已下载过：" + save + "/small.bin"), std::string::npos) << out;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "small.bin", 100000));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "big.bin", 3 * 1024 * 1024));
+  EXPECT_FALSE(fs::exists(dir / "save" / "small (2).bin"));
+  EXPECT_EQ(sites->requestsTo("/files/small.bin").size(), 1u);
+  const auto big = sites->requestsTo("/files/big.bin");
+  ASSERT_GE(big.size(), 2u);
+  EXPECT_NE(big.back().header("Range"), "");  // went on from its bytes
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "save"), {}), 2);
+}
+
 TEST_F(CliTest, AHistoryThatCannotBeUsedIsSaidAndNothingIsPromised) {
   // Garbage where the history belongs: the download runs and ends (exit 0
   // for the download itself), the problem is said with its path, and Ctrl-C

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -294,6 +295,41 @@ TEST_F(DownloadQueueTest, SavedFilesGetTheUsersModeOnEveryFileSystem) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640)) << path;
   }
   ::umask(before);
+}
+
+TEST_F(DownloadQueueTest, ANameTakenByThePlacementGetsTheNextNumberAndTheListShowsIt) {
+  // Another program saves a file of the same name while the download runs,
+  // and 重新下载 fetches a finished one again beside the first: each time
+  // the next free "name (n).ext", with its own extension, and the record
+  // carries the name the file got.
+  sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
+  sites->setFile("clip.bin", 600000);
+  DownloadQueue queue(options(), nullptr);
+  const std::int64_t id = queue.add(fileUrl("clip.bin"), folder("save"), "clip.bin");
+  ASSERT_TRUE(test::waitUntil([&] { return fileSize(queue.tempPath(id)) > 0; }));
+  queue.pause(id);
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::paused; }));
+  std::ofstream(dir / "save" / "clip.bin") << "another program's";
+  queue.resume(id);
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s)) << describe(queue);
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip (2).bin", 600000));
+  const auto recordOf = [&] {
+    for (const DownloadRecord& r : queue.snapshot()) {
+      if (r.id == id) return r;
+    }
+    return DownloadRecord{};
+  };
+  EXPECT_EQ(recordOf().fileName, "clip (2).bin");
+  EXPECT_EQ(recordOf().savedPath, folder("save") + "clip (2).bin");
+
+  queue.restart(id);
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s)) << describe(queue);
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip (3).bin", 600000));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip (2).bin", 600000));
+  EXPECT_EQ(recordOf().fileName, "clip (3).bin");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir / "save")) files += e.path().extension() == ".bin";
+  EXPECT_EQ(files, 3u);  // no milliseconds-named .mp4
 }
 
 TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingIsLost) {

@@ -170,7 +170,8 @@ TEST(DownloadSpeed, OverTheLastSecondsAndAfterARestart) {
 struct DisplayFixture {
   test::RecordingWindow window;
   bool searching = false;
-  DownloadDisplay display{window, [this] { return searching; }};
+  DownloadDisplay::Clock::time_point now{};  // moved by the tests
+  DownloadDisplay display{window, [this] { return searching; }, [this] { return now; }};
 
   static DownloadRecord record(std::int64_t id, JobPhase phase, std::int64_t bytes = 0, std::int64_t total = -1) {
     DownloadRecord r;
@@ -207,6 +208,54 @@ TEST(DownloadDisplay, ProgressTextsOfTheFollowedDownload) {
     EXPECT_EQ(f.window.status(), c.status);
     EXPECT_TRUE(f.window.resultListEnabled());  // the list stays usable
   }
+}
+
+TEST(DownloadDisplay, TheSizeTheWindowShowedMeasuresTheBarAndThePaneChangesOnceASecond) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::int64_t shown;  // what the download window showed
+    std::int64_t total;  // what the transfer knows
+    std::int64_t bytes;
+    int bar;
+    std::string status;
+  } cases[] = {
+      // The start: the probe's size known, the answer's not yet.
+      {"start", 4000000, -1, 0, 0, g("状态：准备下载...")},
+      {"probe's size, not the answer's", 4000000, 8000000, 2000000, 50, g("状态：正在下载  50%")},
+      {"未知大小 shown, a length in the answer", -1, 300000, 300000, 50, g("状态：已下载  0.29MB")},
+      {"no window, nothing known yet", DownloadRecord::kNotShown, -1, 0, 0, g("状态：准备下载...")},
+      {"no window, the answer's length", DownloadRecord::kNotShown, 1000, 500, 50, g("状态：正在下载  50%")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayFixture f;
+    DownloadRecord r = DisplayFixture::record(1, JobPhase::running, c.bytes, c.total);
+    r.shownTotal = c.shown;
+    f.display.changed(r);
+    EXPECT_EQ(f.window.progress(), c.bar);
+    EXPECT_EQ(f.window.status(), c.status);
+  }
+  // Reports come every quarter second; the pane changes once a second.
+  DisplayFixture f;
+  DownloadRecord r = DisplayFixture::record(1, JobPhase::running, 0, 4000000);
+  r.shownTotal = 4000000;
+  f.display.changed(r);
+  r.liveBytes = 2000000;
+  f.now += 250ms;
+  f.display.changed(r);
+  f.now += 500ms;
+  f.display.changed(r);
+  EXPECT_EQ(f.window.status(), g("状态：准备下载..."));
+  f.now += 250ms;
+  f.display.changed(r);
+  EXPECT_EQ(f.window.status(), g("状态：正在下载  50%"));
+  EXPECT_EQ(f.window.progress(), 50);
+  // Any other step shows at once.
+  r.phase = JobPhase::placing;
+  f.now += 10ms;
+  f.display.changed(r);
+  EXPECT_EQ(f.window.status(), g("状态：正在移动文件"));
 }
 
 TEST(DownloadDisplay, EndingsAreSaidOnceAndTheLatestStartedIsFollowed) {
