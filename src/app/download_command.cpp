@@ -55,8 +55,12 @@ void downloadCommand(AppContext& ctx) {
   }
   ResultRow row;
   if (!readRow(window, window.selectedRow(), row)) return;
-  // One resolution at a time: its address, name and size stay its own.
-  if (ctx.state.resolving.exchange(true)) return;
+  // One resolution at a time: its address, name and size stay its own; a
+  // second one is refused in words.
+  if (ctx.state.resolving.exchange(true)) {
+    window.setLoadingNote(texts().busyResolving);
+    return;
+  }
 
   window.showLoading();
   ctx.state.setText(Text::videoAddress, "");
@@ -91,7 +95,11 @@ void downloadSeveral(AppContext& ctx, const std::vector<int>& rows) {
     ResultRow row;
     if (readRow(window, r, row)) wanted.push_back(row);
   }
-  if (wanted.empty() || ctx.state.resolving.exchange(true)) return;
+  if (wanted.empty()) return;
+  if (ctx.state.resolving.exchange(true)) {
+    window.setLoadingNote(texts().busyResolving);
+    return;
+  }
 
   struct Resolved {
     std::string address, name;

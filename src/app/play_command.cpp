@@ -61,8 +61,12 @@ void playSelectedRow(AppContext& ctx) {
   const std::string& source = hit.source;
   if (source != siteTexts().sourceYinyuetai && source != siteTexts().sourceIqiyi && source != siteTexts().sourcePps)
     return;
-  // Not while another play or download resolves its address.
-  if (ctx.state.resolving.exchange(true)) return;
+  // Not while another play or download resolves its address: said in the
+  // notice that is showing for that one, never dropped without a word.
+  if (ctx.state.resolving.exchange(true)) {
+    window.setLoadingNote(texts().busyResolving);
+    return;
+  }
   playRow(ctx, pageAddress, source);
   ctx.state.resolving = false;
 }

@@ -123,12 +123,19 @@ TEST_F(DownloadWindowTest, OpenWindowComesToTheFrontUnchangedAndPlayGoesAhead) {
 TEST_F(DownloadWindowTest, RelativeFolderIsRefused) {
   DownloadWindow* dw = openFor("44", 1000);
   ASSERT_NE(dw, nullptr);
+  const std::string remembered = readFolderFile();
+  ASSERT_FALSE(remembered.empty());
   dw->folderBox()->setText("Music");
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
   EXPECT_EQ(answer.text, QString::fromUtf8("无法保存到该目录（目录不存在或不可写入），请重新选择"));
   EXPECT_TRUE(dw->isVisible());
+  // A folder no download went into is not remembered, not even once the
+  // box changes again.
+  EXPECT_EQ(readFolderFile(), remembered);
+  dw->folderBox()->setText("Music/x");
+  EXPECT_EQ(readFolderFile(), remembered);
   QTest::qWait(100);
   for (const auto& r : sites->requestsTo("/files/")) EXPECT_EQ(r.method, "HEAD");  // nothing was fetched
   dw->close();

@@ -182,6 +182,20 @@ TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {
   EXPECT_EQ(parse[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/77&sbt=%BF%AA%CA%BCGO%21");
 }
 
+TEST_F(MainWindowTest, AClickOnEmptySpaceKeepsTheSelectionAndADoubleClickThereIsPlay) {
+  sites->setYinyuetaiHits("b", {{"B", "x", "78"}, {"C", "y", "79"}});
+  searchFor("b");
+  ResultList* list = window->resultList();
+  // A row chosen with the mouse, then a click and a double-click below the rows.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+  ASSERT_EQ(window->selectedRow(), 1);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+  EXPECT_EQ(window->selectedRow(), 1);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+  ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/79.mp4");
+}
+
 TEST_F(MainWindowTest, KeyboardLeadsThroughTheWindowAndTheList) {
   sites->setYinyuetaiHits("a", {{"A", "x", "79"}, {"B", "y", "80"}});
   searchFor("a");

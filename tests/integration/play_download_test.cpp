@@ -250,6 +250,8 @@ TEST_F(PlayDownloadTest, SecondCommandDuringASlowResolutionIsNotTaken) {
   EXPECT_TRUE(opened.empty());
   const auto log = window->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "downloadWindow:open"), 1);
+  // Neither was dropped without a word: the notice said each must wait.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "loadingNote:" + texts().busyResolving), 2);
 }
 
 TEST_F(PlayDownloadTest, SeveralRowsResolveInTurnAndGoIntoTheListAfterOneQuestion) {
