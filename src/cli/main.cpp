@@ -9,12 +9,22 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
+#include "cli/locale_text.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
 #include "platform/threads.h"
 
 int main(int argc, char* argv[]) {
   using namespace zumelo::cli;
+  // Arguments in the terminal's encoding become UTF-8, and what is printed
+  // goes out in it.
+  useLocaleEncoding();
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(argumentText(argv[i]));
+  std::vector<char*> converted;
+  for (std::string& a : arguments) converted.push_back(a.data());
+  converted.push_back(nullptr);
+  argv = converted.data();
   const CliTexts& t = cliTexts();
   CLI::App app(t.description, "zumelo-cli");
   app.require_subcommand(1);
@@ -78,7 +88,8 @@ int main(int argc, char* argv[]) {
     for (std::size_t i = 1; i < words.size(); ++i) {
       char* end = nullptr;
       const long n = std::strtol(words[i].c_str(), &end, 10);
-      if (words[i].empty() || *end != '\0' || n < 1 || n > 1000000) {
+      // A number that names no hit (0, say) is said as such once the hits are known.
+      if (words[i].empty() || *end != '\0' || n < -1000000 || n > 1000000) {
         std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words[i].c_str());
         return 2;
       }

@@ -105,7 +105,9 @@ std::string urlEncode(std::string_view text) {
       for (unsigned char u : utf8) escape(u);
       ++i;
     } else if ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
-               (b >= 0x7B && b <= 0x7E) || b == 0x09 || b == 0x0A || b == 0x0D) {
+               (b >= 0x7B && b <= 0x7E) || b < 0x20 || b == 0x7F) {
+      // (Every control byte, not only tab, CR and LF: none may reach the
+      // request line raw.)
       escape(b);
     } else {
       out += static_cast<char>(b);

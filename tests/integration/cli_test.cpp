@@ -16,6 +16,7 @@
 #include "app/download_store.h"
 #include "core_fixture.h"
 #include "download_run.h"
+#include "gbk.h"
 #include "spawn_process.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
@@ -339,6 +340,23 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     EXPECT_NE((err + out).find(c.said), std::string::npos) << err << out;
   }
   EXPECT_TRUE(fs::is_empty(dir / "save"));
+  // A hit number that names no hit is said as such, as `url` says it.
+  sites->setYinyuetaiHits("two", test::hits(2));
+  EXPECT_EQ(run({"download", "--to", save, "two", "0"}), 2);
+  EXPECT_NE(err.find("没有第 0 个结果，共有结果：2"), std::string::npos) << err;
+  // A keyword with a control character is sent escaped, and found.
+  sites->setYinyuetaiHits("a\x01" "b", test::hits(1, "Ctl"));
+  EXPECT_EQ(run({"search", "a\x01" "b"}), 0) << err;
+  EXPECT_NE(out.find("Ctl 1"), std::string::npos) << out;
+  const auto asked = sites->requestsTo("/mv");
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& r) { return r.target.find("keyword=a%01b") != std::string::npos; }))
+      << asked.back().target;
+  // A terminal in GBK: the keyword is read in it, and the hits are written in it.
+  sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "3001"}});
+  const std::string gbkKeyword = test::g("周杰伦");
+  EXPECT_EQ(run({"search", gbkKeyword}, "zh_CN.GBK"), 0) << err;
+  EXPECT_NE(out.find(test::g("晴天")), std::string::npos) << out;
+  EXPECT_EQ(out.find("晴天"), std::string::npos);  // not UTF-8
   // No network: every site refuses; the search tries three times and says so.
   connectTo = "::127.0.0.1:1";
   EXPECT_EQ(run({"search", "love"}), 1);

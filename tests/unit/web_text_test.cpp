@@ -19,7 +19,8 @@ TEST(UrlEncode, EscapesPunctuationAndEncodesCharactersAsUtf8) {
       {"#", "%23"},
       {"\t\n\r", "%09%0A%0D"},
       {"!/:@[`{~", "%21%2F%3A%40%5B%60%7B%7E"},
-      {std::string("\x01", 1), std::string("\x01", 1)},
+      // Every control byte, not only tab, LF and CR: none reaches a request raw.
+      {std::string("a\x01\x1b\x7f", 4), "a%01%1B%7F"},
       {g("音悅台"), "%E9%9F%B3%E6%82%85%E5%8F%B0"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,115 @@
+#include "cli/locale_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zumelo::cli {
+namespace {
+
+std::string g_charset;  // the locale's character set, "" for UTF-8
+
+bool isUtf8(const char* charset) {
+  return charset == nullptr || *charset == '\0' || std::strcmp(charset, "UTF-8") == 0 ||
+         std::strcmp(charset, "utf8") == 0;
+}
+
+// `text` from one character set to another; what does not convert is kept
+// as it is, byte by byte. `pending` keeps an incomplete character at the
+// end for the next call (nullptr: there is no next call).
+std::string convert(iconv_t cd, const std::string& text, std::string* pending) {
+  std::string in = (pending ? *pending : "") + text;
+  if (pending) pending->clear();
+  std::string out;
+  char buffer[4096];
+  char* from = in.data();
+  std::size_t left = in.size();
+  while (left > 0) {
+    char* to = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t r = ::iconv(cd, &from, &left, &to, &room);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    if (errno == EINVAL && pending) {  // a character cut at the end
+      pending->assign(from, left);
+      break;
+    }
+    out += *from++;  // not convertible: kept
+    --left;
+  }
+  return out;
+}
+
+// A stream that converts UTF-8 into the locale's character set and writes
+// it to the file descriptor's original stream.
+struct Converting {
+  std::FILE* target;
+  iconv_t cd;
+  std::string pending;
+};
+
+ssize_t writeConverted(void* cookie, const char* data, std::size_t size) {
+  auto* c = static_cast<Converting*>(cookie);
+  const std::string out = convert(c->cd, std::string(data, size), &c->pending);
+  if (!out.empty() && std::fwrite(out.data(), 1, out.size(), c->target) != out.size()) return -1;
+  std::fflush(c->target);
+  return static_cast<ssize_t>(size);
+}
+
+std::FILE* convertingStream(std::FILE* target) {
+  const iconv_t cd = ::iconv_open(g_charset.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return target;
+  cookie_io_functions_t io{};
+  io.write = writeConverted;
+  std::FILE* f = ::fopencookie(new Converting{target, cd, {}}, "w", io);
+  if (!f) return target;
+  std::setvbuf(f, nullptr, target == stderr ? _IONBF : _IOLBF, 0);
+  return f;
+}
+
+// The character set a locale name names ("zh_CN.GBK" gives "GBK"), for a
+// locale that is not installed here; "" for none.
+std::string charsetOfName() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    const std::string locale = value;
+    const std::size_t dot = locale.find('.');
+    return dot == std::string::npos ? "" : locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  }
+  return "";
+}
+
+}  // namespace
+
+void useLocaleEncoding() {
+  const bool installed = std::setlocale(LC_ALL, "") != nullptr;
+  const std::string named = charsetOfName();
+  const char* charset = installed ? ::nl_langinfo(CODESET) : named.c_str();
+  // Numbers and the like stay as the program writes them.
+  std::setlocale(LC_NUMERIC, "C");
+  if (isUtf8(charset) || std::strcmp(charset, "ANSI_X3.4-1968") == 0) return;
+  g_charset = charset;
+  // The converting streams live as long as the program.
+  std::FILE* out = convertingStream(stdout);
+  std::FILE* err = convertingStream(stderr);
+  stdout = out;
+  stderr = err;
+}
+
+std::string argumentText(const char* argument) {
+  if (g_charset.empty()) return argument;
+  const iconv_t cd = ::iconv_open("UTF-8", g_charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return argument;
+  std::string text = convert(cd, argument, nullptr);
+  ::iconv_close(cd);
+  return text;
+}
+
+}  // namespace zumelo::cli
