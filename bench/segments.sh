@@ -33,7 +33,7 @@ run() {  # tool url out
     program-16) "$build/bench/zumelo_download_bench" "$2" "$3" --connections 16 >/dev/null ;;
     curl) curl -s -o "$3" "$2" ;;
     aria2c-4) aria2c -q -x4 -s4 --allow-overwrite=true --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")" "$2" ;;
-    aria2c-16) aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")" "$2" ;;
+    aria2c-16) aria2c -q -x16 -s16 -k1M --allow-overwrite=true --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")" "$2" ;;
   esac
 }
 
