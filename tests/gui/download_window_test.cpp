@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -416,6 +417,43 @@ TEST_F(DownloadWindowTest, ThunderHandOffClosesTheWindow) {
   EXPECT_EQ(opened[0].rfind("thunder://", 0), 0u);
   EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
   EXPECT_EQ(windows.ctx->state.text(Text::downloadFileName), "kept");
+}
+
+TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
+  // Garbage where the history belongs: the window says so once it shows,
+  // with the path, in a box that waits for nobody, and 下载列表 keeps it as
+  // a note, read out as its accessible name.
+  test::TempHome home;
+  QDir(home.path()).mkpath("data");
+  const QString db = home.path() + "/data/downloads.db";
+  {
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4000, 'g'));
+  }
+  AppWindows windows = createAppWindows();
+  std::unique_ptr<MainWindow> window(windows.mainWindow);
+  window->show();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    box = window->findChild<QMessageBox*>(QStringLiteral("historyProblemBox"));
+    return box && box->isVisible();
+  }));
+  EXPECT_EQ(box->windowTitle(), QString::fromUtf8("下载列表"));
+  EXPECT_TRUE(box->text().startsWith(QString::fromUtf8("下载列表文件已损坏或不是下载列表，未作改动：") + db)) << fromQt(box->text());
+  EXPECT_FALSE(box->isModal());
+  window->showDownloadList(true);
+  ASSERT_NE(window->downloadList(), nullptr);
+  auto* note = window->downloadList()->findChild<QLabel*>(QStringLiteral("historyProblem"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), box->text());
+  EXPECT_EQ(note->accessibleName(), box->text());
+  box->close();
+  // The garbage is left as it was.
+  QFile f(db);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray(4000, 'g'));
 }
 
 TEST(DelayPumping, KeepsTimersRunningAndReturnsNoEarlier) {
