@@ -30,6 +30,24 @@ std::string numberedName(const std::string& name, int n) {
   return name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at);
 }
 
+namespace {
+
+// `name` without a number an earlier placement gave it ("clip (2).bin"
+// gives "clip.bin"), so that the next one counts on ("clip (3).bin") rather
+// than stacking numbers.
+std::string unnumbered(const std::string& name) {
+  const std::size_t at = extensionAt(name);
+  const std::string stem = name.substr(0, at);
+  const std::size_t open = stem.rfind(" (");
+  if (open == std::string::npos || open == 0 || stem.back() != ')' || stem.size() - open < 4) return name;
+  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i) {
+    if (stem[i] < '0' || stem[i] > '9') return name;
+  }
+  return stem.substr(0, open) + name.substr(at);
+}
+
+}  // namespace
+
 Placement placeFinishedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
                             bool replace, const std::string& partTag) {
   const std::string name = safeFileName(typedName, texts().untitledFileName);
@@ -46,8 +64,9 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
   // The name was taken since the download was added (another download,
   // another program): the next free numbered name. The move itself never
   // replaces, so two programs placing at once cannot take the same name.
+  const std::string base = unnumbered(name);
   for (int n = 2; !replace && somethingAt(folder + name) && n < 10000; ++n) {
-    const std::string numbered = numberedName(name, n);
+    const std::string numbered = numberedName(base, n);
     if (somethingAt(folder + numbered)) continue;
     if (moveFile(temp, folder + numbered, false, partTag)) return {folder + numbered, ""};
     if (!somethingAt(folder + numbered)) break;  // not taken: the folder refuses it

@@ -323,7 +323,11 @@ TEST_F(DownloadQueueTest, ANameTakenByThePlacementGetsTheNextNumberAndTheListSho
   EXPECT_EQ(recordOf().savedPath, folder("save") + "clip (2).bin");
 
   queue.restart(id);
-  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s)) << describe(queue);
+  // Finished again: placed anew (重新下载 clears where it went before).
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return recordOf().phase == JobPhase::finished && recordOf().savedPath != folder("save") + "clip (2).bin"; },
+      60s))
+      << describe(queue);
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip (3).bin", 600000));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip (2).bin", 600000));
   EXPECT_EQ(recordOf().fileName, "clip (3).bin");
