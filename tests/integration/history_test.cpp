@@ -177,6 +177,35 @@ TEST_F(HistoryTest, AnotherProcessHoldingTheLockDelaysTheWritesNotTheDownloads) 
   EXPECT_TRUE(listener.problems().empty());
 }
 
+TEST_F(HistoryTest, AFullDataFolderIsSaidOnceAndTheDownloadsRunOn) {
+  test::TmpfsMount small(dir / "small", "256k");
+  if (!small.mounted()) GTEST_SKIP() << "needs a tmpfs (root)";
+  DownloadQueueOptions o = options();
+  o.databasePath = (small.path() / "downloads.db").string();
+  ProblemListener listener;
+  DownloadQueue queue(o, &listener);
+  ASSERT_TRUE(listener.problems().empty());
+  // Then the disk fills up (another program's file).
+  {
+    std::ofstream fill(small.path() / "fill", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  sites->setFile("full.mp4", 100000);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 30; ++i) {
+    ids.push_back(queue.add(fileUrl("full.mp4"), folder("save"), "full-" + std::to_string(i) + ".mp4"));
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, ids.back()) == JobPhase::finished; }, 60s));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "full-29.mp4", 100000));
+  ASSERT_TRUE(test::waitUntil([&] { return !listener.problems().empty(); }));
+  const auto problems = listener.problems();
+  EXPECT_EQ(problems.size(), 1u);  // once, not for every write
+  EXPECT_EQ(problems[0].kind, Kind::noSpace);
+  EXPECT_EQ(problems[0].path, o.databasePath);
+}
+
 TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
   // A history from before the version was kept: no open_after, no segments.
   sql(db(),
