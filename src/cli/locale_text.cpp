@@ -8,11 +8,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <streambuf>
 
 namespace zumelo::cli {
 namespace {
 
 std::string g_charset;  // the locale's character set, "" for UTF-8
+std::FILE* g_stdout = nullptr;  // the streams the converting ones write to
+std::FILE* g_stderr = nullptr;
+
+// std::cout and std::cerr (the option parser's help and errors) written
+// through the converting streams too.
+class StdioBuffer : public std::streambuf {
+ public:
+  explicit StdioBuffer(std::FILE** stream) : stream_(stream) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, *stream_) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(data, 1, static_cast<std::size_t>(n), *stream_));
+  }
+  int sync() override { return std::fflush(*stream_) == 0 ? 0 : -1; }
+
+ private:
+  std::FILE** stream_;
+};
+StdioBuffer g_coutBuffer(&stdout);
+StdioBuffer g_cerrBuffer(&stderr);
+std::streambuf* g_coutOriginal = nullptr;
+std::streambuf* g_cerrOriginal = nullptr;
 
 bool isUtf8(const char* charset) {
   return charset == nullptr || *charset == '\0' || std::strcmp(charset, "UTF-8") == 0 ||
@@ -62,13 +90,25 @@ ssize_t writeConverted(void* cookie, const char* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+int closeConverted(void* cookie) {
+  auto* c = static_cast<Converting*>(cookie);
+  ::iconv_close(c->cd);
+  delete c;
+  return 0;
+}
+
 std::FILE* convertingStream(std::FILE* target) {
   const iconv_t cd = ::iconv_open(g_charset.c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return target;
   cookie_io_functions_t io{};
   io.write = writeConverted;
-  std::FILE* f = ::fopencookie(new Converting{target, cd, {}}, "w", io);
-  if (!f) return target;
+  io.close = closeConverted;
+  auto* cookie = new Converting{target, cd, {}};
+  std::FILE* f = ::fopencookie(cookie, "w", io);
+  if (!f) {
+    closeConverted(cookie);
+    return target;
+  }
   std::setvbuf(f, nullptr, target == stderr ? _IONBF : _IOLBF, 0);
   return f;
 }
@@ -96,11 +136,28 @@ void useLocaleEncoding() {
   std::setlocale(LC_NUMERIC, "C");
   if (isUtf8(charset) || std::strcmp(charset, "ANSI_X3.4-1968") == 0) return;
   g_charset = charset;
-  // The converting streams live as long as the program.
+  // The converting streams live as long as the program: at its end they
+  // write what they hold and the original streams come back.
+  g_stdout = stdout;
+  g_stderr = stderr;
   std::FILE* out = convertingStream(stdout);
   std::FILE* err = convertingStream(stderr);
   stdout = out;
   stderr = err;
+  g_coutOriginal = std::cout.rdbuf(&g_coutBuffer);
+  g_cerrOriginal = std::cerr.rdbuf(&g_cerrBuffer);
+  std::atexit([] {
+    std::cout.flush();
+    std::cerr.flush();
+    std::cout.rdbuf(g_coutOriginal);
+    std::cerr.rdbuf(g_cerrOriginal);
+    for (auto [stream, original] : {std::pair{&stdout, g_stdout}, std::pair{&stderr, g_stderr}}) {
+      std::FILE* converting = *stream;
+      if (converting == original) continue;
+      *stream = original;
+      std::fclose(converting);
+    }
+  });
 }
 
 std::string argumentText(const char* argument) {

@@ -357,6 +357,8 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
   EXPECT_EQ(run({"search", gbkKeyword}, "zh_CN.GBK"), 0) << err;
   EXPECT_NE(out.find(test::g("晴天")), std::string::npos) << out;
   EXPECT_EQ(out.find("晴天"), std::string::npos);  // not UTF-8
+  EXPECT_EQ(run({"--help"}, "zh_CN.GBK"), 0);  // the option parser's own output too
+  EXPECT_NE(out.find(test::g("查看下载列表")), std::string::npos) << out;
   // No network: every site refuses; the search tries three times and says so.
   connectTo = "::127.0.0.1:1";
   EXPECT_EQ(run({"search", "love"}), 1);
