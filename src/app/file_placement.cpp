@@ -23,15 +23,6 @@ bool somethingAt(const std::string& path) {
   return ::lstat(toNativePath(path).c_str(), &st) == 0;
 }
 
-}  // namespace
-
-std::string numberedName(const std::string& name, int n) {
-  const std::size_t at = extensionAt(name);
-  return name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at);
-}
-
-namespace {
-
 // `name` without a number an earlier placement gave it ("clip (2).bin"
 // gives "clip.bin"), so that the next one counts on ("clip (3).bin") rather
 // than stacking numbers.
@@ -47,6 +38,11 @@ std::string unnumbered(const std::string& name) {
 }
 
 }  // namespace
+
+std::string numberedName(const std::string& name, int n) {
+  const std::size_t at = extensionAt(name);
+  return name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at);
+}
 
 Placement placeFinishedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
                             bool replace, const std::string& partTag) {
