@@ -129,12 +129,12 @@ std::string charsetOfName() {
 }  // namespace
 
 void useLocaleEncoding() {
-  const bool installed = std::setlocale(LC_ALL, "") != nullptr;
-  const std::string named = charsetOfName();
-  const char* charset = installed ? ::nl_langinfo(CODESET) : named.c_str();
-  // Numbers and the like stay as the program writes them.
-  std::setlocale(LC_NUMERIC, "C");
-  if (isUtf8(charset) || std::strcmp(charset, "ANSI_X3.4-1968") == 0) return;
+  // Only the character set is read from the locale; everything else (the
+  // byte classes the text rules use, numbers) stays as in the "C" locale.
+  const bool installed = std::setlocale(LC_CTYPE, "") != nullptr;
+  const std::string charset = installed ? ::nl_langinfo(CODESET) : charsetOfName();
+  std::setlocale(LC_CTYPE, "C");
+  if (isUtf8(charset.c_str()) || charset == "ANSI_X3.4-1968") return;
   g_charset = charset;
   // The converting streams live as long as the program: at its end they
   // write what they hold and the original streams come back.
