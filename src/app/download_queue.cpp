@@ -181,14 +181,16 @@ void DownloadQueue::reportProblem(const HistoryProblem& problem) {
   if (listener_) listener_->historyProblem(problem);
 }
 
+// While another process holds the database's lock, a write waits for the
+// next retry instead of waiting on the lock once more.
 void DownloadQueue::persist(const DownloadRecord& record) {
   own_->pending.push_back({record.id, record});
-  flushHistory();
+  if (!own_->store.busy()) flushHistory();
 }
 
 void DownloadQueue::unpersist(std::int64_t id) {
   own_->pending.push_back({id, std::nullopt});
-  flushHistory();
+  if (!own_->store.busy()) flushHistory();
 }
 
 void DownloadQueue::flushHistory() {
