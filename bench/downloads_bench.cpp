@@ -176,13 +176,15 @@ int main(int argc, char* argv[]) {
     r.folder = h + "save/";
     r.phase = JobPhase::finished;
     r.total = r.bytes = 217149;
+    std::vector<DownloadStore::Change> rows;
     for (int i = 1; i <= historySize; ++i) {
       r.id = i;
       r.fileName = "history " + std::to_string(i) + ".mp4";
       r.address = "http://example.test/" + std::to_string(i) + ".mp4";
       r.savedPath = r.folder + r.fileName;
-      if (!store.insert(r)) return 1;
+      rows.push_back({i, r});
     }
+    if (!store.write(rows)) return 1;
   }
   QElapsedTimer clock;
   clock.start();

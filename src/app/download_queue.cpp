@@ -94,6 +94,14 @@ void removeDeadProgramsFiles(const std::string& tempFolder) {
 
 }  // namespace
 
+DownloadQueueOptions userQueueOptions() {
+  DownloadQueueOptions o;
+  o.databasePath = historyDatabasePath();
+  if (o.databasePath.empty()) o.noDatabase = historyFolderProblem();
+  o.tempFolder = tempFolder();
+  return o;
+}
+
 DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* listener)
     : options_(std::move(options)), listener_(listener) {
   // One program keeps the history at a time; another one running beside it
@@ -405,11 +413,11 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       return;
     }
     // Only the whole file is placed (a part file cut or swapped since is not).
-    outcome.result = fileExists(temp) && fileSize(temp) == record.total ? TransferResult::complete
-                                                                        : TransferResult::failed;
+    const FileIdentity identity = fileIdentity(temp);
+    outcome.result = identity.inode != 0 && identity.size == record.total ? TransferResult::complete
+                                                                          : TransferResult::failed;
     outcome.fileLost = outcome.result == TransferResult::failed;
     outcome.reached = {record.bytes, record.validator, record.total, {}};
-    const FileIdentity identity = fileIdentity(temp);
     outcome.device = identity.device;
     outcome.inode = identity.inode;
   } else {
@@ -498,7 +506,7 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
   }
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
-  const Placement placed = placeFinishedFile(tempPath(record.id), record.folder, record.fileName, record.replace,
+  const Placement placed = placeFinishedFile(temp, record.folder, record.fileName, record.replace,
                                              "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id));
   if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
     liveChange(record.id, [](DownloadRecord& r) { return r.opening = true; });
@@ -531,12 +539,16 @@ void DownloadQueue::handle(Command& c) {
   }
   const auto job = own_->jobs.find(c.id);
   const bool running = job != own_->jobs.end() && !job->second->done.load();
-  const auto forgetBytes = [&] {
-    deleteFile(tempPath(r.id));
+  // Nothing to go on from; and the bytes themselves deleted.
+  const auto forgetPoint = [&] {
     r.bytes = 0;
     r.total = -1;
     r.validator.clear();
     r.segments.clear();
+  };
+  const auto forgetBytes = [&] {
+    deleteFile(tempPath(r.id));
+    forgetPoint();
   };
   switch (c.kind) {
     case Command::adding:
@@ -655,10 +667,7 @@ void DownloadQueue::handle(Command& c) {
         r.failure = c.failure;
       } else if (c.fileLost) {
         // The bytes went with the file: what is at the path now is not ours.
-        r.bytes = 0;
-        r.total = -1;
-        r.validator.clear();
-        r.segments.clear();
+        forgetPoint();
         r.failure = texts().partFileLost + tempPath(r.id);
       } else if (c.noSpace) {
         forgetBytes();

@@ -64,6 +64,10 @@ struct DownloadQueueOptions {
   std::chrono::milliseconds finishPause{0};
 };
 
+// Options with the user's own folders: the history in the data folder (or
+// why it cannot be there) and the temporary files in the cache folder.
+DownloadQueueOptions userQueueOptions();
+
 class DownloadQueue {
  public:
   // Loads the history and continues what was under way. `listener` may be

@@ -105,13 +105,8 @@ std::string tempFolder() { return ownFolder(specialFolders().cache); }
 
 std::string tempFolderProblem() { return ownFolderProblem(specialFolders().cache); }
 
-std::string historyDatabasePath() {
-  const std::string folder = ownFolder(specialFolders().data);
-  return folder.empty() ? "" : toNativePath(folder + "downloads.db");
-}
-
-std::string historyDatabasePathToRead() {
-  const std::string folder = ownFolder(specialFolders().data, nullptr, true);
+std::string historyDatabasePath(bool toRead) {
+  const std::string folder = ownFolder(specialFolders().data, nullptr, toRead);
   return folder.empty() ? "" : toNativePath(folder + "downloads.db");
 }
 

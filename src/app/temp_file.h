@@ -22,10 +22,9 @@ std::string tempFolder();
 std::string tempFolderProblem();
 
 // The download history's database (native path); "" when the data folder
-// cannot be had.
-std::string historyDatabasePath();
-// The same for reading it only: the folder may be on a read-only medium.
-std::string historyDatabasePathToRead();
+// cannot be had. Only to read it (`toRead`), the folder may be on a
+// read-only medium and is neither made nor changed.
+std::string historyDatabasePath(bool toRead = false);
 // Why the data folder cannot hold the history (or, `toRead`, be read); none
 // when it can.
 HistoryProblem historyFolderProblem(bool toRead = false);

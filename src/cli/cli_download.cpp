@@ -15,7 +15,6 @@
 #include "app/download_queue.h"
 #include "app/download_speed.h"
 #include "app/search_run.h"
-#include "app/temp_file.h"
 #include "app/texts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
@@ -212,10 +211,7 @@ namespace {
 int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing,
                  int connections) {
   const CliTexts& t = cliTexts();
-  DownloadQueueOptions options;
-  options.databasePath = historyDatabasePath();
-  if (options.databasePath.empty()) options.noDatabase = historyFolderProblem();
-  options.tempFolder = tempFolder();
+  DownloadQueueOptions options = userQueueOptions();
   options.progressEvery = std::chrono::milliseconds(250);
   options.connections = connections;
   Reports reports;

@@ -41,7 +41,7 @@ std::string stateText(const DownloadRecord& r) {
 
 int listCommand(bool json) {
   // Read-only: listing never writes (and works on read-only media).
-  const std::string path = historyDatabasePathToRead();
+  const std::string path = historyDatabasePath(true);
   if (path.empty()) {
     std::fprintf(stderr, "%s\n", historyProblemLine(historyFolderProblem(true)).c_str());
     return 1;

@@ -85,23 +85,23 @@ bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
 // the lock of whoever writes.
 struct FileWatch {
   static constexpr std::int64_t kLookEvery = 1024 * 1024;
-  std::string native;
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::string path;  // GBK
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::int64_t sinceLook = 0;
   bool lost = false;
 
-  FileWatch(int fd, std::string path) : native(std::move(path)) {
+  FileWatch(int fd, std::string gbkPath) : path(std::move(gbkPath)) {
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
-      device = st.st_dev;
-      inode = st.st_ino;
+      device = static_cast<std::uint64_t>(st.st_dev);
+      inode = static_cast<std::uint64_t>(st.st_ino);
     }
   }
   // False once the path no longer names the file.
   bool look() {
-    struct stat st {};
-    lost = lost || ::lstat(native.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode;
+    const FileIdentity now = fileIdentity(path);
+    lost = lost || now.device != device || now.inode != inode;
     return !lost;
   }
   bool wrote(std::int64_t n) {
@@ -213,11 +213,12 @@ struct Pieces {
     return static_cast<int>(segments.size() - 1);
   }
 
-  // The rate of the request on segment `index` so far; -1 while it is too
-  // young to judge.
-  double rateOf(std::size_t index, std::chrono::steady_clock::time_point now) const {
+  // The rate of the request on segment `index` so far; -1 while it has run
+  // less than `judgeAfter` seconds (shorter ones say little of a request
+  // still going).
+  double rateOf(std::size_t index, std::chrono::steady_clock::time_point now, double judgeAfter = kJudgeAfter) const {
     const double seconds = std::chrono::duration<double>(now - since[index]).count();
-    if (seconds < kJudgeAfter) return -1;
+    if (seconds < judgeAfter || seconds <= 0) return -1;
     return static_cast<double>(segments[index].next - nextAtSince[index]) / seconds;
   }
 
@@ -256,9 +257,8 @@ struct Pieces {
   }
   // The request on segment `index` fetched all of it.
   void finished(std::size_t index) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since[index]).count();
-    const std::int64_t fetched = segments[index].next - nextAtSince[index];
-    if (seconds > 0 && fetched > 0) doneRate = static_cast<double>(fetched) / seconds;
+    const double rate = rateOf(index, std::chrono::steady_clock::now(), 0);
+    if (rate > 0) doneRate = rate;
   }
   // Nothing is left for the connection on segment `index` (another took it
   // over, or it is whole).
@@ -460,7 +460,9 @@ void prepare(CurlHandle& curl, const std::string& url) {
 }
 
 // How one ranged GET for a segment ended.
-// overtaken: another connection took over the rest.
+// overtaken: its end was moved closer and it is whole up to there (another
+// connection took over the rest, or half of it); unlike `done`, it gives no
+// sample of the rate, since a connection cut off for being slow would.
 enum class PieceEnd { done, overtaken, broke, refused, mismatch, stopped, writeFailed };
 
 // One ranged GET for the rest of segment `index`, accepted only as a 206
@@ -785,14 +787,13 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
   if (address.empty()) return outcome;
   const bool segmented = !options.from.segments.empty();
   const bool continuing = options.from.bytes > 0 || segmented;
-  const std::string native = toNativePath(path);
-  const int fd = openTarget(native, continuing);
+  const int fd = openTarget(toNativePath(path), continuing);
   if (fd < 0) {
     outcome.noSpace = errno == ENOSPC || errno == EDQUOT;
     outcome.reached = {};
     return outcome;
   }
-  FileWatch& watch = watched.emplace(fd, native);
+  FileWatch& watch = watched.emplace(fd, path);
   const std::string url = curlUrl(address);
   // The file continued in segments; with only one connection now, or with
   // segments that make no sense, from the bytes known good at its start.
@@ -937,8 +938,8 @@ TransferOutcome downloadToFile(const std::string& address, const std::string& pa
   // However the transfer ended, the file at the path must still be the one
   // it wrote.
   if (watch) {
-    outcome.device = static_cast<std::uint64_t>(watch->device);
-    outcome.inode = static_cast<std::uint64_t>(watch->inode);
+    outcome.device = watch->device;
+    outcome.inode = watch->inode;
     if (!watch->look()) {
       outcome.fileLost = true;
       outcome.noSpace = false;

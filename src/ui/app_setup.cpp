@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "app/temp_file.h"
 #include "platform/opener.h"
 #include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
@@ -38,9 +37,7 @@ AppWindows createAppWindows() {
   auto ops = std::make_shared<QtWindowOps>();
   auto ctx = std::make_shared<AppContext>();
   ctx->window = ops;
-  ctx->downloadOptions.databasePath = historyDatabasePath();
-  if (ctx->downloadOptions.databasePath.empty()) ctx->downloadOptions.noDatabase = historyFolderProblem();
-  ctx->downloadOptions.tempFolder = tempFolder();
+  ctx->downloadOptions = userQueueOptions();
   // The finish's texts stay a second each; progress as often as the
   // status bar showed it.
   ctx->downloadOptions.finishPause = std::chrono::milliseconds(1000);

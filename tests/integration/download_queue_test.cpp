@@ -73,16 +73,6 @@ class RecordingListener : public DownloadListener {
 
 class DownloadQueueTest : public test::CoreTest {
  protected:
-  DownloadQueueOptions options() const {
-    DownloadQueueOptions o;
-    o.databasePath = (dir / "history.db").string();
-    o.tempFolder = folder("cache");
-    o.retryPause = 20ms;
-    o.checkpointEvery = 50ms;
-    o.progressEvery = 20ms;
-    fs::create_directories(dir / "cache");
-    return o;
-  }
   static JobPhase phaseOf(const DownloadQueue& q, std::int64_t id) {
     for (const DownloadRecord& r : q.snapshot()) {
       if (r.id == id) return r.phase;
@@ -131,7 +121,7 @@ TEST_F(DownloadQueueTest, ThreeAtOnceAndTheRestInTheOrderAdded) {
   // 32 KiB every 20 ms: over half a second each, long enough to overlap.
   sites->setFault("/files/", {.dripMs = 20, .dripBytes = 32 * 1024});
   RecordingListener listener;
-  DownloadQueue queue(options(), &listener);
+  DownloadQueue queue(queueOptions(), &listener);
   ASSERT_TRUE(queue.ok());
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 5; ++i) {
@@ -154,7 +144,7 @@ TEST_F(DownloadQueueTest, PauseContinuesByteIdenticalCancelAndRemoveDeleteTheByt
   sites->setFault("/files/", {.dripMs = 10, .dripBytes = 16 * 1024});  // about 1.3 s each
   for (const char* name : {"p.mp4", "c.mp4", "r.mp4"}) sites->setFile(name, kSize);
   RecordingListener listener;
-  DownloadQueue queue(options(), &listener);
+  DownloadQueue queue(queueOptions(), &listener);
   const std::int64_t p = queue.add(fileUrl("p.mp4"), folder("save"), "p.mp4");
   const std::int64_t c = queue.add(fileUrl("c.mp4"), folder("save"), "c.mp4");
   const std::int64_t r = queue.add(fileUrl("r.mp4"), folder("save"), "r.mp4");
@@ -189,7 +179,7 @@ TEST_F(DownloadQueueTest, AQueueThatEndsGoesOnFromItsBytesAtTheNextStart) {
   sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
   std::int64_t longId = 0, pausedId = 0;
   {
-    DownloadQueue queue(options(), nullptr);
+    DownloadQueue queue(queueOptions(), nullptr);
     longId = queue.add(fileUrl("long.mp4"), folder("save"), "long.mp4");
     pausedId = queue.add(fileUrl("later.mp4"), folder("save"), "later.mp4");
     queue.pause(pausedId);
@@ -198,7 +188,7 @@ TEST_F(DownloadQueueTest, AQueueThatEndsGoesOnFromItsBytesAtTheNextStart) {
     // The queue ends (the program closes) in the middle of the transfer.
   }
   EXPECT_EQ(integrity(), "ok");
-  DownloadQueue again(options(), nullptr);
+  DownloadQueue again(queueOptions(), nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return phaseOf(again, longId) == JobPhase::finished; }, 60s));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "long.mp4", kSize));
   const auto ranges = rangesAsked("long.mp4");
@@ -235,7 +225,7 @@ TEST_F(DownloadQueueTest, APartFileDeletedOrSwappedIsNeverPlacedAsTheDownload) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sites->setFile(c.name, kSize);
-    DownloadQueueOptions o = options();
+    DownloadQueueOptions o = queueOptions();
     o.finishPause = c.whileRunning ? 0ms : 600s;  // ended by the queue's end
     std::int64_t id = 0;
     std::string temp;
@@ -276,7 +266,7 @@ TEST_F(DownloadQueueTest, SavedFilesGetTheUsersModeOnEveryFileSystem) {
   test::TmpfsMount other(dir / "other", "32m");
   const mode_t before = ::umask(027);
   sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
-  DownloadQueue queue(options(), nullptr);
+  DownloadQueue queue(queueOptions(), nullptr);
   std::vector<std::pair<std::int64_t, fs::path>> saved;
   for (const fs::path& to : {dir / "save", other.path()}) {
     if (to == other.path() && !other.mounted()) continue;
@@ -304,7 +294,7 @@ TEST_F(DownloadQueueTest, ANameTakenByThePlacementGetsTheNextNumberAndTheListSho
   // carries the name the file got.
   sites->setFault("/files/", {.dripMs = 10, .dripBytes = 32 * 1024});
   sites->setFile("clip.bin", 600000);
-  DownloadQueue queue(options(), nullptr);
+  DownloadQueue queue(queueOptions(), nullptr);
   const std::int64_t id = queue.add(fileUrl("clip.bin"), folder("save"), "clip.bin");
   ASSERT_TRUE(test::waitUntil([&] { return fileSize(queue.tempPath(id)) > 0; }));
   queue.pause(id);
@@ -403,7 +393,7 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
     })) << i;
   }
   EXPECT_EQ(integrity(), "ok");
-  DownloadQueue after(options(), nullptr);
+  DownloadQueue after(queueOptions(), nullptr);
   const auto list = after.snapshot();
   ASSERT_EQ(list.size(), 4u);  // no record lost
   for (const DownloadRecord& r : list) EXPECT_EQ(r.phase, JobPhase::finished) << r.id;

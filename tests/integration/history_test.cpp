@@ -67,16 +67,6 @@ std::string bytesOf(const fs::path& path) {
 
 class HistoryTest : public test::CoreTest {
  protected:
-  DownloadQueueOptions options() const {
-    DownloadQueueOptions o;
-    o.databasePath = db().string();
-    o.tempFolder = folder("cache");
-    o.retryPause = 20ms;
-    o.checkpointEvery = 50ms;
-    o.progressEvery = 20ms;
-    fs::create_directories(dir / "cache");
-    return o;
-  }
   fs::path db() const { return dir / "history.db"; }
   static const DownloadRecord* recordOf(const std::vector<DownloadRecord>& list, std::int64_t id) {
     for (const DownloadRecord& r : list) {
@@ -128,7 +118,7 @@ TEST_F(HistoryTest, AnUnusableHistoryIsSaidOnceLeftAsItIsAndOrphansNothing) {
     sites->setFile("paused-" + name, 4 * 1024 * 1024);
     ProblemListener listener;
     {
-      DownloadQueue queue(options(), &listener);
+      DownloadQueue queue(queueOptions(), &listener);
       EXPECT_TRUE(queue.keepsHistory());  // not "another running Zumelo"
       const std::int64_t id = queue.add(fileUrl(name), folder("save"), name);
       const std::int64_t paused = queue.add(fileUrl("paused-" + name), folder("save"), "paused-" + name);
@@ -158,7 +148,7 @@ TEST_F(HistoryTest, AnUnusableHistoryIsSaidOnceLeftAsItIsAndOrphansNothing) {
 TEST_F(HistoryTest, AnotherProcessHoldingTheLockDelaysTheWritesNotTheDownloads) {
   sites->setFile("locked.mp4", 300000);
   ProblemListener listener;
-  DownloadQueue queue(options(), &listener);
+  DownloadQueue queue(queueOptions(), &listener);
   // Another connection takes the database's write lock and keeps it.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
@@ -180,7 +170,7 @@ TEST_F(HistoryTest, AnotherProcessHoldingTheLockDelaysTheWritesNotTheDownloads) 
 TEST_F(HistoryTest, AFullDataFolderIsSaidOnceAndTheDownloadsRunOn) {
   test::TmpfsMount small(dir / "small", "256k");
   if (!small.mounted()) GTEST_SKIP() << "needs a tmpfs (root)";
-  DownloadQueueOptions o = options();
+  DownloadQueueOptions o = queueOptions();
   o.databasePath = (small.path() / "downloads.db").string();
   ProblemListener listener;
   DownloadQueue queue(o, &listener);
@@ -216,7 +206,7 @@ TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
       "INSERT INTO downloads VALUES (4, 'http://h/a.mp4', '/s/', 'a.mp4', 0, 'finished', 9, 9, '', '', '/s/a.mp4', 1)");
   ProblemListener listener;
   {
-    DownloadQueue queue(options(), &listener);
+    DownloadQueue queue(queueOptions(), &listener);
     const auto list = queue.snapshot();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id, 4);
@@ -242,7 +232,7 @@ TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
     test::TmpfsMount readOnly(dir / "ro", "1m", true);
     if (readOnly.mounted()) {
       ProblemListener listener;
-      DownloadQueueOptions o = options();
+      DownloadQueueOptions o = queueOptions();
       o.databasePath = (readOnly.path() / "downloads.db").string();
       DownloadQueue queue(o, &listener);
       EXPECT_TRUE(queue.keepsHistory());
@@ -267,7 +257,7 @@ TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
   folders.cache = (dir / "linked-cache").string() + "/";
   setSpecialFolders(folders);
   sites->setFile("nocache.mp4", 1000);
-  DownloadQueueOptions o = options();
+  DownloadQueueOptions o = queueOptions();
   o.tempFolder = tempFolder();
   EXPECT_EQ(o.tempFolder, "");
   DownloadQueue queue(o, nullptr);

@@ -65,6 +65,16 @@ class CoreTest : public FakeSitesTest {
     FakeSitesTest::TearDown();
   }
 
+  // The options of a download queue of the test's own: the context's (its
+  // history in the scratch home, short pauses), its temporary files in the
+  // scratch "cache" folder.
+  DownloadQueueOptions queueOptions() const {
+    DownloadQueueOptions o = ctx->downloadOptions;
+    o.tempFolder = folder("cache");
+    std::filesystem::create_directories(dir / "cache");
+    return o;
+  }
+
   // The scratch folder `sub` as the program writes folders: with a separator.
   std::string folder(const std::string& sub) const { return (dir / sub).string() + "/"; }
 
