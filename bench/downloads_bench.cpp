@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/download_queue.h"
+#include "app/session.h"
 #include "app/download_store.h"
 #include "app/temp_file.h"
 #include "platform/folders.h"
@@ -120,7 +120,7 @@ struct Round {
   double transferredMs = 0, placedMs = 0, worstLateMs = 0, worstCpuMs = 0, worstWallMs = 0;
 };
 
-Round downloadAll(TimedApp& app, DownloadQueue& queue, const DownloadListModel& model, const std::vector<std::string>& urls, const std::string& folder,
+Round downloadAll(TimedApp& app, Session& queue, const DownloadListModel& model, const std::vector<std::string>& urls, const std::string& folder,
                   bool atOnce, int round) {
   Round r;
   app.worstCpuMs = app.worstWallMs = 0;
@@ -134,7 +134,7 @@ Round downloadAll(TimedApp& app, DownloadQueue& queue, const DownloadListModel& 
     const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i) + ".bin";
     QElapsedTimer one;
     one.start();
-    ids.push_back(queue.add(urls[i], folder, name));
+    ids.push_back(queue.addDownload({.address = urls[i], .folder = folder, .fileName = name}));
     if (atOnce && i + 1 < urls.size()) continue;
     bool seen = false;
     r.worstLateMs = std::max(r.worstLateMs, runUntil([&] {
@@ -188,24 +188,24 @@ int main(int argc, char* argv[]) {
   }
   QElapsedTimer clock;
   clock.start();
-  AppWindows windows = createAppWindows();
-  windows.mainWindow->show();
+  MainWindow* window = createMainWindow();
+  window->show();
   QApplication::processEvents();
   const double mainMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   clock.restart();
-  windows.mainWindow->showDownloadList(true);
+  window->showDownloadList(true);
   QApplication::processEvents();
   const double listMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-  const int rows = windows.mainWindow->downloadList()->table()->model()->rowCount();
+  const int rows = window->downloadList()->table()->model()->rowCount();
   std::printf("| history | main window up with it | 下载列表 opens |\n|---|---|---|\n");
   std::printf("| %d downloads | %.0f ms | %.0f ms |\n\n", rows, mainMs, listMs);
 
-  DownloadQueue& queue = *windows.ctx->downloads;
+  Session& queue = window->session();
   std::printf("| round | how | transfers | all in place | window thread's longest event: CPU / wall | worst lateness of a 10 ms timer |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (int round = 0; round < 4; ++round) {
     const bool atOnce = round % 2 == 0;
-    const Round r = downloadAll(app, queue, *windows.mainWindow->downloadModel(), urls, h + "save/", atOnce, round);
+    const Round r = downloadAll(app, queue, *window->downloadModel(), urls, h + "save/", atOnce, round);
     std::printf("| %d | %s | %.0f ms | %.0f ms | %.1f / %.1f ms | %.1f ms |\n", round + 1,
                 atOnce ? "three at once" : "one after another", r.transferredMs, r.placedMs, r.worstCpuMs, r.worstWallMs,
                 r.worstLateMs);
@@ -215,7 +215,7 @@ int main(int argc, char* argv[]) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("\npeak resident memory of the whole process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
-  delete windows.mainWindow;
+  delete window;
   fs::remove_all(home);
   return 0;
 }

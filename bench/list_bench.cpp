@@ -77,16 +77,15 @@ int main(int argc, char* argv[]) {
   fake::FakeSites sites;
   sites.start();
   setConnectTo(sites.connectTo());
-  AppWindows windows = createAppWindows();
-  windows.ctx->lookInterval = std::chrono::milliseconds(1000);
-  windows.mainWindow->show();
+  MainWindow* window = createMainWindow();
+  window->show();
   std::printf("| items | fetch and convert alone | command to complete list | worst lateness of a 10 ms timer |\n");
   std::printf("|---|---|---|---|\n");
   for (const int items : {2000, 100000}) {
-    const Figures f = listPage(*windows.mainWindow, sites, items);
+    const Figures f = listPage(*window, sites, items);
     std::printf("| %d | %.0f ms | %.0f ms | %.1f ms |\n", items, f.fetchMs, f.listedMs, f.worstLateMs);
   }
-  delete windows.mainWindow;
+  delete window;
   sites.stop();
   return 0;
 }

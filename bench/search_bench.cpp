@@ -1,4 +1,4 @@
-// Search latency: from the search command to the completion text for a
+// Search latency: from the session's search command to its ending event for a
 // five-page YinYueTai search against the fake sites, beside the same six page
 // fetches made one after another with plain libcurl. Server delay per page:
 // 0 ms and 100 ms. The worker looks for its first page with the production
@@ -8,23 +8,22 @@
 
 #include <condition_variable>
 
-#include "app/event_pump.h"
-#include "app/search_command.h"
-#include "app/search_job.h"
+#include "app/session.h"
 #include "fake_sites.h"
 #include "net/curl_handle.h"
-#include "recording_window.h"
 #include "sites/yinyuetai.h"
 
 namespace {
 using namespace zumelo;
 
-// Wakes the benchmark the moment the search button is enabled again.
-class TimedWindow : public test::RecordingWindow {
+// Wakes the benchmark the moment a search ends.
+class Ending : public SessionListener {
  public:
-  void setSearchButtonEnabled(bool enabled) override {
-    RecordingWindow::setSearchButtonEnabled(enabled);
-    if (!enabled) return;
+  void hitsAdded(JobId, std::span<const ResultRow> hits) override {
+    std::lock_guard lock(m_);
+    hits_ += hits.size();
+  }
+  void searchEnded(JobId, const SearchEnd&) override {
     std::lock_guard lock(m_);
     done_ = true;
     cv_.notify_all();
@@ -32,16 +31,19 @@ class TimedWindow : public test::RecordingWindow {
   void reset() {
     std::lock_guard lock(m_);
     done_ = false;
+    hits_ = 0;
   }
-  void wait() {
+  std::size_t wait() {
     std::unique_lock lock(m_);
     cv_.wait(lock, [this] { return done_; });
+    return hits_;
   }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   bool done_ = false;
+  std::size_t hits_ = 0;
 };
 
 struct Sites {
@@ -67,17 +69,18 @@ void setDelay(int ms) {
 
 void BM_SearchCommandToCompletion(benchmark::State& state) {
   setDelay(static_cast<int>(state.range(0)));
-  auto window = std::make_shared<TimedWindow>();
-  auto ctx = std::make_shared<AppContext>();
-  ctx->window = window;
-  ctx->pump = std::make_shared<BlockingPump>();
-  window->keyword = "k";
+  Ending ending;
+  SessionOptions options;
+  options.withDownloads = false;
+  options.settings = Settings{};
+  Session session(options, {&ending});
+  std::size_t hits = 0;
   for (auto _ : state) {
-    window->reset();
-    searchCommand(ctx);
-    window->wait();
+    ending.reset();
+    session.search("yinyuetai", "k");
+    hits = ending.wait();
   }
-  if (window->rows().size() != 50) state.SkipWithError("the search did not list 50 rows");
+  if (hits != 50) state.SkipWithError("the search did not list 50 hits");
 }
 
 void BM_SequentialCurlFetches(benchmark::State& state) {

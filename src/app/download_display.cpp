@@ -120,7 +120,7 @@ void DownloadDisplay::show(const DownloadRecord& r) {
 void DownloadDisplay::ended(const DownloadRecord& r) {
   const Texts& t = texts();
   if (r.phase == JobPhase::finished) {
-    if (!r.notice.empty()) window_.messageBox(r.notice, t.titleHint, BoxIcon::information);
+    if (!r.notice.empty()) window_.showMessage(r.notice, t.titleHint, BoxIcon::information);
     const std::size_t slash = r.savedPath.rfind(kPathSeparator);
     window_.downloadEnded(r.savedPath.substr(slash == std::string::npos ? 0 : slash + 1), r.savedPath, true, "");
     return;
@@ -128,9 +128,9 @@ void DownloadDisplay::ended(const DownloadRecord& r) {
   // A file that could be put nowhere has its own status text; the others
   // say why in a box.
   if (r.failure != t.statusMoveFailed) {
-    window_.messageBox(r.failure, t.titleHint, BoxIcon::information);
+    window_.showMessage(r.failure, t.titleHint, BoxIcon::information);
   } else if (!r.notice.empty()) {
-    window_.messageBox(r.notice, t.titleHint, BoxIcon::information);
+    window_.showMessage(r.notice, t.titleHint, BoxIcon::information);
   }
   window_.downloadEnded(r.fileName, "", false, r.failure);
 }

@@ -27,7 +27,7 @@
 namespace zumelo {
 
 struct DownloadQueue::Command {
-  enum Kind { adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed } kind = adding;
+  enum Kind { adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed, rescheduling } kind = adding;
   std::int64_t id = 0;
   DownloadRecord record;  // add: the new download
   TransferPoint point;    // checkpoint, ended: what the file holds
@@ -272,6 +272,15 @@ void DownloadQueue::resume(std::int64_t id) { post(commandFor(Command::resuming,
 void DownloadQueue::cancel(std::int64_t id) { post(commandFor(Command::cancelling, id)); }
 void DownloadQueue::restart(std::int64_t id) { post(commandFor(Command::restarting, id)); }
 void DownloadQueue::remove(std::int64_t id) { post(commandFor(Command::removing, id)); }
+
+void DownloadQueue::setMaxRunning(int count) {
+  {
+    std::lock_guard lock(mutex_);
+    options_.maxRunning = std::max(1, count);
+  }
+  // The queue's thread looks again at what may start.
+  post(commandFor(Command::rescheduling, 0));
+}
 
 std::vector<DownloadRecord> DownloadQueue::snapshot() const {
   std::lock_guard lock(mutex_);
@@ -520,6 +529,7 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
 }
 
 void DownloadQueue::handle(Command& c) {
+  if (c.kind == Command::rescheduling) return;
   if (c.kind == Command::adding) {
     // In the history (or waiting for it) before the scheduler may start it.
     persist(c.record);
@@ -552,6 +562,7 @@ void DownloadQueue::handle(Command& c) {
   };
   switch (c.kind) {
     case Command::adding:
+    case Command::rescheduling:
       return;
     case Command::pausing:
     case Command::cancelling:

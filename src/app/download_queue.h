@@ -101,6 +101,9 @@ class DownloadQueue {
   void cancel(std::int64_t id);   // 取消: stops and deletes the temporary file
   void restart(std::int64_t id);  // 重新下载: from the first byte
   void remove(std::int64_t id);   // 从列表中删除: the record goes (the saved file stays)
+  // How many downloads transfer at once, from the next start on (running
+  // ones beyond a lowered number finish).
+  void setMaxRunning(int count);
 
   // Every download, oldest first, as it stands now (one just added too).
   std::vector<DownloadRecord> snapshot() const;

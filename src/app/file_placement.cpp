@@ -1,5 +1,7 @@
 #include "app/file_placement.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "app/texts.h"
@@ -76,6 +78,18 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
     if (!downloads.empty() && moveFile(temp, rescue, false, partTag)) return {rescue, texts().savedElsewhere + rescue};
   }
   return {};
+}
+
+std::string numberedFileName(const std::string& folder, const std::string& name,
+                             const std::vector<std::string>& taken) {
+  const auto free = [&](const std::string& candidate) {
+    return !fileExists(folder + candidate) && std::find(taken.begin(), taken.end(), candidate) == taken.end();
+  };
+  if (free(name)) return name;
+  for (int n = 2;; ++n) {
+    const std::string candidate = numberedName(name, n);
+    if (free(candidate)) return candidate;
+  }
 }
 
 }  // namespace zumelo

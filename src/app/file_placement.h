@@ -3,6 +3,7 @@
 // Used by the window's finish and by the download queue. Any thread; it may
 // copy a whole file (another file system), so not the window thread.
 #include <string>
+#include <vector>
 
 namespace zumelo {
 
@@ -22,6 +23,11 @@ struct Placement {
 // moveFile); "" for this process's id. Shows nothing itself.
 // "stem (n).ext" of `name` ("name (n)" without an extension).
 std::string numberedName(const std::string& name, int n);
+
+// `name` (GBK), or "stem (2).ext", "stem (3).ext"... the first that is
+// neither a file in `folder` nor among `taken`.
+std::string numberedFileName(const std::string& folder, const std::string& name,
+                             const std::vector<std::string>& taken);
 
 Placement placeFinishedFile(const std::string& temp, const std::string& folder, const std::string& typedName,
                             bool replace, const std::string& partTag = "");

@@ -2,73 +2,73 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
-#include "app/search_job.h"
 #include "app/texts.h"
 
 namespace zumelo {
 
-void WindowSearchEvents::setBar(int position) {
+void SearchDisplay::setBar(int position) {
   position_ = std::clamp(position, 0, kMaxBarPosition);
-  window_->setProgress(position);
+  window_.setProgress(position);
 }
 
-void WindowSearchEvents::started() {
-  window_->setSearchButtonEnabled(false);
-  window_->setStatusText(texts().statusSearching);
+void SearchDisplay::started() {
+  window_.setSearchButtonEnabled(false);
+  window_.setStatusText(texts().statusSearching);
   setBar(0);
-  window_->setTimerPeriod(Timer::searchProgress, 100);
-  window_->clearRows();
+  window_.setTimerPeriod(Timer::searchProgress, 100);
+  window_.clearRows();
+  shown_ = 0;
 }
 
-void WindowSearchEvents::tick(const SearchJob* job) {
-  MainWindowOps& window = *window_;
-  const std::int32_t added = job ? job->rowsAdded.load() : 0;
+void SearchDisplay::tick(bool searching, std::int32_t expected) {
+  const std::int32_t added = searching ? shown_ : 0;
   if (added == 0) {
     setBar(position_ + 1);
-    if (position_ == 90) window.setTimerPeriod(Timer::searchProgress, 0);
+    if (position_ == 90) window_.setTimerPeriod(Timer::searchProgress, 0);
     return;
   }
-  const std::int32_t expected = job->rowsExpected.load();
   // The quotient first, then x100, truncated: 29 of 100 shows 28.
   double share = expected == 0 ? 0.0 : static_cast<double>(added) / expected * 100;
   share = std::clamp(share, -2147483648.0, 2147483647.0);
   setBar(static_cast<int>(std::trunc(share)));
   const int p = position_;
-  window.setStatusText(texts().statusSearchingProgress + std::to_string(added) + "/" + std::to_string(expected) +
-                       texts().fullWidthOpen + std::to_string(p) + "%" + texts().fullWidthClose);
+  window_.setStatusText(texts().statusSearchingProgress + std::to_string(added) + "/" + std::to_string(expected) +
+                        texts().fullWidthOpen + std::to_string(p) + "%" + texts().fullWidthClose);
   if (p < 100) return;
   // Every row the search listed is in the list, which the search emptied.
-  window.setStatusText(searchDoneText(added));
-  window.setTimerPeriod(Timer::searchProgress, 0);
+  window_.setStatusText(searchDoneText(added));
+  window_.setTimerPeriod(Timer::searchProgress, 0);
 }
 
-int WindowSearchEvents::hitsArrived(std::span<const ResultRow> rows, const std::function<bool()>& admit) {
-  return window_->appendRows(rows, admit);
+void SearchDisplay::hitsAdded(std::span<const ResultRow> rows) {
+  window_.appendRows(rows);
+  shown_ += static_cast<std::int32_t>(rows.size());
 }
 
-void WindowSearchEvents::retrying() {
+void SearchDisplay::retrying() {
   setBar(0);
-  window_->setTimerPeriod(Timer::searchProgress, 100);
-  window_->setStatusText(texts().statusRetrying);
+  window_.setTimerPeriod(Timer::searchProgress, 100);
+  window_.setStatusText(texts().statusRetrying);
 }
 
-void WindowSearchEvents::ended(const SearchEnd& end) {
+void SearchDisplay::ended(const SearchEnd& end) {
   // The newer search that replaced this one owns the display.
   if (end.how == SearchEnding::replaced) return;
-  window_->setSearchButtonEnabled(true);
+  window_.setSearchButtonEnabled(true);
   setBar(100);
   switch (end.how) {
     case SearchEnding::done:
-      window_->setStatusText(searchDoneText(end.hits));
+      window_.setStatusText(searchDoneText(shown_));
       return;
     case SearchEnding::noResult:
-      window_->setTimerPeriod(Timer::searchProgress, 0);
-      window_->setStatusText(texts().statusNoResult);
+      window_.setTimerPeriod(Timer::searchProgress, 0);
+      window_.setStatusText(texts().statusNoResult);
       return;
     case SearchEnding::failed:
-      window_->setTimerPeriod(Timer::searchProgress, 0);
-      window_->setStatusText(texts().statusFailed);
+      window_.setTimerPeriod(Timer::searchProgress, 0);
+      window_.setStatusText(texts().statusFailed);
       return;
     case SearchEnding::replaced:
       return;

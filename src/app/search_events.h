@@ -1,22 +1,13 @@
 #pragma once
-// What a search tells whoever shows it: hits in batches, a retry after a
-// time-out, and how it ended. The window shows them in its list and status
-// bar (WindowSearchEvents); the command line prints them.
-//
-// Called from the search's worker threads, in order; a search replaced by a
-// newer one says so once (from the thread that replaced it) and nothing more.
-#include <atomic>
+// What a search tells whoever follows it: hits in batches, a retry after a
+// time-out, and how it ended; and the window's way of showing that.
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <span>
 
 #include "app/window_ops.h"
 #include "sites/result_row.h"
 
 namespace zumelo {
-
-class SearchJob;
 
 enum class SearchEnding { done, noResult, failed, replaced };
 // Why a search failed: its first page never came in time, or none of its
@@ -25,45 +16,48 @@ enum class SearchFailure { none, noAnswerInTime, siteUnreachable };
 
 struct SearchEnd {
   SearchEnding how = SearchEnding::done;
-  std::int32_t hits = 0;  // the rows the search listed
+  std::int32_t hits = 0;  // the hits the search kept
   SearchFailure cause = SearchFailure::none;
 };
 
+// Called from the search's threads, in order; a search replaced by a newer
+// one says so once (from the thread that replaced it) and nothing more.
 class SearchEvents {
  public:
   virtual ~SearchEvents() = default;
-  // A batch of hits. `admit` decides, where the hits are shown and in one
-  // step with counting them, whether the search is still the current one;
-  // returns how many were taken: all of them or none.
-  virtual int hitsArrived(std::span<const ResultRow> rows, const std::function<bool()>& admit) = 0;
+  // A batch of hits, kept by the search before it is told.
+  virtual void hitsAdded(std::span<const ResultRow> rows) = 0;
   // The first page did not come in time; the search tries again.
   virtual void retrying() = 0;
   virtual void ended(const SearchEnd& end) = 0;
 };
 
-// The window's way of showing a search: rows appended to the result list,
-// the status bar's texts and its bar, and the progress timer. It keeps the
-// bar position it set itself (as the bar stores it), so nothing is read back
-// from the window.
-class WindowSearchEvents : public SearchEvents {
+// The window's way of showing the search it follows: rows appended to the
+// result list, the status bar's texts and its bar, and the progress timer.
+// It keeps the bar position it set and the rows it showed, so nothing is
+// read back from the window. Window thread only; the window hands it the
+// events of its current search alone.
+class SearchDisplay {
  public:
-  explicit WindowSearchEvents(std::shared_ptr<MainWindowOps> window) : window_(std::move(window)) {}
-  // What the search command shows before its worker starts.
+  explicit SearchDisplay(MainWindowOps& window) : window_(window) {}
+  // What the search command shows before the search starts.
   void started();
-  // One tick of the search progress timer, with the counters of `job`
-  // (none: no search runs, as after a search command with no engine chosen).
-  void tick(const SearchJob* job);
+  // One tick of the search progress timer, with the hits the site
+  // announced (`searching` false: no search runs, as after a search
+  // command with no engine chosen).
+  void tick(bool searching, std::int32_t expected);
 
-  int hitsArrived(std::span<const ResultRow> rows, const std::function<bool()>& admit) override;
-  void retrying() override;
-  void ended(const SearchEnd& end) override;
+  void hitsAdded(std::span<const ResultRow> rows);
+  void retrying();
+  void ended(const SearchEnd& end);
 
  private:
   // Sets the bar and remembers the position the bar keeps (0..32767).
   void setBar(int position);
 
-  std::shared_ptr<MainWindowOps> window_;
-  std::atomic<int> position_{0};
+  MainWindowOps& window_;
+  int position_ = 0;
+  std::int32_t shown_ = 0;
 };
 
 }  // namespace zumelo

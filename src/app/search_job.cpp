@@ -1,28 +1,44 @@
 #include "app/search_job.h"
 
 #include "app/search_worker.h"
-#include "platform/threads.h"
 
 namespace zumelo {
 
-SearchJob::SearchJob(Engine engine, std::string keyword, std::shared_ptr<SearchEvents> events,
-                     std::chrono::milliseconds lookInterval)
-    : engine_(engine), keyword_(std::move(keyword)), events_(std::move(events)), lookInterval_(lookInterval) {}
+SearchJob::SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,
+                     std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock)
+    : site_(std::move(site)),
+      keyword_(std::move(keyword)),
+      events_(std::move(events)),
+      lookInterval_(lookInterval),
+      clock_(std::move(clock)) {}
+
+SearchJob::~SearchJob() {
+  replace();
+  threads_.stopAndJoin();
+}
+
+std::int32_t SearchJob::rowsAdded() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::int32_t>(hits_.size());
+}
 
 void SearchJob::start() {
-  runDetached([job = shared_from_this()] { job->runWorker(); });
+  threads_.spawn([this](std::stop_token) { runWorker(); });
 }
 
 void SearchJob::runWorker() {
-  if (engine_ == Engine::yinyuetai) {
-    yinyuetaiSearchWorker(shared_from_this());
-  } else {
-    iqiyiSearchWorker(shared_from_this());
-  }
+  SearchAttempt attempt(*this);
+  site_->search(attempt);
 }
 
+bool SearchJob::spawn(std::function<void()> work) {
+  return threads_.spawn([work = std::move(work)](std::stop_token) { work(); });
+}
+
+void SearchJob::join() { threads_.stopAndJoin(); }
+
 StopCheck SearchJob::replacedCheck() const {
-  return [job = shared_from_this()] { return !job->current(); };
+  return [this] { return !current(); };
 }
 
 void SearchJob::replace() {
@@ -31,19 +47,35 @@ void SearchJob::replace() {
     if (replaced_.exchange(true)) return;
   }
   changed_.notify_all();
-  events_->ended({.how = SearchEnding::replaced, .hits = rowsAdded.load()});
+  threads_.requestStop();
+  if (ended_.exchange(true)) return;
+  events_->ended({.how = SearchEnding::replaced, .hits = rowsAdded()});
 }
 
-bool SearchJob::countRows(std::int32_t n) {
-  std::lock_guard lock(mutex_);
-  if (replaced_.load()) return false;
-  rowsAdded += n;
+bool SearchJob::addHits(std::span<const ResultRow> rows) {
+  {
+    std::lock_guard lock(mutex_);
+    if (replaced_.load()) return false;
+    hits_.insert(hits_.end(), rows.begin(), rows.end());
+  }
+  events_->hitsAdded(rows);
   return true;
 }
 
+std::vector<ResultRow> SearchJob::hits() const {
+  std::lock_guard lock(mutex_);
+  return hits_;
+}
+
+std::optional<ResultRow> SearchJob::hit(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= hits_.size()) return std::nullopt;
+  return hits_[index];
+}
+
 void SearchJob::end(SearchEnding how) {
-  if (!current()) return;
-  SearchEnd end{.how = how, .hits = rowsAdded.load()};
+  if (!current() || ended_.exchange(true)) return;
+  SearchEnd end{.how = how, .hits = rowsAdded()};
   if (how == SearchEnding::failed) {
     // Every attempt's request came back with nothing: the site was never
     // reached; otherwise it did not answer in time.
@@ -62,15 +94,15 @@ void SearchJob::storePage(std::string page) {
   changed_.notify_all();
 }
 
-std::string SearchJob::waitForPage(std::chrono::steady_clock::time_point deadline) {
+std::string SearchJob::waitForPage(Clock::TimePoint deadline) {
   std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, deadline, [&] { return replaced_.load() || !page_.empty(); });
+  clock_->waitUntil(lock, changed_, deadline, [&] { return replaced_.load() || !page_.empty(); });
   return replaced_.load() ? std::string() : page_;
 }
 
-void SearchJob::pauseUnlessReplaced(std::chrono::steady_clock::time_point deadline) {
+void SearchJob::pauseUnlessReplaced(Clock::TimePoint deadline) {
   std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, deadline, [&] { return replaced_.load(); });
+  clock_->waitUntil(lock, changed_, deadline, [&] { return replaced_.load(); });
 }
 
 }  // namespace zumelo

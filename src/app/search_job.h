@@ -1,68 +1,94 @@
 #pragma once
-// A search as a job: the site and the keyword it was started with, its
-// counters, its first-page hand-over and whoever it reports to.
+// A search as a job: the site and the keyword it was started with, the hits
+// it found, its counters, its first-page hand-over, its threads and whoever
+// it reports to.
 //
-// Everything a search counts lives in its own job, so no count, page or row
-// of an older search can reach a newer one: a newer search replaces the job
-// (replace()), which stops the older one's workers at their next step,
-// abandons its requests and ends it as replaced. A retry after a time-out
-// runs a fresh worker on the same job, with the same counters.
+// Everything a search finds and counts lives in its own job, so no count,
+// page or hit of an older search can reach a newer one: a newer search
+// replaces the job (replace()), which stops the older one's workers at their
+// next step, abandons its requests and ends it as replaced. A retry after a
+// time-out runs a fresh worker on the same job, with the same counters.
+//
+// The job's threads never own it: whoever owns the job joins them (join(),
+// or the destructor) before it goes.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/search_events.h"
+#include "app/site.h"
 #include "net/stop_check.h"
+#include "platform/clock.h"
+#include "platform/thread_group.h"
 
 namespace zumelo {
 
-enum class Engine { yinyuetai, iqiyi };
-
-class SearchJob : public std::enable_shared_from_this<SearchJob> {
+class SearchJob {
  public:
   // `keyword` in GBK. `events` is told what the search finds and how it
-  // ends; `lookInterval` is the pause between two looks for the first page.
-  SearchJob(Engine engine, std::string keyword, std::shared_ptr<SearchEvents> events,
-            std::chrono::milliseconds lookInterval);
+  // ends; `lookInterval` is the pause between two looks for the first
+  // page, as `clock` counts it.
+  SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,
+            std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock = steadyClock());
+  // Replaces the job (when it still runs) and joins its threads.
+  ~SearchJob();
+  SearchJob(const SearchJob&) = delete;
+  SearchJob& operator=(const SearchJob&) = delete;
 
-  Engine engine() const { return engine_; }
+  const Site& site() const { return *site_; }
   const std::string& keyword() const { return keyword_; }
   std::chrono::milliseconds lookInterval() const { return lookInterval_; }
+  Clock& clock() const { return *clock_; }
   SearchEvents& events() { return *events_; }
 
-  // Rows the search has listed, rows its site announced, and time-outs of
-  // its first-page wait so far (the third ends the search).
-  std::atomic<std::int32_t> rowsAdded{0};
+  // Hits its site announced, and time-outs of its first-page wait so far
+  // (the third ends the search).
   std::atomic<std::int32_t> rowsExpected{0};
   std::atomic<std::int32_t> retryCount{0};
+  // Hits the search has kept.
+  std::int32_t rowsAdded() const;
 
-  // Starts a worker of the job's engine on a thread of its own: the first
-  // attempt, or a retry.
+  // Starts a worker on a thread of the job: the first attempt, or a retry.
   void start();
   // Runs a worker on the calling thread and returns when it ends (a retry
-  // it starts runs on a thread of its own).
+  // it starts runs on a thread of the job).
   void runWorker();
+  // Runs `work` on a thread of the job (a page fetch). False once the job
+  // is being joined.
+  bool spawn(std::function<void()> work);
+  // Waits until every thread of the job has ended. Not from one of them.
+  void join();
+  // True while a thread of the job runs.
+  bool busy() const { return threads_.running() > 0; }
 
   // False once a newer search has replaced this one.
   bool current() const { return !replaced_.load(); }
   // What the job's requests ask: abandon the transfer once replaced.
   StopCheck replacedCheck() const;
-  // A newer search took over: wakes the first-page wait at once, abandons
-  // the requests, and tells the listener the search ended as replaced; the
-  // job says nothing more. Once; later calls do nothing. Any thread.
+  // A newer search took over (or the session ends): wakes the first-page
+  // wait at once, abandons the requests, and tells the listener the search
+  // ended as replaced, unless it had ended already; the job says nothing
+  // more. Once; later calls do nothing. Any thread.
   void replace();
 
-  // Adds `n` to rowsAdded if the job is still current, in one step with
-  // that decision (the window asks on its own thread, where a newer search
-  // empties the list). True when counted.
-  bool countRows(std::int32_t n);
+  // Keeps the hits and tells the listener, if the job is still current
+  // (decided in one step with keeping them). True when kept.
+  bool addHits(std::span<const ResultRow> rows);
+  // The hits kept so far, in the order the site lists them.
+  std::vector<ResultRow> hits() const;
+  std::optional<ResultRow> hit(std::size_t index) const;
 
   // Tells the listener how the search ended, unless it was replaced.
   void end(SearchEnding how);
+  // True once the search has ended in any way.
+  bool ended() const { return ended_.load(); }
 
   // The first-page hand-over between a fetch thread and the waiting
   // worker. A stored page ends the wait at once, also one fetched for an
@@ -73,20 +99,24 @@ class SearchJob : public std::enable_shared_from_this<SearchJob> {
   void noteFailedRequest() { ++failedRequests_; }
   // Waits until a page is there and returns a copy; "" when the deadline
   // passes or the job is replaced first.
-  std::string waitForPage(std::chrono::steady_clock::time_point deadline);
-  // Sleeps until the deadline, or less when replaced.
-  void pauseUnlessReplaced(std::chrono::steady_clock::time_point deadline);
+  std::string waitForPage(Clock::TimePoint deadline);
+  // Waits until the deadline, or less when replaced.
+  void pauseUnlessReplaced(Clock::TimePoint deadline);
 
  private:
-  const Engine engine_;
+  const std::shared_ptr<const Site> site_;
   const std::string keyword_;
   const std::shared_ptr<SearchEvents> events_;
   const std::chrono::milliseconds lookInterval_;
+  const std::shared_ptr<Clock> clock_;
   std::atomic<bool> replaced_{false};
+  std::atomic<bool> ended_{false};
   std::atomic<std::int32_t> failedRequests_{0};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::string page_;
+  std::string page_;              // under mutex_
+  std::vector<ResultRow> hits_;   // under mutex_
+  ThreadGroup threads_;           // last: joined before the rest goes
 };
 
 }  // namespace zumelo

@@ -1,20 +1,53 @@
 #pragma once
-// The two site search workers and what they share: the first-page wait, the
-// time-out handling with retries, and the endings.
+// One attempt of a search, as a site's search routine sees it: the
+// first-page wait with its time-outs and retries, the hits handed over in
+// batches, and the endings. What a site does with its pages is its own
+// (site.h); what every search shares is here.
 //
-// A worker runs for one search job and ends by returning. It reports only
-// through the job's listener and counts only in the job. A worker whose job
-// has been replaced by a newer search stops at its next step without
-// reporting anything more.
-#include <memory>
+// An attempt runs on a thread of its job and ends by returning. It reports
+// only through its job. An attempt whose job has been replaced by a newer
+// search stops at its next step without reporting anything more.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/search_events.h"
+#include "net/stop_check.h"
+#include "sites/result_row.h"
 
 namespace zumelo {
 
 class SearchJob;
 
-// The worker bodies, run on the calling thread (SearchJob::start runs them
-// on a thread of their own).
-void yinyuetaiSearchWorker(const std::shared_ptr<SearchJob>& job);
-void iqiyiSearchWorker(const std::shared_ptr<SearchJob>& job);
+class SearchAttempt {
+ public:
+  explicit SearchAttempt(SearchJob& job) : job_(job) {}
+
+  const std::string& keyword() const;
+  bool current() const;
+  // What the attempt's requests ask: abandon them once the search is replaced.
+  StopCheck replaced() const;
+
+  // The part every search shares before it reads its site's hits: the
+  // first page at `address`, looked for at once and after each pause, five
+  // empty looks at most, then one more pause; a time-out starts a retry (or
+  // ends the search after the third). False when the attempt has nothing
+  // more to do.
+  bool firstPage(const std::string& address, std::string& page);
+  // A further page of the search (after the first): "" when it failed.
+  std::string page(const std::string& address) const;
+  // How many hits the site announces, for the progress bar.
+  void expect(std::int32_t hits);
+  // Hands the hits over in batches, each marked with the job's site. Returns
+  // how many went in (none once the search is replaced).
+  std::size_t addRows(std::vector<ResultRow> rows);
+  void end(SearchEnding how);
+
+ private:
+  std::string waitForFirstPage(const std::string& address);
+  void timedOut();
+
+  SearchJob& job_;
+};
 
 }  // namespace zumelo

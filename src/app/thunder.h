@@ -10,8 +10,8 @@ std::string thunderLink(const std::string& address);
 
 // Hands the thunder:// link of `address` to the desktop's handler for the
 // scheme; false, with nothing handed over, when the desktop names no
-// program for such links. Waits for the desktop's answer: call it off the
-// window thread or while its events are pumped.
+// program for such links. Waits for the desktop's answer: not on the window
+// thread (the session runs it as a job).
 bool handOffToThunder(const std::string& address);
 
 }  // namespace zumelo

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,12 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-#include "app/download_command.h"
-#include "app/download_queue.h"
+#include "app/file_placement.h"
+#include "app/session.h"
 #include "app/download_speed.h"
-#include "app/search_run.h"
 #include "app/texts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
@@ -24,43 +23,6 @@
 
 namespace zumelo::cli {
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-void onInterrupt(int) { g_interrupted = true; }
-
-// The queue's reports, kept for the printing thread.
-class Reports : public DownloadListener {
- public:
-  void downloadChanged(const DownloadRecord& r) override {
-    std::lock_guard lock(m_mutex);
-    m_latest[r.id] = r;
-  }
-  void downloadRemoved(std::int64_t) override {}
-  void historyProblem(const HistoryProblem& problem) override {
-    std::lock_guard lock(m_mutex);
-    m_problems.push_back(problem);
-  }
-  std::map<std::int64_t, DownloadRecord> latest() const {
-    std::lock_guard lock(m_mutex);
-    return m_latest;
-  }
-  // Says the problems of the history not said yet (stderr); true when there
-  // has been one.
-  bool sayProblems() {
-    std::lock_guard lock(m_mutex);
-    for (; m_said < m_problems.size(); ++m_said) {
-      std::fprintf(stderr, "%s\n", historyProblemLine(m_problems[m_said]).c_str());
-      if (m_said == 0) std::fprintf(stderr, "%s\n", cliTexts().notKept.c_str());
-    }
-    return !m_problems.empty();
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::map<std::int64_t, DownloadRecord> m_latest;
-  std::vector<HistoryProblem> m_problems;
-  std::size_t m_said = 0;
-};
 
 bool over(JobPhase p) { return p == JobPhase::finished || p == JobPhase::failed || p == JobPhase::cancelled; }
 
@@ -144,6 +106,84 @@ std::string fileNameOf(const std::string& address) {
 
 namespace {
 
+// The downloads' events, printed as they come; and the main thread woken
+// (SIGUSR1, which it waits for with the others) once every download of
+// this command is over.
+class Progress : public SessionListener {
+ public:
+  void downloadChanged(const DownloadRecord& r) override {
+    std::lock_guard lock(m_mutex);
+    m_latest[r.id] = r;
+    printLocked();
+  }
+  void historyProblem(const HistoryProblem& problem) override {
+    std::lock_guard lock(m_mutex);
+    std::fprintf(stderr, "%s\n", historyProblemLine(problem).c_str());
+    if (!m_troubled) std::fprintf(stderr, "%s\n", cliTexts().notKept.c_str());
+    m_troubled = true;
+  }
+
+  // From now on the lines of `ids` are printed, and their end is told.
+  // True when they are all over already.
+  void follow(std::vector<std::int64_t> ids, const std::vector<DownloadRecord>& now) {
+    std::lock_guard lock(m_mutex);
+    for (const DownloadRecord& r : now) m_latest.emplace(r.id, r);
+    m_ids = std::move(ids);
+    m_printer.emplace(m_ids.size());
+    printLocked();
+  }
+  std::vector<DownloadRecord> rows() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<DownloadRecord> out;
+    for (const std::int64_t id : m_ids) out.push_back(m_latest.at(id));
+    return out;
+  }
+  bool allOver() const {
+    std::lock_guard lock(m_mutex);
+    return allOverLocked();
+  }
+  bool troubled() const {
+    std::lock_guard lock(m_mutex);
+    return m_troubled;
+  }
+
+ private:
+  bool allOverLocked() const {
+    for (const std::int64_t id : m_ids) {
+      const auto it = m_latest.find(id);
+      if (it == m_latest.end() || !over(it->second.phase)) return false;
+    }
+    return true;
+  }
+  void printLocked() {
+    if (!m_printer) return;
+    std::vector<DownloadRecord> rows;
+    for (const std::int64_t id : m_ids) {
+      const auto it = m_latest.find(id);
+      if (it != m_latest.end()) rows.push_back(it->second);
+    }
+    if (rows.size() != m_ids.size()) return;
+    m_printer->print(rows);
+    if (allOverLocked() && !m_told) {
+      m_told = true;
+      wakeMainThread();
+    }
+  }
+
+  mutable std::mutex m_mutex;
+  std::map<std::int64_t, DownloadRecord> m_latest;
+  std::vector<std::int64_t> m_ids;
+  std::optional<Printer> m_printer;
+  bool m_troubled = false;
+  bool m_told = false;
+};
+
+
+struct Target {
+  std::string address;
+  std::string name;  // GBK
+};
+
 // The folder to save into (GBK, absolute, with its separator), or nothing,
 // said, when it cannot take files.
 std::optional<std::string> usableFolder(const std::string& folderArgument) {
@@ -161,80 +201,29 @@ std::optional<std::string> usableFolder(const std::string& folderArgument) {
   return utf8ToGbk(folder);
 }
 
-struct Target {
-  std::string address;
-  std::string name;  // GBK
-};
-
-int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing,
-                 int connections);
-
-}  // namespace
-
-int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections) {
-  std::vector<Target> wanted;
-  for (const std::string& a : addresses) {
-    const std::string address = escapeSpaces(a);
-    if (!isWebAddress(address)) {
-      std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
-      return 2;
-    }
-    wanted.push_back({address, utf8ToGbk(fileNameOf(address))});
-  }
-  const std::optional<std::string> folder = usableFolder(folderArgument);
-  if (!folder) return 1;
-  return runDownloads(wanted, *folder, false, connections);
+SessionOptions downloadingSession(const RunOptions& run, int connections) {
+  SessionOptions options = cliSessionOptions(run);
+  options.downloads.connections = connections;
+  return options;
 }
 
-int downloadHitsCommand(const std::vector<ResultRow>& hits, const std::string& folderArgument,
-                        int connections) {
-  const std::optional<std::string> folder = usableFolder(folderArgument);
-  if (!folder) return 1;
-  // Each resolved as the window's 下载 does; one that cannot be is said,
-  // and the others go on.
-  std::vector<Target> wanted;
-  bool missing = false;
-  for (const ResultRow& hit : hits) {
-    const DownloadTarget target = downloadTargetOf(hit);
-    if (target.address.empty()) {
-      std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
-      missing = true;
-      continue;
-    }
-    wanted.push_back({target.address, target.fileName});
-  }
-  return runDownloads(wanted, *folder, missing, connections);
-}
-
-namespace {
-
-int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder, bool someMissing,
-                 int connections) {
+// Adds the targets (or continues the same downloads of an earlier run),
+// follows them until they are over or the user stops them, and says how
+// it went.
+int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
+                 const std::string& gbkFolder, bool someMissing) {
   const CliTexts& t = cliTexts();
-  DownloadQueueOptions options = userQueueOptions();
-  options.progressEvery = std::chrono::milliseconds(250);
-  options.connections = connections;
-  Reports reports;
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
-  auto queue = std::make_unique<DownloadQueue>(options, &reports);
-  if (!queue->keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
-  reports.sayProblems();
+  if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
 
   // The same download of an earlier run goes on; a new one never takes the
   // name of a file that is there or of another download.
   std::vector<std::int64_t> ids;
-  std::vector<std::string> taken;
   std::vector<std::string> asked;  // the same address twice in one command is one download
-  const std::vector<DownloadRecord> history = queue->snapshot();
-  for (const DownloadRecord& r : history) {
-    if (r.folder == gbkFolder && !over(r.phase)) taken.push_back(r.fileName);
-  }
+  const std::vector<DownloadRecord> history = session.downloads();
   for (const Target& target : wanted) {
     const std::string& address = target.address;
     if (std::find(asked.begin(), asked.end(), address) != asked.end()) continue;
     asked.push_back(address);
-    const std::string name = safeFileName(target.name, texts().untitledFileName);
     std::int64_t id = 0;
     bool already = false;
     // The newest record of this address and folder: one under way or
@@ -249,43 +238,31 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
         break;
       }
       id = r->id;
-      if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) queue->resume(id);
+      if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) session.resume(id);
       break;
     }
     if (already) continue;
     if (id == 0) {
-      const std::string unique = numberedFileName(gbkFolder, name, taken);
-      taken.push_back(unique);
-      id = queue->add(address, gbkFolder, unique);
+      const AddDecision d =
+          session.decideDownload({.address = address, .folder = gbkFolder, .fileName = target.name}, TakenName::numbered);
+      if (d.kind == AddDecision::refused) {
+        std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkToUtf8(gbkFolder).c_str());
+        return 1;
+      }
+      id = session.addDownload(d.request);
     }
     ids.push_back(id);
   }
 
-  Printer printer(ids.size());
-  bool allOver = false;
-  std::vector<DownloadRecord> rows;
-  while (!allOver && !g_interrupted) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    reports.sayProblems();
-    std::map<std::int64_t, DownloadRecord> latest = reports.latest();
-    for (const DownloadRecord& r : queue->snapshot()) {
-      if (!latest.count(r.id)) latest[r.id] = r;
-    }
-    rows.clear();
-    allOver = true;
-    for (const std::int64_t id : ids) {
-      rows.push_back(latest[id]);
-      allOver = allOver && over(rows.back().phase);
-    }
-    printer.print(rows);
-  }
+  bool interrupted = false;
+  progress.follow(ids, session.downloads());
+  while (!interrupted && !progress.allOver()) interrupted = !waitForWake();
   // Stops what still runs, its bytes and records kept.
-  const bool kept = queue->keepsHistory();
-  queue.reset();
-  // Going on later is promised only where the history kept every change.
-  const bool troubled = reports.sayProblems();
-  if (g_interrupted) {
-    std::fprintf(stderr, "%s\n", (kept && !troubled ? t.interrupted : t.interruptedNotKept).c_str());
+  const bool kept = session.keepsHistory();
+  const std::vector<DownloadRecord> rows = progress.rows();
+  session.end();
+  if (interrupted) {
+    std::fprintf(stderr, "%s\n", (kept && !progress.troubled() ? t.interrupted : t.interruptedNotKept).c_str());
     return 130;
   }
   for (const DownloadRecord& r : rows) {
@@ -295,5 +272,48 @@ int runDownloads(const std::vector<Target>& wanted, const std::string& gbkFolder
 }
 
 }  // namespace
+
+int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections,
+                    const RunOptions& run) {
+  std::vector<Target> wanted;
+  for (const std::string& a : addresses) {
+    const std::string address = escapeSpaces(a);
+    if (!isWebAddress(address)) {
+      std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
+      return 2;
+    }
+    wanted.push_back({address, utf8ToGbk(fileNameOf(address))});
+  }
+  const std::optional<std::string> folder = usableFolder(folderArgument);
+  if (!folder) return 1;
+  blockWaitedSignals();
+  Progress progress;
+  Session session(downloadingSession(run, connections), {&progress});
+  return runDownloads(session, progress, wanted, *folder, false);
+}
+
+int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
+                        const std::string& folderArgument, int connections, const RunOptions& run) {
+  const std::optional<std::string> folder = usableFolder(folderArgument);
+  if (!folder) return 1;
+  blockWaitedSignals();
+  Waiter waiter(true);
+  Progress progress;
+  Session session(downloadingSession(run, connections), {&waiter, &progress});
+  int status = 0;
+  const auto hits = chosenHits(session, waiter, site, keyword, numbers, status);
+  if (!hits) return status;
+  // Each resolved as the window's 下载 does; one that cannot be is said,
+  // and the others go on.
+  const std::optional<Resolution> resolved = waiter.waitForResolution(session.resolveForDownload(*hits));
+  if (!resolved) return 130;
+  const Resolution& resolution = *resolved;
+  for (const ResultRow& hit : resolution.failed) {
+    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
+  }
+  std::vector<Target> wanted;
+  for (const ResolvedHit& r : resolution.resolved) wanted.push_back({r.target.address, r.target.fileName});
+  return runDownloads(session, progress, wanted, *folder, !resolution.failed.empty());
+}
 
 }  // namespace zumelo::cli

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/search_run.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/json_text.h"
 #include "text/codepage.h"
@@ -10,25 +10,40 @@
 namespace zumelo::cli {
 namespace {
 
-Engine engineOf(const std::string& site) { return site == "iqiyi" ? Engine::iqiyi : Engine::yinyuetai; }
-
-// The hits of the search, or its ending said on standard error (nullopt).
-std::optional<std::vector<ResultRow>> hitsOf(const std::string& site, const std::string& keyword) {
-  const SearchOutcome outcome = runSearch(engineOf(site), utf8ToGbk(keyword));
-  if (outcome.end.how == SearchEnding::done && !outcome.hits.empty()) return outcome.hits;
+// The hits of the search, or its ending said on standard error (nullopt,
+// with the exit status: 1, or 130 when the user stopped the wait).
+std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, const std::string& site,
+                                             const std::string& keyword, int& status) {
+  status = 130;
+  std::vector<ResultRow> hits;
+  const std::optional<SearchEnd> ended = waiter.waitForSearch(session.search(site, utf8ToGbk(keyword)), hits);
+  if (!ended) return std::nullopt;  // the user stopped it
+  status = 1;
+  const SearchEnd& end = *ended;
+  if (end.how == SearchEnding::done && !hits.empty()) return hits;
   const CliTexts& t = cliTexts();
-  const std::string& said = outcome.end.how != SearchEnding::failed                     ? t.noResult
-                            : outcome.end.cause == SearchFailure::siteUnreachable ? t.siteUnreachable
-                                                                                   : t.searchFailed;
+  const std::string& said = end.how != SearchEnding::failed                  ? t.noResult
+                            : end.cause == SearchFailure::siteUnreachable ? t.siteUnreachable
+                                                                           : t.searchFailed;
   std::fprintf(stderr, "%s\n", said.c_str());
   return std::nullopt;
 }
 
+// A session that searches and resolves only.
+SessionOptions searchingOnly(const RunOptions& run) {
+  SessionOptions options = cliSessionOptions(run);
+  options.withDownloads = false;
+  return options;
+}
+
 }  // namespace
 
-int searchCommand(const std::string& site, const std::string& keyword, bool json) {
-  const auto hits = hitsOf(site, keyword);
-  if (!hits) return 1;
+int searchCommand(const std::string& site, const std::string& keyword, bool json, const RunOptions& run) {
+  Waiter waiter;
+  Session session(searchingOnly(run), {&waiter});
+  int status = 0;
+  const auto hits = hitsOf(session, waiter, site, keyword, status);
+  if (!hits) return status;
   int n = 0;
   for (const ResultRow& r : *hits) {
     ++n;
@@ -44,13 +59,11 @@ int searchCommand(const std::string& site, const std::string& keyword, bool json
   return 0;
 }
 
-std::optional<std::vector<ResultRow>> chosenHits(const std::string& site, const std::string& keyword,
-                                                 const std::vector<int>& numbers, int& status) {
-  const auto hits = hitsOf(site, keyword);
-  if (!hits) {
-    status = 1;
-    return std::nullopt;
-  }
+std::optional<std::vector<ResultRow>> chosenHits(Session& session, Waiter& waiter, const std::string& site,
+                                                 const std::string& keyword, const std::vector<int>& numbers,
+                                                 int& status) {
+  const auto hits = hitsOf(session, waiter, site, keyword, status);
+  if (!hits) return std::nullopt;
   std::vector<ResultRow> chosen;
   for (const int n : numbers) {
     if (n < 1 || n > static_cast<int>(hits->size())) {
@@ -64,13 +77,17 @@ std::optional<std::vector<ResultRow>> chosenHits(const std::string& site, const 
   return chosen;
 }
 
-int urlCommand(const std::string& site, const std::string& keyword, int number) {
+int urlCommand(const std::string& site, const std::string& keyword, int number, const RunOptions& run) {
+  Waiter waiter;
+  Session session(searchingOnly(run), {&waiter});
   int status = 0;
-  const auto chosen = chosenHits(site, keyword, {number}, status);
+  const auto chosen = chosenHits(session, waiter, site, keyword, {number}, status);
   if (!chosen) return status;
-  const std::string address = playAddressOf(chosen->front());
+  const ResultRow& hit = chosen->front();
+  const std::shared_ptr<const Site> owner = session.sites().find(hit.site);
+  const std::string address = owner ? owner->playTarget(hit, {}).address : std::string();
   if (address.empty()) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(chosen->front().title).c_str());
+    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
     return 1;
   }
   std::printf("%s\n", gbkToUtf8(address).c_str());

@@ -64,6 +64,10 @@ CliTexts chinese() {
   t.noSuchHit = "没有第 ";
   t.hitsInAll = " 个结果，共有结果：";
   t.resolveFailed = "解析失败：";
+  t.proxyHelp = "所有请求经过的代理（如 http://host:8080、socks5h://host:1080；默认：设置中的代理，否则环境变量 http_proxy 等）";
+  t.limitRateHelp = "所有下载合计的速度上限，字节每秒，可加 k、M、G（如 500k、2M；0 为不限）";
+  t.jobsHelp = "同时进行的下载数，1 到 10（默认：设置中的数，通常为 3）";
+  t.badRate = "速度上限应为数字，可加 k、M、G：";
   return t;
 }
 
@@ -118,6 +122,11 @@ CliTexts english() {
   t.noSuchHit = "there is no hit ";
   t.hitsInAll = "; hits in all: ";
   t.resolveFailed = "no video address found for: ";
+  t.proxyHelp = "proxy for every request (http://host:8080, socks5h://host:1080; default: the settings' proxy, else "
+                "http_proxy and the like from the environment)";
+  t.limitRateHelp = "speed limit for all downloads together, bytes per second with k, M or G (500k, 2M; 0 for none)";
+  t.jobsHelp = "downloads at once, 1 to 10 (default: the settings' number, normally 3)";
+  t.badRate = "the speed limit is a number with k, M or G after it: ";
   return t;
 }
 

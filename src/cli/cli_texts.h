@@ -34,6 +34,8 @@ struct CliTexts {
   std::string noSuchHit;      // followed by N, then hitsInAll with the count
   std::string hitsInAll;
   std::string resolveFailed;  // followed by the hit's title
+  std::string proxyHelp, limitRateHelp, jobsHelp;
+  std::string badRate;  // followed by the argument
 };
 
 const CliTexts& cliTexts();

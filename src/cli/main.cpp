@@ -12,7 +12,8 @@
 #include "cli/locale_text.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
-#include "platform/threads.h"
+#include "app/settings.h"
+#include "app/site.h"
 
 int main(int argc, char* argv[]) {
   using namespace zumelo::cli;
@@ -29,9 +30,18 @@ int main(int argc, char* argv[]) {
   CLI::App app(t.description, "zumelo-cli");
   app.require_subcommand(1);
 
-  std::string site = "yinyuetai";
+  // The sites the command line offers are the registry's.
+  const std::vector<std::string> siteIds = zumelo::builtInSites().ids();
+  std::string site = siteIds.front();
   const auto siteOption = [&](CLI::App* command) {
-    command->add_option("--site", site, t.siteHelp)->check(CLI::IsMember({"yinyuetai", "iqiyi"}));
+    command->add_option("--site", site, t.siteHelp)->check(CLI::IsMember(siteIds));
+  };
+  // This run's settings, over the user's kept ones.
+  RunOptions run;
+  std::string proxy, limitRate;
+  int jobs = 0;
+  const auto networkOptions = [&](CLI::App* command) {
+    command->add_option("--proxy", proxy, t.proxyHelp);
   };
 
   std::string keyword;
@@ -39,6 +49,7 @@ int main(int argc, char* argv[]) {
   CLI::App* search = app.add_subcommand("search", t.searchHelp);
   siteOption(search);
   search->add_flag("--json", json, t.jsonHelp);
+  networkOptions(search);
   search->add_option("KEYWORD", keyword, t.keywordHelp)->required();
 
   int number = 0;
@@ -46,6 +57,7 @@ int main(int argc, char* argv[]) {
   siteOption(url);
   url->add_option("KEYWORD", keyword, t.keywordHelp)->required();
   url->add_option("N", number, t.numberHelp)->required();
+  networkOptions(url);
 
   std::vector<std::string> words;
   std::string folder;
@@ -54,6 +66,10 @@ int main(int argc, char* argv[]) {
   download->add_option("--to", folder, t.toHelp);
   int connections = 4;
   download->add_option("--connections", connections, t.connectionsHelp)->check(CLI::Range(1, 16));
+  networkOptions(download);
+  CLI::Option* limitOption = download->add_option("--limit-rate", limitRate, t.limitRateHelp);
+  CLI::Option* jobsOption =
+      download->add_option("--jobs", jobs, t.jobsHelp)->check(CLI::Range(zumelo::kMinJobs, zumelo::kMaxJobs));
   download->add_option("ADDRESS", words, t.numbersHelp)->required();
 
   CLI::App* list = app.add_subcommand("list", t.listHelp);
@@ -74,15 +90,22 @@ int main(int argc, char* argv[]) {
     return code == 0 ? 0 : 2;
   }
   if (*list) return listCommand(json);
+  if (!proxy.empty()) run.proxy = proxy;
+  if (*limitOption) {
+    run.limitRate = zumelo::parseRate(limitRate);
+    if (!run.limitRate) {
+      std::fprintf(stderr, "%s%s\n", t.badRate.c_str(), limitRate.c_str());
+      return 2;
+    }
+  }
+  if (*jobsOption) run.jobs = jobs;
   zumelo::ensureCurlReady();
-  int status = 0;
-  if (*search) {
-    status = searchCommand(site, keyword, json);
-  } else if (*url) {
-    status = urlCommand(site, keyword, number);
-  } else if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
-    status = downloadCommand(words, folder, connections);
-  } else {
+  if (*search) return searchCommand(site, keyword, json, run);
+  if (*url) return urlCommand(site, keyword, number, run);
+  if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
+    return downloadCommand(words, folder, connections, run);
+  }
+  {
     // A keyword and the numbers of its hits.
     std::vector<int> numbers;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -99,13 +122,6 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words.front().c_str());
       return 2;
     }
-    const auto hits = chosenHits(site, words.front(), numbers, status);
-    if (hits) status = downloadHitsCommand(*hits, folder, connections);
+    return downloadHitsCommand(site, words.front(), numbers, folder, connections, run);
   }
-  // A request of the search that has not given up yet is not waited for.
-  if (zumelo::detachedRunning() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  return status;
 }

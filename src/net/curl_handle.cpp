@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/address.h"
+#include "net/net_settings.h"
 #include "platform/guarded.h"
 
 namespace zumelo {
@@ -45,7 +46,10 @@ CurlHandle::CurlHandle() {
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_PROXY, "");
+  // The user's proxy where one is set; otherwise libcurl reads the
+  // environment's *_proxy variables itself.
+  const std::string proxy = proxySetting();
+  if (!proxy.empty()) set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_HEADERDATA, this);
   const std::string entries = connectTo();

@@ -33,8 +33,8 @@ void ensureCurlReady();
 
 class CurlHandle {
  public:
-  // A fresh handle with no signals, http and https only, HTTP/1.1, no proxy
-  // from the environment, and the connection redirection.
+  // A fresh handle with no signals, http and https only, HTTP/1.1, the proxy
+  // of the settings (else the environment's), and the connection redirection.
   CurlHandle();
   ~CurlHandle();
   CurlHandle(const CurlHandle&) = delete;

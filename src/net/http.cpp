@@ -174,7 +174,9 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   curl.set(CURLOPT_WRITEFUNCTION, onBody);
   curl.set(CURLOPT_WRITEDATA, &out);
   const std::string proxyUrl = proxy && !proxy->empty() && !e.secure ? "http://" + *proxy : std::string();
-  curl.set(CURLOPT_PROXY, proxyUrl.c_str());
+  // A request that names its own proxy goes through it; the others keep
+  // the handle's.
+  if (!proxyUrl.empty()) curl.set(CURLOPT_PROXY, proxyUrl.c_str());
   if (withBody) {
     curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl.set(CURLOPT_POSTFIELDS, body.data());

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "net/stop_check.h"
+
 namespace zumelo {
 
 // n > 0: the Content-Length of a 200 answer (64-bit: files beyond 2 GiB are
 // reported as they are); 0: a 200 answer without a usable Content-Length;
 // -1: the request failed, timed out or the status was not 200; -2: no HTTP
 // client could be created. Redirects are followed (http and https only).
-std::int64_t probeDownloadSize(const std::string& address);
+// `stop` answering true abandons the request (-1).
+std::int64_t probeDownloadSize(const std::string& address, const StopCheck& stop = {});
 
 // The probe's limits: resolving and connecting together, and the silence
 // allowed while waiting for the answer. Tests shorten them.

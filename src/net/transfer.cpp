@@ -16,6 +16,7 @@
 
 #include "net/address.h"
 #include "net/curl_handle.h"
+#include "net/net_settings.h"
 #include "platform/files.h"
 #include "text/text_extract.h"
 #include "text/text_rules.h"
@@ -384,6 +385,8 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Attempt*>(user);
   size_t n = size * count;
   if (!accepts(*a)) return 0;
+  // The overall speed limit: waits here, not reading meanwhile.
+  if (!sharedBandwidth().take(n, a->options->stop)) return 0;
   if (a->pieces) {
     // The first segment's connection: its end moves as others take over.
     bool done = false;
@@ -501,6 +504,7 @@ size_t onPieceData(char* data, size_t size, size_t count, void* user) {
     f->accepted = judgePiece(*f);
   }
   if (!f->accepted) return 0;
+  if (!sharedBandwidth().take(n, f->pieces->options->stop)) return 0;
   const std::size_t taken = writeSegment(*f->pieces, f->index, data, n, f->done);
   f->written += static_cast<std::int64_t>(taken);
   return f->done || taken < n ? 0 : n;

@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "platform/guarded.h"
-#include "platform/threads.h"
 #include "text/codepage.h"
 
 extern char** environ;
@@ -22,20 +20,23 @@ Guarded<Opener>& openerSetting() {
   return setting;
 }
 
-// xdg-open runs the handler in the foreground, so it is waited for on a
-// thread of its own (no zombie is left, and the window never waits).
+// xdg-open runs the handler in the foreground, so it is started by a shell
+// that puts it in the background and ends at once: the shell is waited for
+// here (no zombie is left), xdg-open goes on by itself, and no thread of
+// ours waits for the handler.
 void xdgOpen(const std::string& gbk) {
-  const std::string target = gbkToUtf8(gbk);
-  runDetached([target] {
-    pid_t pid = 0;
-    char arg0[] = "xdg-open";
-    std::string arg1 = target;
-    char* argv[] = {arg0, arg1.data(), nullptr};
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
+  std::string target = gbkToUtf8(gbk);
+  pid_t pid = 0;
+  char arg0[] = "sh";
+  char arg1[] = "-c";
+  char script[] = "xdg-open \"$1\" &";
+  char name[] = "zumelo-open";
+  char* argv[] = {arg0, arg1, script, name, target.data(), nullptr};
+  if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  });
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct ResultRow {
   std::string detail;       // the singer (音悅台) or the duration (爱奇艺)
   std::string pageAddress;  // the hit's page on its site
   std::string source;       // one of the three source labels (site_texts.h)
+  std::string site;         // the id of the site the hit came from (its resolution)
 };
 
 // "&lt;" and "&gt;" to book-title marks, "\" and "/" to ".".

@@ -1,24 +1,24 @@
 #pragma once
-// Builds the program's context and its main window on the window thread.
-// Shared by the program and the window tests.
+// Builds the program's main window (and with it the session) on the window
+// thread. Shared by the program and the window tests.
 #include <QCoreApplication>
-#include <memory>
 
-#include "app/app_context.h"
+#include "app/session.h"
 
 namespace zumelo {
 
 class MainWindow;
 
-struct AppWindows {
-  AppContextPtr ctx;
-  MainWindow* mainWindow = nullptr;  // owned by the caller
-};
+// The session as the program runs it for its user: the download list in
+// the data folder, the part files in the cache folder, the settings in the
+// config folder; the finish's texts stay a second each, and progress comes
+// as often as the status bar shows it.
+SessionOptions userSessionOptions();
 
-// Creates the context (state, window operations, event pump) and the main
-// window, and installs the desktop's opener and the program's icon. Call
-// after QApplication exists.
-AppWindows createAppWindows();
+// Creates the main window over a session made with `options`, and installs
+// the desktop's opener and the program's icon. Call after QApplication
+// exists. The caller owns the window.
+MainWindow* createMainWindow(SessionOptions options = userSessionOptions());
 
 // Qt's own texts (message-box buttons, the folder chooser) in Chinese, as
 // every text of the program is, whatever the system's language. Where

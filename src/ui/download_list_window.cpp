@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/download_queue.h"
+#include "app/session.h"
 #include "app/texts.h"
 #include "platform/files.h"
 #include "platform/opener.h"
@@ -80,9 +80,9 @@ std::string folderOf(const DownloadRecord& r) {
 
 }  // namespace
 
-DownloadListWindow::DownloadListWindow(DownloadListModel* model, std::weak_ptr<DownloadQueue> queue,
+DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& session,
                                        bool historyKept, QWidget* mainWindow)
-    : QWidget(mainWindow), m_model(model), m_queue(std::move(queue)), m_mainWindow(mainWindow) {
+    : QWidget(mainWindow), m_model(model), m_session(session), m_mainWindow(mainWindow) {
   setWindowTitle(QString::fromUtf8("下载列表"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
@@ -261,8 +261,8 @@ bool DownloadListWindow::suitsOne(const std::vector<const DownloadRecord*>& rows
 
 void DownloadListWindow::act(Action action) {
   const std::vector<const DownloadRecord*> rows = selected();
-  const std::shared_ptr<DownloadQueue> queue = m_queue.lock();
-  if (rows.empty() || !queue) return;
+  Session* queue = &m_session;
+  if (rows.empty()) return;
   // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
   const bool resume = resumable(*rows.front());
   std::vector<std::string> folders;

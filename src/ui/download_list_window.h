@@ -5,8 +5,8 @@
 // 从列表中删除. Several rows can be chosen at once; an action applies to each
 // of them it suits.
 //
-// Window thread. It asks the queue and never waits on it: what the queue
-// does comes back as reports, through the model.
+// Window thread. It asks the session and never waits on it: what the
+// downloads do comes back as events, through the model.
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -21,17 +21,16 @@ class QTableView;
 namespace zumelo {
 
 class DownloadListModel;
-class DownloadQueue;
+class Session;
 
 class DownloadListWindow : public QWidget {
   Q_OBJECT
  public:
   enum class Action { pauseOrResume, cancel, openFile, openFolder, restart, remove };
 
-  // `queue` is asked while it lives; once it is gone (the program ends)
-  // the actions do nothing.
-  DownloadListWindow(DownloadListModel* model, std::weak_ptr<DownloadQueue> queue, bool historyKept,
-                     QWidget* mainWindow);
+  // `session` outlives the window (the main window owns both); once it
+  // has ended (the program ends) the actions do nothing.
+  DownloadListWindow(DownloadListModel* model, Session& session, bool historyKept, QWidget* mainWindow);
 
   // Shows the window beside the main window; `activate` brings it to the
   // front with the focus (from the menu), else it appears without taking
@@ -64,7 +63,7 @@ class DownloadListWindow : public QWidget {
   void placeBesideMainWindow();
 
   DownloadListModel* m_model;
-  std::weak_ptr<DownloadQueue> m_queue;
+  Session& m_session;
   QWidget* m_mainWindow;
   QTableView* m_table = nullptr;
   QMenu* m_menu = nullptr;

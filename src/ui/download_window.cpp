@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/download_queue.h"
-#include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/texts.h"
 #include "app/thunder.h"
@@ -22,6 +20,7 @@
 #include "platform/opener.h"
 #include "text/size_text.h"
 #include "text/text_extract.h"
+#include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"
 
@@ -51,8 +50,8 @@ QLineEdit* edit(QWidget* parent, int x, int y, int w, int h) {
 
 }  // namespace
 
-DownloadWindow::DownloadWindow(AppContextPtr ctx, QWidget* mainWindow)
-    : QWidget(mainWindow), m_ctx(std::move(ctx)), m_mainWindow(mainWindow) {
+DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* mainWindow)
+    : QWidget(mainWindow), m_session(session), m_resolved(std::move(resolved)), m_mainWindow(mainWindow) {
   // A window of its own, transient for the main window (kept above it,
   // centred on it), and not modal: the main window stays usable.
   setWindowTitle(QString::fromUtf8("新建下载窗口"));
@@ -145,20 +144,17 @@ void DownloadWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void DownloadWindow::fill() {
-  AppState& state = m_ctx->state;
-  m_urlBox->setText(toQt(state.text(Text::videoAddress)));
-  m_fileNameBox->setText(toQt(state.text(Text::downloadFileName)));
+  m_urlBox->setText(toQt(m_resolved.target.address));
+  m_fileNameBox->setText(toQt(m_resolved.target.fileName));
   // The size belongs to this window's resolution: a later one does not change it.
-  m_total = state.resolvedSize.load();
+  m_total = m_resolved.size;
   m_sizeLabel->setText(toQt(m_total < 0 ? texts().unknownSize : sizeDisplayText(m_total)));
-  state.setText(Text::saveFolder, readFolderFile());
-  const std::string folder = state.text(Text::saveFolder);
-  if (!folder.empty()) {
-    setFolderText(folder);
+  m_saveFolder = readFolderFile();
+  if (!m_saveFolder.empty()) {
+    setFolderText(m_saveFolder);
   } else {
-    const std::string desktop = specialFolders().desktop;
-    state.setText(Text::saveFolder, desktop);
-    setFolderText(desktop);
+    m_saveFolder = specialFolders().desktop;
+    setFolderText(m_saveFolder);
   }
 }
 
@@ -174,13 +170,12 @@ void DownloadWindow::setFolderText(const std::string& folder) {
 void DownloadWindow::folderTextChanged() {
   if (m_folderBox->text().isEmpty()) return;
   // The file remembers saveFolder, not what the box shows.
-  writeFolderFile(m_ctx->state.text(Text::saveFolder));
+  writeFolderFile(m_saveFolder);
 }
 
 void DownloadWindow::chooseDesktop() {
-  const std::string desktop = specialFolders().desktop;
-  m_ctx->state.setText(Text::saveFolder, desktop);
-  setFolderText(desktop);
+  m_saveFolder = specialFolders().desktop;
+  setFolderText(m_saveFolder);
 }
 
 void DownloadWindow::browse() {
@@ -192,58 +187,77 @@ void DownloadWindow::browse() {
   const std::string folder = fromQt(chosen);
   setFolderText(folder);
   writeFolderFile(folder);
-  m_ctx->state.setText(Text::saveFolder, folder);
+  m_saveFolder = folder;
+}
+
+void DownloadWindow::showMessage(const std::string& text, const std::string& title) {
+  if (auto* main = qobject_cast<MainWindow*>(m_mainWindow)) main->showMessage(text, title, BoxIcon::information);
 }
 
 void DownloadWindow::startDownload(bool openAfter) {
-  AppState& state = m_ctx->state;
-  MainWindowOps& window = *m_ctx->window;
   if (m_fileNameBox->text().isEmpty()) {
-    window.messageBox(texts().fillInFileName, texts().titleInfo, BoxIcon::information);
+    showMessage(texts().fillInFileName, texts().titleInfo);
     return;
   }
   if (m_folderBox->text().isEmpty()) {
-    window.messageBox(texts().fillInFolder, texts().titleInfo, BoxIcon::information);
+    showMessage(texts().fillInFolder, texts().titleInfo);
     return;
   }
   const std::string folder = fromQt(m_folderBox->text());
   const std::string withSeparator = withTrailingSeparator(folder);
-  const std::string remembered = state.text(Text::saveFolder);
+  const std::string remembered = m_saveFolder;
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
-  state.setText(Text::saveFolder, fromQt(m_folderBox->text()));
-  const std::string saveFolder = state.text(Text::saveFolder);
-  const std::string fileName = fromQt(m_fileNameBox->text());
-  const std::string refusal = folderRefusal(saveFolder, m_total);
-  if (!refusal.empty()) {
-    // A folder no download went into is not remembered: the folder file
-    // (written by the box's change rule from saveFolder) keeps the last one.
-    state.setText(Text::saveFolder, remembered);
-    writeFolderFile(remembered);
-    window.messageBox(refusal, texts().titleInfo, BoxIcon::information);
-    return;
+  m_saveFolder = fromQt(m_folderBox->text());
+  const AddDecision d = m_session.decideDownload({.address = fromQt(m_urlBox->text()),
+                                                  .folder = m_saveFolder,
+                                                  .fileName = fromQt(m_fileNameBox->text()),
+                                                  .size = m_total,
+                                                  .shownTotal = m_total,
+                                                  .openAfter = openAfter},
+                                                 TakenName::ask);
+  switch (d.kind) {
+    case AddDecision::refused:
+      // A folder no download went into is not remembered: the folder file
+      // (written by the box's change rule from saveFolder) keeps the last one.
+      m_saveFolder = remembered;
+      writeFolderFile(remembered);
+      showMessage(d.text, texts().titleInfo);
+      return;
+    case AddDecision::askReplace:
+      // 是 keeps the old file until the new one has arrived whole.
+      if (auto* main = qobject_cast<MainWindow*>(m_mainWindow)) {
+        main->ask(d.text, texts().titleInfo, [self = QPointer<DownloadWindow>(this), request = d.request](bool yes) {
+          if (!self || !yes) return;
+          DownloadRequest replacing = request;
+          replacing.replace = true;
+          self->add(replacing);
+        });
+      }
+      return;
+    case AddDecision::add:
+      add(d.request);
+      return;
   }
-  const std::string target = saveFolder + safeFileName(fileName, texts().untitledFileName);
-  // Yes keeps the old file until the new one has arrived whole.
-  bool replace = false;
-  if (fileExists(target)) {
-    const BoxAnswer answer =
-        window.messageBox(texts().fileExists, texts().titleInfo, BoxIcon::question, BoxButtons::yesNo);
-    if (answer != BoxAnswer::yes) return;
-    replace = true;
-  }
-  if (m_ctx->downloads) m_ctx->downloads->add(fromQt(m_urlBox->text()), saveFolder, fileName, replace, openAfter, m_total);
+}
+
+void DownloadWindow::add(DownloadRequest request) {
+  // The name as typed: the download list shows it, the queue makes it safe.
+  m_session.addDownload(request);
   close();
   if (m_mainWindow) m_mainWindow->activateWindow();
 }
 
 void DownloadWindow::handOffToThunder() {
-  const std::string address = fromQt(m_urlBox->text());
-  bool handled = true;
-  m_ctx->pump->runWhilePumping([&] { handled = zumelo::handOffToThunder(address); });
-  if (!handled) {
+  m_thunderButton->setEnabled(false);
+  emit handOffWanted(m_urlBox->text());
+}
+
+void DownloadWindow::handOffEnded(bool handedOver) {
+  m_thunderButton->setEnabled(true);
+  if (!handedOver) {
     // Nothing would take the link: the user is told, and the window stays
     // with the address.
-    m_ctx->window->messageBox(texts().noThunderHandler + address, texts().titleHint, BoxIcon::information);
+    showMessage(texts().noThunderHandler + fromQt(m_urlBox->text()), texts().titleHint);
     return;
   }
   close();

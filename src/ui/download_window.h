@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_context.h"
+#include "app/session.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,12 +18,20 @@ namespace zumelo {
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
-  DownloadWindow(AppContextPtr ctx, QWidget* mainWindow);
+  // A window for one resolved hit: its address, proposed name and size
+  // are this window's own. Downloads are added through `session`, which
+  // outlives the window.
+  DownloadWindow(Session& session, ResolvedHit resolved, QWidget* mainWindow);
 
   void startDownload(bool openAfter);
   void chooseDesktop();
   void browse();
+  // 迅雷下载: asks for the hand-off (handOffWanted); the answer comes back
+  // through handOffEnded.
   void handOffToThunder();
+  void handOffEnded(bool handedOver);
+  // The folder downloads go to as this window knows it (GBK).
+  const std::string& saveFolder() const { return m_saveFolder; }
 
   QLineEdit* urlBox() const { return m_urlBox; }
   QLineEdit* fileNameBox() const { return m_fileNameBox; }
@@ -35,6 +43,9 @@ class DownloadWindow : public QWidget {
   QPushButton* thunderButton() const { return m_thunderButton; }
   QPushButton* desktopButton() const { return m_desktopButton; }
 
+ signals:
+  void handOffWanted(const QString& address);
+
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
@@ -44,7 +55,13 @@ class DownloadWindow : public QWidget {
   void setFolderText(const std::string& folder);
   void placeBesideMainWindow();
 
-  AppContextPtr m_ctx;
+  // Adds the download as decided; `replace` after the user said 是.
+  void add(DownloadRequest request);
+  void showMessage(const std::string& text, const std::string& title);
+
+  Session& m_session;
+  const ResolvedHit m_resolved;
+  std::string m_saveFolder;  // the folder the window works with, written to the folder file
   QWidget* m_mainWindow;
   QLineEdit* m_urlBox = nullptr;
   QLineEdit* m_fileNameBox = nullptr;

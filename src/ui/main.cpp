@@ -1,20 +1,14 @@
 // Zumelo: find, play and download music videos.
 #include <unistd.h>
 #include <QApplication>
-#include <QThread>
-#include <cstdio>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <string>
 
 #include "app/temp_file.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
-#include "platform/threads.h"
 #include "text/codepage.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
-#include "ui/qt_window_ops.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -33,28 +27,12 @@ int main(int argc, char* argv[]) {
   zumelo::ensureCurlReady();
   zumelo::removeAbandonedTempFiles();
 
-  zumelo::AppWindows windows = zumelo::createAppWindows();
-  // End of program, once the main window has stopped and joined the
-  // downloads (their bytes and records kept). A search still under way is
-  // told to stop and given a second; then the program ends normally. Only
-  // where a worker would still outlive the window (a request that does not
-  // give up, or a resolution the window is waiting in) does the process end
-  // at once, without tearing down what that worker holds.
-  const auto endProgram = [ctx = windows.ctx] {
-    zumelo::QtWindowOps::programEnding();
-    if (ctx->search) ctx->search->replace();
-    for (int i = 0; i < 100 && zumelo::detachedRunning() > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ctx->state.releaseAppState();
-    if (zumelo::detachedRunning() > 0 || QThread::currentThread()->loopLevel() > 1) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-  };
-  windows.mainWindow->setProgramEnd(endProgram);
-  windows.mainWindow->show();
+  // Closing the window ends its session (every job stopped and joined,
+  // downloads keeping their bytes and records) and then the event loop;
+  // the program ends normally with nothing left running.
+  zumelo::MainWindow* window = zumelo::createMainWindow();
+  window->show();
   const int code = app.exec();
-  delete windows.mainWindow;
+  delete window;
   return code;
 }

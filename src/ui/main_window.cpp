@@ -16,11 +16,7 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include "app/download_command.h"
-#include "app/download_queue.h"
 #include "app/folder_file.h"
-#include "app/play_command.h"
-#include "app/search_command.h"
 #include "app/texts.h"
 #include "platform/files.h"
 #include "text/codepage.h"
@@ -42,31 +38,6 @@ constexpr int kClientWidth = 463;
 constexpr int kClientHeight = 320;
 
 QString keywordPlaceholderText() { return toQt(texts().keywordPlaceholder); }
-
-// The queue's reports, carried over to the window thread as values.
-class QueueReports : public DownloadListener {
- public:
-  using Handler = std::function<void(const DownloadRecord&, bool)>;
-  using ProblemHandler = std::function<void(const HistoryProblem&)>;
-  QueueReports(QObject* window, Handler handler, ProblemHandler problems)
-      : m_window(window), m_handler(std::move(handler)), m_problems(std::move(problems)) {}
-  void historyProblem(const HistoryProblem& problem) override {
-    QMetaObject::invokeMethod(m_window, [h = m_problems, problem] { h(problem); }, Qt::QueuedConnection);
-  }
-  void downloadChanged(const DownloadRecord& record) override {
-    QMetaObject::invokeMethod(m_window, [h = m_handler, record] { h(record, false); }, Qt::QueuedConnection);
-  }
-  void downloadRemoved(std::int64_t id) override {
-    DownloadRecord gone;
-    gone.id = id;
-    QMetaObject::invokeMethod(m_window, [h = m_handler, gone] { h(gone, true); }, Qt::QueuedConnection);
-  }
-
- private:
-  QObject* m_window;
-  Handler m_handler;
-  ProblemHandler m_problems;
-};
 
 }  // namespace
 
@@ -208,28 +179,79 @@ void ResultList::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---- MainWindow ----
 
-MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ctx)) {
+// The session's events, carried over to the window thread as values. Once
+// the window is gone nothing more is carried (the session has ended by then
+// anyway).
+class MainWindow::Events : public SessionListener {
+ public:
+  explicit Events(MainWindow* window) : m_window(window) {}
+  void hitsAdded(JobId search, std::span<const ResultRow> hits) override {
+    post([search, rows = std::vector<ResultRow>(hits.begin(), hits.end())](MainWindow& w) {
+      w.hitsAdded(search, rows);
+    });
+  }
+  void searchRetrying(JobId search) override {
+    post([search](MainWindow& w) { w.searchRetrying(search); });
+  }
+  void searchEnded(JobId search, const SearchEnd& end) override {
+    post([search, end](MainWindow& w) { w.searchEnded(search, end); });
+  }
+  void resolutionStarted(JobId id, ResolutionKind) override {
+    post([id](MainWindow& w) { w.resolutionStarted(id); });
+  }
+  void resolutionProgress(JobId id, int current, int count) override {
+    post([id, current, count](MainWindow& w) { w.resolutionProgress(id, current, count); });
+  }
+  void resolutionEnded(const Resolution& resolution) override {
+    post([resolution](MainWindow& w) { w.resolutionEnded(resolution); });
+  }
+  void handOffEnded(JobId id, bool handedOver) override {
+    post([id, handedOver](MainWindow& w) { w.handOffEnded(id, handedOver); });
+  }
+  void downloadChanged(const DownloadRecord& record) override {
+    post([record](MainWindow& w) { w.downloadReported(record, false); });
+  }
+  void downloadRemoved(std::int64_t id) override {
+    DownloadRecord gone;
+    gone.id = id;
+    post([gone](MainWindow& w) { w.downloadReported(gone, true); });
+  }
+  void historyProblem(const HistoryProblem& problem) override {
+    post([problem](MainWindow& w) { w.historyTrouble(problem); });
+  }
+
+ private:
+  template <class F>
+  void post(F f) {
+    QPointer<MainWindow> window = m_window;
+    QMetaObject::invokeMethod(
+        m_window,
+        [window, f = std::move(f)] {
+          if (window) f(*window);
+        },
+        Qt::QueuedConnection);
+  }
+  MainWindow* m_window;
+};
+
+MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std::make_unique<Events>(this)) {
   setWindowTitle(QStringLiteral("Zumelo"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
+  m_session = std::make_unique<Session>(std::move(options), std::vector<SessionListener*>{m_events.get()});
   buildControls();
   m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
-
-  // Created: the download folder from the folder file; the progress bar in pane 0.
-  m_ctx->state.setText(Text::saveFolder, readFolderFile());
+  m_searchDisplay = std::make_unique<SearchDisplay>(*this);
 
   m_searchProgressTimer.setTimerType(Qt::PreciseTimer);
-  connect(&m_searchProgressTimer, &QTimer::timeout, this, [this] { searchProgressTick(*m_ctx); });
+  connect(&m_searchProgressTimer, &QTimer::timeout, this,
+          [this] { m_searchDisplay->tick(m_searchId != 0, m_session->expectedHits(m_searchId)); });
 
-  // The download list: the history as the queue loaded it, then its reports.
-  m_display = std::make_unique<DownloadDisplay>(*m_ctx->window, [this] { return !m_searchButton->isEnabled(); });
+  // The download list: the history as the session loaded it, then its events.
+  m_display = std::make_unique<DownloadDisplay>(*this, [this] { return !m_searchButton->isEnabled(); });
   m_downloadModel = new DownloadListModel(this);
-  m_reports = std::make_unique<QueueReports>(
-      this, [this](const DownloadRecord& record, bool gone) { downloadReported(record, gone); },
-      [this](const HistoryProblem& problem) { historyTrouble(problem); });
-  m_ctx->downloads = std::make_shared<DownloadQueue>(m_ctx->downloadOptions, m_reports.get());
-  std::vector<DownloadRecord> history = m_ctx->downloads->snapshot();
+  std::vector<DownloadRecord> history = m_session->downloads();
   bool goingOn = false;
   for (const DownloadRecord& r : history) {
     m_display->known(r);
@@ -249,15 +271,67 @@ MainWindow::MainWindow(AppContextPtr ctx) : QWidget(nullptr), m_ctx(std::move(ct
 }
 
 MainWindow::~MainWindow() {
-  endDownloads();
+  endSession();
   if (m_loading) m_loading->close();
-  delete m_downloadWindow;
+  for (auto& [page, window] : m_downloadWindows) delete window;
 }
 
-void MainWindow::endDownloads() {
-  // The last holder of the queue: its destructor stops and joins every
-  // transfer, so no report comes after this.
-  m_ctx->downloads.reset();
+void MainWindow::endSession() {
+  // Every search, resolution and transfer stops and is joined; no event
+  // comes after this.
+  m_session->end();
+}
+
+// ---- The session's events ----
+
+void MainWindow::hitsAdded(JobId search, const std::vector<ResultRow>& rows) {
+  if (search == m_searchId) m_searchDisplay->hitsAdded(rows);
+}
+
+void MainWindow::searchRetrying(JobId search) {
+  if (search == m_searchId) m_searchDisplay->retrying();
+}
+
+void MainWindow::searchEnded(JobId search, const SearchEnd& end) {
+  if (search == m_searchId) m_searchDisplay->ended(end);
+}
+
+void MainWindow::resolutionStarted(JobId id) {
+  m_resolving.insert(id);
+  showLoading();
+}
+
+void MainWindow::resolutionProgress(JobId id, int current, int count) {
+  if (m_resolving.count(id) && m_loading) {
+    m_loading->setNote(toQt(texts().resolvingMany + std::to_string(current) + "/" + std::to_string(count)));
+  }
+}
+
+void MainWindow::resolutionEnded(const Resolution& r) {
+  m_resolving.erase(r.id);
+  const bool several = m_severalResolutions.erase(r.id) > 0;
+  // The notice stays while another resolution is under way.
+  if (m_resolving.empty() && m_loading) m_loading->close();
+  if (r.stopped) return;
+  if (r.kind == ResolutionKind::play) {
+    if (r.played.empty()) showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
+    return;
+  }
+  if (several) {
+    severalResolved(r);
+  } else if (r.resolved.empty()) {
+    showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
+  } else {
+    openDownloadWindow(r.resolved.front());
+  }
+}
+
+void MainWindow::handOffEnded(JobId id, bool handedOver) {
+  const auto it = m_handOffs.find(id);
+  if (it == m_handOffs.end()) return;
+  const QPointer<DownloadWindow> window = it->second;
+  m_handOffs.erase(it);
+  if (window) window->handOffEnded(handedOver);
 }
 
 void MainWindow::downloadReported(const DownloadRecord& record, bool gone) {
@@ -287,12 +361,105 @@ void MainWindow::historyTrouble(const HistoryProblem& problem) {
 }
 
 void MainWindow::showDownloadList(bool activate) {
-  if (!m_ctx->downloads) return;
   if (!m_downloadList) {
-    m_downloadList = new DownloadListWindow(m_downloadModel, m_ctx->downloads, m_ctx->downloads->keepsHistory(), this);
+    m_downloadList = new DownloadListWindow(m_downloadModel, *m_session, m_session->keepsHistory(), this);
     if (!m_historyNote.isEmpty()) m_downloadList->setHistoryNote(m_historyNote);
   }
   m_downloadList->showList(activate);
+}
+
+// ---- Commands ----
+
+std::vector<ResultRow> MainWindow::hitsOf(const std::vector<int>& rows) const {
+  // Rows without an address or of a site nobody knows are left out.
+  std::vector<ResultRow> hits;
+  for (const int row : rows) {
+    const std::optional<ResultRow> hit = m_session->hit(m_searchId, static_cast<std::size_t>(row));
+    if (hit && !hit->pageAddress.empty() && m_session->sites().find(hit->site)) hits.push_back(*hit);
+  }
+  return hits;
+}
+
+void MainWindow::searchCommand() {
+  // The older search's events are not shown from now on; the session
+  // replaces it.
+  m_searchId = 0;
+  const std::string keyword = keywordText();
+  m_searchDisplay->started();
+  std::string siteId;
+  for (const auto& [radio, id] : m_siteRadios) {
+    if (radio->isChecked()) siteId = id;
+  }
+  if (siteId.empty()) {
+    showMessage(texts().chooseEngine, texts().titleHint, BoxIcon::information);
+    return;
+  }
+  m_searchId = m_session->search(siteId, keyword);
+}
+
+void MainWindow::playCommand() {
+  const int row = selectedRow();
+  if (row < 0) return;
+  const std::vector<ResultRow> hits = hitsOf({row});
+  if (!hits.empty()) m_session->play(hits.front());
+}
+
+void MainWindow::downloadCommand() {
+  const std::vector<int> rows = selectedRows();
+  if (rows.empty()) return;
+  const std::vector<ResultRow> hits = hitsOf(rows.size() > 1 ? rows : std::vector<int>{selectedRow()});
+  if (hits.empty()) return;
+  const JobId id = m_session->resolveForDownload(hits);
+  if (rows.size() > 1) m_severalResolutions.insert(id);
+}
+
+void MainWindow::openDownloadWindow(const ResolvedHit& resolved) {
+  QPointer<DownloadWindow>& window = m_downloadWindows[resolved.hit.pageAddress];
+  if (window) {
+    // The same hit's window is open: to the front, unchanged.
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return;
+  }
+  window = new DownloadWindow(*m_session, resolved, this);
+  connect(window, &DownloadWindow::handOffWanted, this,
+          [this, w = QPointer<DownloadWindow>(window)](const QString& address) {
+            m_handOffs[m_session->handOffToThunder(fromQt(address))] = w;
+          });
+  m_lastDownloadWindow = window;
+  window->show();
+}
+
+void MainWindow::severalResolved(const Resolution& r) {
+  const auto failures = [this, failed = r.failed] {
+    if (failed.empty()) return;
+    std::string text = texts().resolveFailedMany;
+    for (const ResultRow& hit : failed) text += "\n" + hit.title;
+    showMessage(text, texts().titleReminder, BoxIcon::information);
+  };
+  if (r.resolved.empty()) {
+    failures();
+    return;
+  }
+  // Where the download window would propose.
+  const std::string folder = withTrailingSeparator(Session::proposedFolder());
+  std::vector<DownloadRequest> requests;
+  for (const ResolvedHit& h : r.resolved) {
+    requests.push_back({.address = h.target.address, .folder = folder, .fileName = h.target.fileName, .size = h.size});
+  }
+  ask(texts().downloadManyPrefix + std::to_string(requests.size()) + texts().downloadManySuffix + folder,
+      texts().titleInfo, [this, requests, failures](bool yes) {
+        if (yes) {
+          const std::string refusal = m_session->addNumbered(requests);
+          if (!refusal.empty()) {
+            showMessage(refusal, texts().titleInfo, BoxIcon::information);
+            return;
+          }
+        }
+        failures();
+      });
 }
 
 void MainWindow::buildControls() {
@@ -300,31 +467,33 @@ void MainWindow::buildControls() {
   engineLabel->setGeometry(88, 6, 56, 24);
   engineLabel->setFont(uiFont(12));
 
-  m_yinyuetaiRadio = new QRadioButton(toQt(siteTexts().sourceYinyuetai), this);
-  m_yinyuetaiRadio->setGeometry(152, 10, 57, 15);
-  m_yinyuetaiRadio->setFont(uiFont(12));
-  m_yinyuetaiRadio->setChecked(true);
-  m_iqiyiRadio = new QRadioButton(toQt(siteTexts().sourceIqiyi), this);
-  m_iqiyiRadio->setGeometry(216, 10, 57, 15);
-  m_iqiyiRadio->setFont(uiFont(12));
-  // Radio buttons sharing a parent are one exclusive group.
-  connect(m_yinyuetaiRadio, &QRadioButton::clicked, this, [this] { setColumnTitle(2, texts().columnSinger); });
-  connect(m_iqiyiRadio, &QRadioButton::clicked, this, [this] { setColumnTitle(2, texts().columnDuration); });
+  // A radio button per site of the registry, in its order; radio buttons
+  // sharing a parent are one exclusive group.
+  int x = 152;
+  for (const auto& site : m_session->sites().all()) {
+    auto* radio = new QRadioButton(toQt(site->name()), this);
+    radio->setGeometry(x, 10, 57, 15);
+    radio->setFont(uiFont(12));
+    radio->setChecked(m_siteRadios.empty());
+    connect(radio, &QRadioButton::clicked, this, [this, title = site->detailTitle()] { setColumnTitle(2, title); });
+    m_siteRadios.emplace_back(radio, site->id());
+    x += 64;
+  }
 
   m_keywordBox = new KeywordBox(this);
   m_keywordBox->setGeometry(88, 32, 296, 30);
-  connect(m_keywordBox, &KeywordBox::enterPressed, this, [this] { searchCommand(m_ctx); });
+  connect(m_keywordBox, &KeywordBox::enterPressed, this, [this] { searchCommand(); });
 
   m_searchButton = new QPushButton(QString::fromUtf8("搜索"), this);
   m_searchButton->setGeometry(303, 33, 79, 27);
   m_searchButton->setFont(uiFont(14));
   m_searchButton->raise();  // drawn over the right end of the keyword box
-  connect(m_searchButton, &QPushButton::clicked, this, [this] { searchCommand(m_ctx); });
+  connect(m_searchButton, &QPushButton::clicked, this, [this] { searchCommand(); });
 
   m_resultList = new ResultList(this);
   m_resultList->setGeometry(9, 72, 440, 220);
   connect(m_resultList, &ResultList::menuWanted, this, &MainWindow::popUpMenu);
-  connect(m_resultList, &ResultList::doubleClickedAnywhere, this, [this] { playSelectedRow(*m_ctx); });
+  connect(m_resultList, &ResultList::doubleClickedAnywhere, this, [this] { playCommand(); });
 
   m_resultMenu = new QMenu(this);
   m_resultMenu->setFont(uiFont(12));
@@ -332,9 +501,8 @@ void MainWindow::buildControls() {
   QAction* downloadItem = m_resultMenu->addAction(QString::fromUtf8("下载"));
   playItem->setObjectName(QStringLiteral("playItem"));
   downloadItem->setObjectName(QStringLiteral("downloadItem"));
-  connect(playItem, &QAction::triggered, this, [this] { playSelectedRow(*m_ctx); });
-  connect(downloadItem, &QAction::triggered, this, [this] { downloadCommand(*m_ctx); });
-
+  connect(playItem, &QAction::triggered, this, [this] { playCommand(); });
+  connect(downloadItem, &QAction::triggered, this, [this] { downloadCommand(); });
   // The status bar: pane 0 (270 px) is covered by the progress bar, pane 1
   // (200 px) holds the status text and runs out under the right edge of
   // the window, as two fixed panes do in a window this narrow.
@@ -356,7 +524,7 @@ void MainWindow::buildControls() {
   m_cancelDownloadItem = m_statusMenu->addAction(toQt(texts().cancelDownload));
   m_cancelDownloadItem->setObjectName(QStringLiteral("cancelDownloadItem"));
   connect(m_cancelDownloadItem, &QAction::triggered, this, [this] {
-    if (m_ctx->downloads && m_display->followedRunning()) m_ctx->downloads->cancel(m_display->followed());
+    if (m_display->followedRunning()) m_session->cancel(m_display->followed());
   });
   QAction* listItem = m_statusMenu->addAction(QString::fromUtf8("下载列表"));
   listItem->setObjectName(QStringLiteral("downloadListItem"));
@@ -369,14 +537,6 @@ void MainWindow::buildControls() {
     connect(w, &QWidget::customContextMenuRequested, this,
             [this, w](const QPoint& at) { popUpStatusMenu(w->mapToGlobal(at)); });
   }
-}
-
-bool MainWindow::downloadsUnfinished() const {
-  if (!m_ctx->downloads) return false;
-  for (const DownloadRecord& r : m_ctx->downloads->snapshot()) {
-    if (r.phase == JobPhase::waiting || r.phase == JobPhase::running || r.phase == JobPhase::placing) return true;
-  }
-  return false;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
@@ -400,25 +560,26 @@ void MainWindow::popUpMenu(const QPoint& globalPos) {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
   // Downloads are not stopped without asking; with 是 they keep their bytes
-  // and records, and go on at the next start.
-  if (downloadsUnfinished() && messageBox(texts().quitWhileDownloading, texts().titleHint, BoxIcon::question,
-                                       BoxButtons::yesNo) != BoxAnswer::yes) {
+  // and records, and go on at the next start. The question waits for
+  // nobody: its 是 closes the window again.
+  if (!m_quitConfirmed && m_session->downloadsUnfinished()) {
     e->ignore();
+    ask(texts().quitWhileDownloading, texts().titleHint, [this](bool yes) {
+      if (!yes) return;
+      m_quitConfirmed = true;
+      close();
+    });
     return;
   }
   e->accept();
-  endDownloads();
+  endSession();
   if (m_downloadList) m_downloadList->close();
   if (m_programEnd) m_programEnd();
   QCoreApplication::quit();
 }
 
 std::string MainWindow::keywordText() const { return fromQt(m_keywordBox->text()); }
-bool MainWindow::yinyuetaiSelected() const { return m_yinyuetaiRadio->isChecked(); }
-bool MainWindow::iqiyiSelected() const { return m_iqiyiRadio->isChecked(); }
 void MainWindow::setSearchButtonEnabled(bool enabled) { m_searchButton->setEnabled(enabled); }
-void MainWindow::setKeywordBoxEnabled(bool enabled) { m_keywordBox->setEnabled(enabled); }
-void MainWindow::setResultListEnabled(bool enabled) { m_resultList->setEnabled(enabled); }
 void MainWindow::setStatusText(const std::string& text) { m_statusPane->setText(toQt(text)); }
 void MainWindow::setProgressToolTip(const std::string& text) {
   m_progressBar->setToolTip(toQt(text));
@@ -460,21 +621,10 @@ std::vector<int> MainWindow::selectedRows() const {
   return rows;
 }
 
-ResultRow MainWindow::hitAt(int row) const {
-  const auto cell = [&](Column column) {
-    const QTableWidgetItem* item = row < 0 || row >= m_resultList->rowCount()
-                                       ? nullptr
-                                       : m_resultList->item(row, static_cast<int>(column));
-    return item ? fromQt(item->text()) : std::string();
-  };
-  return {cell(Column::rowNumber), cell(Column::title), cell(Column::detail), cell(Column::pageAddress),
-          cell(Column::source)};
-}
-
 int MainWindow::rowCount() const { return m_resultList->rowCount(); }
 void MainWindow::clearRows() { m_resultList->setRowCount(0); }
 
-int MainWindow::appendRows(std::span<const ResultRow> rows) {
+void MainWindow::appendRows(std::span<const ResultRow> rows) {
   const int first = m_resultList->rowCount();
   const int n = static_cast<int>(rows.size());
   m_resultList->setUpdatesEnabled(false);
@@ -489,7 +639,6 @@ int MainWindow::appendRows(std::span<const ResultRow> rows) {
     }
   }
   m_resultList->setUpdatesEnabled(true);
-  return n;
 }
 
 void MainWindow::setColumnTitle(int column, const std::string& title) {
@@ -502,43 +651,38 @@ void MainWindow::showLoading() {
   m_loading->showCentred();
 }
 
-void MainWindow::setLoadingNote(const std::string& note) {
-  if (m_loading) m_loading->setNote(toQt(note));
-}
-
-void MainWindow::closeLoading() {
-  if (m_loading) m_loading->close();
-}
-
-void MainWindow::openDownloadWindow() {
-  if (m_downloadWindow) {
-    // Already open: to the front, unchanged.
-    if (m_downloadWindow->isMinimized()) m_downloadWindow->showNormal();
-    m_downloadWindow->show();
-    m_downloadWindow->raise();
-    m_downloadWindow->activateWindow();
-    return;
-  }
-  m_downloadWindow = new DownloadWindow(m_ctx, this);
-  m_downloadWindow->show();
-}
-
 void MainWindow::downloadEnded(const std::string& fileName, const std::string& path, bool finished,
                                const std::string& why) {
   m_notifier->downloadEnded(toQt(fileName), QString::fromStdString(gbkToUtf8(path)), finished, toQt(why));
 }
 
-BoxAnswer MainWindow::messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) {
-  QMessageBox box(icon == BoxIcon::question ? QMessageBox::Question : QMessageBox::Information, toQt(title), toQt(text),
-                  buttons == BoxButtons::yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.setFont(uiFont(12));
+namespace {
+
+// A message box of the program's: application-modal as the system's boxes
+// are, shown at once, deleted when closed.
+QMessageBox* programBox(const std::string& text, const std::string& title, BoxIcon icon,
+                        QMessageBox::StandardButtons buttons) {
+  auto* box = new QMessageBox(icon == BoxIcon::question ? QMessageBox::Question : QMessageBox::Information,
+                              toQt(title), toQt(text), buttons);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setFont(uiFont(12));
   // Paths and addresses in a message can be selected and copied.
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  const int answer = box.exec();
-  if (answer == QMessageBox::Yes) return BoxAnswer::yes;
-  if (answer == QMessageBox::No) return BoxAnswer::no;
-  return BoxAnswer::ok;
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return box;
+}
+
+}  // namespace
+
+void MainWindow::showMessage(const std::string& text, const std::string& title, BoxIcon icon) {
+  programBox(text, title, icon, QMessageBox::Ok)->show();
+}
+
+void MainWindow::ask(const std::string& text, const std::string& title, std::function<void(bool)> answered) {
+  QMessageBox* box = programBox(text, title, BoxIcon::question, QMessageBox::Yes | QMessageBox::No);
+  connect(box, &QMessageBox::finished, this,
+          [answered = std::move(answered)](int result) { answered(result == QMessageBox::Yes); });
+  box->show();
 }
 
 }  // namespace zumelo

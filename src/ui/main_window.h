@@ -2,20 +2,24 @@
 // The main window: keyword box, engine choice, search button, result list
 // with its popup menu, and the status bar with its progress bar.
 //
-// Every method runs on the window thread. Other threads reach it through
-// QtWindowOps, which carries their calls over (see qt_window_ops.h).
+// Every method runs on the window thread. The session's events reach it
+// through its listener, which carries them over as values.
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <span>
 #include <string>
 
-#include "app/app_context.h"
 #include "app/download_display.h"
+#include "app/search_events.h"
+#include "app/session.h"
+#include "app/window_ops.h"
 #include "ui/download_list_window.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
@@ -75,56 +79,65 @@ class ResultList : public QTableWidget {
   QPoint selectedRowCorner() const;
 };
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public MainWindowOps {
   Q_OBJECT
  public:
-  explicit MainWindow(AppContextPtr ctx);
+  // Builds the session with `options` (its listener is this window) and
+  // the window over it.
+  explicit MainWindow(SessionOptions options);
+  // Ends the session (every job stopped and joined) before the widgets go.
   ~MainWindow() override;
 
-  // The window operations of the core, on the window thread.
-  std::string keywordText() const;
-  bool yinyuetaiSelected() const;
-  bool iqiyiSelected() const;
-  void setSearchButtonEnabled(bool enabled);
-  void setKeywordBoxEnabled(bool enabled);
-  void setResultListEnabled(bool enabled);
-  void setStatusText(const std::string& text);
-  void setProgressToolTip(const std::string& text);
-  void setProgress(int position);
+  Session& session() { return *m_session; }
+
+  // What the core's displays do to the window (window_ops.h).
+  void setSearchButtonEnabled(bool enabled) override;
+  void setStatusText(const std::string& text) override;
+  void setProgressToolTip(const std::string& text) override;
+  void setProgress(int position) override;
+  void setTimerPeriod(Timer timer, int milliseconds) override;
+  void clearRows() override;
+  // Appends the rows in one go, with no repaint between them.
+  void appendRows(std::span<const ResultRow> rows) override;
+  void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                     const std::string& why) override;
+  void showMessage(const std::string& text, const std::string& title, BoxIcon icon) override;
+
+  // A question with 是 and 否, shown at once; `answered` is called with
+  // the answer (true for 是) once the user gives it. Nobody waits.
+  void ask(const std::string& text, const std::string& title, std::function<void(bool)> answered);
+
   int progress() const { return m_progressValue; }
-  void setTimerPeriod(Timer timer, int milliseconds);
   int timerPeriod(Timer timer) const;
+  std::string keywordText() const;
+  void setColumnTitle(int column, const std::string& title);
   int selectedRow() const;
   std::vector<int> selectedRows() const;
-  ResultRow hitAt(int row) const;
   int rowCount() const;
-  void clearRows();
-  // Appends the rows in one go, with no repaint between them; returns how many.
-  int appendRows(std::span<const ResultRow> rows);
-  void setColumnTitle(int column, const std::string& title);
-  void showLoading();
-  void closeLoading();
-  void setLoadingNote(const std::string& note);
-  void openDownloadWindow();
-  BoxAnswer messageBox(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons);
+
+  // The commands of the window: the search button and Enter, 播放 and a
+  // double-click, 下载.
+  void searchCommand();
+  void playCommand();
+  void downloadCommand();
 
   // What ends the program once the window is closing (the program's exit;
   // tests leave it unset and only the event loop is told to quit).
   void setProgramEnd(std::function<void()> end) { m_programEnd = std::move(end); }
-  // A download ended: a desktop notification says so.
-  void downloadEnded(const std::string& fileName, const std::string& path, bool finished, const std::string& why);
   DesktopNotifier* notifier() const { return m_notifier; }
   // The download list window, shown beside the main window.
   void showDownloadList(bool activate);
   DownloadListWindow* downloadList() const { return m_downloadList; }
   DownloadListModel* downloadModel() const { return m_downloadModel; }
   const DownloadDisplay& downloadDisplay() const { return *m_display; }
+  // Resolutions under way (play and download).
+  int resolutionsRunning() const { return static_cast<int>(m_resolving.size()); }
 
   // Controls, for the window tests.
   KeywordBox* keywordBox() const { return m_keywordBox; }
   QPushButton* searchButton() const { return m_searchButton; }
-  QRadioButton* yinyuetaiRadio() const { return m_yinyuetaiRadio; }
-  QRadioButton* iqiyiRadio() const { return m_iqiyiRadio; }
+  QRadioButton* yinyuetaiRadio() const { return m_siteRadios.at(0).first; }
+  QRadioButton* iqiyiRadio() const { return m_siteRadios.at(1).first; }
   ResultList* resultList() const { return m_resultList; }
   QLabel* statusPane() const { return m_statusPane; }
   QProgressBar* progressBar() const { return m_progressBar; }
@@ -132,30 +145,45 @@ class MainWindow : public QWidget {
   QMenu* statusMenu() const { return m_statusMenu; }
   QFrame* statusBar() const { return m_statusBar; }
   LoadingWindow* loadingWindow() const { return m_loading; }
-  DownloadWindow* downloadWindow() const { return m_downloadWindow; }
+  // The download window opened last, while it is open.
+  DownloadWindow* downloadWindow() const { return m_lastDownloadWindow; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  class Events;
   void buildControls();
   void popUpMenu(const QPoint& globalPos);
   void popUpStatusMenu(const QPoint& globalPos);
-  // A report of the download queue, on the window thread.
+  // The session's events, on the window thread.
+  void hitsAdded(JobId search, const std::vector<ResultRow>& rows);
+  void searchRetrying(JobId search);
+  void searchEnded(JobId search, const SearchEnd& end);
+  void resolutionStarted(JobId id);
+  void resolutionProgress(JobId id, int current, int count);
+  void resolutionEnded(const Resolution& resolution);
+  void handOffEnded(JobId id, bool handedOver);
   void downloadReported(const DownloadRecord& record, bool gone);
   // The history cannot be used: said in a box and in the download list.
   void historyTrouble(const HistoryProblem& problem);
-  bool downloadsUnfinished() const;
-  // Stops the downloads, keeping their bytes and records, and joins them.
-  void endDownloads();
+  // The hits of the list's rows, as the search keeps them.
+  std::vector<ResultRow> hitsOf(const std::vector<int>& rows) const;
+  void showLoading();
+  void openDownloadWindow(const ResolvedHit& resolved);
+  // Several hits resolved: one question, then all of them into the list.
+  void severalResolved(const Resolution& resolution);
+  // Ends the session: every job stopped and joined, downloads keeping
+  // their bytes and records.
+  void endSession();
 
-  AppContextPtr m_ctx;
+  std::unique_ptr<SessionListener> m_events;  // posts the session's events to this window
+  std::unique_ptr<Session> m_session;
   DesktopNotifier* m_notifier = nullptr;
   KeywordBox* m_keywordBox = nullptr;
   QPushButton* m_searchButton = nullptr;
-  QRadioButton* m_yinyuetaiRadio = nullptr;
-  QRadioButton* m_iqiyiRadio = nullptr;
+  std::vector<std::pair<QRadioButton*, std::string>> m_siteRadios;  // the engine choice: a radio per site id
   ResultList* m_resultList = nullptr;
   QFrame* m_statusBar = nullptr;
   QProgressBar* m_progressBar = nullptr;
@@ -167,11 +195,19 @@ class MainWindow : public QWidget {
   DownloadListModel* m_downloadModel = nullptr;
   QPointer<DownloadListWindow> m_downloadList;
   std::unique_ptr<DownloadDisplay> m_display;
-  std::unique_ptr<DownloadListener> m_reports;  // the queue's listener, posting to this window
+  std::unique_ptr<SearchDisplay> m_searchDisplay;
+  JobId m_searchId = 0;  // the search the list shows; 0 none
   QString m_historyNote;  // what the history's last problem means, "" while it works
   int m_progressValue = 0;
   QPointer<LoadingWindow> m_loading;
-  QPointer<DownloadWindow> m_downloadWindow;
+  std::set<JobId> m_resolving;          // resolutions under way
+  std::set<JobId> m_severalResolutions;  // those of several rows at once
+  // The download window of each hit's page, while open: the same hit
+  // brings its window to the front unchanged.
+  std::map<std::string, QPointer<DownloadWindow>> m_downloadWindows;
+  QPointer<DownloadWindow> m_lastDownloadWindow;
+  std::map<JobId, QPointer<DownloadWindow>> m_handOffs;  // hand-offs under way, by the window that asked
+  bool m_quitConfirmed = false;
   std::function<void()> m_programEnd;
 };
 

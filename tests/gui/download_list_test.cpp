@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/download_queue.h"
+#include "app/session.h"
 #include "download_run.h"
 #include "fake_sites_env.h"
 #include "gui_support.h"
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using test::pumpUntil;
 using Action = DownloadListWindow::Action;
 
-// The queue's reports, carried to the window thread into the model.
-class ModelFeed : public DownloadListener {
+// The session's download events, carried to the window thread into the model.
+class ModelFeed : public SessionListener {
  public:
   explicit ModelFeed(DownloadListModel* model) : m_model(model) {}
   void downloadChanged(const DownloadRecord& r) override {
@@ -57,9 +57,12 @@ class DownloadListTest : public test::FakeSitesTest {
     o.progressEvery = std::chrono::milliseconds(50);
     o.minSegment = 512 * 1024;  // the 4 MB download goes over several connections
     feed = std::make_unique<ModelFeed>(&model);
-    queue = std::make_shared<DownloadQueue>(o, feed.get());
-    model.setAll(queue->snapshot());
-    list = std::make_unique<DownloadListWindow>(&model, queue, queue->keepsHistory(), nullptr);
+    SessionOptions options;
+    options.downloads = o;
+    options.settings = Settings{};
+    queue = std::make_unique<Session>(options, std::vector<SessionListener*>{feed.get()});
+    model.setAll(queue->downloads());
+    list = std::make_unique<DownloadListWindow>(&model, *queue, queue->keepsHistory(), nullptr);
     list->showList(true);
   }
   void TearDown() override {
@@ -84,7 +87,7 @@ class DownloadListTest : public test::FakeSitesTest {
   test::TempHome home;
   DownloadListModel model;
   std::unique_ptr<ModelFeed> feed;
-  std::shared_ptr<DownloadQueue> queue;
+  std::unique_ptr<Session> queue;  // the session, whose downloads the list shows
   std::unique_ptr<DownloadListWindow> list;
   std::vector<std::string> opened;
 };
@@ -94,8 +97,8 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   sites->setFile("slow.mp4", slowSize);
   sites->setFile("quick.mp4", 100000);
   sites->setFault("/files/slow.mp4", {.dripMs = 40, .dripBytes = 16 * 1024});  // 2 to 10 s, by connections
-  const std::int64_t slow = queue->add(fileUrl("slow.mp4"), save(), "slow.mp4");
-  const std::int64_t quick = queue->add(fileUrl("quick.mp4"), save(), "quick.mp4");
+  const std::int64_t slow = queue->addDownload({.address = fileUrl("slow.mp4"), .folder = save(), .fileName = "slow.mp4"});
+  const std::int64_t quick = queue->addDownload({.address = fileUrl("quick.mp4"), .folder = save(), .fileName = "quick.mp4"});
   ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 2 && stateIs(1, "已完成") && stateIs(0, "下载中"); }));
   EXPECT_EQ(cell(1, DownloadListModel::name), "quick.mp4");
   EXPECT_EQ(cell(1, DownloadListModel::size), "97.66KB");
@@ -144,7 +147,7 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   list->table()->selectAll();
   QTest::keyClick(list->table(), Qt::Key_Delete);
   ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 0; }));
-  EXPECT_TRUE(queue->snapshot().empty());
+  EXPECT_TRUE(queue->downloads().empty());
   EXPECT_TRUE(fs::exists(root() / "save" / "slow.mp4"));
   EXPECT_TRUE(fs::exists(root() / "save" / "quick.mp4"));
   (void)quick;
@@ -153,7 +156,7 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
 TEST_F(DownloadListTest, AFailureIsSaidInTheRowAndContinueTriesAgain) {
   sites->setFile("flaky.mp4", 200000);
   sites->setFault("/files/flaky.mp4", {.status = 503});
-  queue->add(fileUrl("flaky.mp4"), save(), "flaky.mp4");
+  queue->addDownload({.address = fileUrl("flaky.mp4"), .folder = save(), .fileName = "flaky.mp4"});
   ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 1 && cell(0, DownloadListModel::state).startsWith(QString::fromUtf8("失败：")); }));
   EXPECT_EQ(cell(0, DownloadListModel::state), QString::fromUtf8("失败：下载失败"));
   select(0);

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/temp_file.h"
 #include "fake_sites_env.h"
@@ -33,7 +32,6 @@
 #include "ui/app_setup.h"
 #include "ui/download_list_model.h"
 #include "ui/main_window.h"
-#include "ui/qt_event_pump.h"
 #include "ui/qt_text.h"
 
 namespace zumelo {
@@ -46,9 +44,11 @@ class DownloadWindowTest : public test::FakeSitesTest {
   void SetUp() override {
     FakeSitesTest::SetUp();
     ASSERT_TRUE(home.valid());
-    windows = createAppWindows();
-    window.reset(windows.mainWindow);
-    setOpener([this](const std::string& target) { opened.push_back(target); });
+    window.reset(createMainWindow(test::testSessionOptions()));
+    // The session opens from its jobs' threads: recorded on the window thread.
+    setOpener([this](const std::string& target) {
+      QMetaObject::invokeMethod(qApp, [this, target] { opened.push_back(target); }, Qt::QueuedConnection);
+    });
     window->show();
   }
   void TearDown() override {
@@ -76,7 +76,6 @@ class DownloadWindowTest : public test::FakeSitesTest {
   QString savePath() const { return home.path() + "/save/"; }
 
   test::TempHome home;
-  AppWindows windows;
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> opened;
 };
@@ -85,7 +84,6 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   DownloadWindow* dw = openFor("41", 102401);
   ASSERT_NE(dw, nullptr);
   EXPECT_EQ(dw->sizeLabel()->text(), "0.1MB");
-  EXPECT_EQ(windows.ctx->state.resolvedSize.load(), 102401);
   EXPECT_EQ(dw->folderBox()->text(), home.path() + "/Desktop/");
   EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
   EXPECT_FALSE(dw->urlBox()->isEnabled());
@@ -96,7 +94,7 @@ TEST_F(DownloadWindowTest, OpensWithTheDesktopAndRemembersIt) {
   EXPECT_EQ(readFolderFile(), fromQt(home.path() + "/Desktop/"));
   QTest::mouseClick(dw->desktopButton(), Qt::LeftButton);
   EXPECT_EQ(dw->folderBox()->text(), home.path() + "/Desktop/");
-  EXPECT_EQ(windows.ctx->state.text(Text::saveFolder), fromQt(home.path() + "/Desktop/"));
+  EXPECT_EQ(dw->saveFolder(), fromQt(home.path() + "/Desktop/"));
   QTest::mouseClick(dw->cancelButton(), Qt::LeftButton);
   EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
 }
@@ -130,6 +128,7 @@ TEST_F(DownloadWindowTest, RelativeFolderIsRefused) {
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::answered(answer));
   EXPECT_EQ(answer.text, QString::fromUtf8("无法保存到该目录（目录不存在或不可写入），请重新选择"));
   EXPECT_TRUE(dw->isVisible());
   // A folder no download went into is not remembered, not even once the
@@ -165,13 +164,16 @@ TEST_F(DownloadWindowTest, ClosingDuringTheFinishAsksAndLosesNothing) {
     });
     watcher.start();
     QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    ASSERT_TRUE(pumpUntil([&] { return closed && answer.seen; }));
     EXPECT_EQ(answer.text, QString::fromUtf8("正在下载，确定要退出吗？"));
+    if (button == QMessageBox::Yes) {
+      ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    }
     EXPECT_EQ(ended, button == QMessageBox::Yes);
     // Whatever the answer, the finished file is not thrown away: it is moved
     // on (with 是, before the program ends).
     if (button == QMessageBox::Yes) {
-      EXPECT_FALSE(windows.ctx->downloads);
+      EXPECT_TRUE(window->session().downloads().empty());  // the session has ended
     }
     ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }));
     EXPECT_EQ(QFileInfo(savePath() + "Song.mp4").size(), size);
@@ -188,7 +190,7 @@ TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer);
   QTest::mouseClick(dw->downloadOpenButton(), Qt::LeftButton);
-  EXPECT_TRUE(answer.seen);
+  EXPECT_TRUE(test::answered(answer));
   EXPECT_EQ(answer.text, QString::fromUtf8("请填写文件名"));
   EXPECT_EQ(answer.title, QString::fromUtf8("信息："));
   EXPECT_TRUE(dw->isVisible());
@@ -207,6 +209,7 @@ TEST_F(DownloadWindowTest, NoToTheExistsQuestionKeepsTheOldFile) {
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer, QMessageBox::No);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::answered(answer));
   EXPECT_EQ(answer.text, QString::fromUtf8(" 文件已存在，是否继续下载？"));
   EXPECT_EQ(dw->folderBox()->text(), home.path() + "/save/");  // the separator rule ran
   QFile kept(savePath() + "Song.mp4");
@@ -251,6 +254,7 @@ TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
   test::answerNextMessageBox(&answer);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载失败"); }));
+  ASSERT_TRUE(test::answered(answer));
   EXPECT_EQ(answer.text, QString::fromUtf8("下载失败"));
   EXPECT_EQ(answer.title, QString::fromUtf8("提示："));
   EXPECT_TRUE(window->resultList()->isEnabled());
@@ -283,7 +287,7 @@ TEST_F(DownloadWindowTest, FolderThatCannotTakeTheFileIsFoundBeforeTheTransfer) 
     test::MessageBoxAnswer answer;
     test::answerNextMessageBox(&answer);
     QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
-    EXPECT_TRUE(answer.seen);
+    EXPECT_TRUE(test::answered(answer));
     EXPECT_EQ(answer.text, QString::fromUtf8(c.message));
     EXPECT_EQ(answer.title, QString::fromUtf8("信息："));
     EXPECT_TRUE(dw->isVisible());  // the user can choose another folder
@@ -314,6 +318,7 @@ TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking)
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer, QMessageBox::No);
   window->close();
+  ASSERT_TRUE(test::answered(answer));
   EXPECT_EQ(answer.text, QString::fromUtf8("正在下载，确定要退出吗？"));
   EXPECT_FALSE(ended);
   EXPECT_TRUE(window->isVisible());
@@ -373,11 +378,13 @@ TEST_F(DownloadWindowTest, StockTextsAreChineseAndTheChooserStartsAtTheFolder) {
   test::MessageBoxAnswer question;
   test::answerNextMessageBox(&question, QMessageBox::No);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::answered(question));
   EXPECT_EQ(question.buttons, (QStringList{QString::fromUtf8("否(N)"), QString::fromUtf8("是(Y)")}));
   dw->fileNameBox()->clear();
   test::MessageBoxAnswer info;
   test::answerNextMessageBox(&info);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::answered(info));
   EXPECT_EQ(info.buttons, QStringList{QString::fromUtf8("确定")});
 
   // The chooser opens in the folder 下载到 names, with Chinese labels.
@@ -411,12 +418,10 @@ TEST_F(DownloadWindowTest, StockTextsAreChineseAndTheChooserStartsAtTheFolder) {
 TEST_F(DownloadWindowTest, ThunderHandOffClosesTheWindow) {
   DownloadWindow* dw = openFor("47", 1000);
   ASSERT_NE(dw, nullptr);
-  windows.ctx->state.setText(Text::downloadFileName, "kept");
   QTest::mouseClick(dw->thunderButton(), Qt::LeftButton);
-  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1u; }));
   EXPECT_EQ(opened[0].rfind("thunder://", 0), 0u);
   EXPECT_TRUE(pumpUntil([&] { return !window->downloadWindow(); }));
-  EXPECT_EQ(windows.ctx->state.text(Text::downloadFileName), "kept");
 }
 
 TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
@@ -431,8 +436,7 @@ TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4000, 'g'));
   }
-  AppWindows windows = createAppWindows();
-  std::unique_ptr<MainWindow> window(windows.mainWindow);
+  std::unique_ptr<MainWindow> window(createMainWindow(test::testSessionOptions()));
   window->show();
   QMessageBox* box = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
@@ -454,22 +458,6 @@ TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
   QFile f(db);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray(4000, 'g'));
-}
-
-TEST(DelayPumping, KeepsTimersRunningAndReturnsNoEarlier) {
-  QtEventPump pump;
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(50);
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_EQ(delayPumping(pump, 1000), 1);
-  EXPECT_GE(clock.elapsed(), 1000);
-  EXPECT_GE(ticks, 10);  // about 20 at 50 ms; the wait did not block the loop
-  clock.restart();
-  delayPumping(pump, 0);
-  EXPECT_LT(clock.elapsed(), 100);
 }
 
 }  // namespace

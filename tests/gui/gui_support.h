@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "ui/app_setup.h"
+
 namespace zumelo::test {
 
 // Runs the event loop until the condition holds or the deadline passes.
@@ -50,6 +52,21 @@ inline void answerNextMessageBox(MessageBoxAnswer* answer, QMessageBox::Standard
     }
   });
   timer->start();
+}
+
+// Waits until the box answerNextMessageBox looks for has been answered:
+// the program's boxes are shown without waiting for their answer.
+inline bool answered(const MessageBoxAnswer& answer) {
+  return pumpUntil([&] { return answer.seen; });
+}
+
+// The user's session as the window makes it (folders from the scratch home),
+// with default settings that are kept nowhere.
+inline SessionOptions testSessionOptions() {
+  SessionOptions options = userSessionOptions();
+  options.settingsPath.clear();
+  options.settings = Settings{};
+  return options;
 }
 
 }  // namespace zumelo::test

@@ -36,10 +36,13 @@ class MainWindowTest : public test::FakeSitesTest {
   void SetUp() override {
     FakeSitesTest::SetUp();
     ASSERT_TRUE(home.valid());
-    windows = createAppWindows();
-    windows.ctx->lookInterval = std::chrono::milliseconds(200);
-    window.reset(windows.mainWindow);
-    setOpener([this](const std::string& target) { opened.push_back(target); });
+    SessionOptions options = test::testSessionOptions();
+    options.lookInterval = std::chrono::milliseconds(200);
+    window.reset(createMainWindow(options));
+    // The session opens from its jobs' threads: recorded on the window thread.
+    setOpener([this](const std::string& target) {
+      QMetaObject::invokeMethod(qApp, [this, target] { opened.push_back(target); }, Qt::QueuedConnection);
+    });
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -65,7 +68,6 @@ class MainWindowTest : public test::FakeSitesTest {
   }
 
   test::TempHome home;
-  AppWindows windows;
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> opened;
 };
@@ -252,7 +254,7 @@ TEST_F(MainWindowTest, DoubleClickSelectsAllAndClosingWithoutDownloadsAsksNothin
   window->setProgramEnd([&] { ended = true; });
   window->close();
   EXPECT_TRUE(ended);
-  EXPECT_FALSE(windows.ctx->downloads);  // stopped and joined
+  EXPECT_TRUE(window->session().downloads().empty());  // the session has ended: its list is gone
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
-#include "recording_pump.h"
 #include "recording_window.h"
 #include "tmpfs_mount.h"
 
@@ -28,11 +27,11 @@ class DownloadTest : public test::CoreTest {
   // Runs a whole confirmed download into the save folder as the windows
   // would; 1 when it ends in 下载完成, else 0.
   int download(const std::string& address, const std::string& fileName, std::int64_t announced, bool openAfter,
-               const std::string& saveFolder = "") {
-    ctx->state.setText(Text::saveFolder, saveFolder.empty() ? folder("save") : saveFolder);
-    ctx->state.setText(Text::downloadFileName, fileName);
+               const std::string& into = "") {
+    saveFolder = (into.empty() ? folder("save") : into);
+    downloadFileName = (fileName);
     (void)announced;  // the transfer finds the size itself
-    EXPECT_TRUE(test::runDownload(*ctx, *window, address, openAfter));
+    EXPECT_TRUE(test::runDownload(downloadOptions, *window, saveFolder, downloadFileName, address, openAfter));
     return window->status() == texts().statusDownloaded ? 1 : 0;
   }
 };
@@ -40,7 +39,7 @@ class DownloadTest : public test::CoreTest {
 TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   const std::int64_t size = 3 * 1024 * 1024 + 123;
   sites->setFile("clip.mp4", size);
-  ctx->downloadOptions.finishPause = std::chrono::milliseconds(50);
+  downloadOptions.finishPause = std::chrono::milliseconds(50);
   EXPECT_EQ(download(fileUrl("clip.mp4"), g("晴天.mp4"), size, 1), 1);
   const fs::path target = dir / "save" / "晴天.mp4";
   EXPECT_TRUE(holdsFilePattern(target, size));
@@ -53,7 +52,6 @@ TEST_F(DownloadTest, CompleteDownloadLandsUnderItsName) {
   EXPECT_EQ(statuses.back(), g("状态：下载完成"));
   const auto log = window->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "ended:finished:" + g(target.string())), 1);  // the desktop is told
-  EXPECT_TRUE(window->resultListEnabled());
 }
 
 TEST_F(DownloadTest, UnknownSizeFinishesOnceAfterTheTransfer) {
@@ -125,9 +123,9 @@ TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
     fs::remove_all(dir / "Downloads");
     if (downloadsThere) fs::create_directories(dir / "Downloads");
     sites->setFile("clip.mp4", 1000);
-    ctx->state.setText(Text::saveFolder, (dir / "gone").string() + "/");
-    ctx->state.setText(Text::downloadFileName, "a.mp4");
-    test::QueueRun run(*ctx, *window);
+    saveFolder = ((dir / "gone").string() + "/");
+    downloadFileName = ("a.mp4");
+    test::QueueRun run(downloadOptions, *window);
     const std::int64_t id = run.queue().add(fileUrl("clip.mp4"), g((dir / "gone").string() + "/"), "a.mp4");
     ASSERT_TRUE(run.waitEnd(id));
     EXPECT_FALSE(fs::exists(dir / "gone"));
@@ -228,7 +226,7 @@ TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) 
     if (save == other.path() && !other.mounted()) continue;
     SCOPED_TRACE(save.string());
     freshWindow();
-    test::QueueRun run(*ctx, *window);
+    test::QueueRun run(downloadOptions, *window);
     std::int64_t next = 1;
     for (const DownloadRecord& r : run.queue().snapshot()) next = std::max(next, r.id + 1);
     const std::string target = g((save / "clip.mp4").string());
@@ -310,9 +308,9 @@ TEST_F(DownloadTest, FinishWaitsForTheTransferWhateverTheHeadSaid) {
     fs::remove(folder / "liar.mp4");
     freshWindow();
     serveLiar(*sites, c.head, c.get);
-    ctx->state.setText(Text::saveFolder, folder.string() + "/");
-    ctx->state.setText(Text::downloadFileName, "liar.mp4");
-    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl("liar"), true));
+    saveFolder = (folder.string() + "/");
+    downloadFileName = ("liar.mp4");
+    ASSERT_TRUE(test::runDownload(downloadOptions, *window, saveFolder, downloadFileName, fileUrl("liar"), true));
     EXPECT_TRUE(holdsFilePattern(folder / "liar.mp4", c.get));
     EXPECT_EQ(window->status(), g("状态：下载完成"));
     const auto statuses = window->statusTexts();
@@ -343,10 +341,10 @@ TEST_F(DownloadTest, YesToReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
     const fs::path folder = c.otherFileSystem ? other.path() : dir / "save";
     std::ofstream(folder / "song.mp4", std::ios::trunc) << "the user's own copy";
     freshWindow();
-    ctx->state.setText(Text::saveFolder, folder.string() + "/");
-    ctx->state.setText(Text::downloadFileName, "song.mp4");
+    saveFolder = (folder.string() + "/");
+    downloadFileName = ("song.mp4");
     // Yes to "文件已存在"
-    ASSERT_TRUE(test::runDownload(*ctx, *window, fileUrl(c.file), false, true));
+    ASSERT_TRUE(test::runDownload(downloadOptions, *window, saveFolder, downloadFileName, fileUrl(c.file), false, true));
     if (c.succeeds) {
       EXPECT_TRUE(holdsFilePattern(folder / "song.mp4", 500000));
       EXPECT_EQ(window->status(), g("状态：下载完成"));

@@ -5,17 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/download_command.h"
 #include "app/folder_file.h"
-#include "app/search_command.h"
 #include "app/texts.h"
 #include "core_fixture.h"
 #include "gbk.h"
 #include "net/size_probe.h"
 #include "platform/folders.h"
+#include "platform/clock.h"
 #include "platform/opener.h"
-#include "recording_pump.h"
-#include "recording_window.h"
 #include "sites/site_texts.h"
 #include "wait_until.h"
 
@@ -35,14 +32,18 @@ class FaultTest : public test::CoreTest {
     CoreTest::SetUp();
     // Big pages take their time under the sanitizers; a page in time is
     // what these tests are about, not the time-outs.
-    ctx->lookInterval = std::chrono::seconds(2);
+    lookInterval = std::chrono::seconds(2);
   }
 
-  void searchPage(const std::string& body) {
+  // The titles of the hits a search of `body` lists, once it has ended.
+  std::vector<std::string> searchPage(const std::string& body) {
     sites->setPage("so.yinyuetai.com", "/mv", body);
-    window->keyword = "k";
-    searchCommand(ctx);
-    ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }, std::chrono::seconds(120)));
+    startSession();
+    const JobId id = searchAndWait("yinyuetai", "k", std::chrono::seconds(120));
+    EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::done);
+    std::vector<std::string> titles;
+    for (const ResultRow& r : events.hits(id)) titles.push_back(r.title);
+    return titles;
   }
 };
 
@@ -50,7 +51,7 @@ TEST_F(FaultTest, HugeAndHostilePagesAreListedInTime) {
   // Fetching and converting 20 MB takes a while on a busy machine (and far
   // longer under the sanitizers). The page's arrival ends the wait at once,
   // so a long look interval costs nothing and no machine is too slow for it.
-  ctx->lookInterval = std::chrono::minutes(1);
+  lookInterval = std::chrono::minutes(1);
   std::string filler;
   while (filler.size() < 20u << 20) filler += "周杰伦的晴天和七里香<br>\n";
   std::string leftMarkers;
@@ -65,45 +66,49 @@ TEST_F(FaultTest, HugeAndHostilePagesAreListedInTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    freshWindow();
-    searchPage(c.page);
-    EXPECT_EQ(window->rows().size(), c.rows);
-    EXPECT_EQ(window->status(), g("状态：搜索完成（共") + std::to_string(c.rows) + g("条结果）"));
+    EXPECT_EQ(searchPage(c.page).size(), c.rows);
   }
 }
 
 TEST_F(FaultTest, InvalidUtf8AndCharactersOutsideGbk) {
-  searchPage("找到<em class=\"c_3\">2</em>" + item("bad\xff\xfe bytes", "1") + item("emoji 😀 ♫", "2"));
-  const auto rows = window->rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][1], "bad?? bytes");
-  EXPECT_EQ(rows[1][1], "emoji ? " + g("♫"));
+  const auto titles =
+      searchPage("找到<em class=\"c_3\">2</em>" + item("bad\xff\xfe bytes", "1") + item("emoji 😀 ♫", "2"));
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0], "bad?? bytes");
+  EXPECT_EQ(titles[1], "emoji ? " + g("♫"));
 }
 
 TEST_F(FaultTest, TitlesWhoseSecondBytesLookLikeSeparatorsSurviveTheCleanUp) {
-  searchPage("找到<em class=\"c_3\">1</em>" + item("乗億/x\\y", "1"));
-  ASSERT_EQ(window->rows().size(), 1u);
-  EXPECT_EQ(window->rows()[0][1], g("乗億") + ".x.y");
+  const auto titles = searchPage("找到<em class=\"c_3\">1</em>" + item("乗億/x\\y", "1"));
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], g("乗億") + ".x.y");
 }
 
 TEST_F(FaultTest, ReplyCutInsideItsHeadersIsNoPage) {
-  ctx->lookInterval = std::chrono::milliseconds(100);  // three time-outs follow
+  // Three time-outs follow, on a clock the test moves.
   sites->setFault("/mv", {.raw = "HTTP/1.1 200 OK\r\nContent-Ty"});
-  window->keyword = "k";
-  searchCommand(ctx);
-  ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-  EXPECT_EQ(window->status(), g("状态：搜索失败"));
+  auto clock = std::make_shared<ManualClock>();
+  SessionOptions o = sessionOptions();
+  o.clock = clock;
+  startSession(o);
+  const JobId id = session->search("yinyuetai", "k");
+  while (!events.searchEnded(id, std::chrono::milliseconds(1))) {
+    if (clock->waiting() > 0) clock->advance(lookInterval);
+  }
+  EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::failed);
+  EXPECT_EQ(events.ends(id).at(0).cause, SearchFailure::siteUnreachable);
 }
 
 TEST_F(FaultTest, GarbageFromTheParsingServiceIsAFailedResolution) {
   sites->route("www.flvcd.com", "/parse.php", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string("\x00\xff<<inf\" value=\"\x01\x02", 14), "text/html");
   });
-  selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
-  downloadCommand(*ctx);
-  ASSERT_EQ(window->boxes().size(), 1u);
-  EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
+  startSession();
+  const auto r = events.resolution(session->resolveForDownload(
+      {hit("T", "http://v.yinyuetai.com/video/1", "yinyuetai", siteTexts().sourceYinyuetai)}));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->resolved.empty());
+  EXPECT_EQ(r->failed.size(), 1u);
 }
 
 TEST_F(FaultTest, HeadAnsweredWith405) {

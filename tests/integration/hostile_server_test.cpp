@@ -3,17 +3,15 @@
 // with nothing of an older search in the list and no thread or socket left.
 #include <gtest/gtest.h>
 
-#include "app/event_pump.h"
-#include "app/play_command.h"
-#include "app/search_command.h"
-#include "app/search_job.h"
 #include "app/texts.h"
 #include "core_fixture.h"
+#include "gate.h"
 #include "gbk.h"
 #include "net/http.h"
+#include "pages.h"
+#include "platform/clock.h"
 #include "platform/opener.h"
 #include "process_counts.h"
-#include "recording_window.h"
 #include "sites/site_texts.h"
 #include "wait_until.h"
 
@@ -28,8 +26,13 @@ class HostileServerTest : public test::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ctx->lookInterval = 500ms;
+    lookInterval = 500ms;
     saved = httpTimeouts();
+    // The session's clock stands still unless a test moves it: no search
+    // here times out by the machine's slowness.
+    SessionOptions o = sessionOptions();
+    o.clock = clock;
+    startSession(o);
     // One request against the server, so that its own threads are up before
     // the baseline is taken.
     fetchText("http://warm.test/");
@@ -41,23 +44,12 @@ class HostileServerTest : public test::CoreTest {
     CoreTest::TearDown();
   }
 
-  void useEngine(Engine engine) {
-    window->yinyuetai = engine == Engine::yinyuetai;
-    window->iqiyi = engine == Engine::iqiyi;
-  }
-  void setHits(Engine engine, const std::string& keyword, int n, const std::string& prefix) {
-    if (engine == Engine::yinyuetai) {
+  void setHits(const std::string& site, const std::string& keyword, int n, const std::string& prefix) {
+    if (site == "yinyuetai") {
       sites->setYinyuetaiHits(keyword, hits(n, prefix));
     } else {
       sites->setIqiyiHits(keyword, hits(n, prefix));
     }
-  }
-  static std::string firstPagePrefix(Engine engine, const std::string& keyword) {
-    return engine == Engine::yinyuetai ? "/mv?keyword=" + keyword : "/so/q_" + keyword;
-  }
-  void startSearch(const std::string& keyword) {
-    window->keyword = keyword;
-    searchCommand(ctx);
   }
   // Everything the searches and requests started has ended and let go.
   void expectNothingLeft(std::chrono::milliseconds within) {
@@ -66,54 +58,93 @@ class HostileServerTest : public test::CoreTest {
     EXPECT_TRUE(test::waitUntil([&] { return test::socketCount() <= baseSockets; }, within))
         << test::socketCount() << " sockets, " << baseSockets << " before";
   }
+  // Moves the clock a look at a time, each time the search waits on it,
+  // until the search has ended.
+  void driveUntilEnded(JobId search) {
+    while (!events.searchEnded(search, std::chrono::milliseconds(1))) {
+      if (clock->waiting() > 0) clock->advance(lookInterval);
+    }
+  }
 
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   HttpTimeouts saved;
   int baseThreads = 0;
   int baseSockets = 0;
 };
 
 TEST_F(HostileServerTest, NewerSearchListsOnlyItsOwnHitsWhenTheOlderPageComesFirst) {
-  for (const Engine engine : {Engine::yinyuetai, Engine::iqiyi}) {
-    SCOPED_TRACE(engine == Engine::yinyuetai ? "yinyuetai" : "iqiyi");
-    sites->clearFaults();
-    useEngine(engine);
-    setHits(engine, "old", 5, "Old");
-    setHits(engine, "new", 2, "New");
-    // The older page would arrive while the newer search still waits for its own.
-    sites->setFault(firstPagePrefix(engine, "old"), {.delayMs = 600});
-    sites->setFault(firstPagePrefix(engine, "new"), {.delayMs = 1200});
-    startSearch("old");
-    std::this_thread::sleep_for(200ms);
-    startSearch("new");
-    ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-    std::this_thread::sleep_for(800ms);  // past the older answer: it must change nothing
-    const auto rows = window->rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][1], "New 1");
-    EXPECT_EQ(rows[1][1], "New 2");
-    EXPECT_EQ(window->status(), g("状态：搜索完成（共2条结果）"));
-    EXPECT_EQ(ctx->search->rowsExpected.load(), 2);
-    EXPECT_EQ(ctx->search->retryCount.load(), 0);
+  for (const std::string site : {"yinyuetai", "iqiyi"}) {
+    SCOPED_TRACE(site);
+    const std::string firstPage = site == "yinyuetai" ? "/mv" : "/so/q_old_ctg_音乐_t_0_page_1_p_1_qc_0_rd_";
+    const std::string newPage = site == "yinyuetai" ? "/mv" : "/so/q_new_ctg_音乐_t_0_page_1_p_1_qc_0_rd_";
+    const std::string host = site == "yinyuetai" ? "so.yinyuetai.com" : "so.iqiyi.com";
+    // The older page arrives while the newer search still waits for its own.
+    test::Gate older, newer;
+    std::atomic<bool> olderAnswered{false};
+    const auto answer = [&](const std::string& keyword, httplib::Response& res) {
+      const auto h = keyword == "old" ? hits(5, "Old") : hits(2, "New");
+      res.set_content(site == "yinyuetai" ? fake::yinyuetaiResultPage(h, static_cast<int>(h.size()), 0)
+                                          : fake::iqiyiResultPage(h),
+                      "text/html");
+    };
+    sites->route(host, firstPage, [&](const httplib::Request& req, httplib::Response& res) {
+      const bool old = site == "iqiyi" || req.get_param_value("keyword") == "old";
+      old ? older.pass() : newer.pass();
+      answer(old ? "old" : "new", res);
+      if (old) olderAnswered = true;
+    });
+    if (newPage != firstPage) {
+      sites->route(host, newPage, [&](const httplib::Request&, httplib::Response& res) {
+        newer.pass();
+        answer("new", res);
+      });
+    }
+    const JobId oldSearch = session->search(site, "old");
+    older.waitForArrivals(1);
+    const JobId newSearch = session->search(site, "new");
+    newer.waitForArrivals(1);
+    older.open();
+    ASSERT_TRUE(test::waitUntil([&] { return olderAnswered.load(); }));
+    newer.open();
+    ASSERT_TRUE(events.searchEnded(newSearch));
+    const auto found = events.hits(newSearch);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].title, "New 1");
+    EXPECT_EQ(found[1].title, "New 2");
+    EXPECT_TRUE(events.hits(oldSearch).empty());
+    EXPECT_EQ(events.ends(oldSearch).at(0).how, SearchEnding::replaced);
+    EXPECT_EQ(session->expectedHits(newSearch), 2);
+    EXPECT_EQ(events.retries(newSearch), 0);
+    sites->route(host, firstPage, nullptr);
+    sites->route(host, newPage, nullptr);
   }
   expectNothingLeft(10s);
 }
 
 TEST_F(HostileServerTest, LatePageOfAnEarlierAttemptStillEndsTheRetry) {
-  // Attempts last 5 x 200 ms. The first answer comes after 1.4 s, during the
-  // second attempt, whose own answer (and the third's) would come far later.
-  ctx->lookInterval = 200ms;
+  // The first answer comes during the second attempt, whose own answer
+  // would come far later: it ends the second attempt's wait at once.
+  test::Gate first, later;
   std::atomic<int> served{0};
   sites->route("so.iqiyi.com", "/so/q_love_ctg_音乐_t_0_page_1_p_1_qc_0_rd_",
                [&](const httplib::Request&, httplib::Response& res) {
-                 std::this_thread::sleep_for(++served == 1 ? 1400ms : 4000ms);
+                 ++served == 1 ? first.pass() : later.pass();
                  res.set_content(fake::iqiyiResultPage({{"T", "03:20", "http://www.iqiyi.com/v_1.html"}}), "text/html");
                });
-  useEngine(Engine::iqiyi);
-  startSearch("love");
-  ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-  EXPECT_EQ(ctx->search->retryCount.load(), 1);
-  EXPECT_EQ(window->rows().size(), 1u);
-  EXPECT_EQ(window->status(), g("状态：搜索完成（共1条结果）"));
+  const JobId id = session->search("iqiyi", "love");
+  first.waitForArrivals(1);
+  while (clock->begun() < 1) std::this_thread::yield();
+  clock->advance(lookInterval * 4);
+  while (clock->begun() < 2) std::this_thread::yield();
+  clock->advance(lookInterval);  // the first attempt times out; the second starts
+  later.waitForArrivals(1);
+  while (clock->begun() < 3) std::this_thread::yield();
+  first.open();
+  ASSERT_TRUE(events.searchEnded(id));
+  EXPECT_EQ(events.retries(id), 1);
+  EXPECT_EQ(events.hits(id).size(), 1u);
+  EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::done);
+  later.open();
 }
 
 TEST_F(HostileServerTest, ReplacedSearchesLeaveNothingRunningAgainstADrippingServer) {
@@ -123,14 +154,13 @@ TEST_F(HostileServerTest, ReplacedSearchesLeaveNothingRunningAgainstADrippingSer
   sites->setYinyuetaiHits("drip", hits(40, "Drip"));
   sites->setFault("/mv?keyword=drip", {.dripMs = 50});
   sites->setYinyuetaiHits("fast", hits(1, "Fast"));
-  for (int i = 0; i < 3; ++i) {
-    startSearch("drip");
-    std::this_thread::sleep_for(300ms);
+  for (std::size_t i = 1; i <= 3; ++i) {
+    session->search("yinyuetai", "drip");
+    ASSERT_TRUE(test::waitUntil([&] { return sites->requestsTo("/mv?keyword=drip").size() >= i; }));
   }
   EXPECT_GT(test::threadCount(), baseThreads);
-  startSearch("fast");
-  ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-  EXPECT_EQ(window->rows().size(), 1u);
+  const JobId fast = searchAndWait("yinyuetai", "fast");
+  EXPECT_EQ(events.hits(fast).size(), 1u);
   expectNothingLeft(10s);
 }
 
@@ -147,11 +177,11 @@ TEST_F(HostileServerTest, DrippingPageAndParsingServiceEndAtTheOverallLimit) {
     res.set_content("<input name=\"inf\" value=\"http://v.test/clip.mp4|\">" + std::string(2000, ' '), "text/html");
   });
   sites->setFault("/parse.php", {.dripMs = 20});
-  selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
-  playSelectedRow(*ctx);
-  EXPECT_TRUE(opened.empty());
-  ASSERT_EQ(window->boxes().size(), 1u);
-  EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
+  const auto played = events.resolution(
+      session->play(hit("T", "http://v.yinyuetai.com/video/1", "yinyuetai", siteTexts().sourceYinyuetai)));
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->played, "");
+  EXPECT_TRUE(openedTargets().empty());
   expectNothingLeft(10s);
 }
 
@@ -177,10 +207,9 @@ TEST_F(HostileServerTest, EveryAnnouncedPageIsReadUpToTheCap) {
     SCOPED_TRACE(c.pageCount + " pages, " + c.hitCount + " hits");
     sites->clearRequests();
     sites->setPage("so.yinyuetai.com", "/mv", pageWith(c.hitCount, c.pageCount));
-    startSearch("bomb");
-    ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }, 60s));
+    const JobId id = searchAndWait("yinyuetai", "bomb", 60s);
     EXPECT_EQ(sites->requestsTo("/mv").size(), 1 + c.pagesRead);
-    EXPECT_EQ(window->rows().size(), 2 * c.pagesRead);
+    EXPECT_EQ(events.hits(id).size(), 2 * c.pagesRead);
   }
   // A page that adds no hit does not end the list: the pages after it are
   // read all the same.
@@ -192,11 +221,10 @@ TEST_F(HostileServerTest, EveryAnnouncedPageIsReadUpToTheCap) {
     res.set_content(fake::yinyuetaiResultPage(n != 2 ? hits(2, "P" + std::to_string(n)) : std::vector<fake::Hit>{}, 8, 4),
                     "text/html; charset=utf-8");
   });
-  startSearch("gap");
-  ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
+  const JobId gap = searchAndWait("yinyuetai", "gap");
   EXPECT_EQ(sites->requestsTo("/mv").size(), 1u + 4u);
-  EXPECT_EQ(window->rows().size(), 6u);
-  EXPECT_EQ(window->status(), g("状态：搜索完成（共6条结果）"));
+  EXPECT_EQ(events.hits(gap).size(), 6u);
+  EXPECT_EQ(events.ends(gap).at(0).hits, 6);
 }
 
 TEST_F(HostileServerTest, PageCutShortIsNoPage) {
@@ -213,13 +241,11 @@ TEST_F(HostileServerTest, PageCutShortIsNoPage) {
     sites->setFault("/cut", {.raw = cut.raw});
     EXPECT_EQ(fetchUtf8Text("http://pages.test/cut"), "");
     // As a search's first page: no hit from it, three time-outs.
-    ctx->lookInterval = 100ms;
     sites->setFault("/mv", {.raw = cut.raw});
-    freshWindow();
-    startSearch("cut");
-    ASSERT_TRUE(test::waitUntil([&] { return window->searchEnded(); }));
-    EXPECT_TRUE(window->rows().empty());
-    EXPECT_EQ(window->status(), g("状态：搜索失败"));
+    const JobId id = session->search("yinyuetai", "cut");
+    driveUntilEnded(id);
+    EXPECT_TRUE(events.hits(id).empty());
+    EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::failed);
   }
 }
 

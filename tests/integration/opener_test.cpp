@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/event_pump.h"
-#include "app/play_command.h"
 #include "app/texts.h"
 #include "app/thunder.h"
 #include "core_fixture.h"
@@ -86,20 +84,23 @@ TEST_F(RealOpenerTest, PlayedAddressesArriveWithSpacesEscaped) {
     res.set_content("<input name=\"inf\" value=\"http://v.test/a b/Clip%41.mp4?t=1&u=Q|x\">", "text/html");
   });
   const struct {
-    std::string address, source, handed;
+    std::string address, site, source, handed;
   } rows[] = {
-      {"http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai, "http://v.test/a%20b/Clip%41.mp4?t=1&u=Q"},
-      {"http://www.iqiyi.com/v_1.html?A=B C#Top", siteTexts().sourceIqiyi, "http://www.iqiyi.com/v_1.html?A=B%20C#Top"},
+      {"http://v.yinyuetai.com/video/1", "yinyuetai", siteTexts().sourceYinyuetai,
+       "http://v.test/a%20b/Clip%41.mp4?t=1&u=Q"},
+      {"http://www.iqiyi.com/v_1.html?A=B C#Top", "iqiyi", siteTexts().sourceIqiyi,
+       "http://www.iqiyi.com/v_1.html?A=B%20C#Top"},
   };
+  startSession();
   std::vector<std::string> expected;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.address);
-    selectRow("T", r.address, r.source);
-    playSelectedRow(*ctx);
+    const auto played = events.resolution(session->play(hit("T", r.address, r.site, r.source)));
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->played, r.handed);
     expected.push_back(r.handed);
     EXPECT_EQ(handed(expected.size()), expected);
   }
-  EXPECT_TRUE(window->boxes().empty());
 }
 
 }  // namespace

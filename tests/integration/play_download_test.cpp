@@ -2,17 +2,17 @@
 
 #include <fstream>
 
-#include "app/download_command.h"
-#include "app/event_pump.h"
 #include "app/folder_file.h"
-#include "app/play_command.h"
-#include "app/texts.h"
+#include "app/search_worker.h"
 #include "core_fixture.h"
 #include "download_run.h"
+#include "fake_sites.h"
+#include "gate.h"
 #include "gbk.h"
+#include "net/http.h"
 #include "net/size_probe.h"
-#include "platform/opener.h"
-#include "recording_window.h"
+#include "platform/clock.h"
+#include "process_counts.h"
 #include "sites/flvcd.h"
 #include "sites/site_texts.h"
 #include "wait_until.h"
@@ -21,7 +21,7 @@ namespace zumelo {
 namespace {
 using test::g;
 
-// Plays and downloads rows of a recorded list against the fake sites.
+// Plays and resolves hits through the session against the fake sites.
 class PlayDownloadTest : public test::CoreTest {
  protected:
   // Answers /parse.php with `body`.
@@ -29,19 +29,36 @@ class PlayDownloadTest : public test::CoreTest {
     sites->route("www.flvcd.com", "/parse.php",
                  [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
   }
+  Resolution play(const ResultRow& hit) {
+    if (!session) startSession();
+    const auto r = events.resolution(session->play(hit));
+    EXPECT_TRUE(r);
+    return r.value_or(Resolution{});
+  }
+  Resolution resolve(const std::vector<ResultRow>& hits) {
+    if (!session) startSession();
+    const auto r = events.resolution(session->resolveForDownload(hits));
+    EXPECT_TRUE(r);
+    return r.value_or(Resolution{});
+  }
+  static ResultRow yinyuetai(const std::string& title, const std::string& page) {
+    return hit(title, page, "yinyuetai", siteTexts().sourceYinyuetai);
+  }
+  static ResultRow iqiyi(const std::string& title, const std::string& page, const std::string& source) {
+    return hit(title, page, "iqiyi", source);
+  }
 };
 
 TEST_F(PlayDownloadTest, PlayYinyuetaiSendsThePageAddressUnencoded) {
-  selectRow("T", "http://v.yinyuetai.com/video/5?a=1&b=2", siteTexts().sourceYinyuetai);
-  playSelectedRow(*ctx);
+  const Resolution r = play(yinyuetai("T", "http://v.yinyuetai.com/video/5?a=1&b=2"));
   const auto reqs = sites->requestsTo("/parse.php");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].host, "www.flvcd.com");
   EXPECT_EQ(reqs[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/5?a=1&b=2&sbt=%BF%AA%CA%BCGO%21");
-  EXPECT_EQ(opened, std::vector<std::string>{fileUrl("5?a=1&b=2.mp4")});
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("5?a=1&b=2.mp4"));
-  EXPECT_EQ(window->log().front(), "loading:show");
-  EXPECT_EQ(window->log().back(), "loading:close");
+  EXPECT_EQ(openedTargets(), std::vector<std::string>{fileUrl("5?a=1&b=2.mp4")});
+  EXPECT_EQ(r.played, fileUrl("5?a=1&b=2.mp4"));
+  EXPECT_EQ(r.kind, ResolutionKind::play);
+  EXPECT_EQ(events.started(), std::vector<JobId>{r.id});
 }
 
 TEST_F(PlayDownloadTest, FirstAddressOfTheParsePage) {
@@ -61,71 +78,105 @@ TEST_F(PlayDownloadTest, FirstAddressOfTheParsePage) {
   }
 }
 
-TEST_F(PlayDownloadTest, FailedResolutionClearsTheAddressAndSaysSo) {
-  selectRow("T", "http://v.yinyuetai.com/video/6", siteTexts().sourceYinyuetai);
-  playSelectedRow(*ctx);
-  ASSERT_EQ(opened.size(), 1u);
+TEST_F(PlayDownloadTest, FailedOrUnsafeResolutionsOpenNothing) {
+  // A parse page without a video, one whose address is no web address, an
+  // iQiyi link that is none, and a hit of a site nobody registered.
   parseAnswers("<html>no video here</html>");
-  playSelectedRow(*ctx);
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
-  EXPECT_EQ(opened.size(), 1u);
-  const auto boxes = window->boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, g("解析失败，请重试"));
-  EXPECT_EQ(boxes[0].title, g("温馨提示："));
-  const auto log = window->log();
-  EXPECT_EQ(log[log.size() - 2], "loading:close");  // the notice closes before the message
-}
-
-TEST_F(PlayDownloadTest, AddressesThatAreNotWebAddressesAreNeverOpened) {
+  EXPECT_EQ(play(yinyuetai("T", "http://v.yinyuetai.com/video/6")).played, "");
   parseAnswers("<input name=\"inf\" value=\"file:///etc/passwd|\">");
-  selectRow("T", "http://v.yinyuetai.com/video/7", siteTexts().sourceYinyuetai);
-  playSelectedRow(*ctx);
-  selectRow("T", "javascript:alert(1)", siteTexts().sourceIqiyi);
-  playSelectedRow(*ctx);
-  EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(window->boxes().size(), 2u);
+  EXPECT_EQ(play(yinyuetai("T", "http://v.yinyuetai.com/video/7")).played, "");
+  EXPECT_EQ(play(iqiyi("T", "javascript:alert(1)", siteTexts().sourceIqiyi)).played, "");
+  const std::size_t asked = sites->requests().size();
+  EXPECT_EQ(play(hit("T", "http://v.yinyuetai.com/video/1", "gone")).played, "");
+  EXPECT_EQ(sites->requests().size(), asked);
+  EXPECT_TRUE(openedTargets().empty());
 }
 
-TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageWithoutRequests) {
-  selectRow("T", "http://www.iqiyi.com/v_1.html", siteTexts().sourceIqiyi);
-  playSelectedRow(*ctx);
-  selectRow("T", "http://www.pps.tv/w_2.html", "PPS");
-  playSelectedRow(*ctx);
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://www.iqiyi.com/v_1.html", "http://www.pps.tv/w_2.html"}));
+TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageAndHoldsTheNoticeASecondOnTheClock) {
+  auto clock = std::make_shared<ManualClock>();
+  SessionOptions o = sessionOptions();
+  o.clock = clock;
+  startSession(o);
+  const JobId id = session->play(iqiyi("T", "http://www.iqiyi.com/v_1.html", siteTexts().sourceIqiyi));
+  while (clock->waiting() == 0) std::this_thread::yield();
+  EXPECT_EQ(openedTargets(), std::vector<std::string>{"http://www.iqiyi.com/v_1.html"});
+  clock->advance(std::chrono::milliseconds(999));
+  EXPECT_FALSE(events.resolution(id, std::chrono::milliseconds(50)));  // still held
+  clock->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(events.resolution(id));
+  const JobId pps = session->play(iqiyi("T", "http://www.pps.tv/w_2.html", "PPS"));
+  while (clock->waiting() == 0) std::this_thread::yield();
+  clock->advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(events.resolution(pps)->played, "http://www.pps.tv/w_2.html");
+  EXPECT_EQ(openedTargets(), (std::vector<std::string>{"http://www.iqiyi.com/v_1.html", "http://www.pps.tv/w_2.html"}));
   EXPECT_TRUE(sites->requests().empty());
 }
 
-TEST_F(PlayDownloadTest, NothingWithoutSelectionAddressOrKnownSource) {
-  window->insertRow();
-  window->selected = -1;
-  playSelectedRow(*ctx);
-  downloadCommand(*ctx);
-  selectRow("T", "", siteTexts().sourceYinyuetai);
-  playSelectedRow(*ctx);
-  selectRow("T", "http://v.yinyuetai.com/video/1", g("音悦台"));  // 悦, not 悅
-  playSelectedRow(*ctx);
-  downloadCommand(*ctx);
-  EXPECT_TRUE(window->log().empty());
-  EXPECT_TRUE(sites->requests().empty());
+TEST_F(PlayDownloadTest, TwoPlaysAtOnceWithASlowParsingServiceBothOpenTheirOwn) {
+  // Both plays (and a download's resolution) wait at the parsing service
+  // at the same time; each ends with its own address.
+  test::Gate service;
+  sites->route("www.flvcd.com", "/parse.php", [&](const httplib::Request& req, httplib::Response& res) {
+    service.pass();
+    const std::string kw = req.get_param_value("kw");
+    const std::string id = kw.substr(kw.rfind('/') + 1);
+    res.set_content("<input name=\"inf\" value=\"" + fileUrl(id + ".mp4") + "|\">", "text/html");
+  });
+  startSession();
+  const JobId first = session->play(yinyuetai("First", "http://v.yinyuetai.com/video/1"));
+  const JobId second = session->play(yinyuetai("Second", "http://v.yinyuetai.com/video/2"));
+  const JobId third = session->resolveForDownload({yinyuetai("Third", "http://v.yinyuetai.com/video/3")});
+  service.waitForArrivals(3);
+  service.open();
+  EXPECT_EQ(events.resolution(first)->played, fileUrl("1.mp4"));
+  EXPECT_EQ(events.resolution(second)->played, fileUrl("2.mp4"));
+  const Resolution download = *events.resolution(third);
+  ASSERT_EQ(download.resolved.size(), 1u);
+  EXPECT_EQ(download.resolved[0].target.fileName, "Third.mp4");
+  std::vector<std::string> both = openedTargets();
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{fileUrl("1.mp4"), fileUrl("2.mp4")}));
+}
+
+TEST_F(PlayDownloadTest, EndingTheSessionDuringAResolutionStopsAndJoinsEverything) {
+  test::Gate service;
+  sites->route("www.flvcd.com", "/parse.php", [&](const httplib::Request&, httplib::Response& res) {
+    service.pass();
+    res.set_content("<input name=\"inf\" value=\"http://late/|\">", "text/html");
+  });
+  // One request first, so that the server's own threads are up before the
+  // baseline is taken.
+  fetchText("http://warm.test/");
+  const int before = test::threadCount();
+  startSession();
+  const JobId id = session->play(yinyuetai("T", "http://v.yinyuetai.com/video/1"));
+  service.waitForArrivals(1);
+  const auto start = std::chrono::steady_clock::now();
+  session->end();
+  // The parsing service's request gives up at its next progress call
+  // (libcurl asks at least once a second).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  const auto r = events.resolution(id, std::chrono::milliseconds(0));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->stopped);
+  EXPECT_TRUE(openedTargets().empty());
+  // Once the server has answered the abandoned request, nothing of the
+  // session's is left.
+  service.open();
+  EXPECT_TRUE(test::waitUntil([&] { return test::threadCount() <= before; }))
+      << test::threadCount() << " threads, " << before << " before";
 }
 
 TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
-  selectRow("A/B?", "http://v.yinyuetai.com/video/9", siteTexts().sourceYinyuetai);
-  downloadCommand(*ctx);
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("9.mp4"));
-  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "A/B?.mp4");  // the title unchanged
-  EXPECT_EQ(ctx->state.resolvedSize.load(), 3 * 1024 * 1024 + 12345);
-  EXPECT_EQ(window->log().back(), "downloadWindow:open");
-
-  // The window open and waiting holds nothing up: a play goes ahead, and
-  // so does another download (whose window comes to the front).
-  selectRow("P", "http://www.pps.tv/v_10.html", "PPS");
-  playSelectedRow(*ctx);
-  EXPECT_EQ(opened, std::vector<std::string>{"http://www.pps.tv/v_10.html"});
-  downloadCommand(*ctx);
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("10.flv"));
-  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "P.flv");
+  const Resolution a = resolve({yinyuetai("A/B?", "http://v.yinyuetai.com/video/9")});
+  ASSERT_EQ(a.resolved.size(), 1u);
+  EXPECT_EQ(a.resolved[0].target.address, fileUrl("9.mp4"));
+  EXPECT_EQ(a.resolved[0].target.fileName, "A/B?.mp4");  // the title unchanged
+  EXPECT_EQ(a.resolved[0].size, 3 * 1024 * 1024 + 12345);
+  const Resolution p = resolve({iqiyi("P", "http://www.pps.tv/v_10.html", "PPS")});
+  ASSERT_EQ(p.resolved.size(), 1u);
+  EXPECT_EQ(p.resolved[0].target.address, fileUrl("10.flv"));
+  EXPECT_EQ(p.resolved[0].target.fileName, "P.flv");
   EXPECT_EQ(sites->requestsTo("/parse.php").size(), 2u);
   EXPECT_EQ(sites->requestsTo("/downparse.php").size(), 0u);
   // The probe: a HEAD request with the three headers.
@@ -142,13 +193,13 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
 }
 
 TEST_F(PlayDownloadTest, DownloadIqiyiRunsTheFiveRequestChain) {
-  selectRow("Q", "http://www.iqiyi.com/v_31.html", siteTexts().sourceIqiyi);
-  downloadCommand(*ctx);
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("31.flv"));
-  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "Q.flv");
+  const Resolution r = resolve({iqiyi("Q", "http://www.iqiyi.com/v_31.html", siteTexts().sourceIqiyi)});
+  ASSERT_EQ(r.resolved.size(), 1u);
+  EXPECT_EQ(r.resolved[0].target.address, fileUrl("31.flv"));
+  EXPECT_EQ(r.resolved[0].target.fileName, "Q.flv");
   std::vector<std::string> chain;
-  for (const auto& r : sites->requests()) {
-    if (r.method == "GET") chain.push_back(r.host + r.target);
+  for (const auto& req : sites->requests()) {
+    if (req.method == "GET") chain.push_back(req.host + req.target);
   }
   EXPECT_EQ(chain, (std::vector<std::string>{
                        "www.flvcd.com/parse.php?format=&kw=http://www.iqiyi.com/v_31.html&sbt=%BF%AA%CA%BCGO%21",
@@ -165,15 +216,12 @@ TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
   // empty address and fails, and every later step still runs.
   sites->route("vip.flvcd.com", "/downparse.php",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("nothing", "text/html"); });
-  selectRow("Q", "http://www.iqiyi.com/v_32.html", siteTexts().sourceIqiyi);
-  downloadCommand(*ctx);
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), "");
-  EXPECT_EQ(ctx->state.resolvedSize.load(), -1);  // shown as 未知大小
-  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "Q.flv");
+  const ResultRow q = iqiyi("Q", "http://www.iqiyi.com/v_32.html", siteTexts().sourceIqiyi);
+  const Resolution r = resolve({q});
+  EXPECT_TRUE(r.resolved.empty());
+  ASSERT_EQ(r.failed.size(), 1u);
+  EXPECT_EQ(r.failed[0].title, "Q");
   EXPECT_EQ(sites->requestsTo("/diy/.htm").size(), 1u);  // the script page with an empty id
-  ASSERT_EQ(window->boxes().size(), 1u);
-  EXPECT_EQ(window->boxes()[0].text, g("解析失败，请重试"));
-  for (const auto& entry : window->log()) EXPECT_NE(entry, "downloadWindow:open");
 }
 
 TEST_F(PlayDownloadTest, SizeProbeResults) {
@@ -221,99 +269,140 @@ TEST_F(PlayDownloadTest, SizeProbeGivesUpOnSilence) {
   setProbeTimeouts({});
 }
 
-TEST_F(PlayDownloadTest, UnknownSizeStillOpensTheWindow) {
-  sites->route("www.flvcd.com", "/parse.php", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<input name=\"inf\" value=\"http://files.test/gone|\">", "text/html");
-  });
-  selectRow("T", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
-  downloadCommand(*ctx);
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), "http://files.test/gone");
-  EXPECT_EQ(ctx->state.resolvedSize.load(), -1);  // shown as 未知大小
-  EXPECT_EQ(window->log().back(), "downloadWindow:open");
+TEST_F(PlayDownloadTest, UnknownSizeIsNoFailure) {
+  parseAnswers("<input name=\"inf\" value=\"http://files.test/gone|\">");
+  const Resolution r = resolve({yinyuetai("T", "http://v.yinyuetai.com/video/1")});
+  ASSERT_EQ(r.resolved.size(), 1u);
+  EXPECT_EQ(r.resolved[0].target.address, "http://files.test/gone");
+  EXPECT_EQ(r.resolved[0].size, -1);  // shown as 未知大小
 }
 
-TEST_F(PlayDownloadTest, SecondCommandDuringASlowResolutionIsNotTaken) {
-  // The first 下载 is still resolving when the user picks another row and
-  // chooses 下载 (or plays it): only the first command goes on, under its
-  // own row's name.
-  sites->setFault("/parse.php", {.delayMs = 600});
-  selectRow("First", "http://v.yinyuetai.com/video/1", siteTexts().sourceYinyuetai);
-  std::thread first([&] { downloadCommand(*ctx); });
-  ASSERT_TRUE(test::waitUntil([&] { return !sites->requestsTo("/parse.php").empty(); }));
-  selectRow("Second", "http://v.yinyuetai.com/video/2", siteTexts().sourceYinyuetai);
-  downloadCommand(*ctx);
-  playSelectedRow(*ctx);
-  first.join();
-  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
-  EXPECT_EQ(ctx->state.text(Text::downloadFileName), "First.mp4");
-  EXPECT_EQ(ctx->state.text(Text::videoAddress), fileUrl("1.mp4"));
-  EXPECT_TRUE(opened.empty());
-  const auto log = window->log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "downloadWindow:open"), 1);
-  // Neither was dropped without a word: the notice said each must wait.
-  EXPECT_EQ(std::count(log.begin(), log.end(), "loadingNote:" + texts().busyResolving), 2);
-}
-
-TEST_F(PlayDownloadTest, SeveralRowsResolveInTurnAndGoIntoTheListAfterOneQuestion) {
-  selectRow("Song", "http://v.yinyuetai.com/video/21", siteTexts().sourceYinyuetai);
-  selectRow("Bad", "http://v.yinyuetai.com/video/404", siteTexts().sourceYinyuetai);
-  selectRow("Song", "http://v.yinyuetai.com/video/23", siteTexts().sourceYinyuetai);
-  selectRow("Other", "http://www.pps.tv/v_24.html", "PPS");
-  window->selectedMany = {0, 1, 2, 3};
+TEST_F(PlayDownloadTest, SeveralHitsResolveInTurnAndGoIntoTheListUnderFreeNames) {
   sites->setFault("/parse.php?format=&kw=http://v.yinyuetai.com/video/404", {.status = 404});
   sites->setFile("24.flv", 3 * 1024 * 1024 + 12345);
+  const Resolution r = resolve({yinyuetai("Song", "http://v.yinyuetai.com/video/21"),
+                                yinyuetai("Bad", "http://v.yinyuetai.com/video/404"),
+                                yinyuetai("Song", "http://v.yinyuetai.com/video/23"),
+                                iqiyi("Other", "http://www.pps.tv/v_24.html", "PPS")});
+  // Each in turn, saying which of how many.
+  EXPECT_EQ(events.progress(r.id), (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
+  ASSERT_EQ(r.failed.size(), 1u);
+  EXPECT_EQ(r.failed[0].title, "Bad");
+  ASSERT_EQ(r.resolved.size(), 3u);
+
   // The folder the download window would propose holds a "Song.mp4".
   writeFolderFile(folder("save"));
+  EXPECT_EQ(Session::proposedFolder(), folder("save"));
   std::ofstream(dir / "save" / "Song.mp4") << "the user's own";
-  window->answer = BoxAnswer::yes;
-  test::QueueRun run(*ctx, *window);
-  ctx->downloads = std::shared_ptr<DownloadQueue>(&run.queue(), [](DownloadQueue*) {});
-  downloadCommand(*ctx);
-
-  // Each in turn, saying which of how many.
-  std::vector<std::string> notes;
-  for (const std::string& line : window->log()) {
-    if (line.rfind("loadingNote:", 0) == 0) notes.push_back(line.substr(12));
+  std::vector<DownloadRequest> requests;
+  for (const ResolvedHit& h : r.resolved) {
+    requests.push_back({.address = h.target.address, .folder = folder("save"), .fileName = h.target.fileName,
+                        .size = h.size});
   }
-  EXPECT_EQ(notes, (std::vector<std::string>{g("正在解析 1/4"), g("正在解析 2/4"), g("正在解析 3/4"), g("正在解析 4/4")}));
-  // One question naming the count and the folder; one message naming the failed row.
-  const auto boxes = window->boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, g("确定要下载选中的 3 个视频吗？\n保存到：") + folder("save"));
-  EXPECT_EQ(boxes[0].buttons, BoxButtons::yesNo);
-  EXPECT_EQ(boxes[1].text, g("以下视频解析失败，没有加入下载列表：\nBad"));
-
+  EXPECT_EQ(session->addNumbered(requests), "");
   // All three in the list with numbered names where a file or another
   // download has the name; none replaces anything.
-  const auto list = run.queue().snapshot();
+  const auto list = session->downloads();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].fileName, "Song (2).mp4");
   EXPECT_EQ(list[1].fileName, "Song (3).mp4");
   EXPECT_EQ(list[2].fileName, "Other.flv");
-  for (const DownloadRecord& r : list) {
-    EXPECT_FALSE(r.replace);
-    EXPECT_EQ(r.folder, folder("save"));
-    ASSERT_TRUE(run.waitEnd(r.id));
+  for (const DownloadRecord& d : list) {
+    EXPECT_FALSE(d.replace);
+    EXPECT_EQ(d.folder, folder("save"));
+    ASSERT_TRUE(events.downloadReaches(d.id, JobPhase::finished));
   }
   for (const char* name : {"Song (2).mp4", "Song (3).mp4", "Other.flv"}) {
     EXPECT_TRUE(test::holdsFilePattern(dir / "save" / name, 3 * 1024 * 1024 + 12345)) << name;
   }
   std::ifstream in(dir / "save" / "Song.mp4");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+}
 
-  // 否 adds nothing.
-  freshWindow();
-  window->selectedMany = {0, 2};
-  for (int i = 0; i < 4; ++i) window->insertRow();
-  window->setCellText(0, 3, "http://v.yinyuetai.com/video/21");
-  window->setCellText(0, 4, siteTexts().sourceYinyuetai);
-  window->setCellText(2, 3, "http://v.yinyuetai.com/video/23");
-  window->setCellText(2, 4, siteTexts().sourceYinyuetai);
-  window->answer = BoxAnswer::no;
-  downloadCommand(*ctx);
-  EXPECT_EQ(window->boxes().size(), 1u);
-  EXPECT_EQ(run.queue().snapshot().size(), 3u);
-  ctx->downloads.reset();
+TEST_F(PlayDownloadTest, OneDecisionForAddingADownload) {
+  startSession();
+  std::ofstream(dir / "save" / "a.mp4") << "x";
+  const DownloadRequest request{.address = fileUrl("1.mp4"), .folder = (dir / "save").string(), .fileName = "a.mp4"};
+  // The window's rule: the separator added, and a question over a file that is there.
+  const AddDecision ask = session->decideDownload(request, TakenName::ask);
+  EXPECT_EQ(ask.kind, AddDecision::askReplace);
+  EXPECT_EQ(ask.text, g(" 文件已存在，是否继续下载？"));
+  EXPECT_EQ(ask.request.folder, folder("save"));
+  // The command line's and several rows': the next free name.
+  const AddDecision numbered = session->decideDownload(request, TakenName::numbered);
+  EXPECT_EQ(numbered.kind, AddDecision::add);
+  EXPECT_EQ(numbered.request.fileName, "a (2).mp4");
+  // A folder that is not there is refused with the reason.
+  DownloadRequest gone = request;
+  gone.folder = folder("gone");
+  EXPECT_EQ(session->decideDownload(gone, TakenName::ask).kind, AddDecision::refused);
+  EXPECT_FALSE(session->decideDownload(gone, TakenName::ask).text.empty());
+}
+
+// A third site, known to this test alone: its search reads one line per hit
+// ("title|detail|id") from its own page, its hits play and download the
+// fake file host's files. Nothing else in the program knows of it.
+class LineSite : public Site {
+ public:
+  explicit LineSite(std::string files) : files_(std::move(files)) {}
+  std::string id() const override { return "lines"; }
+  std::string name() const override { return "Lines"; }
+  std::string detailTitle() const override { return "Detail"; }
+  void search(SearchAttempt& attempt) const override {
+    std::string page;
+    if (!attempt.firstPage("http://lines.test/search?q=" + attempt.keyword(), page)) return;
+    std::vector<ResultRow> rows;
+    std::size_t at = 0;
+    while (at < page.size()) {
+      const std::size_t end = std::min(page.find('\n', at), page.size());
+      const std::string line = page.substr(at, end - at);
+      at = end + 1;
+      const std::size_t a = line.find('|'), b = line.rfind('|');
+      if (a == std::string::npos || a == b) continue;
+      ResultRow r;
+      r.title = line.substr(0, a);
+      r.detail = line.substr(a + 1, b - a - 1);
+      r.pageAddress = "http://lines.test/v/" + line.substr(b + 1);
+      r.source = "Lines";
+      rows.push_back(r);
+    }
+    attempt.expect(static_cast<std::int32_t>(rows.size()));
+    attempt.addRows(rows);
+    attempt.end(SearchEnding::done);
+  }
+  PlayTarget playTarget(const ResultRow& hit, const StopCheck&) const override {
+    return {files_ + hit.pageAddress.substr(hit.pageAddress.rfind('/') + 1) + ".mp4", {}};
+  }
+  DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck&) const override {
+    return {files_ + hit.pageAddress.substr(hit.pageAddress.rfind('/') + 1) + ".mp4", hit.title + ".mp4"};
+  }
+
+ private:
+  std::string files_;
+};
+
+TEST_F(PlayDownloadTest, AThirdSiteRegisteredByTheTestSearchesPlaysAndDownloads) {
+  sites->setPage("lines.test", "/search", "One|Singer A|77\nTwo|Singer B|78\n");
+  sites->setFile("78.mp4", 3 * 1024 * 1024 + 12345);
+  SessionOptions o = sessionOptions();
+  o.sites.add(std::make_shared<LineSite>(fileUrl("")));
+  startSession(o);
+  EXPECT_EQ(session->sites().ids(), (std::vector<std::string>{"yinyuetai", "iqiyi", "lines"}));
+  const JobId search = searchAndWait("lines", "k");
+  const auto found = events.hits(search);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].title, "Two");
+  EXPECT_EQ(found[1].site, "lines");
+  EXPECT_EQ(sites->requestsTo("/search").at(0).host, "lines.test");
+
+  EXPECT_EQ(events.resolution(session->play(found[0]))->played, fileUrl("77.mp4"));
+  const Resolution r = *events.resolution(session->resolveForDownload({found[1]}));
+  ASSERT_EQ(r.resolved.size(), 1u);
+  EXPECT_EQ(r.resolved[0].size, 3 * 1024 * 1024 + 12345);
+  const std::int64_t id = session->addDownload(
+      {.address = r.resolved[0].target.address, .folder = folder("save"), .fileName = r.resolved[0].target.fileName});
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "Two.mp4", 3 * 1024 * 1024 + 12345));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class ResumeTest : public test::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ctx->downloadOptions.retryPause = 20ms;  // 20, 40, 80, 160, 320 ms
+    downloadOptions.retryPause = 20ms;  // 20, 40, 80, 160, 320 ms
     saved = httpTimeouts();
   }
   void TearDown() override {
@@ -43,7 +43,7 @@ class ResumeTest : public test::CoreTest {
   // (replacing a file there with `replace`), run to its end: its last record.
   DownloadRecord download(const std::string& name, bool replace = false) {
     freshWindow();
-    test::QueueRun run(*ctx, *window);
+    test::QueueRun run(downloadOptions, *window);
     const auto ended = run.waitEnd(run.queue().add(fileUrl(name), folder("save"), "clip.mp4", replace));
     EXPECT_TRUE(ended);
     return ended.value_or(DownloadRecord{});
@@ -193,7 +193,7 @@ TEST_F(ResumeTest, AFailedDownloadGoesOnFromItsBytesWhenContinued) {
   sites->setFileFaults("big.mp4", {.dropAt = {1000, 2000, 3000, 4000, 5000, 6000}});
   std::int64_t id = 0;
   {
-    test::QueueRun run(*ctx, *window);
+    test::QueueRun run(downloadOptions, *window);
     const auto failed = run.waitEnd(id = run.queue().add(fileUrl("big.mp4"), folder("save"), "clip.mp4"));
     ASSERT_TRUE(failed);
     ASSERT_EQ(failed->phase, JobPhase::failed);
@@ -203,7 +203,7 @@ TEST_F(ResumeTest, AFailedDownloadGoesOnFromItsBytesWhenContinued) {
   // After the program started again, 继续 goes on from those bytes.
   sites->setFileFaults("big.mp4", {});
   freshWindow();
-  test::QueueRun run(*ctx, *window);
+  test::QueueRun run(downloadOptions, *window);
   run.queue().resume(id);
   const auto done = run.waitEnd(id);
   ASSERT_TRUE(done);
@@ -234,7 +234,7 @@ TEST_F(ResumeTest, CancelStopsTheTransferAtOnceAndDeletesItsBytes) {
   sites->setFile("slow.mp4", kSize);
   sites->setFault("/files/slow.mp4", {.dripMs = 50, .dripBytes = 4096});  // about a minute in all
   freshWindow();
-  test::QueueRun run(*ctx, *window);
+  test::QueueRun run(downloadOptions, *window);
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t id = run.queue().add(fileUrl("slow.mp4"), folder("save"), "clip.mp4");
   ASSERT_TRUE(test::waitUntil([&] { return fileSize(run.queue().tempPath(id)) > 20000; }));
@@ -242,7 +242,6 @@ TEST_F(ResumeTest, CancelStopsTheTransferAtOnceAndDeletesItsBytes) {
   ASSERT_TRUE(run.waitEnd(id));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(window->status(), g("状态：下载已取消"));
-  EXPECT_TRUE(window->resultListEnabled());
   EXPECT_TRUE(window->searchButtonEnabled());
   EXPECT_TRUE(window->boxes().empty());
   EXPECT_FALSE(fileExists(run.queue().tempPath(id)));

@@ -1,23 +1,24 @@
 #pragma once
 // The one fixture of the core's integration suites: the fake sites on a free
-// loopback port, a recording main window and event pump, the program's
-// context, a scratch home installed as the special folders (Documents,
-// Desktop, Downloads, the program's directory, a save folder), and an opener
-// that records instead of opening.
+// loopback port, a session with a recording listener (made on demand), a
+// recording main window for the core's displays, a scratch home installed
+// as the special folders (Documents, Desktop, Downloads, the program's
+// directory, a save folder), and an opener that records instead of opening.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/session.h"
 #include "fake_sites_env.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
-#include "recording_pump.h"
+#include "recording_listener.h"
 #include "recording_window.h"
 
 namespace zumelo::test {
@@ -44,59 +45,96 @@ class CoreTest : public FakeSitesTest {
     }
     setSpecialFolders({folder("Documents"), folder("Desktop"), folder("program"), folder("data"), folder("Downloads"),
                        folder("cache")});
-    pump = std::make_shared<RecordingPump>();
-    ctx = std::make_shared<AppContext>();
-    ctx->pump = pump;
-    // The program's own interval: a page in time ends the wait at once, so
-    // only the tests about time-outs shorten it.
-    ctx->lookInterval = std::chrono::milliseconds(1000);
     // The history of the program's download queue, in the scratch home;
     // short pauses.
-    ctx->downloadOptions.databasePath = (dir / "history.db").string();
-    ctx->downloadOptions.retryPause = std::chrono::milliseconds(20);
-    ctx->downloadOptions.checkpointEvery = std::chrono::milliseconds(50);
-    ctx->downloadOptions.progressEvery = std::chrono::milliseconds(20);
-    freshWindow();
-    setOpener([this](const std::string& target) { opened.push_back(target); });
+    downloadOptions.databasePath = (dir / "history.db").string();
+    downloadOptions.retryPause = std::chrono::milliseconds(20);
+    downloadOptions.checkpointEvery = std::chrono::milliseconds(50);
+    downloadOptions.progressEvery = std::chrono::milliseconds(20);
+    window = std::make_shared<RecordingWindow>();
+    setOpener([this](const std::string& target) {
+      std::lock_guard lock(openedMutex);
+      opened.push_back(target);
+    });
   }
   void TearDown() override {
+    session.reset();
     setOpener(nullptr);
     std::filesystem::remove_all(dir);
     FakeSitesTest::TearDown();
   }
 
-  // The options of a download queue of the test's own: the context's (its
+  // The options of a download queue of the test's own: the fixture's (its
   // history in the scratch home, short pauses), its temporary files in the
   // scratch "cache" folder.
   DownloadQueueOptions queueOptions() const {
-    DownloadQueueOptions o = ctx->downloadOptions;
+    DownloadQueueOptions o = downloadOptions;
     o.tempFolder = folder("cache");
     std::filesystem::create_directories(dir / "cache");
     return o;
   }
 
+  // A session as the program makes one, on the fixture's queue options and
+  // look interval, telling `events`; settings kept nowhere.
+  SessionOptions sessionOptions() const {
+    SessionOptions o;
+    o.downloads = queueOptions();
+    o.lookInterval = lookInterval;
+    o.settings = Settings{};
+    return o;
+  }
+  Session& startSession() { return startSession(sessionOptions()); }
+  Session& startSession(SessionOptions options) {
+    session.reset();
+    session = std::make_unique<Session>(std::move(options), std::vector<SessionListener*>{&events});
+    return *session;
+  }
+
+  // Searches with the session (started where there is none) and waits for
+  // the search's ending; its id.
+  JobId searchAndWait(const std::string& site, const std::string& keyword,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+    if (!session) startSession();
+    const JobId id = session->search(site, keyword);
+    EXPECT_NE(id, 0);
+    EXPECT_TRUE(events.searchEnded(id, deadline));
+    return id;
+  }
+
+  // A hit as a site's search lists it.
+  static ResultRow hit(const std::string& title, const std::string& page, const std::string& site,
+                       const std::string& source = "") {
+    ResultRow r;
+    r.title = title;
+    r.pageAddress = page;
+    r.site = site;
+    r.source = source;
+    return r;
+  }
+
+  // A new recording window, for the next row of a table of cases.
+  void freshWindow() { window = std::make_shared<RecordingWindow>(); }
+
+  std::vector<std::string> openedTargets() {
+    std::lock_guard lock(openedMutex);
+    return opened;
+  }
+
   // The scratch folder `sub` as the program writes folders: with a separator.
   std::string folder(const std::string& sub) const { return (dir / sub).string() + "/"; }
 
-  // A new recording window, for the next row of a table of cases.
-  void freshWindow() {
-    window = std::make_shared<RecordingWindow>();
-    ctx->window = window;
-  }
-
-  // Puts one row in the list and selects it.
-  void selectRow(const std::string& title, const std::string& address, const std::string& source) {
-    const int row = window->insertRow();
-    window->setCellText(row, static_cast<int>(Column::title), title);
-    window->setCellText(row, static_cast<int>(Column::pageAddress), address);
-    window->setCellText(row, static_cast<int>(Column::source), source);
-    window->selected = row;
-  }
-
   std::filesystem::path dir;
+  DownloadQueueOptions downloadOptions;
+  // The pause between two looks for a search's first page: the program's
+  // own, since a page in time ends the wait at once; only the tests about
+  // time-outs shorten it.
+  std::chrono::milliseconds lookInterval{1000};
+  // Where and under which name a test's download goes (GBK).
+  std::string saveFolder, downloadFileName;
   std::shared_ptr<RecordingWindow> window;
-  std::shared_ptr<RecordingPump> pump;
-  AppContextPtr ctx;
+  RecordingListener events;
+  std::unique_ptr<Session> session;
+  std::mutex openedMutex;
   std::vector<std::string> opened;  // what the opener was given, in order
 };
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "app/app_context.h"
 #include "app/download_display.h"
 #include "app/download_queue.h"
 #include "app/temp_file.h"
@@ -24,10 +23,9 @@ namespace zumelo::test {
 
 class QueueRun : public DownloadListener {
  public:
-  // A queue made as the main window makes it, from ctx.downloadOptions
-  // (the temporary files in the cache folder where none is named).
-  QueueRun(AppContext& ctx, RecordingWindow& window) : display_(window, [] { return false; }) {
-    DownloadQueueOptions options = ctx.downloadOptions;
+  // A queue made as the session makes it, from `options` (the temporary
+  // files in the cache folder where none is named).
+  QueueRun(DownloadQueueOptions options, RecordingWindow& window) : display_(window, [] { return false; }) {
     if (options.tempFolder.empty()) options.tempFolder = tempFolder();
     queue_ = std::make_unique<DownloadQueue>(options, this);
     for (const DownloadRecord& r : queue_->snapshot()) display_.known(r);
@@ -80,14 +78,13 @@ class QueueRun : public DownloadListener {
   std::unique_ptr<DownloadQueue> queue_;
 };
 
-// One download into the save folder under the download file name of
-// ctx.state, as the download window adds it; true when it ended (finished,
-// failed or cancelled) within the deadline.
-inline bool runDownload(AppContext& ctx, RecordingWindow& window, const std::string& address, bool openAfter = false,
+// One download into `folder` under `fileName`, as the download window adds
+// it; true when it ended (finished, failed or cancelled) within the deadline.
+inline bool runDownload(const DownloadQueueOptions& options, RecordingWindow& window, const std::string& folder,
+                        const std::string& fileName, const std::string& address, bool openAfter = false,
                         bool replace = false, std::chrono::seconds deadline = std::chrono::seconds(60)) {
-  QueueRun run(ctx, window);
-  const std::int64_t id = run.queue().add(address, ctx.state.text(Text::saveFolder),
-                                          ctx.state.text(Text::downloadFileName), replace, openAfter);
+  QueueRun run(options, window);
+  const std::int64_t id = run.queue().add(address, folder, fileName, replace, openAfter);
   return run.waitEnd(id, deadline).has_value();
 }
 

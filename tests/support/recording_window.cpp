@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/texts.h"
-
 namespace zumelo::test {
 
 void RecordingWindow::record(const std::string& what, const std::string& value) {
@@ -11,9 +9,10 @@ void RecordingWindow::record(const std::string& what, const std::string& value) 
   log_.push_back(what + ":" + value);
 }
 
-void RecordingWindow::set(bool& field, bool value) {
+void RecordingWindow::setSearchButtonEnabled(bool e) {
   std::lock_guard l(mutex_);
-  field = value;
+  log_.push_back(std::string("searchButton:") + (e ? "on" : "off"));
+  searchButton_ = e;
 }
 
 void RecordingWindow::setStatusText(const std::string& t) {
@@ -40,65 +39,33 @@ void RecordingWindow::setTimerPeriod(Timer timer, int ms) {
   timers_[timer] = ms;
 }
 
-int RecordingWindow::selectedRow() {
-  std::lock_guard l(mutex_);
-  return selected;
-}
-
-std::string RecordingWindow::cellText(int row, int column) {
-  std::lock_guard l(mutex_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= 5) return "";
-  return rows_[row][column];
-}
-
-ResultRow RecordingWindow::hitAt(int row) {
-  const auto cell = [&](Column column) { return cellText(row, static_cast<int>(column)); };
-  return {cell(Column::rowNumber), cell(Column::title), cell(Column::detail), cell(Column::pageAddress),
-          cell(Column::source)};
-}
-
-int RecordingWindow::rowCount() {
-  std::lock_guard l(mutex_);
-  return static_cast<int>(rows_.size());
-}
-
 void RecordingWindow::clearRows() {
   std::lock_guard l(mutex_);
   log_.push_back("clearRows:");
   rows_.clear();
 }
 
-int RecordingWindow::appendRows(std::span<const ResultRow> rows, const std::function<bool()>& stillCurrent) {
+void RecordingWindow::appendRows(std::span<const ResultRow> rows) {
   std::lock_guard l(mutex_);
-  if (!stillCurrent()) return 0;
   for (const ResultRow& r : rows) {
     rows_.push_back({std::to_string(rows_.size() + 1), r.title, r.detail, r.pageAddress, r.source});
   }
-  return static_cast<int>(rows.size());
 }
 
-int RecordingWindow::insertRow() {
+void RecordingWindow::setProgressToolTip(const std::string& text) {
   std::lock_guard l(mutex_);
-  rows_.emplace_back(5);
-  return static_cast<int>(rows_.size()) - 1;
+  toolTip_ = text;
 }
 
-void RecordingWindow::setCellText(int row, int column, const std::string& text) {
-  std::lock_guard l(mutex_);
-  if (row >= 0 && row < static_cast<int>(rows_.size()) && column >= 0 && column < 5) rows_[row][column] = text;
-}
-
-void RecordingWindow::setColumnTitle(int column, const std::string& title) {
-  std::lock_guard l(mutex_);
-  columnTitles_[column] = title;
-}
-
-BoxAnswer RecordingWindow::messageBox(const std::string& text, const std::string& title, BoxIcon icon,
-                                      BoxButtons buttons) {
+void RecordingWindow::showMessage(const std::string& text, const std::string& title, BoxIcon icon) {
   std::lock_guard l(mutex_);
   log_.push_back("box:" + text);
-  boxes_.push_back(Box{text, title, icon, buttons});
-  return answer;
+  boxes_.push_back(Box{text, title, icon});
+}
+
+void RecordingWindow::downloadEnded(const std::string& fileName, const std::string& path, bool finished,
+                                    const std::string&) {
+  record("ended", finished ? "finished:" + path : "failed:" + fileName);
 }
 
 std::vector<std::string> RecordingWindow::log() const {
@@ -113,6 +80,10 @@ std::string RecordingWindow::status() const {
   auto l = lock();
   return status_;
 }
+std::string RecordingWindow::toolTip() const {
+  auto l = lock();
+  return toolTip_;
+}
 int RecordingWindow::timerPeriod(Timer t) const {
   auto l = lock();
   auto it = timers_.find(t);
@@ -122,21 +93,6 @@ bool RecordingWindow::searchButtonEnabled() const {
   auto l = lock();
   return searchButton_;
 }
-bool RecordingWindow::keywordBoxEnabled() const {
-  auto l = lock();
-  return keywordBox_;
-}
-bool RecordingWindow::resultListEnabled() const {
-  auto l = lock();
-  return resultList_;
-}
-bool RecordingWindow::searchEnded() const {
-  auto l = lock();
-  const Texts& t = texts();
-  return searchButton_ &&
-         (status_.rfind(t.statusDonePrefix, 0) == 0 || status_ == t.statusNoResult || status_ == t.statusFailed);
-}
-
 std::vector<std::vector<std::string>> RecordingWindow::rows() const {
   auto l = lock();
   return rows_;

@@ -2,7 +2,6 @@
 
 #include "app/download_display.h"
 #include "app/download_speed.h"
-#include "app/event_pump.h"
 #include "app/folder_file.h"
 #include "app/thunder.h"
 #include "gbk.h"
@@ -206,7 +205,6 @@ TEST(DownloadDisplay, ProgressTextsOfTheFollowedDownload) {
     f.display.changed(DisplayFixture::record(1, JobPhase::running, c.done, c.total));
     EXPECT_EQ(f.window.progress(), c.bar);
     EXPECT_EQ(f.window.status(), c.status);
-    EXPECT_TRUE(f.window.resultListEnabled());  // the list stays usable
   }
 }
 

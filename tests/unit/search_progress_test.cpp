@@ -1,140 +1,162 @@
 #include <gtest/gtest.h>
 
-#include "app/search_command.h"
+#include <thread>
+
+#include "app/search_events.h"
+#include "app/search_job.h"
 #include "gbk.h"
 #include "platform/clock.h"
-#include "recording_pump.h"
 #include "recording_window.h"
-
-#include <thread>
 
 namespace zumelo {
 namespace {
 using test::g;
 
-// A window and the job of a running search, whose counters the tick reads.
+// A window's search display that has shown `rows` hits.
 struct ProgressFixture {
-  std::shared_ptr<test::RecordingWindow> window = std::make_shared<test::RecordingWindow>();
-  AppContext ctx;
-  ProgressFixture() {
-    ctx.window = window;
-    ctx.search = std::make_shared<SearchJob>(Engine::yinyuetai, "k", std::make_shared<NoEvents>(),
-                                             std::chrono::milliseconds(1000));
+  test::RecordingWindow window;
+  SearchDisplay display{window};
+  explicit ProgressFixture(int rows = 0) {
+    display.started();
+    display.hitsAdded(std::vector<ResultRow>(static_cast<std::size_t>(rows)));
   }
-  struct NoEvents : SearchEvents {
-    int hitsArrived(std::span<const ResultRow>, const std::function<bool()>&) override { return 0; }
-    void retrying() override {}
-    void ended(const SearchEnd&) override {}
-  };
 };
 
 TEST(SearchProgressTick, ShareOfExpectedRows) {
   struct Case {
-    int added, expected, rows;
+    int rows, expected;
     int bar;
     std::string status;
     int timer;  // period after the tick; 100 = still running
   } cases[] = {
-      {29, 100, 29, 28, g("状态：正在搜索  29/100（28%）"), 100},
-      {1, 0, 1, 0, g("状态：正在搜索  1/0（0%）"), 100},
-      {120, 100, 120, 120, g("状态：搜索完成（共120条结果）"), 0},
-      {4, 4, 4, 100, g("状态：搜索完成（共4条结果）"), 0},
+      {29, 100, 28, g("状态：正在搜索  29/100（28%）"), 100},
+      {1, 0, 0, g("状态：正在搜索  1/0（0%）"), 100},
+      {120, 100, 120, g("状态：搜索完成（共120条结果）"), 0},
+      {4, 4, 100, g("状态：搜索完成（共4条结果）"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    ProgressFixture f;
-    for (int i = 0; i < c.rows; ++i) f.window->insertRow();
-    f.window->setTimerPeriod(Timer::searchProgress, 100);
-    f.ctx.search->rowsAdded = c.added;
-    f.ctx.search->rowsExpected = c.expected;
-    searchProgressTick(f.ctx);
-    EXPECT_EQ(f.window->progress(), c.bar);
-    EXPECT_EQ(f.window->status(), c.status);
-    EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), c.timer);
+    ProgressFixture f(c.rows);
+    f.display.tick(true, c.expected);
+    EXPECT_EQ(f.window.progress(), c.bar);
+    EXPECT_EQ(f.window.status(), c.status);
+    EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), c.timer);
   }
 }
 
-TEST(SearchProgressTick, CreepsToNinetyWithoutRows) {
-  ProgressFixture f;
-  f.window->setTimerPeriod(Timer::searchProgress, 100);
-  for (int i = 0; i < 89; ++i) searchProgressTick(f.ctx);
-  EXPECT_EQ(f.window->progress(), 89);
-  EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 100);
-  searchProgressTick(f.ctx);
-  EXPECT_EQ(f.window->progress(), 90);
-  EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 0);
-  EXPECT_TRUE(f.window->statusTexts().empty());
+TEST(SearchProgressTick, CreepsToNinetyWithoutRowsOrWithoutASearch) {
+  for (const bool searching : {true, false}) {
+    SCOPED_TRACE(searching);
+    ProgressFixture f;
+    const std::size_t said = f.window.statusTexts().size();
+    for (int i = 0; i < 89; ++i) f.display.tick(searching, 10);
+    EXPECT_EQ(f.window.progress(), 89);
+    EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), 100);
+    f.display.tick(searching, 10);
+    EXPECT_EQ(f.window.progress(), 90);
+    EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), 0);
+    EXPECT_EQ(f.window.statusTexts().size(), said);  // nothing said meanwhile
+  }
 }
 
 TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgress) {
+  ProgressFixture f(1);
+  f.window.setStatusText(g("状态：搜索完成（共1条结果）"));
+  f.display.tick(true, 3);
+  EXPECT_EQ(f.window.status(), g("状态：正在搜索  1/3（33%）"));
+  EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), 100);
+}
+
+TEST(SearchDisplay, StartRetryAndEndings) {
   ProgressFixture f;
-  f.window->setTimerPeriod(Timer::searchProgress, 100);
-  f.window->insertRow();
-  f.ctx.search->rowsAdded = 1;
-  f.ctx.search->rowsExpected = 3;
-  f.window->setStatusText(g("状态：搜索完成（共1条结果）"));
-  searchProgressTick(f.ctx);
-  EXPECT_EQ(f.window->status(), g("状态：正在搜索  1/3（33%）"));
-  EXPECT_EQ(f.window->timerPeriod(Timer::searchProgress), 100);
+  EXPECT_EQ(f.window.log(), (std::vector<std::string>{"searchButton:off", "status:" + g("状态：正在搜索..."),
+                                                      "progress:0", "timer0:100", "clearRows:"}));
+  f.display.retrying();
+  EXPECT_EQ(f.window.status(), g("状态：超时，尝试重新搜索..."));
+  struct Case {
+    SearchEnding how;
+    std::string status;
+  } cases[] = {{SearchEnding::done, g("状态：搜索完成（共0条结果）")},
+               {SearchEnding::noResult, g("状态：抱歉，未找到相关歌曲")},
+               {SearchEnding::failed, g("状态：搜索失败")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ProgressFixture e;
+    e.display.ended({.how = c.how});
+    EXPECT_EQ(e.window.status(), c.status);
+    EXPECT_EQ(e.window.progress(), 100);
+    EXPECT_TRUE(e.window.searchButtonEnabled());
+  }
+  // A search replaced by a newer one leaves the display to the newer.
+  ProgressFixture r;
+  r.display.ended({.how = SearchEnding::replaced});
+  EXPECT_FALSE(r.window.searchButtonEnabled());
 }
 
-}  // namespace
-}  // namespace zumelo
+// A site whose search does nothing: the job is driven by hand.
+struct IdleSite : Site {
+  std::string id() const override { return "idle"; }
+  std::string name() const override { return "Idle"; }
+  std::string detailTitle() const override { return ""; }
+  void search(SearchAttempt&) const override {}
+  PlayTarget playTarget(const ResultRow&, const StopCheck&) const override { return {}; }
+  DownloadTarget downloadTarget(const ResultRow&, const StopCheck&) const override { return {}; }
+};
 
-namespace zumelo {
-namespace {
-
-TEST(AppState, TextsReleasedOnce) {
-  AppState state;
-  state.setText(Text::saveFolder, "k");
-  state.releaseAppState();
-  EXPECT_TRUE(state.released());
-  EXPECT_EQ(state.text(Text::saveFolder), "");
-  state.setText(Text::saveFolder, "after");
-  state.releaseAppState();  // a second release does nothing
-  EXPECT_EQ(state.text(Text::saveFolder), "after");
-}
+struct Endings : SearchEvents {
+  std::vector<SearchEnding> seen;
+  int hits = 0;
+  void hitsAdded(std::span<const ResultRow> rows) override { hits += static_cast<int>(rows.size()); }
+  void retrying() override {}
+  void ended(const SearchEnd& end) override { seen.push_back(end.how); }
+};
 
 TEST(SearchJob, PageWaitWakesAtOnceAndAReplacedJobTakesNothingMore) {
-  struct Endings : ProgressFixture::NoEvents {
-    std::vector<SearchEnding> seen;
-    void ended(const SearchEnd& end) override { seen.push_back(end.how); }
-  };
   auto endings = std::make_shared<Endings>();
-  auto job = std::make_shared<SearchJob>(Engine::iqiyi, "k", endings, std::chrono::milliseconds(1000));
-  EXPECT_EQ(job->waitForPage(std::chrono::steady_clock::now()), "");
-  std::thread fetch([&] { job->storePage("page"); });
-  // A generous deadline: the wait returns as soon as the page is stored.
-  EXPECT_EQ(job->waitForPage(std::chrono::steady_clock::now() + std::chrono::seconds(30)), "page");
+  auto clock = std::make_shared<ManualClock>();
+  SearchJob job(std::make_shared<IdleSite>(), "k", endings, std::chrono::milliseconds(1000), clock);
+  EXPECT_EQ(job.waitForPage(clock->now()), "");
+  std::thread fetch([&] { job.storePage("page"); });
+  // The clock never moves: only the stored page can end the wait.
+  EXPECT_EQ(job.waitForPage(clock->now() + std::chrono::seconds(30)), "page");
   fetch.join();
-  EXPECT_TRUE(job->countRows(2));
-  job->storePage("");
+  const std::vector<ResultRow> two(2);
+  EXPECT_TRUE(job.addHits(two));
+  job.storePage("");
   // Replacing the job wakes its wait at once, with nothing.
   std::thread replace([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    job->replace();
+    while (clock->waiting() == 0) std::this_thread::yield();
+    job.replace();
   });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(job->waitForPage(start + std::chrono::seconds(30)), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(job.waitForPage(clock->now() + std::chrono::seconds(30)), "");
   replace.join();
-  // Replaced: no page, row or ending of its own any more, and said once.
-  job->storePage("late page");
-  EXPECT_EQ(job->waitForPage(std::chrono::steady_clock::now()), "");
-  EXPECT_FALSE(job->countRows(1));
-  EXPECT_EQ(job->rowsAdded.load(), 2);
-  job->end(SearchEnding::done);
-  job->replace();
+  // Replaced: no page, hit or ending of its own any more, and said once.
+  job.storePage("late page");
+  EXPECT_EQ(job.waitForPage(clock->now()), "");
+  EXPECT_FALSE(job.addHits(two));
+  EXPECT_EQ(job.rowsAdded(), 2);
+  EXPECT_EQ(endings->hits, 2);
+  job.end(SearchEnding::done);
+  job.replace();
   EXPECT_EQ(endings->seen, std::vector<SearchEnding>{SearchEnding::replaced});
-  EXPECT_TRUE(job->replacedCheck()());
+  EXPECT_TRUE(job.replacedCheck()());
 }
 
-TEST(DelayPumping, UnitsAndClock) {
-  test::RecordingPump pump;
-  for (const auto& [interval, unit] : {std::pair{2, 0}, {2, 1}, {2, 2}, {1, 3}, {3, 7}}) {
-    EXPECT_TRUE(delayPumping(pump, interval, unit));
-  }
-  EXPECT_EQ(pump.pauses, (std::vector<long long>{2, 2000, 120000, 3600000, 21}));
+TEST(SearchJob, TheLookDeadlineIsTheClocksNotTheMachines) {
+  auto clock = std::make_shared<ManualClock>();
+  SearchJob job(std::make_shared<IdleSite>(), "k", std::make_shared<Endings>(), std::chrono::milliseconds(1000),
+                clock);
+  std::string page = "unset";
+  std::thread waiter([&] { page = job.waitForPage(clock->now() + std::chrono::seconds(4)); });
+  while (clock->waiting() == 0) std::this_thread::yield();
+  clock->advance(std::chrono::milliseconds(3999));
+  EXPECT_EQ(clock->waiting(), 1);  // still waiting: the deadline is not reached
+  clock->advance(std::chrono::milliseconds(1));
+  waiter.join();
+  EXPECT_EQ(page, "");
+}
+
+TEST(Clock, MillisecondText) {
   const std::string a = currentTimeMillisText();
   const std::string b = currentTimeMillisText();
   EXPECT_EQ(a.size(), 13u);

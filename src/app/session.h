@@ -1,0 +1,213 @@
+#pragma once
+// The session: the one front door of the core. Every front end (the window,
+// the command line, the tests) builds one and talks only to it.
+//
+// It owns the download queue, every search and every resolution as a job
+// with threads of its own, the site registry and the user's settings. Its
+// commands return at once; what comes of them is told to its listeners as
+// events. Ending the session stops every job and joins every thread.
+//
+// Threads: commands may be called from any thread. Events come from the
+// jobs' threads (and, for what a command decides at once, from the caller's
+// thread), in order for any one job; a listener that shows them in a window
+// carries them over to the window thread itself. No event comes after
+// end() has returned.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/download_queue.h"
+#include "app/search_events.h"
+#include "app/settings.h"
+#include "app/site.h"
+#include "platform/clock.h"
+#include "platform/thread_group.h"
+
+namespace zumelo {
+
+class SearchJob;
+
+using JobId = std::int64_t;
+
+enum class ResolutionKind { play, download };
+
+// A hit resolved for a download: what it fetches, the name it proposes and
+// the size the probe found (-1 unknown).
+struct ResolvedHit {
+  ResultRow hit;
+  DownloadTarget target;
+  std::int64_t size = -1;
+};
+
+// How a resolution ended, as a value: a play's address (opened; "" when
+// there was none), or the hits a download resolution resolved and those it
+// could not.
+struct Resolution {
+  JobId id = 0;
+  ResolutionKind kind = ResolutionKind::play;
+  std::string played;
+  std::vector<ResolvedHit> resolved;
+  std::vector<ResultRow> failed;
+  bool stopped = false;  // the session ended first
+};
+
+class SessionListener {
+ public:
+  virtual ~SessionListener() = default;
+  virtual void hitsAdded(JobId search, std::span<const ResultRow> hits) { (void)search, (void)hits; }
+  // The search's first page did not come in time; it tries again.
+  virtual void searchRetrying(JobId search) { (void)search; }
+  virtual void searchEnded(JobId search, const SearchEnd& end) { (void)search, (void)end; }
+  // A resolution has begun (told on the caller's thread, before the
+  // command returns), and, for several hits, which one it resolves now.
+  virtual void resolutionStarted(JobId id, ResolutionKind kind) { (void)id, (void)kind; }
+  virtual void resolutionProgress(JobId id, int current, int count) { (void)id, (void)current, (void)count; }
+  virtual void resolutionEnded(const Resolution& resolution) { (void)resolution; }
+  // A hand-off to the download manager ended: the link was handed over, or
+  // the desktop names no program for such links (nothing was handed over).
+  virtual void handOffEnded(JobId id, bool handedOver) { (void)id, (void)handedOver; }
+  virtual void downloadChanged(const DownloadRecord& record) { (void)record; }
+  virtual void downloadRemoved(std::int64_t id) { (void)id; }
+  virtual void historyProblem(const HistoryProblem& problem) { (void)problem; }
+};
+
+// A download as a front end asks for it.
+struct DownloadRequest {
+  std::string address;
+  std::string folder;    // GBK
+  std::string fileName;  // GBK, as typed or proposed
+  std::int64_t size = -1;  // the size the probe found (-1 unknown), for the folder check
+  std::int64_t shownTotal = DownloadRecord::kNotShown;  // the size the user was shown (-1 未知大小)
+  bool openAfter = false;
+  bool replace = false;  // an existing file of that name is replaced once the new one is whole
+};
+
+// What to do where the name is taken by a file: ask the user (the download
+// window), or take the next free "name (N).ext" (several rows, the command
+// line).
+enum class TakenName { ask, numbered };
+
+// The decision on a download before it is added.
+struct AddDecision {
+  enum Kind { add, refused, askReplace } kind = add;
+  std::string text;         // refused: why; askReplace: the question (GBK)
+  DownloadRequest request;  // the folder with its separator, and the name to use
+};
+
+struct SessionOptions {
+  SiteRegistry sites = builtInSites();
+  // False for a session that only searches and resolves (a command that
+  // downloads nothing): the download list is neither opened nor continued.
+  bool withDownloads = true;
+  DownloadQueueOptions downloads;
+  // The pause between two looks for a search's first page.
+  std::chrono::milliseconds lookInterval{1000};
+  std::shared_ptr<Clock> clock = steadyClock();
+  // Where the settings are kept; "" for nowhere (they start as defaults).
+  std::string settingsPath;
+  // Settings of this run only (command-line options): used instead of the
+  // kept ones, and not written.
+  std::optional<Settings> settings;
+};
+
+class Session {
+ public:
+  // Loads the settings and the download list; continues what was under way.
+  // `listeners` hear everything from the start (the history's problems
+  // too); each must outlive the session's end.
+  explicit Session(SessionOptions options, std::vector<SessionListener*> listeners = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A further listener; it must outlive the session's end.
+  void addListener(SessionListener* listener);
+  const SiteRegistry& sites() const { return options_.sites; }
+
+  // ---- Searches ----
+  // Searches `siteId` for `keyword` (GBK); an older search is replaced.
+  // Returns its id; 0 (and nothing happens) for an unknown site.
+  JobId search(const std::string& siteId, const std::string& keyword);
+  void stopSearch(JobId search);
+  // The hits the search's site announced (for the progress bar).
+  std::int32_t expectedHits(JobId search) const;
+  std::optional<ResultRow> hit(JobId search, std::size_t index) const;
+  std::vector<ResultRow> hits(JobId search) const;
+
+  // ---- Resolutions ----
+  // Resolves the hit's address through its site and opens it with the
+  // desktop's handler (holding for the site's notice time).
+  JobId play(const ResultRow& hit);
+  // Resolves each hit's address, file name and size, in order.
+  JobId resolveForDownload(std::vector<ResultRow> hits);
+
+  // Hands `address` to the external download manager as a thunder:// link,
+  // once the desktop has said it has a program for such links.
+  JobId handOffToThunder(const std::string& address);
+
+  // ---- Downloads ----
+  // The folder the download window proposes: the remembered one, else the
+  // desktop (GBK).
+  static std::string proposedFolder();
+  // Decides how a download is added: the folder's separator, the folder
+  // check, the name made safe and, where it is taken by a file or another
+  // download, the question or the next free name.
+  AddDecision decideDownload(DownloadRequest request, TakenName rule) const;
+  std::int64_t addDownload(const DownloadRequest& request);
+  // Adds several downloads into one folder (the first request's) under the
+  // next free names; the folder is checked once, for all of them together.
+  // Returns why they were refused ("" when they were added).
+  std::string addNumbered(std::vector<DownloadRequest> requests);
+  void pause(std::int64_t id);
+  void resume(std::int64_t id);
+  void cancel(std::int64_t id);
+  void restart(std::int64_t id);
+  void remove(std::int64_t id);
+  std::vector<DownloadRecord> downloads() const;
+  // A download waits, runs or is being put in place.
+  bool downloadsUnfinished() const;
+  bool keepsHistory() const;
+  HistoryProblem historyProblem() const;
+  std::string tempPath(std::int64_t id) const;
+
+  // ---- Settings ----
+  Settings settings() const;
+  // Applies the settings to every request from now on (running downloads
+  // included) and keeps them, unless this run's settings came from the
+  // command line.
+  void applySettings(const Settings& settings);
+
+  // Stops every job and joins every thread: searches and resolutions give
+  // up their requests, downloads keep their bytes and records. Once; the
+  // destructor calls it.
+  void end();
+
+ private:
+  class Relay;
+  struct SearchEntry;
+  void tell(const std::function<void(SessionListener&)>& event);
+  void resolveForPlay(std::stop_token stop, JobId id, ResultRow hit);
+  void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits);
+  std::shared_ptr<SearchJob> searchJob(JobId id) const;
+
+  SessionOptions options_;
+  mutable std::mutex listenersMutex_;
+  std::vector<SessionListener*> listeners_;
+  std::unique_ptr<Relay> relay_;  // the queue's listener
+
+  mutable std::mutex mutex_;
+  Settings settings_;                                    // under mutex_
+  std::map<JobId, std::shared_ptr<SearchJob>> searches_;  // under mutex_
+  bool ended_ = false;                                   // under mutex_
+
+  std::unique_ptr<DownloadQueue> queue_;
+  ThreadGroup resolutions_;
+};
+
+}  // namespace zumelo

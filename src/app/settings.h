@@ -1,0 +1,42 @@
+#pragma once
+// The user's settings: the proxy, the overall speed limit and how many
+// downloads run at once. Kept as "key=value" lines in the config folder
+// ($XDG_CONFIG_HOME/zumelo/settings.ini, else ~/.config/zumelo/settings.ini);
+// the session applies them to every request in one place.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zumelo {
+
+struct Settings {
+  // The proxy of every request ("http://host:port", "socks5h://host:port");
+  // "" for the environment's (http_proxy, https_proxy, all_proxy, no_proxy).
+  std::string proxy;
+  // Bytes per second for all downloads together; 0 for no limit.
+  std::int64_t limitRate = 0;
+  // Downloads that run at once.
+  int jobs = 3;
+  bool operator==(const Settings&) const = default;
+};
+
+inline constexpr int kMinJobs = 1;
+inline constexpr int kMaxJobs = 10;
+
+// Where the settings are kept (native path); "" without a home.
+std::string settingsPath();
+// The settings in the file; the defaults for what is missing, unreadable or
+// out of range.
+Settings readSettings(const std::string& path);
+// Writes the file whole (a new file renamed over the old one, mode 0600,
+// its folder made where missing). False when it could not be written.
+bool writeSettings(const std::string& path, const Settings& settings);
+
+// A rate as curl's --limit-rate takes it: a number of bytes per second,
+// with k, M or G (powers of 1024) after it; "0" for none. Nothing for
+// anything else.
+std::optional<std::int64_t> parseRate(const std::string& text);
+// The rate in the same form ("512K", "2M", "0").
+std::string rateText(std::int64_t bytesPerSecond);
+
+}  // namespace zumelo

@@ -1,0 +1,50 @@
+#pragma once
+// What every request of the program shares: the proxy it goes through and
+// the overall speed limit of the downloads. Set by the session from the
+// user's settings; read by the curl handle's set-up and by the transfers.
+// Any thread.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "net/stop_check.h"
+
+namespace zumelo {
+
+// The proxy every request goes through ("http://host:port", "socks5://...");
+// "" leaves it to the environment (http_proxy, https_proxy, all_proxy and
+// no_proxy, as curl's own tools read them).
+void setProxy(const std::string& proxy);
+std::string proxySetting();
+
+// One byte budget that every connection of every download draws from
+// before it writes what it received, so the downloads together keep to the
+// limit whatever the number of connections. A connection that has to wait
+// does not read from its socket meanwhile, so the server is slowed down by
+// TCP itself.
+class Bandwidth {
+ public:
+  // Bytes per second for all downloads together; 0 for no limit. Applies
+  // at once, also to connections waiting now.
+  void setLimit(std::int64_t bytesPerSecond);
+  std::int64_t limit() const;
+  // Takes `n` bytes from the budget, waiting while it is spent. False when
+  // `stop` answered true first (asked at least every 100 ms).
+  bool take(std::size_t n, const StopCheck& stop);
+
+ private:
+  void refill(std::chrono::steady_clock::time_point now);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t limit_ = 0;
+  double tokens_ = 0;  // may go below zero: bytes taken ahead, paid by waiting
+  std::chrono::steady_clock::time_point last_{};
+};
+
+Bandwidth& sharedBandwidth();
+
+}  // namespace zumelo
