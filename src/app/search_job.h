@@ -97,6 +97,10 @@ class SearchJob {
   // failure then says the site could not be reached.
   void storePage(std::string page);
   void noteFailedRequest() { ++failedRequests_; }
+  // First-page requests under way (begun, their page not yet stored).
+  int fetching() const { return fetching_.load(); }
+  void fetchBegins() { ++fetching_; }
+  void fetchEnds() { --fetching_; }
   // Waits until a page is there and returns a copy; "" when the deadline
   // passes or the job is replaced first.
   std::string waitForPage(Clock::TimePoint deadline);
@@ -112,6 +116,7 @@ class SearchJob {
   std::atomic<bool> replaced_{false};
   std::atomic<bool> ended_{false};
   std::atomic<std::int32_t> failedRequests_{0};
+  std::atomic<int> fetching_{0};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string page_;              // under mutex_

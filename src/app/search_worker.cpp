@@ -31,11 +31,14 @@ StopCheck SearchAttempt::replaced() const { return job_.replacedCheck(); }
 std::string SearchAttempt::waitForFirstPage(const std::string& address) {
   job_.storePage("");
   SearchJob* job = &job_;
-  job_.spawn([job, address] {
+  job_.fetchBegins();
+  const bool started = job_.spawn([job, address] {
     std::string page = fetchUtf8Text(address, job->replacedCheck());
     if (page.empty()) job->noteFailedRequest();
     job->storePage(std::move(page));
+    job->fetchEnds();
   });
+  if (!started) job_.fetchEnds();
   const auto start = job_.clock().now();
   const auto interval = job_.lookInterval();
   std::string page = job_.waitForPage(start + interval * (kLooks - 1));

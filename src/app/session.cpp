@@ -167,6 +167,11 @@ std::int32_t Session::expectedHits(JobId search) const {
   return job ? job->rowsExpected.load() : 0;
 }
 
+bool Session::searchFetching(JobId search) const {
+  const auto job = searchJob(search);
+  return job && job->fetching() > 0;
+}
+
 std::optional<ResultRow> Session::hit(JobId search, std::size_t index) const {
   const auto job = searchJob(search);
   return job ? job->hit(index) : std::nullopt;

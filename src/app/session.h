@@ -137,6 +137,8 @@ class Session {
   void stopSearch(JobId search);
   // The hits the search's site announced (for the progress bar).
   std::int32_t expectedHits(JobId search) const;
+  // True while a first-page request of the search is under way.
+  bool searchFetching(JobId search) const;
   std::optional<ResultRow> hit(JobId search, std::size_t index) const;
   std::vector<ResultRow> hits(JobId search) const;
 

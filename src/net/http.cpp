@@ -8,6 +8,7 @@
 #include "net/address.h"
 #include "net/cookies.h"
 #include "net/curl_handle.h"
+#include "net/net_settings.h"
 #include "platform/guarded.h"
 #include "text/codepage.h"
 #include "text/text_extract.h"
@@ -165,7 +166,12 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   const HttpTimeouts limits = httpTimeouts();
   const std::string base = e.origin() + "/";
   curl.set(CURLOPT_URL, base.c_str());
-  curl.set(CURLOPT_REQUEST_TARGET, e.target.c_str());
+  const std::string proxyUrl = proxy && !proxy->empty() && !e.secure ? "http://" + *proxy : std::string();
+  // Through a proxy a plain-http request names its whole address; an https
+  // one goes through a tunnel and names its path as always.
+  const bool proxied = !e.secure && (!proxyUrl.empty() || plainHttpProxied(e.host));
+  const std::string target = proxied ? e.origin() + e.target : e.target;
+  curl.set(CURLOPT_REQUEST_TARGET, target.c_str());
   curl.set(CURLOPT_USERAGENT, agent.c_str());
   curl.setHeaders(headers);
   curl.set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -173,7 +179,6 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   curl.stopWhen(stop);
   curl.set(CURLOPT_WRITEFUNCTION, onBody);
   curl.set(CURLOPT_WRITEDATA, &out);
-  const std::string proxyUrl = proxy && !proxy->empty() && !e.secure ? "http://" + *proxy : std::string();
   // A request that names its own proxy goes through it; the others keep
   // the handle's.
   if (!proxyUrl.empty()) curl.set(CURLOPT_PROXY, proxyUrl.c_str());

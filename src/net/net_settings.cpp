@@ -1,6 +1,8 @@
 #include "net/net_settings.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include "platform/guarded.h"
 
@@ -21,6 +23,45 @@ constexpr double kBurstSeconds = 0.25;
 
 void setProxy(const std::string& proxy) { proxyValue().set(proxy); }
 std::string proxySetting() { return proxyValue().get(); }
+
+namespace {
+
+std::string environment(const char* lower, const char* upper) {
+  const char* v = std::getenv(lower);
+  if (!v || !*v) v = upper ? std::getenv(upper) : nullptr;
+  return v ? v : "";
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// no_proxy as libcurl reads it: names separated by commas (or spaces), a
+// leading dot optional, each matching the host itself and its subdomains.
+bool excluded(const std::string& host, const std::string& noProxy) {
+  const std::string h = lowered(host);
+  std::size_t at = 0;
+  while (at <= noProxy.size()) {
+    std::size_t end = noProxy.find_first_of(", ", at);
+    if (end == std::string::npos) end = noProxy.size();
+    std::string name = lowered(noProxy.substr(at, end - at));
+    at = end + 1;
+    if (name.empty()) continue;
+    if (name == "*") return true;
+    if (name.front() == '.') name.erase(0, 1);
+    if (h == name || (h.size() > name.size() && h.ends_with("." + name))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool plainHttpProxied(const std::string& host) {
+  const bool configured = !proxySetting().empty() || !environment("http_proxy", nullptr).empty() ||
+                          !environment("all_proxy", "ALL_PROXY").empty();
+  return configured && !excluded(host, environment("no_proxy", "NO_PROXY"));
+}
 
 void Bandwidth::setLimit(std::int64_t bytesPerSecond) {
   {

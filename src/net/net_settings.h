@@ -20,6 +20,13 @@ namespace zumelo {
 void setProxy(const std::string& proxy);
 std::string proxySetting();
 
+// Whether a plain-http request to `host` goes through a proxy, as libcurl
+// decides it: the settings' proxy, else http_proxy or all_proxy (either
+// case) from the environment; none where no_proxy (either case) names the
+// host, a domain of it, or "*". Such a request names its target in
+// absolute form ("http://host/path"), as a proxy needs it.
+bool plainHttpProxied(const std::string& host);
+
 // One byte budget that every connection of every download draws from
 // before it writes what it received, so the downloads together keep to the
 // limit whatever the number of connections. A connection that has to wait

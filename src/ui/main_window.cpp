@@ -26,6 +26,7 @@
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
 #include "ui/qt_text.h"
+#include "ui/settings_dialog.h"
 #include "ui/ui_font.h"
 
 namespace zumelo {
@@ -360,6 +361,11 @@ void MainWindow::historyTrouble(const HistoryProblem& problem) {
   box->show();
 }
 
+void MainWindow::showSettings() {
+  if (!m_settings) m_settings = new SettingsDialog(*m_session, this);
+  m_settings->showCurrent();
+}
+
 void MainWindow::showDownloadList(bool activate) {
   if (!m_downloadList) {
     m_downloadList = new DownloadListWindow(m_downloadModel, *m_session, m_session->keepsHistory(), this);
@@ -529,6 +535,10 @@ void MainWindow::buildControls() {
   QAction* listItem = m_statusMenu->addAction(QString::fromUtf8("下载列表"));
   listItem->setObjectName(QStringLiteral("downloadListItem"));
   connect(listItem, &QAction::triggered, this, [this] { showDownloadList(true); });
+  // The program's own settings, after the menu's two items.
+  QAction* settingsItem = m_statusMenu->addAction(QString::fromUtf8("设置"));
+  settingsItem->setObjectName(QStringLiteral("settingsItem"));
+  connect(settingsItem, &QAction::triggered, this, [this] { showSettings(); });
   m_statusBar->setToolTip(QString::fromUtf8("右键单击或双击：下载列表"));
   for (QWidget* w : {static_cast<QWidget*>(m_statusBar), static_cast<QWidget*>(m_progressBar),
                      static_cast<QWidget*>(m_statusPane)}) {

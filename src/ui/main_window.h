@@ -23,6 +23,7 @@
 #include "ui/download_list_window.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
+#include "ui/settings_dialog.h"
 
 class QLabel;
 class QMenu;
@@ -35,6 +36,7 @@ namespace zumelo {
 
 class DesktopNotifier;
 class DownloadListModel;
+
 
 // The keyword box with its placeholder rules and Enter key.
 class KeywordBox : public QLineEdit {
@@ -127,6 +129,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   DesktopNotifier* notifier() const { return m_notifier; }
   // The download list window, shown beside the main window.
   void showDownloadList(bool activate);
+  // 设置, from the status bar's menu.
+  void showSettings();
+  SettingsDialog* settingsDialog() const { return m_settings; }
   DownloadListWindow* downloadList() const { return m_downloadList; }
   DownloadListModel* downloadModel() const { return m_downloadModel; }
   const DownloadDisplay& downloadDisplay() const { return *m_display; }
@@ -194,6 +199,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   QAction* m_cancelDownloadItem = nullptr;
   DownloadListModel* m_downloadModel = nullptr;
   QPointer<DownloadListWindow> m_downloadList;
+  QPointer<SettingsDialog> m_settings;
   std::unique_ptr<DownloadDisplay> m_display;
   std::unique_ptr<SearchDisplay> m_searchDisplay;
   JobId m_searchId = 0;  // the search the list shows; 0 none

@@ -11,13 +11,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/temp_file.h"
 #include "fake_sites_env.h"
+#include "gate.h"
 #include "gbk.h"
+#include "process_counts.h"
 #include "gui_support.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -25,6 +29,7 @@
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/settings_dialog.h"
 
 namespace zumelo {
 namespace {
@@ -243,6 +248,86 @@ TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
   EXPECT_EQ(dw->fileNameBox()->text(), "A.B.mp4");
   EXPECT_EQ(dw->sizeLabel()->text(), "3.01MB");  // 3 MiB + 12345 bytes
   dw->close();
+}
+
+TEST_F(MainWindowTest, TwoPlaysAtOnceEachOpenTheirOwnAndClosingDuringThemEndsAtOnce) {
+  // The parsing service holds every answer until the test lets it go.
+  test::Gate service;
+  sites->route("www.flvcd.com", "/parse.php", [&](const httplib::Request& req, httplib::Response& res) {
+    service.pass();
+    const std::string kw = req.get_param_value("kw");
+    res.set_content("<input name=\"inf\" value=\"http://127.0.0.1:" + std::to_string(sites->port()) + "/files/" +
+                        kw.substr(kw.rfind('/') + 1) + ".mp4|\">",
+                    "text/html");
+  });
+  sites->setYinyuetaiHits("a", {{"A", "x", "81"}, {"B", "y", "82"}});
+  searchFor("a");
+  const int before = test::threadCount();
+  for (const int row : {0, 1}) {
+    window->resultList()->selectRow(row);
+    window->resultMenu()->actions()[0]->trigger();  // 播放
+  }
+  service.waitForArrivals(2);
+  ASSERT_TRUE(pumpUntil([&] {
+    return window->resolutionsRunning() == 2 && window->loadingWindow() && window->loadingWindow()->isVisible();
+  }));
+  service.open();
+  ASSERT_TRUE(pumpUntil([&] { return opened.size() == 2u; }));
+  std::sort(opened.begin(), opened.end());
+  const std::string files = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/";
+  EXPECT_EQ(opened, (std::vector<std::string>{files + "81.mp4", files + "82.mp4"}));
+  ASSERT_TRUE(pumpUntil([&] { return window->resolutionsRunning() == 0 && (!window->loadingWindow() || !window->loadingWindow()->isVisible()); }));
+
+  // A third play waits at the service; the window closes meanwhile: the
+  // program ends at once, and no thread of its session is left.
+  test::Gate held;
+  sites->route("www.flvcd.com", "/parse.php", [&](const httplib::Request&, httplib::Response& res) {
+    held.pass();
+    res.set_content("late", "text/html");
+  });
+  window->resultMenu()->actions()[0]->trigger();
+  held.waitForArrivals(1);
+  bool ended = false;
+  window->setProgramEnd([&] { ended = true; });
+  const auto start = std::chrono::steady_clock::now();
+  window->close();
+  EXPECT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  held.open();
+  // The play's thread and the queue's were joined: fewer threads than
+  // before the plays, once the server has let go of the abandoned request.
+  EXPECT_TRUE(pumpUntil([&] { return test::threadCount() < before; }, 5000))
+      << test::threadCount() << " threads, " << before << " before";
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(MainWindowTest, SettingsFromTheStatusMenuReachTheSessionAndAreKept) {
+  SessionOptions options = test::testSessionOptions();
+  options.settings.reset();
+  options.settingsPath = fromQt(home.path()) + "/config/zumelo/settings.ini";
+  window.reset(createMainWindow(options));
+  window->show();
+  QAction* item = window->statusMenu()->findChild<QAction*>(QStringLiteral("settingsItem"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(window->statusMenu()->actions().indexOf(item), 2);  // after the menu's own two items
+  item->trigger();
+  SettingsDialog* dialog = window->settingsDialog();
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(dialog->jobsBox()->value(), 3);
+  EXPECT_EQ(dialog->limitBox()->text(), QString::fromUtf8("不限"));
+  EXPECT_EQ(dialog->proxyBox()->accessibleName(), QString::fromUtf8("代理"));
+  dialog->proxyBox()->setText("http://127.0.0.1:3128");
+  dialog->limitBox()->setValue(512);
+  dialog->jobsBox()->setValue(2);
+  QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  const Settings expected{.proxy = "http://127.0.0.1:3128", .limitRate = 512 * 1024, .jobs = 2};
+  EXPECT_EQ(window->session().settings(), expected);
+  EXPECT_EQ(readSettings(options.settingsPath), expected);
+  // The next start has them.
+  window.reset(createMainWindow(options));
+  EXPECT_EQ(window->session().settings(), expected);
+  window->session().applySettings(Settings{});
 }
 
 TEST_F(MainWindowTest, DoubleClickSelectsAllAndClosingWithoutDownloadsAsksNothing) {

@@ -93,7 +93,7 @@ TEST_F(FaultTest, ReplyCutInsideItsHeadersIsNoPage) {
   startSession(o);
   const JobId id = session->search("yinyuetai", "k");
   while (!events.searchEnded(id, std::chrono::milliseconds(1))) {
-    if (clock->waiting() > 0) clock->advance(lookInterval);
+    if (clock->waiting() > 0 && !session->searchFetching(id)) clock->advance(lookInterval);
   }
   EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::failed);
   EXPECT_EQ(events.ends(id).at(0).cause, SearchFailure::siteUnreachable);

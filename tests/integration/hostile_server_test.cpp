@@ -58,11 +58,11 @@ class HostileServerTest : public test::CoreTest {
     EXPECT_TRUE(test::waitUntil([&] { return test::socketCount() <= baseSockets; }, within))
         << test::socketCount() << " sockets, " << baseSockets << " before";
   }
-  // Moves the clock a look at a time, each time the search waits on it,
-  // until the search has ended.
+  // Moves the clock a look at a time, each time the search waits on it
+  // with no request under way, until the search has ended.
   void driveUntilEnded(JobId search) {
     while (!events.searchEnded(search, std::chrono::milliseconds(1))) {
-      if (clock->waiting() > 0) clock->advance(lookInterval);
+      if (clock->waiting() > 0 && !session->searchFetching(search)) clock->advance(lookInterval);
     }
   }
 

@@ -34,12 +34,12 @@ class SearchTest : public test::CoreTest {
     while (clock->begun() < waits + 2) std::this_thread::yield();
     clock->advance(lookInterval);
   }
-  // Moves the clock a look at a time, each time the search waits on it,
-  // until the search has ended: for searches whose every request fails or
-  // never answers.
+  // Moves the clock a look at a time, each time the search waits on it
+  // with no request under way, until the search has ended: for searches
+  // whose every request fails at once.
   void driveUntilEnded(JobId search) {
     while (!events.searchEnded(search, std::chrono::milliseconds(1))) {
-      if (clock->waiting() > 0) clock->advance(lookInterval);
+      if (clock->waiting() > 0 && !session->searchFetching(search)) clock->advance(lookInterval);
     }
   }
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -97,7 +97,12 @@ TEST_F(SearchTest, ThreeTimeOutsEndTheSearchOnTheSessionsClock) {
   sites->setFault("/mv", {.silent = true});
   startWithManualClock();
   const JobId id = session->search("yinyuetai", "love");
-  driveUntilEnded(id);
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    // Each attempt's request reaches the server, which never answers.
+    ASSERT_TRUE(test::waitUntil([&] { return sites->requestsTo("/mv").size() >= attempt; }));
+    timeOutAttempt(static_cast<int>(2 * (attempt - 1)));
+  }
+  ASSERT_TRUE(events.searchEnded(id));
   EXPECT_EQ(events.retries(id), 2);
   EXPECT_EQ(sites->requestsTo("/mv").size(), 3u);
   const SearchEnd end = events.ends(id).at(0);

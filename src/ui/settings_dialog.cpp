@@ -1,0 +1,93 @@
+#include "ui/settings_dialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/session.h"
+#include "ui/ui_font.h"
+
+namespace zumelo {
+
+SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(mainWindow), m_session(session) {
+  setWindowTitle(QString::fromUtf8("设置"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(uiFont(12));
+
+  m_proxy = new QLineEdit(this);
+  m_proxy->setPlaceholderText(QString::fromUtf8("留空：使用环境变量 http_proxy 等"));
+  m_proxy->setMinimumWidth(260);
+  m_limit = new QSpinBox(this);
+  m_limit->setRange(0, 1024 * 1024);
+  m_limit->setSuffix(QStringLiteral(" KB/s"));
+  m_limit->setSpecialValueText(QString::fromUtf8("不限"));
+  m_jobs = new QSpinBox(this);
+  m_jobs->setRange(kMinJobs, kMaxJobs);
+
+  auto* form = new QFormLayout;
+  const auto row = [&](const char* text, QWidget* field) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setBuddy(field);
+    // A screen reader reads the field by the words beside it.
+    // (its mnemonic and colon left out).
+    QString name = label->text();
+    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QString::fromUtf8("："));
+    field->setAccessibleName(name);
+    form->addRow(label, field);
+  };
+  row("代理(&P)：", m_proxy);
+  row("总速度上限(&L)：", m_limit);
+  row("同时下载(&J)：", m_jobs);
+
+  m_ok = new QPushButton(QString::fromUtf8("确定"), this);
+  m_ok->setDefault(true);
+  auto* cancel = new QPushButton(QString::fromUtf8("取消"), this);
+  connect(m_ok, &QPushButton::clicked, this, [this] { confirm(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(m_ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addLayout(buttons);
+}
+
+void SettingsDialog::showCurrent() {
+  const Settings s = m_session.settings();
+  m_proxy->setText(QString::fromStdString(s.proxy));
+  m_limit->setValue(static_cast<int>(s.limitRate / 1024));
+  m_jobs->setValue(s.jobs);
+  show();
+  raise();
+  activateWindow();
+}
+
+void SettingsDialog::confirm() {
+  Settings s;
+  s.proxy = m_proxy->text().trimmed().toStdString();
+  s.limitRate = static_cast<std::int64_t>(m_limit->value()) * 1024;
+  s.jobs = m_jobs->value();
+  m_session.applySettings(s);
+  close();
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    confirm();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace zumelo

@@ -1,0 +1,42 @@
+#pragma once
+// 设置: the proxy, the overall speed limit and how many downloads run at
+// once, applied by the session to every request when confirmed.
+// Window thread; not modal (the other windows stay usable).
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace zumelo {
+
+class Session;
+
+class SettingsDialog : public QWidget {
+  Q_OBJECT
+ public:
+  // `session` outlives the dialog (the main window owns both).
+  SettingsDialog(Session& session, QWidget* mainWindow);
+
+  // Shows the session's settings as they are now and brings the dialog up.
+  void showCurrent();
+  // 确定: the settings go to the session (and are kept), and the dialog closes.
+  void confirm();
+
+  QLineEdit* proxyBox() const { return m_proxy; }
+  QSpinBox* limitBox() const { return m_limit; }
+  QSpinBox* jobsBox() const { return m_jobs; }
+  QPushButton* okButton() const { return m_ok; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  Session& m_session;
+  QLineEdit* m_proxy = nullptr;
+  QSpinBox* m_limit = nullptr;  // KB/s, 0 for no limit
+  QSpinBox* m_jobs = nullptr;
+  QPushButton* m_ok = nullptr;
+};
+
+}  // namespace zumelo

@@ -1,0 +1,171 @@
+// The user's settings reach every request: the proxy (from the environment
+// or the settings), the overall speed limit shared by every connection of
+// every download, and how many downloads run at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+#include "app/settings.h"
+#include "core_fixture.h"
+#include "download_run.h"
+#include "recording_proxy.h"
+#include "sites/site_texts.h"
+#include "spawn_process.h"
+#include "wait_until.h"
+
+namespace zumelo {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(SettingsFile, RatesAndTheFileRoundTrip) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> rate;
+  } rates[] = {{"0", 0},           {"500", 500},           {"500k", 500 * 1024},       {"2M", 2 * 1024 * 1024},
+               {"1g", 1LL << 30},  {" 3K ", 3 * 1024},     {"", std::nullopt},         {"k", std::nullopt},
+               {"2MB", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt}};
+  for (const auto& r : rates) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(parseRate(r.text), r.rate);
+  }
+  EXPECT_EQ(rateText(2 * 1024 * 1024), "2M");
+  EXPECT_EQ(rateText(1500), "1500");
+
+  const std::string dir = ::testing::TempDir() + "zumelo-settings-" + std::to_string(::getpid());
+  const std::string path = dir + "/zumelo/settings.ini";
+  const Settings s{.proxy = "socks5h://127.0.0.1:1080", .limitRate = 768 * 1024, .jobs = 5};
+  ASSERT_TRUE(writeSettings(path, s));
+  EXPECT_EQ(readSettings(path), s);
+  // What cannot be read keeps its default; the rest is taken.
+  std::ofstream(path) << "[zumelo]\njobs=11\nlimit-rate=fast\nproxy=http://p:3128\n";
+  EXPECT_EQ(readSettings(path), (Settings{.proxy = "http://p:3128", .limitRate = 0, .jobs = 3}));
+  EXPECT_EQ(readSettings(dir + "/missing.ini"), Settings{});
+  std::filesystem::remove_all(dir);
+}
+
+class SettingsTest : public test::CoreTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("http_proxy");
+    ::unsetenv("no_proxy");
+    CoreTest::TearDown();
+  }
+  // A search, a resolution for download and the download itself, through
+  // whatever proxy the settings or the environment name. The connections
+  // go straight to where the addresses say (the proxy), not to the fake
+  // sites' port.
+  void searchResolveAndDownload(Settings settings) {
+    setConnectTo("");
+    SessionOptions o = sessionOptions();
+    o.settings = settings;
+    o.downloads.minSegment = 256 * 1024;
+    startSession(o);
+    sites->setYinyuetaiHits("love", test::hits(1));
+    const JobId search = searchAndWait("yinyuetai", "love");
+    ASSERT_EQ(events.hits(search).size(), 1u);
+    const auto r = events.resolution(session->resolveForDownload(events.hits(search)));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->resolved.size(), 1u);
+    const std::int64_t id = session->addDownload(
+        {.address = r->resolved[0].target.address, .folder = folder("save"), .fileName = "proxied.mp4"});
+    ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+    EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "proxied.mp4", 3 * 1024 * 1024 + 12345));
+  }
+};
+
+TEST_F(SettingsTest, EveryRequestGoesThroughTheProxyOfTheEnvironmentOrTheSettings) {
+  for (const bool fromSettings : {false, true}) {
+    SCOPED_TRACE(fromSettings ? "the settings' proxy" : "http_proxy");
+    test::RecordingProxy proxy(sites->port());
+    Settings settings;
+    if (fromSettings) {
+      settings.proxy = proxy.url();
+    } else {
+      ::setenv("http_proxy", proxy.url().c_str(), 1);
+    }
+    searchResolveAndDownload(settings);
+    // The search page, the parsing service, the size probe and the
+    // transfer's connections (ranged, several).
+    EXPECT_TRUE(proxy.saw("GET http://so.yinyuetai.com/mv?keyword=love"));
+    EXPECT_TRUE(proxy.saw("GET http://www.flvcd.com/parse.php?"));
+    EXPECT_TRUE(proxy.saw("HEAD http://127.0.0.1:" + std::to_string(sites->port()) + "/files/1001.mp4"));
+    EXPECT_TRUE(proxy.saw("GET http://127.0.0.1:" + std::to_string(sites->port()) + "/files/1001.mp4"));
+    session.reset();
+    ::unsetenv("http_proxy");
+  }
+}
+
+TEST_F(SettingsTest, NoProxyFromTheEnvironmentIsHonoured) {
+  test::RecordingProxy proxy(sites->port());
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  setConnectTo("");
+  startSession();
+  sites->setYinyuetaiHits("love", test::hits(1));
+  const JobId search = searchAndWait("yinyuetai", "love");
+  const auto r = events.resolution(session->resolveForDownload(events.hits(search)));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->resolved.size(), 1u);
+  // The file host on 127.0.0.1 is reached directly; the rest through the proxy.
+  EXPECT_EQ(r->resolved[0].size, 3 * 1024 * 1024 + 12345);
+  EXPECT_TRUE(proxy.saw("so.yinyuetai.com"));
+  EXPECT_FALSE(proxy.saw("127.0.0.1"));
+}
+
+// The bytes the downloads of `ids` hold now, by their latest events.
+std::int64_t bytesOf(const test::RecordingListener& events, const std::vector<std::int64_t>& ids) {
+  std::int64_t sum = 0;
+  for (const std::int64_t id : ids) {
+    if (const auto r = events.download(id)) sum += r->phase == JobPhase::finished ? r->total : r->liveBytes;
+  }
+  return sum;
+}
+
+TEST_F(SettingsTest, OneSpeedLimitHoldsForAllDownloadsTogetherAndChangesAtOnce) {
+  // Three downloads of four connections each against a server far faster
+  // than the limit. The limit is measured over ten seconds once every
+  // download runs, then doubled while they run.
+  constexpr std::int64_t kLimit = 2 * 1024 * 1024;
+  SessionOptions o = sessionOptions();
+  o.settings = Settings{.proxy = "", .limitRate = kLimit};
+  o.downloads.minSegment = 256 * 1024;
+  o.downloads.connections = 4;
+  startSession(o);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bin";
+    sites->setFile(name, 40LL * 1024 * 1024);
+    ids.push_back(session->addDownload({.address = fileUrl(name), .folder = folder("save"), .fileName = name}));
+  }
+  // Every download under way, its connections open.
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (int i = 0; i < 3; ++i) {
+      if (sites->mostConnections("big" + std::to_string(i) + ".bin") < 2) return false;
+    }
+    return true;
+  }));
+  const auto measure = [&](std::chrono::seconds span) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t before = bytesOf(events, ids);
+    std::this_thread::sleep_for(span);
+    const std::int64_t after = bytesOf(events, ids);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(after - before) / seconds;
+  };
+  const double limited = measure(10s);
+  EXPECT_GT(limited, 0.9 * kLimit);
+  EXPECT_LT(limited, 1.1 * kLimit);
+  session->applySettings(Settings{.proxy = "", .limitRate = 2 * kLimit});
+  std::this_thread::sleep_for(500ms);  // the budget refills at the new rate
+  const double raised = measure(4s);
+  EXPECT_GT(raised, 0.85 * 2 * kLimit);
+  EXPECT_LT(raised, 1.15 * 2 * kLimit);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sites->mostConnections("big" + std::to_string(i) + ".bin"), 4);
+  session->applySettings(Settings{});
+}
+
+}  // namespace
+}  // namespace zumelo
