@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/download_speed.h"
+#include "app/download_view.h"
 #include "app/texts.h"
 #include "platform/files.h"
 
@@ -68,25 +69,22 @@ void DownloadDisplay::show(const DownloadRecord& r) {
       // Percentages of the size the download window showed; where it showed
       // none (未知大小), megabytes at half a bar. A download from an
       // earlier run, whose window is gone, goes by the file's length.
-      const bool shown = r.shownTotal != DownloadRecord::kNotShown;
-      const std::int64_t total = shown ? r.shownTotal : r.total;
-      window_.setProgressToolTip(downloadToolTip(r.liveBytes, r.total, r.bytesPerSecond));
-      if (total < 0 && !shown && r.liveBytes == 0) {
+      const DownloadView view = viewOf(r, Measure::shownSize);
+      window_.setProgressToolTip(view.toolTip);
+      if (view.share < 0 && r.shownTotal == DownloadRecord::kNotShown && r.liveBytes == 0) {
         // Nothing known yet of a download no window sized: it is starting.
         window_.setProgress(0);
         window_.setStatusText(t.statusPreparing);
         return;
       }
-      if (total < 0) {
+      if (view.share < 0) {
         window_.setProgress(50);
-        window_.setStatusText(t.statusDownloadedSoFar + megabytesText(r.liveBytes) + "MB");
+        window_.setStatusText(t.statusDownloadedSoFar + view.progressText);
         return;
       }
       // 100 belongs to the finish: the transfer is not over until the
       // queue says so.
-      const double share =
-          total > 0 ? static_cast<double>(r.liveBytes) / static_cast<double>(total) * 100 : 0;
-      const int p = static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0)));
+      const int p = view.share;
       window_.setProgress(p);
       window_.setStatusText(p == 0 ? t.statusPreparing : t.statusDownloading + std::to_string(p) + "%");
       return;

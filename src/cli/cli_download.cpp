@@ -14,6 +14,7 @@
 #include "app/file_placement.h"
 #include "app/session.h"
 #include "app/download_speed.h"
+#include "app/download_view.h"
 #include "app/texts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
@@ -26,10 +27,7 @@ namespace {
 
 bool over(JobPhase p) { return p == JobPhase::finished || p == JobPhase::failed || p == JobPhase::cancelled; }
 
-int shareOf(const DownloadRecord& r) {
-  if (r.phase == JobPhase::finished || r.phase == JobPhase::placing) return 100;
-  return r.total > 0 ? static_cast<int>(std::min<std::int64_t>(100, r.liveBytes * 100 / r.total)) : -1;
-}
+int shareOf(const DownloadRecord& r) { return viewOf(r).share; }
 
 // One download's line: name, share, megabytes, speed and time left, or its ending.
 std::string lineOf(const DownloadRecord& r) {
@@ -51,15 +49,13 @@ std::string lineOf(const DownloadRecord& r) {
     case JobPhase::running:
       break;
   }
-  const int share = shareOf(r);
-  if (share >= 0) line += std::to_string(share) + "%  ";
+  const DownloadView view = viewOf(r);
+  if (view.share >= 0) line += std::to_string(view.share) + "%  ";
   line += gbkToUtf8(megabytesText(r.liveBytes));
   if (r.total >= 0) line += "/" + gbkToUtf8(megabytesText(r.total));
   line += "MB";
-  const std::string speed = speedText(r.bytesPerSecond);
-  if (!speed.empty()) line += "  " + gbkToUtf8(speed);
-  const std::string left = timeLeftText(r.liveBytes, r.total, r.bytesPerSecond);
-  if (!left.empty()) line += "  " + t.timeLeft + gbkToUtf8(left);
+  if (!view.speed.empty()) line += "  " + gbkToUtf8(view.speed);
+  if (!view.timeLeft.empty()) line += "  " + t.timeLeft + gbkToUtf8(view.timeLeft);
   return line;
 }
 

@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
-#include "app/download_speed.h"
+#include "app/download_view.h"
 #include "app/texts.h"
 #include "text/size_text.h"
 #include "ui/qt_text.h"
 
 namespace zumelo {
-namespace {
-
-int shareOf(const DownloadRecord& r) {
-  if (r.phase == JobPhase::finished || r.phase == JobPhase::placing) return 100;
-  if (r.total <= 0) return -1;
-  return static_cast<int>(std::clamp(r.liveBytes * 100 / r.total, std::int64_t{0}, std::int64_t{100}));
-}
-
-}  // namespace
 
 QString downloadStateText(const DownloadRecord& r) {
   switch (r.phase) {
@@ -89,8 +80,8 @@ int DownloadListModel::columnCount(const QModelIndex& parent) const { return par
 QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
   const DownloadRecord* r = at(index.row());
   if (!r) return {};
-  const bool running = r->phase == JobPhase::running;
-  if (role == kShareRole) return shareOf(*r);
+  const DownloadView view = viewOf(*r);
+  if (role == kShareRole) return view.share;
   if (role == Qt::ToolTipRole && index.column() == name) return toQt(r->savedPath.empty() ? r->folder + r->fileName : r->savedPath);
   if (role == Qt::ToolTipRole && index.column() == state) return downloadStateText(*r);
   if (role == Qt::TextAlignmentRole && index.column() != name && index.column() != state) {
@@ -101,17 +92,15 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
     case name:
       return toQt(r->fileName);
     case size:
-      return r->total < 0 ? toQt(texts().unknownSize) : toQt(sizeDisplayText(r->total));
-    case progress: {
-      const int share = shareOf(*r);
-      return share < 0 ? toQt(megabytesText(r->liveBytes)) + QStringLiteral("MB") : QString::number(share) + "%";
-    }
+      return toQt(view.sizeText);
+    case progress:
+      return toQt(view.progressText);
     case speed:
-      return running ? toQt(speedText(r->bytesPerSecond)) : QString();
+      return toQt(view.speed);
     case connections:
-      return running && r->connections > 0 ? QString::number(r->connections) : QString();
+      return view.running && r->connections > 0 ? QString::number(r->connections) : QString();
     case timeLeft:
-      return running ? toQt(timeLeftText(r->liveBytes, r->total, r->bytesPerSecond)) : QString();
+      return toQt(view.timeLeft);
     case state:
       return downloadStateText(*r);
     default:

@@ -17,6 +17,7 @@
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"
+#include "recording_proxy.h"
 #include "spawn_process.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
@@ -329,6 +330,8 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       {{"download"}, 2, "ADDRESS is required"},
       {{"download", "--connections", "17", fileUrl("a.mp4")}, 2, "--connections: Value 17 not in range 1 to 16"},
       {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
+      {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为数字，可加 k、M、G：fast"},
+      {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: Value 11 not in range 1 to 10"},
       {{"download", "--to", (dir / "missing").string(), fileUrl("a.mp4")}, 1,
        "无法保存到该文件夹（不存在或不可写入）：" + (dir / "missing").string() + "/"},
       {{"download", "--to", save, fileUrl("gone.mp4")}, 1, "gone.mp4  失败：下载失败"},
@@ -363,6 +366,44 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
   connectTo = "::127.0.0.1:1";
   EXPECT_EQ(run({"search", "love"}), 1);
   EXPECT_NE(err.find("搜索失败：连不上网站（请检查网络）"), std::string::npos) << err;
+}
+
+TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
+  // Two slow files: with --jobs 1 the second starts only once the first is
+  // whole; by default both run at once.
+  constexpr std::int64_t kSize = 512 * 1024;
+  for (const bool oneAtATime : {true, false}) {
+    SCOPED_TRACE(oneAtATime ? "--jobs 1" : "default");
+    const std::string prefix = oneAtATime ? "one-" : "both-";
+    const std::string first = prefix + "a.bin", second = prefix + "b.bin";
+    for (const std::string& name : {first, second}) {
+      sites->setFile(name, kSize);
+      sites->setFault("/files/" + name, {.dripMs = 20, .dripBytes = 64 * 1024});
+    }
+    std::atomic<std::int64_t> firstWhenSecondBegan{-1};
+    sites->setRequestLogger([&](const fake::RecordedRequest& r) {
+      if (r.target == "/files/" + second && firstWhenSecondBegan < 0) firstWhenSecondBegan = sites->bytesServed(first);
+    });
+    std::vector<std::string> args = {"download", "--to", (dir / "save").string()};
+    if (oneAtATime) args.insert(args.end(), {"--jobs", "1"});
+    args.insert(args.end(), {fileUrl(first), fileUrl(second)});
+    ASSERT_EQ(run(args), 0) << err;
+    sites->setRequestLogger(nullptr);
+    EXPECT_TRUE(holdsFilePattern(dir / "save" / second, kSize));
+    if (oneAtATime) {
+      EXPECT_EQ(firstWhenSecondBegan.load(), kSize);
+    } else {
+      EXPECT_LT(firstWhenSecondBegan.load(), kSize);
+    }
+  }
+
+  // --proxy: every request of the command goes through it.
+  test::RecordingProxy proxy(sites->port());
+  connectTo = "";
+  sites->setYinyuetaiHits("love", test::hits(2));
+  ASSERT_EQ(run({"search", "--proxy", proxy.url(), "love"}), 0) << err;
+  EXPECT_NE(out.find("Song 2"), std::string::npos);
+  EXPECT_TRUE(proxy.saw("GET http://so.yinyuetai.com/mv?keyword=love"));
 }
 
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {

@@ -1,0 +1,35 @@
+#include "app/download_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/download_speed.h"
+#include "app/texts.h"
+#include "text/size_text.h"
+
+namespace zumelo {
+
+DownloadView viewOf(const DownloadRecord& r, Measure measure) {
+  DownloadView v;
+  const bool shown = measure == Measure::shownSize && r.shownTotal != DownloadRecord::kNotShown;
+  v.measure = shown ? r.shownTotal : r.total;
+  v.running = r.phase == JobPhase::running;
+  if (r.phase == JobPhase::finished || r.phase == JobPhase::placing) {
+    v.share = 100;
+  } else if (v.measure == 0) {
+    v.share = 0;
+  } else if (v.measure > 0) {
+    const double share = static_cast<double>(r.liveBytes) / static_cast<double>(v.measure) * 100;
+    v.share = static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0)));
+  }
+  v.sizeText = r.total < 0 ? texts().unknownSize : sizeDisplayText(r.total);
+  v.progressText = v.share < 0 ? megabytesText(r.liveBytes) + "MB" : std::to_string(v.share) + "%";
+  if (v.running) {
+    v.speed = speedText(r.bytesPerSecond);
+    v.timeLeft = timeLeftText(r.liveBytes, r.total, r.bytesPerSecond);
+    v.toolTip = downloadToolTip(r.liveBytes, r.total, r.bytesPerSecond);
+  }
+  return v;
+}
+
+}  // namespace zumelo
