@@ -439,6 +439,7 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                                                                             httplib::DataSink& sink) {
                              size_t n = std::min<size_t>(length, trickleMs > 0 ? 2 : 64 * 1024);
                              bool drop = false;
+                             bool hold = false;
                              int stallMs = 0;
                              {
                                std::lock_guard lock(mutex_);
@@ -459,6 +460,10 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                                  f.stallAt = -1;
                                  stallMs = f.stallMs;
                                }
+                               if (f.holdAt >= 0 && at + static_cast<std::int64_t>(n) > f.holdAt) {
+                                 n = static_cast<size_t>(std::max<std::int64_t>(0, f.holdAt - at));
+                                 hold = true;
+                               }
                              }
                              char buffer[64 * 1024];
                              for (size_t i = 0; i < n; ++i) {
@@ -471,6 +476,11 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                                bytesServed_[name] += static_cast<std::int64_t>(n);
                              }
                              if (drop) return false;  // the connection ends here
+                             if (hold) {
+                               std::unique_lock lock(mutex_);
+                               stopping_.wait(lock, [&] { return stopped_ || fileFaults_[name].holdAt < 0; });
+                               if (stopped_) return false;
+                             }
                              if (stallMs > 0 && pause(std::chrono::milliseconds(stallMs))) return false;
                              if (trickleMs > 0 && pause(std::chrono::milliseconds(trickleMs))) return false;
                              return true;
@@ -481,6 +491,14 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
                              --serving_[name];
                            });
   return true;
+}
+
+void FakeSites::release(const std::string& name) {
+  {
+    std::lock_guard lock(mutex_);
+    fileFaults_[name].holdAt = -1;
+  }
+  stopping_.notify_all();
 }
 
 int FakeSites::mostConnections(const std::string& name) const {

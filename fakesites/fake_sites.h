@@ -57,6 +57,10 @@ struct FileFaults {
   // silence, and so on (a connection that never quite stalls).
   int trickleRanges = 0;
   int trickleMs = 1000;
+  // A whole-file GET that reaches this offset waits there until the test
+  // releases the file (release()) or the server stops: a download that is
+  // surely still under way, whatever the machine's speed.
+  std::int64_t holdAt = -1;
 };
 
 // What a path prefix does instead of its normal answer.
@@ -111,6 +115,8 @@ class FakeSites {
   // The most GETs of file `name` that were served at once, and how many
   // were refused for being one too many.
   int mostConnections(const std::string& name) const;
+  // Lets the GETs held at the file's holdAt go on (and no later one stops).
+  void release(const std::string& name);
   int refusedConnections(const std::string& name) const;
   // Files the parsing service names on its own are the sample videos in
   // `folder` ("ID.mp4", served under the .mp4 and the .flv name; the demo)

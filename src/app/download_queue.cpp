@@ -438,6 +438,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       liveChange(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });
     };
     o.firstPause = options_.retryPause;
+    o.clock = options_.clock;
     o.stop = [&stop] { return stop.stop_requested(); };
     o.checkpointEvery = options_.checkpointEvery;
     o.checkpoint = [this, id](const TransferPoint& p) {
@@ -497,9 +498,14 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
   // goes in place.
   const auto pause = [&stop, this] {
     std::mutex m;
-    std::condition_variable_any cv;
+    std::condition_variable cv;
+    std::stop_callback wake(stop, [&] {
+      std::lock_guard lock(m);
+      cv.notify_all();
+    });
     std::unique_lock lock(m);
-    cv.wait_for(lock, stop, options_.finishPause, [] { return false; });
+    Clock& clock = *options_.clock;
+    clock.waitUntil(lock, cv, clock.now() + options_.finishPause, [&] { return stop.stop_requested(); });
   };
   pause();
   // Only the file the transfer wrote, whole, is put in place: one deleted

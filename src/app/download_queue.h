@@ -27,6 +27,7 @@
 
 #include "app/download_record.h"
 #include "app/download_store.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace zumelo {
@@ -62,6 +63,8 @@ struct DownloadQueueOptions {
   // opening it, for 下载并打开), so that the status bar's texts of the
   // finish can be read. A program that is ending skips them.
   std::chrono::milliseconds finishPause{0};
+  // The clock the retries' and the finish's pauses are waited on.
+  std::shared_ptr<Clock> clock = steadyClock();
 };
 
 // Options with the user's own folders: the history in the data folder (or

@@ -83,6 +83,7 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
   if (!options_.withDownloads) return;
   DownloadQueueOptions queueOptions = options_.downloads;
   queueOptions.maxRunning = settings_.jobs;
+  queueOptions.clock = options_.clock;
   queue_ = std::make_unique<DownloadQueue>(queueOptions, relay_.get());
 }
 

@@ -424,12 +424,16 @@ bool broke(CURLcode code) {
          code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_COULDNT_CONNECT;
 }
 
-// Sleeps for `pause`, or less when asked to stop. True when asked to stop.
-bool pauseUnlessStopped(std::chrono::milliseconds pause, const StopCheck& stop) {
-  const auto end = std::chrono::steady_clock::now() + pause;
-  while (std::chrono::steady_clock::now() < end) {
+// Waits `pause` on the transfer's clock, or less when asked to stop (asked
+// every 20 ms). True when asked to stop.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, const StopCheck& stop, Clock& clock) {
+  const auto end = clock.now() + pause;
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  while (clock.now() < end) {
     if (stop && stop()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.waitUntil(lock, cv, std::min(end, clock.now() + std::chrono::milliseconds(20)), [] { return false; });
   }
   return stop && stop();
 }
@@ -619,7 +623,7 @@ void runConnection(Pieces& p, int index, const std::string& url) {
       break;
     }
     lock.unlock();
-    if (pauseUnlessStopped(pause, o.stop)) {
+    if (pauseUnlessStopped(pause, o.stop, *o.clock)) {
       lock.lock();
       release();
       break;
@@ -926,7 +930,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     }
     // Continue only a transfer that got somewhere, and not without end.
     if (!broke(code) || outcome.reached.bytes == 0 || attempt >= options.retries) break;
-    if (pauseUnlessStopped(pause, options.stop)) {
+    if (pauseUnlessStopped(pause, options.stop, *options.clock)) {
       outcome.result = TransferResult::stopped;
       break;
     }

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/http.h"
+#include "platform/clock.h"
 
 namespace zumelo {
 
@@ -44,6 +46,8 @@ struct TransferOptions {
   // that; each later pause doubles (1, 2, 4, 8, 16 s by default).
   int retries = 5;
   std::chrono::milliseconds firstPause{1000};
+  // The clock the pauses are waited on.
+  std::shared_ptr<Clock> clock = steadyClock();
   // Asked while the transfer runs and during the pauses: true stops it.
   StopCheck stop;
   // Told the bytes the file holds after each piece written, and the file's

@@ -150,8 +150,10 @@ TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
 TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
   constexpr std::int64_t kSize = 2 * 1024 * 1024 + 7;
   sites->setFile("slow.mp4", kSize);
-  sites->setFault("/files/slow.mp4", {.dripMs = 20, .dripBytes = 16 * 1024});  // about 3 s
-  const std::vector<std::string> command = {"download", "--to", (dir / "save").string(), fileUrl("slow.mp4")};
+  // Held a third of the way until the command has been interrupted.
+  sites->setFileFaults("slow.mp4", {.holdAt = 700000});
+  const std::vector<std::string> command = {"download", "--connections", "1", "--to", (dir / "save").string(),
+                                            fileUrl("slow.mp4")};
   const pid_t first = start(command);
   ASSERT_GT(first, 0);
   const fs::path part = cacheFolder() / "download-1.part";
@@ -161,7 +163,7 @@ TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
   EXPECT_NE(slurp(dir / "err.txt").find("已中断"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "save" / "slow.mp4"));
 
-  sites->setFault("/files/slow.mp4", {});
+  sites->release("slow.mp4");
   ASSERT_EQ(run(command), 0) << err;
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "slow.mp4", kSize));
   std::vector<std::string> ranges;

@@ -16,6 +16,7 @@
 #include "app/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "spawn_process.h"
@@ -141,8 +142,11 @@ TEST_F(DownloadQueueTest, ThreeAtOnceAndTheRestInTheOrderAdded) {
 
 TEST_F(DownloadQueueTest, PauseContinuesByteIdenticalCancelAndRemoveDeleteTheBytes) {
   constexpr std::int64_t kSize = 2 * 1024 * 1024;
-  sites->setFault("/files/", {.dripMs = 10, .dripBytes = 16 * 1024});  // about 1.3 s each
-  for (const char* name : {"p.mp4", "c.mp4", "r.mp4"}) sites->setFile(name, kSize);
+  // Each held at half its length until the test has acted on it.
+  for (const char* name : {"p.mp4", "c.mp4", "r.mp4"}) {
+    sites->setFile(name, kSize);
+    sites->setFileFaults(name, {.holdAt = kSize / 2});
+  }
   RecordingListener listener;
   DownloadQueue queue(queueOptions(), &listener);
   const std::int64_t p = queue.add(fileUrl("p.mp4"), folder("save"), "p.mp4");
@@ -161,6 +165,7 @@ TEST_F(DownloadQueueTest, PauseContinuesByteIdenticalCancelAndRemoveDeleteTheByt
   EXPECT_FALSE(fileExists(queue.tempPath(r)));
   EXPECT_EQ(queue.snapshot().size(), 2u);
 
+  for (const char* name : {"p.mp4", "c.mp4", "r.mp4"}) sites->release(name);
   queue.resume(p);
   ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, p) == JobPhase::finished; }, 60s));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "p.mp4", kSize));
@@ -170,6 +175,29 @@ TEST_F(DownloadQueueTest, PauseContinuesByteIdenticalCancelAndRemoveDeleteTheByt
   EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);  // went on from its bytes
   EXPECT_FALSE(fs::exists(dir / "save" / "c.mp4"));
   EXPECT_FALSE(fs::exists(dir / "save" / "r.mp4"));
+}
+
+TEST_F(DownloadQueueTest, ABrokenTransferWaitsItsPauseOnTheQueuesClockBeforeGoingOn) {
+  constexpr std::int64_t kSize = 1024 * 1024;
+  sites->setFile("cut.mp4", kSize);
+  sites->setFileFaults("cut.mp4", {.dropAt = {300000}});
+  auto clock = std::make_shared<ManualClock>();
+  DownloadQueueOptions o = queueOptions();
+  o.clock = clock;
+  o.retryPause = std::chrono::seconds(1);
+  DownloadQueue queue(o, nullptr);
+  const std::int64_t id = queue.add(fileUrl("cut.mp4"), folder("save"), "cut.mp4");
+  // Cut at 300000 bytes: the transfer waits its pause, on the clock.
+  while (clock->waiting() == 0) std::this_thread::yield();
+  EXPECT_EQ(rangesAsked("cut.mp4").size(), 1u);
+  clock->advance(std::chrono::milliseconds(999));
+  EXPECT_EQ(rangesAsked("cut.mp4").size(), 1u);
+  clock->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "cut.mp4", kSize));
+  const auto ranges = rangesAsked("cut.mp4");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1], "bytes=300000-");
 }
 
 TEST_F(DownloadQueueTest, AQueueThatEndsGoesOnFromItsBytesAtTheNextStart) {
