@@ -114,14 +114,11 @@ TEST_F(SearchTest, APageDuringTheLastPauseIsATimeOut) {
   // Looks at 0, 1, 2, 3 and 4 intervals; the page comes after the fifth
   // look, during the pause before the retry: that attempt times out, and
   // the retry lists the page.
-  test::Gate gate;
   std::atomic<int> served{0};
-  std::atomic<bool> firstAnswered{false};
+  test::Gate gate;
   sites->route("so.yinyuetai.com", "/mv", [&](const httplib::Request&, httplib::Response& res) {
-    const bool first = ++served == 1;
-    if (first) gate.pass();
+    if (++served == 1) gate.pass();
     res.set_content(fake::yinyuetaiResultPage(hits(1), 1, 0), "text/html");
-    if (first) firstAnswered = true;
   });
   startWithManualClock();
   const JobId id = session->search("yinyuetai", "love");
@@ -130,13 +127,15 @@ TEST_F(SearchTest, APageDuringTheLastPauseIsATimeOut) {
   clock->advance(lookInterval * 4);  // the fifth look: nothing yet
   while (clock->begun() < 2) std::this_thread::yield();  // the pause after it
   gate.open();
-  ASSERT_TRUE(test::waitUntil([&] { return firstAnswered.load(); }));
+  // The late page is in (its request is over) while the pause still runs.
+  ASSERT_TRUE(test::waitUntil([&] { return !session->searchFetching(id); }));
   clock->advance(lookInterval);  // the pause ends: a retry, whose page comes at once
   ASSERT_TRUE(events.searchEnded(id));
   EXPECT_EQ(events.retries(id), 1);
   EXPECT_EQ(served.load(), 2);
   EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::done);
   EXPECT_EQ(events.hits(id).size(), 1u);
+  session->end();
 }
 
 TEST_F(SearchTest, AFailedSearchSaysWhy) {
