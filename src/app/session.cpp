@@ -234,6 +234,7 @@ void Session::resolveForPlay(std::stop_token stop, JobId id, ResultRow hit) {
                                 [&] { return stop.stop_requested(); });
     }
   }
+  if (r.played.empty()) r.playFailure = site ? ResolveFailure::noAddress : ResolveFailure::unknownSite;
   r.stopped = stop.stop_requested();
   tell([&](SessionListener& l) { l.resolutionEnded(r); });
 }
@@ -251,7 +252,7 @@ void Session::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow>
     resolved.hit = hit;
     if (site) resolved.target = site->downloadTarget(hit, stopCheckOf(stop));
     if (resolved.target.address.empty()) {
-      r.failed.push_back(hit);
+      r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});
       continue;
     }
     const std::int64_t size = probeDownloadSize(resolved.target.address, stopCheckOf(stop));

@@ -45,15 +45,26 @@ struct ResolvedHit {
   std::int64_t size = -1;
 };
 
+// Why a hit could not be resolved: its site gave no web address for it
+// (the parsing service failed or answered with something else), or the
+// hit names a site the registry does not know.
+enum class ResolveFailure { none, noAddress, unknownSite };
+
+struct FailedHit {
+  ResultRow hit;
+  ResolveFailure cause = ResolveFailure::noAddress;
+};
+
 // How a resolution ended, as a value: a play's address (opened; "" when
-// there was none), or the hits a download resolution resolved and those it
-// could not.
+// there was none, with the cause), or the hits a download resolution
+// resolved and those it could not, with theirs.
 struct Resolution {
   JobId id = 0;
   ResolutionKind kind = ResolutionKind::play;
   std::string played;
+  ResolveFailure playFailure = ResolveFailure::none;
   std::vector<ResolvedHit> resolved;
-  std::vector<ResultRow> failed;
+  std::vector<FailedHit> failed;
   bool stopped = false;  // the session ended first
 };
 

@@ -69,7 +69,6 @@ const Texts& texts() {
     x.downloadManyPrefix = g("确定要下载选中的 ");
     x.downloadManySuffix = g(" 个视频吗？\n保存到：");
     x.resolvingMany = g("正在解析 ");
-    x.busyResolving = g("正在解析上一个视频，请稍后再试");
     x.resolveFailedMany = g("以下视频解析失败，没有加入下载列表：");
     x.historyNotKept = g("另一个正在运行的 Zumelo 保管着下载列表，这里的下载在关闭后不会保留。");
     x.keywordPlaceholder = g("请输入：歌曲名 / 歌手名");

@@ -62,7 +62,6 @@ struct Texts {
   std::string downloadManyPrefix;
   std::string downloadManySuffix;
   std::string resolvingMany;      // the loading notice, followed by "i/n"
-  std::string busyResolving;      // the loading notice: a second play or download must wait
   std::string resolveFailedMany;  // followed by the titles, one per line
   std::string historyNotKept;     // the download list of a second running program
   // main window

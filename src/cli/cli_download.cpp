@@ -304,8 +304,8 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   const std::optional<Resolution> resolved = waiter.waitForResolution(session.resolveForDownload(*hits));
   if (!resolved) return 130;
   const Resolution& resolution = *resolved;
-  for (const ResultRow& hit : resolution.failed) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
+  for (const FailedHit& f : resolution.failed) {
+    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.title).c_str());
   }
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back({r.target.address, r.target.fileName});

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -187,7 +188,8 @@ class MainWindow::Events : public SessionListener {
  public:
   explicit Events(MainWindow* window) : m_window(window) {}
   void hitsAdded(JobId search, std::span<const ResultRow> hits) override {
-    post([search, rows = std::vector<ResultRow>(hits.begin(), hits.end())](MainWindow& w) {
+    // Shared, not copied, on their way to the list.
+    post([search, rows = std::make_shared<const std::vector<ResultRow>>(hits.begin(), hits.end())](MainWindow& w) {
       w.hitsAdded(search, rows);
     });
   }
@@ -285,16 +287,37 @@ void MainWindow::endSession() {
 
 // ---- The session's events ----
 
-void MainWindow::hitsAdded(JobId search, const std::vector<ResultRow>& rows) {
-  if (search == m_searchId) m_searchDisplay->hitsAdded(rows);
+void MainWindow::showSearchEvent(JobId search, std::function<void()> show) {
+  // A search lists its hits far faster than a window can take them: its
+  // events wait here and are shown a few milliseconds' worth per turn of
+  // the event loop, so that input, repaints and timers come in between.
+  // Its ending comes after its last rows.
+  if (search != m_searchId) return;
+  m_searchBacklog.emplace_back(search, std::move(show));
+  if (m_searchBacklog.size() == 1) QMetaObject::invokeMethod(this, [this] { showNextSearchEvent(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::showNextSearchEvent() {
+  QElapsedTimer turn;
+  turn.start();
+  while (!m_searchBacklog.empty() && turn.elapsed() < 5) {
+    auto [search, show] = std::move(m_searchBacklog.front());
+    m_searchBacklog.pop_front();
+    if (search == m_searchId) show();
+  }
+  if (!m_searchBacklog.empty()) QMetaObject::invokeMethod(this, [this] { showNextSearchEvent(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::hitsAdded(JobId search, std::shared_ptr<const std::vector<ResultRow>> rows) {
+  showSearchEvent(search, [this, rows] { m_searchDisplay->hitsAdded(*rows); });
 }
 
 void MainWindow::searchRetrying(JobId search) {
-  if (search == m_searchId) m_searchDisplay->retrying();
+  showSearchEvent(search, [this] { m_searchDisplay->retrying(); });
 }
 
 void MainWindow::searchEnded(JobId search, const SearchEnd& end) {
-  if (search == m_searchId) m_searchDisplay->ended(end);
+  showSearchEvent(search, [this, end] { m_searchDisplay->ended(end); });
 }
 
 void MainWindow::resolutionStarted(JobId id) {
@@ -390,6 +413,7 @@ void MainWindow::searchCommand() {
   // The older search's events are not shown from now on; the session
   // replaces it.
   m_searchId = 0;
+  m_searchBacklog.clear();
   const std::string keyword = keywordText();
   m_searchDisplay->started();
   std::string siteId;
@@ -442,7 +466,7 @@ void MainWindow::severalResolved(const Resolution& r) {
   const auto failures = [this, failed = r.failed] {
     if (failed.empty()) return;
     std::string text = texts().resolveFailedMany;
-    for (const ResultRow& hit : failed) text += "\n" + hit.title;
+    for (const FailedHit& f : failed) text += "\n" + f.hit.title;
     showMessage(text, texts().titleReminder, BoxIcon::information);
   };
   if (r.resolved.empty()) {

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -163,7 +164,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   void popUpMenu(const QPoint& globalPos);
   void popUpStatusMenu(const QPoint& globalPos);
   // The session's events, on the window thread.
-  void hitsAdded(JobId search, const std::vector<ResultRow>& rows);
+  void showSearchEvent(JobId search, std::function<void()> show);
+  void showNextSearchEvent();
+  void hitsAdded(JobId search, std::shared_ptr<const std::vector<ResultRow>> rows);
   void searchRetrying(JobId search);
   void searchEnded(JobId search, const SearchEnd& end);
   void resolutionStarted(JobId id);
@@ -203,6 +206,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   std::unique_ptr<DownloadDisplay> m_display;
   std::unique_ptr<SearchDisplay> m_searchDisplay;
   JobId m_searchId = 0;  // the search the list shows; 0 none
+  std::deque<std::pair<JobId, std::function<void()>>> m_searchBacklog;  // its events not shown yet
   QString m_historyNote;  // what the history's last problem means, "" while it works
   int m_progressValue = 0;
   QPointer<LoadingWindow> m_loading;

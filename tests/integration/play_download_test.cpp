@@ -82,12 +82,16 @@ TEST_F(PlayDownloadTest, FailedOrUnsafeResolutionsOpenNothing) {
   // A parse page without a video, one whose address is no web address, an
   // iQiyi link that is none, and a hit of a site nobody registered.
   parseAnswers("<html>no video here</html>");
-  EXPECT_EQ(play(yinyuetai("T", "http://v.yinyuetai.com/video/6")).played, "");
+  const Resolution none = play(yinyuetai("T", "http://v.yinyuetai.com/video/6"));
+  EXPECT_EQ(none.played, "");
+  EXPECT_EQ(none.playFailure, ResolveFailure::noAddress);
   parseAnswers("<input name=\"inf\" value=\"file:///etc/passwd|\">");
   EXPECT_EQ(play(yinyuetai("T", "http://v.yinyuetai.com/video/7")).played, "");
   EXPECT_EQ(play(iqiyi("T", "javascript:alert(1)", siteTexts().sourceIqiyi)).played, "");
   const std::size_t asked = sites->requests().size();
-  EXPECT_EQ(play(hit("T", "http://v.yinyuetai.com/video/1", "gone")).played, "");
+  const Resolution unknown = play(hit("T", "http://v.yinyuetai.com/video/1", "gone"));
+  EXPECT_EQ(unknown.played, "");
+  EXPECT_EQ(unknown.playFailure, ResolveFailure::unknownSite);
   EXPECT_EQ(sites->requests().size(), asked);
   EXPECT_TRUE(openedTargets().empty());
 }
@@ -220,7 +224,8 @@ TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
   const Resolution r = resolve({q});
   EXPECT_TRUE(r.resolved.empty());
   ASSERT_EQ(r.failed.size(), 1u);
-  EXPECT_EQ(r.failed[0].title, "Q");
+  EXPECT_EQ(r.failed[0].hit.title, "Q");
+  EXPECT_EQ(r.failed[0].cause, ResolveFailure::noAddress);
   EXPECT_EQ(sites->requestsTo("/diy/.htm").size(), 1u);  // the script page with an empty id
 }
 
@@ -287,7 +292,7 @@ TEST_F(PlayDownloadTest, SeveralHitsResolveInTurnAndGoIntoTheListUnderFreeNames)
   // Each in turn, saying which of how many.
   EXPECT_EQ(events.progress(r.id), (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
   ASSERT_EQ(r.failed.size(), 1u);
-  EXPECT_EQ(r.failed[0].title, "Bad");
+  EXPECT_EQ(r.failed[0].hit.title, "Bad");
   ASSERT_EQ(r.resolved.size(), 3u);
 
   // The folder the download window would propose holds a "Song.mp4".
