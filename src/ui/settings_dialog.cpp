@@ -1,5 +1,7 @@
 #include "ui/settings_dialog.h"
 
+#include <algorithm>
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -7,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -64,6 +67,20 @@ void SettingsDialog::showCurrent() {
   m_proxy->setText(QString::fromStdString(s.proxy));
   m_limit->setValue(static_cast<int>(s.limitRate / 1024));
   m_jobs->setValue(s.jobs);
+  // Over the middle of the main window, inside its screen.
+  if (QWidget* main = parentWidget(); main && !isVisible()) {
+    adjustSize();
+    QRect placed = frameGeometry();
+    placed.moveCenter(main->frameGeometry().center());
+    if (const QScreen* screen = main->screen()) {
+      const QRect area = screen->availableGeometry();
+      placed.moveRight(std::min(placed.right(), area.right()));
+      placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+      placed.moveLeft(std::max(placed.left(), area.left()));
+      placed.moveTop(std::max(placed.top(), area.top()));
+    }
+    move(placed.topLeft());
+  }
   show();
   raise();
   activateWindow();
