@@ -7,8 +7,8 @@
 // (a notification); where the file had to go elsewhere or under another
 // name, a box says where.
 //
-// One thread: the front end hands it the queue's reports on its own thread
-// (the window thread), in the order the queue made them.
+// One thread: the front end hands it the session's download events on its
+// own thread (the window thread), in the order the queue made them.
 #include <chrono>
 #include <cstdint>
 #include <functional>

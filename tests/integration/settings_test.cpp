@@ -49,9 +49,10 @@ TEST(SettingsFile, RatesAndTheFileRoundTrip) {
 class SettingsTest : public test::CoreTest {
  protected:
   void TearDown() override {
+    // The session's threads are gone before the environment changes.
+    CoreTest::TearDown();
     ::unsetenv("http_proxy");
     ::unsetenv("no_proxy");
-    CoreTest::TearDown();
   }
   // A search, a resolution for download and the download itself, through
   // whatever proxy the settings or the environment name. The connections
