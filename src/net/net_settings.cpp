@@ -67,6 +67,7 @@ void Bandwidth::setLimit(std::int64_t bytesPerSecond) {
   {
     std::lock_guard lock(mutex_);
     limit_ = std::max<std::int64_t>(0, bytesPerSecond);
+    unlimitedCheck_ = limit_;
     tokens_ = 0;
     last_ = std::chrono::steady_clock::now();
   }
@@ -85,6 +86,7 @@ void Bandwidth::refill(std::chrono::steady_clock::time_point now) {
 }
 
 bool Bandwidth::take(std::size_t n, const StopCheck& stop) {
+  if (unlimitedCheck_.load(std::memory_order_relaxed) == 0) return true;
   std::unique_lock lock(mutex_);
   if (limit_ == 0) return true;
   refill(std::chrono::steady_clock::now());

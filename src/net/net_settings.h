@@ -3,6 +3,7 @@
 // the overall speed limit of the downloads. Set by the session from the
 // user's settings; read by the curl handle's set-up and by the transfers.
 // Any thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,6 +48,9 @@ class Bandwidth {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  // The limit, also readable without the lock: with no limit (the usual
+  // case) a write of a transfer takes no lock at all.
+  std::atomic<std::int64_t> unlimitedCheck_{0};
   std::int64_t limit_ = 0;
   double tokens_ = 0;  // may go below zero: bytes taken ahead, paid by waiting
   std::chrono::steady_clock::time_point last_{};
