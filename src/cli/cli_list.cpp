@@ -11,6 +11,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/json_text.h"
+#include "platform/files.h"
 #include "text/codepage.h"
 #include "text/size_text.h"
 
@@ -21,8 +22,9 @@ std::string stateText(const DownloadRecord& r) {
   const CliTexts& t = cliTexts();
   switch (r.phase) {
     case JobPhase::waiting:
-    case JobPhase::running:
       return t.waiting;
+    case JobPhase::running:
+      return t.running;
     case JobPhase::paused:
       return t.paused;
     case JobPhase::placing:
@@ -55,7 +57,12 @@ int listCommand(bool json) {
     std::fprintf(stderr, "%s\n", historyProblemLine(store.problem()).c_str());
     return 1;
   }
-  for (const DownloadRecord& r : *rows) {
+  // A download the history calls running runs only while a program holds
+  // the history's lock; otherwise that program ended during it, and the
+  // download waits for the next start to go on.
+  const bool ownerRuns = fileLockHeld(path + ".lock");
+  for (DownloadRecord r : *rows) {
+    if (r.phase == JobPhase::running && !ownerRuns) r.phase = JobPhase::waiting;
     const std::string file = gbkToUtf8(r.savedPath.empty() ? r.folder + r.fileName : r.savedPath);
     if (json) {
       std::printf("{\"id\":%lld,\"state\":%s,\"file\":%s,\"address\":%s,\"bytes\":%lld,\"total\":%lld,\"failure\":%s}\n",

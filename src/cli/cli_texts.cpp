@@ -43,6 +43,7 @@ CliTexts chinese() {
   t.done = "完成";
   t.failed = "失败：";
   t.waiting = "等待中";
+  t.running = "下载中";
   t.paused = "已暂停";
   t.moving = "正在移动文件";
   t.cancelled = "已取消";
@@ -101,6 +102,7 @@ CliTexts english() {
   t.done = "done";
   t.failed = "failed: ";
   t.waiting = "waiting";
+  t.running = "downloading";
   t.paused = "paused";
   t.moving = "moving the file";
   t.cancelled = "cancelled";

@@ -24,7 +24,7 @@ struct CliTexts {
   // followed by the path and the detail
   std::string historyProblems[10];
   std::string done, failed;      // "完成", "失败："
-  std::string waiting, paused, moving, cancelled;
+  std::string waiting, running, paused, moving, cancelled;
   std::string timeLeft;          // "剩余 "
   std::string noHistory;         // the history cannot be read
   std::string columnState, columnSize, columnFile;

@@ -289,4 +289,13 @@ void releaseFileLock(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+bool fileLockHeld(const std::string& nativePath) {
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A shared lock is refused only while someone holds the exclusive one.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace zumelo

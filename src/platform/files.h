@@ -74,5 +74,9 @@ FileIdentity fileIdentity(const std::string& path);
 // cannot be had (`error` then says why).
 int takeFileLock(const std::string& nativePath, int* error = nullptr);
 void releaseFileLock(int fd);
+// True when a running process holds the lock of `nativePath` (as
+// takeFileLock takes it). Only looks: creates and changes nothing, so it
+// works on a read-only medium; false where there is no such file.
+bool fileLockHeld(const std::string& nativePath);
 
 }  // namespace zumelo

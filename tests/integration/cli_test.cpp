@@ -286,6 +286,33 @@ TEST_F(CliTest, ListReadsOnlyAndSaysWhenTheHistoryIsDamaged) {
   EXPECT_NE(err.find("是一个链接"), std::string::npos) << err;
 }
 
+TEST_F(CliTest, ListShowsARunningDownloadAsRunningOnlyWhileItsProgramRuns) {
+  const fs::path history = dir / "xdg-data" / "zumelo" / "downloads.db";
+  fs::create_directories(history.parent_path());
+  {
+    DownloadStore store(history.string());
+    ASSERT_TRUE(store.ok());
+    DownloadRecord r;
+    r.id = 1;
+    r.address = "http://files.example/a.mp4";
+    r.folder = "/save/";
+    r.fileName = "a.mp4";
+    r.phase = JobPhase::running;
+    ASSERT_TRUE(store.write({{1, r}}));
+  }
+  // Nobody holds the history: the program that ran it ended meanwhile.
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  EXPECT_EQ(parseObject(out.substr(0, out.find('\n')))["state"], "waiting");
+  // While a program holds it, the download is running.
+  const int lock = takeFileLock(history.string() + ".lock");
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(run({"list"}), 0) << err;
+  EXPECT_NE(out.find("下载中"), std::string::npos) << out;
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  EXPECT_EQ(parseObject(out.substr(0, out.find('\n')))["state"], "running");
+  releaseFileLock(lock);
+}
+
 TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {
   sites->setYinyuetaiHits("k", test::hits(3));
   ASSERT_EQ(run({"search", "k"}), 0) << err;
