@@ -61,7 +61,7 @@ Figures listPage(MainWindow& window, fake::FakeSites& sites, int items) {
   sinceTick.start();
   probe.start(10);
   QTest::keyClick(window.keywordBox(), Qt::Key_Return);
-  while (!(window.rowCount() == items && window.searchButton()->isEnabled())) {
+  while (!(window.resultList()->rowCount() == items && window.searchButton()->isEnabled())) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
   f.listedMs = static_cast<double>(listed.nsecsElapsed()) / 1e6;

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 
-bool writeAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 RawHead parseHead(const std::string& head) {
   RawHead h;
   std::size_t start = 0;
@@ -63,6 +53,16 @@ std::string backendTarget(const std::string& target) {
 }
 
 }  // namespace
+
+bool sendAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
 
 RawFront::RawFront(Recorder recorder, RawAnswer rawAnswer)
     : recorder_(std::move(recorder)), rawAnswer_(std::move(rawAnswer)) {}
@@ -163,7 +163,7 @@ void RawFront::serve(int client) {
 
   const std::string raw = rawAnswer_(head);
   if (!raw.empty()) {
-    writeAll(client, raw.data(), raw.size());
+    sendAll(client, raw.data(), raw.size());
     return finish();
   }
 
@@ -191,7 +191,7 @@ void RawFront::serve(int client) {
   addr.sin_port = htons(static_cast<uint16_t>(backendPort_));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      !writeAll(backend, forwarded.data(), forwarded.size())) {
+      !sendAll(backend, forwarded.data(), forwarded.size())) {
     return finish();
   }
   pollfd fds[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
@@ -204,13 +204,13 @@ void RawFront::serve(int client) {
       if (n <= 0) {
         clientOpen = false;
         ::shutdown(backend, SHUT_WR);
-      } else if (!writeAll(backend, buffer, static_cast<std::size_t>(n))) {
+      } else if (!sendAll(backend, buffer, static_cast<std::size_t>(n))) {
         break;
       }
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(backend, buffer, sizeof buffer, 0);
-      if (n <= 0 || !writeAll(client, buffer, static_cast<std::size_t>(n))) break;
+      if (n <= 0 || !sendAll(client, buffer, static_cast<std::size_t>(n))) break;
     }
   }
   finish();

@@ -9,6 +9,7 @@
 // every request head exactly as it arrived, and can answer with raw bytes
 // that no HTTP server library would produce (a reply cut inside its headers).
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace zumelo::fake {
+
+// Sends all `n` bytes on the socket (no SIGPIPE); false when it closed or
+// failed first.
+bool sendAll(int fd, const char* data, std::size_t n);
 
 struct RawHead {
   std::string requestLine;

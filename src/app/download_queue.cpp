@@ -496,17 +496,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
 void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, FileIdentity written) {
   // The finish's pauses end at once when the program ends; the file still
   // goes in place.
-  const auto pause = [&stop, this] {
-    std::mutex m;
-    std::condition_variable cv;
-    std::stop_callback wake(stop, [&] {
-      std::lock_guard lock(m);
-      cv.notify_all();
-    });
-    std::unique_lock lock(m);
-    Clock& clock = *options_.clock;
-    clock.waitUntil(lock, cv, clock.now() + options_.finishPause, [&] { return stop.stop_requested(); });
-  };
+  const auto pause = [&stop, this] { waitUnlessStopped(*options_.clock, options_.finishPause, stop); };
   pause();
   // Only the file the transfer wrote, whole, is put in place: one deleted
   // or swapped for another in the cache folder since is not the download.

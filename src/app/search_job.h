@@ -87,8 +87,6 @@ class SearchJob {
 
   // Tells the listener how the search ended, unless it was replaced.
   void end(SearchEnding how);
-  // True once the search has ended in any way.
-  bool ended() const { return ended_.load(); }
 
   // The first-page hand-over between a fetch thread and the waiting
   // worker. A stored page ends the wait at once, also one fetched for an

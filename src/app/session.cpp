@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 
 #include "app/file_placement.h"
 #include "app/folder_file.h"
@@ -223,15 +222,7 @@ void Session::resolveForPlay(std::stop_token stop, JobId id, ResultRow hit) {
     if (target.notice.count() > 0) {
       // The notice stays while the handler comes up; an ending session
       // cuts it short.
-      std::mutex m;
-      std::condition_variable cv;
-      std::stop_callback wake(stop, [&] {
-        std::lock_guard lock(m);
-        cv.notify_all();
-      });
-      std::unique_lock lock(m);
-      options_.clock->waitUntil(lock, cv, options_.clock->now() + target.notice,
-                                [&] { return stop.stop_requested(); });
+      waitUnlessStopped(*options_.clock, target.notice, stop);
     }
   }
   if (r.played.empty()) r.playFailure = site ? ResolveFailure::noAddress : ResolveFailure::unknownSite;
@@ -363,7 +354,6 @@ bool Session::downloadsUnfinished() const {
 }
 
 bool Session::keepsHistory() const { return queue_ && queue_->keepsHistory(); }
-HistoryProblem Session::historyProblem() const { return queue_ ? queue_->historyProblem() : HistoryProblem{}; }
 std::string Session::tempPath(std::int64_t id) const { return queue_ ? queue_->tempPath(id) : std::string(); }
 
 // ---- Settings ----

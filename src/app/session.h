@@ -186,7 +186,6 @@ class Session {
   // A download waits, runs or is being put in place.
   bool downloadsUnfinished() const;
   bool keepsHistory() const;
-  HistoryProblem historyProblem() const;
   std::string tempPath(std::int64_t id) const;
 
   // ---- Settings ----

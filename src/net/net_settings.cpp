@@ -67,34 +67,30 @@ void Bandwidth::setLimit(std::int64_t bytesPerSecond) {
   {
     std::lock_guard lock(mutex_);
     limit_ = std::max<std::int64_t>(0, bytesPerSecond);
-    unlimitedCheck_ = limit_;
     tokens_ = 0;
     last_ = std::chrono::steady_clock::now();
   }
   changed_.notify_all();
 }
 
-std::int64_t Bandwidth::limit() const {
-  std::lock_guard lock(mutex_);
-  return limit_;
-}
+std::int64_t Bandwidth::limit() const { return limit_.load(); }
 
 void Bandwidth::refill(std::chrono::steady_clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - last_).count();
   last_ = now;
-  tokens_ = std::min(tokens_ + seconds * static_cast<double>(limit_), kBurstSeconds * static_cast<double>(limit_));
+  const auto limit = static_cast<double>(limit_.load());
+  tokens_ = std::min(tokens_ + seconds * limit, kBurstSeconds * limit);
 }
 
 bool Bandwidth::take(std::size_t n, const StopCheck& stop) {
-  if (unlimitedCheck_.load(std::memory_order_relaxed) == 0) return true;
+  if (limit_.load(std::memory_order_relaxed) == 0) return true;
   std::unique_lock lock(mutex_);
-  if (limit_ == 0) return true;
   refill(std::chrono::steady_clock::now());
   tokens_ -= static_cast<double>(n);
   while (limit_ > 0) {
     refill(std::chrono::steady_clock::now());
     if (tokens_ >= 0) return true;
-    const double wait = -tokens_ / static_cast<double>(limit_);
+    const double wait = -tokens_ / static_cast<double>(limit_.load());
     changed_.wait_for(lock, std::chrono::duration<double>(std::min(wait, 0.1)));
     if (stop) {
       lock.unlock();

@@ -48,10 +48,9 @@ class Bandwidth {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  // The limit, also readable without the lock: with no limit (the usual
-  // case) a write of a transfer takes no lock at all.
-  std::atomic<std::int64_t> unlimitedCheck_{0};
-  std::int64_t limit_ = 0;
+  // Also read without the lock: with no limit (the usual case) a write of
+  // a transfer takes no lock at all.
+  std::atomic<std::int64_t> limit_{0};
   double tokens_ = 0;  // may go below zero: bytes taken ahead, paid by waiting
   std::chrono::steady_clock::time_point last_{};
 };

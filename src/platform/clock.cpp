@@ -12,6 +12,17 @@ std::shared_ptr<Clock> steadyClock() {
   return clock;
 }
 
+bool waitUnlessStopped(Clock& clock, std::chrono::milliseconds duration, std::stop_token stop) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::stop_callback wake(stop, [&] {
+    std::lock_guard lock(m);
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  return clock.waitUntil(lock, cv, clock.now() + duration, [&] { return stop.stop_requested(); });
+}
+
 ManualClock::TimePoint ManualClock::now() const {
   std::lock_guard lock(mutex_);
   return now_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 
 namespace zumelo {
@@ -40,6 +41,10 @@ class SteadyClock : public Clock {
 };
 
 std::shared_ptr<Clock> steadyClock();
+
+// Waits `duration` on `clock`, or less once `stop` is requested. True when
+// it was stopped.
+bool waitUnlessStopped(Clock& clock, std::chrono::milliseconds duration, std::stop_token stop);
 
 // A clock that stands still until advance() moves it; waits whose deadline
 // it passes end then. For tests.

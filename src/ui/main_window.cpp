@@ -655,7 +655,6 @@ std::vector<int> MainWindow::selectedRows() const {
   return rows;
 }
 
-int MainWindow::rowCount() const { return m_resultList->rowCount(); }
 void MainWindow::clearRows() { m_resultList->setRowCount(0); }
 
 void MainWindow::appendRows(std::span<const ResultRow> rows) {

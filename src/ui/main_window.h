@@ -116,7 +116,6 @@ class MainWindow : public QWidget, public MainWindowOps {
   void setColumnTitle(int column, const std::string& title);
   int selectedRow() const;
   std::vector<int> selectedRows() const;
-  int rowCount() const;
 
   // The commands of the window: the search button and Enter, 播放 and a
   // double-click, 下载.

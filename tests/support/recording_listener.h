@@ -40,7 +40,6 @@ class RecordingListener : public SessionListener {
     change([&] {
       auto& kept = hits_[search];
       kept.insert(kept.end(), hits.begin(), hits.end());
-      ++batches_[search];
     });
   }
   void searchRetrying(JobId search) override {
@@ -68,10 +67,7 @@ class RecordingListener : public SessionListener {
     });
   }
   void downloadRemoved(std::int64_t id) override {
-    change([&] {
-      downloads_.erase(id);
-      removed_.push_back(id);
-    });
+    change([&] { downloads_.erase(id); });
   }
   void historyProblem(const HistoryProblem& problem) override {
     change([&] { problems_.push_back(problem); });
@@ -127,7 +123,6 @@ class RecordingListener : public SessionListener {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<JobId, std::vector<ResultRow>> hits_;
-  std::map<JobId, int> batches_;
   std::map<JobId, int> retries_;
   std::map<JobId, std::vector<SearchEnd>> ends_;
   std::map<JobId, std::vector<std::string>> progress_;
@@ -136,7 +131,6 @@ class RecordingListener : public SessionListener {
   std::map<JobId, bool> handOffs_;
   std::map<std::int64_t, DownloadRecord> downloads_;
   std::vector<DownloadRecord> changes_;
-  std::vector<std::int64_t> removed_;
   std::vector<HistoryProblem> problems_;
 };
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "raw_front.h"
+
 namespace zumelo::test {
 
 class RecordingProxy {
@@ -77,16 +79,6 @@ class RecordingProxy {
     }
   }
 
-  static bool sendAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-
   void serve(int client) {
     std::string head;
     char buffer[16384];
@@ -131,12 +123,12 @@ class RecordingProxy {
       std::lock_guard lock(mutex_);
       open_.push_back(up);
     }
-    if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !sendAll(up, out.data(), out.size())) {
+    if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !fake::sendAll(up, out.data(), out.size())) {
       return finish(client, up);
     }
     for (;;) {
       const ssize_t n = ::recv(up, buffer, sizeof buffer, 0);
-      if (n <= 0 || !sendAll(client, buffer, static_cast<std::size_t>(n))) break;
+      if (n <= 0 || !fake::sendAll(client, buffer, static_cast<std::size_t>(n))) break;
     }
     finish(client, up);
   }
