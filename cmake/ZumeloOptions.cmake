@@ -3,7 +3,10 @@
 add_library(zumelo_options INTERFACE)
 target_compile_features(zumelo_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(zumelo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+# C++20's designated initializers name only the fields they set, the rest
+# keeping their defaults; GCC 12 warns about those left out all the same
+# (later GCCs do not), so that warning is off.
+target_compile_options(zumelo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
 if(ZUMELO_WERROR)
   target_compile_options(zumelo_options INTERFACE -Werror)
 endif()

@@ -317,7 +317,7 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
   if (req.path == "/parse.php") {
     const std::string page = rawValue(rawTarget(req), "kw", "sbt");
     const std::string id = videoIdOf(page);
-    if (id.empty()) {
+    if (id.empty() || goneVideos_.count(id)) {
       res.set_content("<html><body>parse error</body></html>", "text/html; charset=gbk");
       return true;
     }
@@ -333,7 +333,8 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
       files_.try_emplace(id + ".flv", File{2 * 1024 * 1024 + 777, nullptr});
     }
     const std::string ext = page.find("yinyuetai") != std::string::npos ? ".mp4" : ".flv";
-    res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + fileBase + id + ext + "|" +
+    const std::string token = expiring_ ? "?t=" + std::to_string(nextToken_++) : "";
+    res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + fileBase + id + ext + token + "|" +
                         fileBase + id + "-part2" + ext + "|\">\n<input type=\"hidden\" name=\"name\" value=\"v" + id +
                         "\">\n<input type=\"hidden\" name=\"tsn\" value=\"t" + id +
                         "\">\n<input type=\"hidden\" name=\"msKey\" value=\"k" + id + "\">\n</form></body></html>",
@@ -362,6 +363,16 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
   return false;
 }
 
+void FakeSites::setExpiringAddresses(bool on) {
+  std::lock_guard lock(mutex_);
+  expiring_ = on;
+}
+
+void FakeSites::setVideoGone(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  goneVideos_.insert(id);
+}
+
 std::int64_t FakeSites::bytesServed(const std::string& name) const {
   std::lock_guard lock(mutex_);
   const auto it = bytesServed_.find(name);
@@ -377,6 +388,14 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
     return true;
   }
   const File file = it->second;
+  if (expiring_ && req.method == "GET") {
+    const std::string token = req.get_param_value("t");
+    if (token.empty() || !usedTokens_.insert(token).second) {
+      res.status = 403;
+      res.set_content("this address has expired", "text/plain");
+      return true;
+    }
+  }
   const FileFaults faults = fileFaults_.count(name) ? fileFaults_[name] : FileFaults{};
   const int gets = req.method == "GET" ? fileGets_[name]++ : fileGets_[name];
   const int version = faults.newVersionAfterFirst && gets > 0 ? 2 : 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,6 +124,13 @@ class FakeSites {
   // rather than pattern files of fixed sizes (the tests).
   void useSampleVideos(const std::string& folder);
 
+  // The parsing service's file addresses carry a token ("?t=N") that
+  // serves one GET: a later GET with the same token, or one without, is
+  // refused (403), as an address that expired.
+  void setExpiringAddresses(bool on);
+  // The parsing service no longer gives the video of page id `id`.
+  void setVideoGone(const std::string& id);
+
   void setFault(const std::string& pathPrefix, Fault fault);
   void clearFaults();
 
@@ -178,6 +186,10 @@ class FakeSites {
   std::map<std::string, int> mostServing_;  // ... at most so far
   std::map<std::string, int> refused_;
   std::string sampleVideos_;  // folder of the sample videos, "" for none
+  bool expiring_ = false;
+  int nextToken_ = 1;
+  std::set<std::string> usedTokens_;
+  std::set<std::string> goneVideos_;
   std::vector<RecordedRequest> requests_;
   std::function<void(const RecordedRequest&)> logger_;
 };

@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "net/address.h"
 #include "sites/flvcd.h"
+#include "sites/hosts.h"
 #include "sites/iqiyi.h"
 #include "sites/site_texts.h"
 #include "sites/yinyuetai.h"
@@ -18,6 +19,23 @@ namespace {
 // failed resolution.
 std::string webAddressOrNothing(const std::string& address) {
   return isWebAddress(address) ? escapeSpaces(address) : std::string();
+}
+
+// A page address's hit: the address itself, the site and the source; its
+// title, the name the file is given, is the page's last part (the video's
+// id) without its extension.
+ResultRow pageHit(const std::string& site, const std::string& address, const std::string& source) {
+  ResultRow hit;
+  hit.site = site;
+  hit.pageAddress = address;
+  hit.source = source;
+  const std::string last = lastPathPart(address);
+  hit.title = last.substr(0, last.rfind('.'));
+  return hit;
+}
+
+bool hostIs(const std::string& host, const std::string& domain) {
+  return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
 class Yinyuetai : public Site {
@@ -56,6 +74,14 @@ class Yinyuetai : public Site {
   DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck& stop) const override {
     return {webAddressOrNothing(resolveByParsePage(hit.pageAddress, stop)), hit.title + ".mp4"};
   }
+  // http://v.yinyuetai.com/video/ID
+  std::optional<ResultRow> hitOfPage(const std::string& address) const override {
+    const AddressParts parts = addressParts(address);
+    if (parts.host != hosts::yinyuetaiVideo || parts.path.rfind("/video/", 0) != 0 || parts.path.size() <= 7) {
+      return std::nullopt;
+    }
+    return pageHit(id(), address, siteTexts().sourceYinyuetai);
+  }
 };
 
 class Iqiyi : public Site {
@@ -90,6 +116,15 @@ class Iqiyi : public Site {
         pps ? resolveByParsePage(hit.pageAddress, stop) : resolveIqiyiChain(hit.pageAddress, stop);
     return {webAddressOrNothing(address), hit.title + ".flv"};
   }
+  // http://www.iqiyi.com/v_ID.html, and PPS's pages (www.pps.tv/w_ID.html).
+  std::optional<ResultRow> hitOfPage(const std::string& address) const override {
+    const AddressParts parts = addressParts(address);
+    if (hostIs(parts.host, "iqiyi.com") && parts.path.rfind("/v_", 0) == 0) {
+      return pageHit(id(), address, siteTexts().sourceIqiyi);
+    }
+    if (hostIs(parts.host, "pps.tv") && parts.path.size() > 1) return pageHit(id(), address, siteTexts().sourcePps);
+    return std::nullopt;
+  }
 };
 
 }  // namespace
@@ -99,6 +134,13 @@ std::shared_ptr<const Site> SiteRegistry::find(const std::string& id) const {
     if (site->id() == id) return site;
   }
   return nullptr;
+}
+
+std::optional<ResultRow> SiteRegistry::hitOfPage(const std::string& address) const {
+  for (const auto& site : sites_) {
+    if (auto hit = site->hitOfPage(address)) return hit;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> SiteRegistry::ids() const {

@@ -130,7 +130,7 @@ void DownloadDisplay::ended(const DownloadRecord& r) {
   } else if (!r.notice.empty()) {
     window_.showMessage(r.notice, t.titleHint, BoxIcon::information);
   }
-  window_.downloadEnded(r.fileName, "", false, r.failure);
+  window_.downloadEnded(r.fileName, "", false, failureCauseText(r));
 }
 
 }  // namespace zumelo

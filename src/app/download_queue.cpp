@@ -27,14 +27,21 @@
 namespace zumelo {
 
 struct DownloadQueue::Command {
-  enum Kind { adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed, rescheduling } kind = adding;
+  enum Kind {
+    adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed, rescheduling,
+    readdressed
+  } kind = adding;
   std::int64_t id = 0;
   DownloadRecord record;  // add: the new download
   TransferPoint point;    // checkpoint, ended: what the file holds
   TransferResult result = TransferResult::failed;
   bool noSpace = false;
   bool fileLost = false;  // ended: the temporary file was deleted or replaced
-  std::string path;    // placed: where the file went ("" nowhere)
+  bool otherFile = false;  // ended: the server has another version of the file
+  long httpStatus = 0;     // ended: the status of the answer that refused the file
+  FailureCode code = FailureCode::none;  // ended, placed: the cause, where `failure` says it
+  bool withFile = false;  // removing: the saved file goes too
+  std::string path;    // placed: where the file went ("" nowhere); readdressed: the new address
   std::string failure;  // placed nowhere: why, in words ("" for the move's failure)
   std::string notice;  // placed: what the user is to be told about it
   std::shared_ptr<std::promise<void>> persisted;  // placing: fulfilled once recorded
@@ -107,7 +114,9 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   // One program keeps the history at a time; another one running beside it
   // keeps its downloads to itself.
   int lockError = 0;
-  lockFd_ = options_.databasePath.empty() ? -1 : takeFileLock(options_.databasePath + ".lock", &lockError);
+  lockFd_ = options_.heldLock >= 0      ? options_.heldLock
+            : options_.databasePath.empty() ? -1
+                                            : takeFileLock(options_.databasePath + ".lock", &lockError);
   // Another program keeps the history only when it holds the lock; a lock
   // that cannot be had at all (a read-only or foreign data folder) is a
   // problem of the history, said as such.
@@ -229,14 +238,28 @@ std::string DownloadQueue::tempPath(std::int64_t id) const {
 
 std::int64_t DownloadQueue::add(const std::string& address, const std::string& folder, const std::string& fileName,
                                 bool replace, bool openAfter, std::int64_t shownTotal) {
+  DownloadRecord r;
+  r.address = address;
+  r.folder = folder;
+  r.fileName = fileName;
+  r.replace = replace;
+  r.openAfter = openAfter;
+  r.shownTotal = shownTotal;
+  return add(std::move(r));
+}
+
+std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   Command c;
   c.kind = Command::adding;
-  c.record.address = address;
-  c.record.folder = folder;
-  c.record.fileName = fileName;
-  c.record.replace = replace;
-  c.record.openAfter = openAfter;
-  c.record.shownTotal = shownTotal;
+  c.record.address = std::move(fresh.address);
+  c.record.folder = std::move(fresh.folder);
+  c.record.fileName = std::move(fresh.fileName);
+  c.record.replace = fresh.replace;
+  c.record.openAfter = fresh.openAfter;
+  c.record.shownTotal = fresh.shownTotal;
+  c.record.site = std::move(fresh.site);
+  c.record.page = std::move(fresh.page);
+  c.record.source = std::move(fresh.source);
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
@@ -271,7 +294,11 @@ void DownloadQueue::pause(std::int64_t id) { post(commandFor(Command::pausing, i
 void DownloadQueue::resume(std::int64_t id) { post(commandFor(Command::resuming, id)); }
 void DownloadQueue::cancel(std::int64_t id) { post(commandFor(Command::cancelling, id)); }
 void DownloadQueue::restart(std::int64_t id) { post(commandFor(Command::restarting, id)); }
-void DownloadQueue::remove(std::int64_t id) { post(commandFor(Command::removing, id)); }
+void DownloadQueue::remove(std::int64_t id, bool withFile) {
+  Command c = commandFor(Command::removing, id);
+  c.withFile = withFile;
+  post(std::move(c));
+}
 
 void DownloadQueue::setMaxRunning(int count) {
   {
@@ -381,6 +408,8 @@ void DownloadQueue::startJob(DownloadRecord& record) {
   if (record.phase != JobPhase::placing) {
     record.phase = JobPhase::running;
     record.failure.clear();
+    record.failureCode = FailureCode::none;
+    record.httpStatus = 0;
     persist(record);
   }
   changed(record);
@@ -405,6 +434,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   const std::string temp = tempPath(id);
   TransferOutcome outcome;
   std::string cause;  // why it failed, where the transfer cannot say
+  FailureCode code = FailureCode::none;
   if (record.phase == JobPhase::placing) {
     // The program ended while this file was being put in place: the move
     // may have got there already (all of it, or all but removing the
@@ -466,8 +496,12 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     if (!options_.tempFolder.empty()) {
       o.connectionsInUse(1);
       outcome = downloadToFile(record.address, temp, o);
+      if (refused(outcome) && !record.page.empty() && options_.resolveAgain && !stop.stop_requested()) {
+        outcome = transferReaddressed(stop, record, o, outcome, code);
+      }
     } else {
       cause = texts().cacheUnusable + tempFolderProblem();
+      code = FailureCode::noCache;
     }
   }
   if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
@@ -486,11 +520,50 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     c.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
     c.noSpace = outcome.noSpace;
     c.fileLost = outcome.fileLost;
+    c.otherFile = outcome.otherFile;
+    c.httpStatus = outcome.httpStatus;
     c.failure = cause;
+    c.code = code;
     post(std::move(c));
   }
   job->done = true;
   wake_.notify_all();
+}
+
+bool DownloadQueue::refused(const TransferOutcome& outcome) {
+  const long status = outcome.httpStatus;
+  return outcome.result == TransferResult::failed &&
+         (status == 401 || status == 403 || status == 404 || status == 410);
+}
+
+TransferOutcome DownloadQueue::transferReaddressed(std::stop_token stop, DownloadRecord& record, TransferOptions& o,
+                                                   const TransferOutcome& refusal, FailureCode& code) {
+  // The address may have expired: the hit is resolved again, once for this
+  // run of the download, and the transfer goes on with the new address.
+  const std::string fresh = options_.resolveAgain(record, stop);
+  TransferOutcome outcome = refusal;
+  if (stop.stop_requested()) {
+    outcome.result = TransferResult::stopped;
+    return outcome;
+  }
+  if (fresh.empty()) {
+    code = FailureCode::noVideo;
+    return outcome;
+  }
+  Command c = commandFor(Command::readdressed, record.id);
+  c.path = fresh;
+  post(std::move(c));
+  record.address = fresh;
+  // From the bytes there where the new address serves the same file (the
+  // transfer checks its length and validator), from the start otherwise.
+  o.from = refusal.reached;
+  outcome = downloadToFile(fresh, tempPath(record.id), o);
+  if (outcome.result == TransferResult::failed && outcome.otherFile && !stop.stop_requested()) {
+    o.from = {};
+    outcome = downloadToFile(fresh, tempPath(record.id), o);
+  }
+  if (refused(outcome)) code = FailureCode::refused;
+  return outcome;
 }
 
 void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, FileIdentity written) {
@@ -506,6 +579,7 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
       written.inode == 0) {
     Command c = commandFor(Command::placed, record.id);
     c.failure = texts().partFileLost + temp;
+    c.code = FailureCode::partLost;
     post(std::move(c));
     return;
   }
@@ -526,6 +600,19 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
 
 void DownloadQueue::handle(Command& c) {
   if (c.kind == Command::rescheduling) return;
+  if (c.kind == Command::readdressed) {
+    DownloadRecord r;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = list_.find(c.id);
+      if (it == list_.end()) return;
+      it->second.address = c.path;
+      r = it->second;
+    }
+    persist(r);
+    if (listener_) listener_->downloadChanged(r);
+    return;
+  }
   if (c.kind == Command::adding) {
     // In the history (or waiting for it) before the scheduler may start it.
     persist(c.record);
@@ -559,6 +646,7 @@ void DownloadQueue::handle(Command& c) {
   switch (c.kind) {
     case Command::adding:
     case Command::rescheduling:
+    case Command::readdressed:
       return;
     case Command::pausing:
     case Command::cancelling:
@@ -581,9 +669,12 @@ void DownloadQueue::handle(Command& c) {
         forgetBytes();
         r.phase = JobPhase::waiting;
         r.failure.clear();
+        r.failureCode = FailureCode::none;
+        r.httpStatus = 0;
         r.savedPath.clear();
       } else {
         if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+        if (c.withFile && r.phase == JobPhase::finished && !r.savedPath.empty()) deleteFile(r.savedPath);
         unpersist(r.id);
         {
           std::lock_guard lock(mutex_);
@@ -599,6 +690,8 @@ void DownloadQueue::handle(Command& c) {
       if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
       r.phase = JobPhase::waiting;
       r.failure.clear();
+      r.failureCode = FailureCode::none;
+      r.httpStatus = 0;
       persist(r);
       changed(r);
       return;
@@ -627,6 +720,7 @@ void DownloadQueue::handle(Command& c) {
       if (c.path.empty()) {
         r.phase = JobPhase::failed;
         r.failure = c.failure.empty() ? texts().statusMoveFailed : c.failure;
+        r.failureCode = c.failure.empty() ? FailureCode::moveFailed : c.code;
         if (!c.failure.empty()) forgetBytes();
       } else {
         r.phase = JobPhase::finished;
@@ -670,17 +764,29 @@ void DownloadQueue::handle(Command& c) {
         return;
       }
       r.phase = JobPhase::failed;
-      if (!c.failure.empty()) {
+      r.httpStatus = c.httpStatus;
+      if (c.code == FailureCode::noVideo || c.code == FailureCode::refused) {
+        r.failure = texts().downloadFailed;
+        r.failureCode = c.code;
+      } else if (!c.failure.empty()) {
         r.failure = c.failure;
+        r.failureCode = c.code;
       } else if (c.fileLost) {
         // The bytes went with the file: what is at the path now is not ours.
         forgetPoint();
         r.failure = texts().partFileLost + tempPath(r.id);
+        r.failureCode = FailureCode::partLost;
       } else if (c.noSpace) {
         forgetBytes();
         r.failure = texts().downloadFailedNoSpace + options_.tempFolder;
+        r.failureCode = FailureCode::noSpace;
       } else {
+        // The window's words stay 下载失败; the cause is kept beside them
+        // for the list, the command line and the notification.
         r.failure = texts().downloadFailed;
+        r.failureCode = c.httpStatus != 0 ? FailureCode::http
+                        : c.otherFile     ? FailureCode::fileChanged
+                                          : FailureCode::network;
       }
       persist(r);
       changed(r);

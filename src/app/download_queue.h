@@ -25,9 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/download_list.h"
 #include "app/download_record.h"
 #include "app/download_store.h"
 #include "platform/clock.h"
+#include "net/transfer.h"
 #include "platform/files.h"
 
 namespace zumelo {
@@ -65,20 +67,29 @@ struct DownloadQueueOptions {
   std::chrono::milliseconds finishPause{0};
   // The clock the retries' and the finish's pauses are waited on.
   std::shared_ptr<Clock> clock = steadyClock();
+  // Resolves the hit a download came from anew (its record's site, page and
+  // source) when the server refuses its address, which may have expired:
+  // the new address, or "" where the site no longer gives the video. Called
+  // on the download's transfer thread, at most once each time it runs;
+  // `stop` cuts it short. None: a refused address fails the download.
+  std::function<std::string(const DownloadRecord&, std::stop_token)> resolveAgain;
+  // The history's lock, already taken by the caller (its descriptor, which
+  // the queue then owns); -1: the queue takes it itself.
+  int heldLock = -1;
 };
 
 // Options with the user's own folders: the history in the data folder (or
 // why it cannot be there) and the temporary files in the cache folder.
 DownloadQueueOptions userQueueOptions();
 
-class DownloadQueue {
+class DownloadQueue final : public DownloadList {
  public:
   // Loads the history and continues what was under way. `listener` may be
   // null and must outlive the queue.
   DownloadQueue(DownloadQueueOptions options, DownloadListener* listener);
   // Stops every transfer, keeps its bytes and record (the next start goes
   // on), lets a file being put in place get there, and joins every thread.
-  ~DownloadQueue();
+  ~DownloadQueue() override;
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
@@ -90,7 +101,7 @@ class DownloadQueue {
   // False when another running program keeps the history: this queue then
   // keeps its downloads in memory only (their temporary files named with
   // this process's id), so two programs never share a record or a file.
-  bool keepsHistory() const { return keepsHistory_; }
+  bool keepsHistory() const override { return keepsHistory_; }
 
   // Adds a download of `address` into `folder` + `fileName` (GBK); with
   // `replace` an existing file of that name is replaced once the new one is
@@ -99,19 +110,25 @@ class DownloadQueue {
   std::int64_t add(const std::string& address, const std::string& folder, const std::string& fileName,
                    bool replace = false, bool openAfter = false,
                    std::int64_t shownTotal = DownloadRecord::kNotShown);
-  void pause(std::int64_t id);    // 暂停: a running or waiting download stops, its bytes kept
-  void resume(std::int64_t id);   // 继续: a paused or failed download waits for a slot again
-  void cancel(std::int64_t id);   // 取消: stops and deletes the temporary file
-  void restart(std::int64_t id);  // 重新下载: from the first byte
-  void remove(std::int64_t id);   // 从列表中删除: the record goes (the saved file stays)
+  // The same, with all of a new record's fields the caller gives (the
+  // address, folder, name, replace, openAfter, shownTotal and the hit it
+  // came from); the rest is the queue's.
+  std::int64_t add(DownloadRecord fresh) override;
+  void pause(std::int64_t id) override;    // 暂停: a running or waiting download stops, its bytes kept
+  void resume(std::int64_t id) override;   // 继续: a paused or failed download waits for a slot again
+  void cancel(std::int64_t id) override;   // 取消: stops and deletes the temporary file
+  void restart(std::int64_t id) override;  // 重新下载: from the first byte
+  // 从列表中删除: the record goes (the saved file stays, unless
+  // `withFile`: then a finished download's saved file goes too).
+  void remove(std::int64_t id, bool withFile = false) override;
   // How many downloads transfer at once, from the next start on (running
   // ones beyond a lowered number finish).
-  void setMaxRunning(int count);
+  void setMaxRunning(int count) override;
 
   // Every download, oldest first, as it stands now (one just added too).
-  std::vector<DownloadRecord> snapshot() const;
+  std::vector<DownloadRecord> snapshot() const override;
   // The temporary file of download `id` (GBK).
-  std::string tempPath(std::int64_t id) const;
+  std::string tempPath(std::int64_t id) const override;
 
  public:
   struct Command;  // a request or a transfer's report, for the queue's thread
@@ -124,6 +141,13 @@ class DownloadQueue {
   void schedule();
   void startJob(DownloadRecord& record);
   void transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job);
+  // The server refused the address (401, 403, 404, 410).
+  static bool refused(const TransferOutcome& outcome);
+  // The transfer again with the address the hit resolves to now, after the
+  // old one was refused; `code` says why where it fails for a reason the
+  // transfer cannot give (no video, the new address refused too).
+  TransferOutcome transferReaddressed(std::stop_token stop, DownloadRecord& record, TransferOptions& o,
+                                      const TransferOutcome& refusal, FailureCode& code);
   // A change of what is not stored (progress, speed, connections, opening)
   // to the record of `id`, reported when `change` says it changed something.
   // Transfer threads.

@@ -17,6 +17,16 @@ enum class JobPhase { waiting, running, paused, placing, finished, failed, cance
 const char* jobPhaseName(JobPhase phase);
 JobPhase jobPhaseFromName(const std::string& name);
 
+// Why a download failed, as a stable code (stored, and given to scripts):
+// an answer that refused the file (HTTP status), a network that broke, a
+// full disk, a file that changed on the server, an address refused again
+// after it was resolved anew, a site that no longer gives the video, a part
+// file taken away, a file that could not be put in place, no cache folder.
+enum class FailureCode { none, http, network, noSpace, fileChanged, refused, noVideo, partLost, moveFailed, noCache };
+
+const char* failureCodeName(FailureCode code);
+FailureCode failureCodeFromName(const std::string& name);
+
 struct DownloadRecord {
   std::int64_t id = 0;
   std::string address;
@@ -34,6 +44,15 @@ struct DownloadRecord {
   // the bytes on the disk (`bytes` is then their sum); empty for one.
   std::vector<Segment> segments;
   std::string failure;      // why it failed, in words
+  FailureCode failureCode = FailureCode::none;
+  long httpStatus = 0;      // the answer's status where one failed it
+  // Where the address came from, when it was resolved from a site's hit:
+  // the site's id, the page and the hit's source (GBK); an address that
+  // stops being served is resolved again from them. Empty for an address
+  // given as it is.
+  std::string site;
+  std::string page;
+  std::string source;
   std::string savedPath;    // where the file went, once finished
   std::int64_t addedMs = 0;  // when it was added, milliseconds since the epoch
   // Not stored: the bytes so far (beyond the checkpoint), the speed and

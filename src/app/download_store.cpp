@@ -13,6 +13,22 @@ namespace {
 constexpr std::array<const char*, 7> kPhaseNames = {"waiting", "running",  "paused",   "placing",
                                                     "finished", "failed", "cancelled"};
 
+// Stable: stored in the history and printed for scripts.
+constexpr std::array<const char*, 10> kFailureNames = {"",        "http",     "network",   "disk-full",   "file-changed",
+                                                       "refused", "no-video", "part-lost", "move-failed", "no-cache"};
+
+// The columns later versions added, each with its default for the rows of
+// an older history.
+constexpr std::array<const char*, 7> kAddedColumns = {
+    "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
+    "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
+    "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
+    "source BLOB NOT NULL DEFAULT ''"};
+
+constexpr const char* kColumns =
+    "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
+    " failure_code, http_status, site, page, source";
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -78,11 +94,25 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.integer(11, r.addedMs);
   s.integer(12, r.openAfter ? 1 : 0);
   s.text(14, segmentsText(r.segments));
+  s.text(15, failureCodeName(r.failureCode));
+  s.integer(16, r.httpStatus);
+  s.text(17, r.site);
+  s.text(18, r.page);
+  s.text(19, r.source);
 }
 
 }  // namespace
 
 const char* jobPhaseName(JobPhase phase) { return kPhaseNames[static_cast<std::size_t>(phase)]; }
+
+const char* failureCodeName(FailureCode code) { return kFailureNames[static_cast<std::size_t>(code)]; }
+
+FailureCode failureCodeFromName(const std::string& name) {
+  for (std::size_t i = 1; i < kFailureNames.size(); ++i) {
+    if (name == kFailureNames[i]) return static_cast<FailureCode>(i);
+  }
+  return FailureCode::none;
+}
 
 JobPhase jobPhaseFromName(const std::string& name) {
   for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
@@ -212,15 +242,16 @@ bool DownloadStore::migrate() {
   }
   if (found < kSchemaVersion) {
     // Version 0: a new file, or a history from before the version was kept
-    // (without 下载并打开 and segments at first): the missing columns are
-    // added, in one transaction with the version.
+    // (without 下载并打开 and segments at first); version 1: without the
+    // failure's code and the hit a download came from. The missing columns
+    // are added, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
                   " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
                   " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
                   " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
-                  " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '')");
-    for (const char* column : {"open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''"}) {
+                  " added INTEGER NOT NULL)");
+    for (const char* column : kAddedColumns) {
       const std::string name = std::string(column).substr(0, std::string(column).find(' '));
       Statement has(db_, ("SELECT 1 FROM pragma_table_info('downloads') WHERE name='" + name + "'").c_str());
       if (ok && has && sqlite3_step(has.get()) != SQLITE_ROW) {
@@ -237,9 +268,7 @@ bool DownloadStore::migrate() {
   }
   // The table must be one this version reads (not another program's of
   // the same name).
-  Statement probe(db_,
-                  "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added,"
-                  " open_after, segments FROM downloads LIMIT 0");
+  Statement probe(db_, (std::string("SELECT ") + kColumns + " FROM downloads LIMIT 0").c_str());
   if (!probe) {
     problem_ = {HistoryProblem::Kind::otherSchema, path_, sqlite3_errmsg(db_)};
     return false;
@@ -262,8 +291,9 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
   int code = SQLITE_OK;
   for (const Change& c : changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
-                                " validator, failure, saved, added, open_after, id, segments)"
-                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
+                                " validator, failure, saved, added, open_after, id, segments, failure_code,"
+                                " http_status, site, page, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
+                                " ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -287,9 +317,7 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
 std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
   std::vector<DownloadRecord> out;
   if (!db_) return std::nullopt;
-  Statement s(db_,
-              "SELECT id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added,"
-              " open_after, segments FROM downloads ORDER BY id");
+  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM downloads ORDER BY id").c_str());
   if (!s) {
     fail(HistoryProblem::Kind::otherSchema, sqlite3_errcode(db_));
     return std::nullopt;
@@ -311,6 +339,11 @@ std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
     r.addedMs = s.integerAt(11);
     r.openAfter = s.integerAt(12) != 0;
     r.segments = segmentsFromText(s.textAt(13));
+    r.failureCode = failureCodeFromName(s.textAt(14));
+    r.httpStatus = static_cast<long>(s.integerAt(15));
+    r.site = s.textAt(16);
+    r.page = s.textAt(17);
+    r.source = s.textAt(18);
     r.liveBytes = r.bytes;
     out.push_back(std::move(r));
   }

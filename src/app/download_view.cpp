@@ -32,4 +32,38 @@ DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   return v;
 }
 
+std::string failureCauseText(const DownloadRecord& r) {
+  const Texts& t = texts();
+  switch (r.failureCode) {
+    case FailureCode::http:
+      return t.downloadFailedHttp + std::to_string(r.httpStatus);
+    case FailureCode::network:
+      return t.downloadFailedNetwork;
+    case FailureCode::fileChanged:
+      return t.fileChanged;
+    case FailureCode::refused:
+      return t.addressRefused + std::to_string(r.httpStatus);
+    case FailureCode::noVideo:
+      return t.noVideo;
+    default:
+      return r.failure;
+  }
+}
+
+bool actionSuits(ListAction action, const DownloadRecord& r) {
+  switch (action) {
+    case ListAction::pause:
+      return r.phase == JobPhase::running || r.phase == JobPhase::waiting;
+    case ListAction::resume:
+      return r.phase == JobPhase::paused || r.phase == JobPhase::failed;
+    case ListAction::cancel:
+      return r.phase != JobPhase::finished && r.phase != JobPhase::cancelled && r.phase != JobPhase::placing;
+    case ListAction::restart:
+      return r.phase == JobPhase::failed || r.phase == JobPhase::cancelled || r.phase == JobPhase::finished;
+    case ListAction::remove:
+      return r.phase != JobPhase::placing;
+  }
+  return false;
+}
+
 }  // namespace zumelo

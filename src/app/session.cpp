@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <thread>
+#include <utility>
 
 #include "app/file_placement.h"
 #include "app/folder_file.h"
 #include "app/search_job.h"
 #include "app/texts.h"
 #include "app/thunder.h"
+#include "net/address.h"
 #include "net/net_settings.h"
 #include "net/size_probe.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
+#include "text/text_rules.h"
 
 namespace zumelo {
 
@@ -21,13 +26,26 @@ namespace zumelo {
 class Session::Relay : public DownloadListener {
  public:
   explicit Relay(Session& session) : session_(session) {}
+  // The owner's events go to its clients too.
   void downloadChanged(const DownloadRecord& record) override {
+    {
+      std::lock_guard lock(session_.listMutex_);
+      if (session_.server_) session_.server_->changed(record);
+    }
     session_.tell([&](SessionListener& l) { l.downloadChanged(record); });
   }
   void downloadRemoved(std::int64_t id) override {
+    {
+      std::lock_guard lock(session_.listMutex_);
+      if (session_.server_) session_.server_->removed(id);
+    }
     session_.tell([&](SessionListener& l) { l.downloadRemoved(id); });
   }
   void historyProblem(const HistoryProblem& problem) override {
+    {
+      std::lock_guard lock(session_.listMutex_);
+      if (session_.server_) session_.server_->problem(problem);
+    }
     session_.tell([&](SessionListener& l) { l.historyProblem(problem); });
   }
 
@@ -80,10 +98,103 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
   settings_ = options_.settings ? *options_.settings : readSettings(options_.settingsPath);
   applyToRequests(settings_);
   if (!options_.withDownloads) return;
-  DownloadQueueOptions queueOptions = options_.downloads;
-  queueOptions.maxRunning = settings_.jobs;
-  queueOptions.clock = options_.clock;
-  queue_ = std::make_unique<DownloadQueue>(queueOptions, relay_.get());
+  OpenedList opened = openList(std::chrono::seconds(2));
+  std::lock_guard lock(listMutex_);
+  list_ = std::move(opened.list);
+  server_ = std::move(opened.server);
+}
+
+Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
+  DownloadQueueOptions q = options_.downloads;
+  q.maxRunning = settings().jobs;
+  q.clock = options_.clock;
+  // An address the server refuses is resolved again from the hit.
+  q.resolveAgain = [sites = options_.sites](const DownloadRecord& r, std::stop_token stop) {
+    const std::shared_ptr<const Site> site = sites.find(r.site);
+    if (!site) return std::string();
+    ResultRow hit;
+    hit.site = r.site;
+    hit.pageAddress = r.page;
+    hit.source = r.source;
+    return site->downloadTarget(hit, stopCheckOf(stop)).address;
+  };
+  OpenedList opened;
+  const std::string& channel = options_.listChannel;
+  if (channel.empty() || q.databasePath.empty()) {
+    opened.list = std::make_shared<DownloadQueue>(q, relay_.get());
+    return opened;
+  }
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (auto remote = RemoteList::connect(channel, relay_.get(), [this] { ownerLost(); })) {
+      opened.list = std::move(remote);
+      return opened;
+    }
+    int error = 0;
+    const int lock = takeFileLock(q.databasePath + ".lock", &error);
+    // Another process holds the list but does not serve it (yet): it is
+    // starting, or ending. Asked again for a while; past that this process
+    // keeps its downloads to itself, as a queue without the lock does.
+    if (lock < 0 && error == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    q.heldLock = lock;
+    auto queue = std::make_shared<DownloadQueue>(q, relay_.get());
+    if (lock >= 0) {
+      opened.server = ListServer::start(channel, *queue, [this] {
+        std::function<bool()> raise;
+        {
+          std::lock_guard own(mutex_);
+          raise = raise_;
+        }
+        return raise && raise();
+      });
+    }
+    opened.list = std::move(queue);
+    return opened;
+  }
+}
+
+void Session::ownerLost() {
+  // On a thread of its own: the lost owner's reader thread is joined by the
+  // takeover.
+  takeover_.spawn([this](std::stop_token stop) {
+    OpenedList opened = openList(std::chrono::seconds(10));
+    std::shared_ptr<DownloadList> old;
+    std::unique_ptr<ListServer> oldServer;
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_ || stop.stop_requested()) return;
+    }
+    {
+      std::lock_guard lock(listMutex_);
+      old = std::exchange(list_, opened.list);
+      oldServer = std::exchange(server_, std::move(opened.server));
+    }
+    oldServer.reset();
+    old.reset();
+    for (const DownloadRecord& r : opened.list->snapshot()) {
+      tell([&](SessionListener& l) { l.downloadChanged(r); });
+    }
+  });
+}
+
+std::shared_ptr<DownloadList> Session::list() const {
+  std::lock_guard lock(listMutex_);
+  return list_;
+}
+
+bool Session::ownsList() const { return dynamic_cast<DownloadQueue*>(list().get()) != nullptr; }
+
+void Session::setRaiseHandler(std::function<bool()> raise) {
+  std::lock_guard lock(mutex_);
+  raise_ = std::move(raise);
+}
+
+bool Session::raiseOwnerWindow(const std::string& channel) {
+  const auto owner = channel.empty() ? nullptr : RemoteList::connect(channel, nullptr, nullptr, false);
+  return owner && owner->raiseWindow();
 }
 
 Session::~Session() { end(); }
@@ -116,8 +227,19 @@ void Session::end() {
   resolutions_.stopAndJoin();
   for (auto& [id, job] : searches) job->join();
   searches.clear();
-  // Stops every transfer (bytes and records kept) and joins them.
-  queue_.reset();
+  takeover_.requestStop();
+  takeover_.stopAndJoin();
+  // The clients are let go first; then every transfer stops (bytes and
+  // records kept) and is joined.
+  std::unique_ptr<ListServer> server;
+  std::shared_ptr<DownloadList> list;
+  {
+    std::lock_guard lock(listMutex_);
+    server = std::move(server_);
+    list = std::move(list_);
+  }
+  server.reset();
+  list.reset();
 }
 
 // ---- Searches ----
@@ -238,13 +360,23 @@ void Session::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow>
   for (int i = 0; i < count && !stop.stop_requested(); ++i) {
     const ResultRow& hit = hits[static_cast<std::size_t>(i)];
     if (count > 1) tell([&](SessionListener& l) { l.resolutionProgress(id, i + 1, count); });
-    const std::shared_ptr<const Site> site = options_.sites.find(hit.site);
     ResolvedHit resolved;
     resolved.hit = hit;
-    if (site) resolved.target = site->downloadTarget(hit, stopCheckOf(stop));
-    if (resolved.target.address.empty()) {
-      r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});
-      continue;
+    if (hit.site.empty()) {
+      // An address given as it is: the file itself.
+      const std::string address = escapeSpaces(trimText(hit.pageAddress));
+      if (!isWebAddress(address)) {
+        r.failed.push_back({hit, ResolveFailure::notAnAddress});
+        continue;
+      }
+      resolved.target = {address, fileNameOfAddress(address)};
+    } else {
+      const std::shared_ptr<const Site> site = options_.sites.find(hit.site);
+      if (site) resolved.target = site->downloadTarget(hit, stopCheckOf(stop));
+      if (resolved.target.address.empty()) {
+        r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});
+        continue;
+      }
     }
     const std::int64_t size = probeDownloadSize(resolved.target.address, stopCheckOf(stop));
     // None (-1) where the probe found none.
@@ -253,6 +385,28 @@ void Session::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow>
   }
   r.stopped = stop.stop_requested();
   tell([&](SessionListener& l) { l.resolutionEnded(r); });
+}
+
+JobId Session::resolveAddresses(const std::vector<std::string>& addresses) {
+  std::vector<ResultRow> hits;
+  for (const std::string& line : addresses) {
+    const std::string text = trimText(line);
+    if (text.empty()) continue;
+    if (auto hit = options_.sites.hitOfPage(escapeSpaces(text))) {
+      hits.push_back(std::move(*hit));
+    } else {
+      ResultRow given;
+      given.pageAddress = text;
+      given.title = text;
+      hits.push_back(std::move(given));
+    }
+  }
+  return resolveForDownload(std::move(hits));
+}
+
+std::string Session::fileNameOfAddress(const std::string& address) {
+  const std::string name = lastPathPart(address);
+  return name.empty() ? texts().untitledFileName + ".mp4" : name;
 }
 
 JobId Session::handOffToThunder(const std::string& address) {
@@ -270,6 +424,18 @@ JobId Session::handOffToThunder(const std::string& address) {
 }
 
 // ---- Downloads ----
+
+DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folder) {
+  DownloadRequest r;
+  r.address = resolved.target.address;
+  r.folder = folder;
+  r.fileName = resolved.target.fileName;
+  r.size = resolved.size;
+  r.site = resolved.hit.site;
+  r.page = resolved.hit.site.empty() ? std::string() : resolved.hit.pageAddress;
+  r.source = resolved.hit.source;
+  return r;
+}
 
 std::string Session::proposedFolder() {
   const std::string remembered = readFolderFile();
@@ -305,8 +471,20 @@ AddDecision Session::decideDownload(DownloadRequest request, TakenName rule) con
   return d;
 }
 
-std::int64_t Session::addDownload(const DownloadRequest& r) {
-  return queue_ ? queue_->add(r.address, r.folder, r.fileName, r.replace, r.openAfter, r.shownTotal) : 0;
+std::int64_t Session::addDownload(const DownloadRequest& request) {
+  const auto l = list();
+  if (!l) return 0;
+  DownloadRecord r;
+  r.address = request.address;
+  r.folder = request.folder;
+  r.fileName = request.fileName;
+  r.replace = request.replace;
+  r.openAfter = request.openAfter;
+  r.shownTotal = request.shownTotal;
+  r.site = request.site;
+  r.page = request.page;
+  r.source = request.source;
+  return l->add(std::move(r));
 }
 
 std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
@@ -327,34 +505,44 @@ std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
 }
 
 void Session::pause(std::int64_t id) {
-  if (queue_) queue_->pause(id);
+  if (const auto l = list()) l->pause(id);
 }
 void Session::resume(std::int64_t id) {
-  if (queue_) queue_->resume(id);
+  if (const auto l = list()) l->resume(id);
 }
 void Session::cancel(std::int64_t id) {
-  if (queue_) queue_->cancel(id);
+  if (const auto l = list()) l->cancel(id);
 }
 void Session::restart(std::int64_t id) {
-  if (queue_) queue_->restart(id);
+  if (const auto l = list()) l->restart(id);
 }
-void Session::remove(std::int64_t id) {
-  if (queue_) queue_->remove(id);
+void Session::remove(std::int64_t id, bool withFile) {
+  if (const auto l = list()) l->remove(id, withFile);
 }
 
 std::vector<DownloadRecord> Session::downloads() const {
-  return queue_ ? queue_->snapshot() : std::vector<DownloadRecord>{};
+  const auto l = list();
+  return l ? l->snapshot() : std::vector<DownloadRecord>{};
 }
 
 bool Session::downloadsUnfinished() const {
+  // Downloads another program runs go on when this one ends.
+  if (!ownsList()) return false;
   for (const DownloadRecord& r : downloads()) {
     if (r.phase == JobPhase::waiting || r.phase == JobPhase::running || r.phase == JobPhase::placing) return true;
   }
   return false;
 }
 
-bool Session::keepsHistory() const { return queue_ && queue_->keepsHistory(); }
-std::string Session::tempPath(std::int64_t id) const { return queue_ ? queue_->tempPath(id) : std::string(); }
+bool Session::keepsHistory() const {
+  const auto l = list();
+  return l && l->keepsHistory();
+}
+
+std::string Session::tempPath(std::int64_t id) const {
+  const auto l = list();
+  return l ? l->tempPath(id) : std::string();
+}
 
 // ---- Settings ----
 
@@ -372,7 +560,7 @@ void Session::applySettings(const Settings& s) {
     settings_ = applied;
   }
   applyToRequests(applied);
-  if (queue_) queue_->setMaxRunning(applied.jobs);
+  if (const auto l = list()) l->setMaxRunning(applied.jobs);
   if (!options_.settings) writeSettings(options_.settingsPath, applied);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/download_queue.h"
+#include "app/list_channel.h"
 #include "app/search_events.h"
 #include "app/settings.h"
 #include "app/site.h"
@@ -48,7 +49,9 @@ struct ResolvedHit {
 // Why a hit could not be resolved: its site gave no web address for it
 // (the parsing service failed or answered with something else), or the
 // hit names a site the registry does not know.
-enum class ResolveFailure { none, noAddress, unknownSite };
+// (notAnAddress: what was given is neither a known site's video page nor
+// a web address of a file.)
+enum class ResolveFailure { none, noAddress, unknownSite, notAnAddress };
 
 struct FailedHit {
   ResultRow hit;
@@ -97,7 +100,17 @@ struct DownloadRequest {
   std::int64_t shownTotal = DownloadRecord::kNotShown;  // the size the user was shown (-1 未知大小)
   bool openAfter = false;
   bool replace = false;  // an existing file of that name is replaced once the new one is whole
+  // The hit the address was resolved from (its site's id, page and source),
+  // so that an address that expires is resolved again; empty for an
+  // address given as it is.
+  std::string site;
+  std::string page;
+  std::string source;
 };
+
+// A download of a resolved hit into `folder`: its address, proposed name
+// and size, and the hit it came from.
+DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folder);
 
 // What to do where the name is taken by a file: ask the user (the download
 // window), or take the next free "name (N).ext" (several rows, the command
@@ -122,6 +135,10 @@ struct SessionOptions {
   std::shared_ptr<Clock> clock = steadyClock();
   // Where the settings are kept; "" for nowhere (they start as defaults).
   std::string settingsPath;
+  // Where the owner of the download list serves it to the program's other
+  // processes (list_channel.h); "" for nowhere: the list is this process's
+  // when it can take it, else kept in memory only.
+  std::string listChannel;
   // Settings of this run only (command-line options): used instead of the
   // kept ones, and not written.
   std::optional<Settings> settings;
@@ -159,6 +176,14 @@ class Session {
   JobId play(const ResultRow& hit);
   // Resolves each hit's address, file name and size, in order.
   JobId resolveForDownload(std::vector<ResultRow> hits);
+  // Resolves addresses given by the user (pasted, or on the command line)
+  // as resolveForDownload does: a video page of a known site as its hit, a
+  // web address of a file as it is (named after its last part); anything
+  // else fails as notAnAddress. Empty lines are skipped.
+  JobId resolveAddresses(const std::vector<std::string>& addresses);
+  // The name a file fetched from a web address gets (GBK): the last part of
+  // its path, or 未命名视频.mp4 where it has none.
+  static std::string fileNameOfAddress(const std::string& address);
 
   // Hands `address` to the external download manager as a thunder:// link,
   // once the desktop has said it has a program for such links.
@@ -181,12 +206,28 @@ class Session {
   void resume(std::int64_t id);
   void cancel(std::int64_t id);
   void restart(std::int64_t id);
-  void remove(std::int64_t id);
+  // 从列表中删除 (with `withFile`: and a finished download's saved file).
+  void remove(std::int64_t id, bool withFile = false);
   std::vector<DownloadRecord> downloads() const;
-  // A download waits, runs or is being put in place.
+  // A download of this process's list waits, runs or is being put in
+  // place (what the list's owner in another process runs is not counted:
+  // it goes on when this process ends).
   bool downloadsUnfinished() const;
   bool keepsHistory() const;
   std::string tempPath(std::int64_t id) const;
+
+  // ---- One list for every front end ----
+  // True when this process holds the download list (its queue runs here);
+  // false when another process owns it and this one drives it over the
+  // channel. Should the owner go away, this session takes the list over
+  // (or connects to whoever did) and tells every download as changed.
+  bool ownsList() const;
+  // What brings this process's window to the front when another start of
+  // the window asks the owner to (any thread; true when it did).
+  void setRaiseHandler(std::function<bool()> raise);
+  // Asks the owner at `channel` to bring its window to the front: true when
+  // it did (there is a window to raise).
+  static bool raiseOwnerWindow(const std::string& channel);
 
   // ---- Settings ----
   Settings settings() const;
@@ -204,6 +245,16 @@ class Session {
   class Relay;
   struct SearchEntry;
   void tell(const std::function<void(SessionListener&)>& event);
+  struct OpenedList {
+    std::shared_ptr<DownloadList> list;
+    std::unique_ptr<ListServer> server;  // when this process owns the list
+  };
+  // The owner's list, or this process's own: connects to the owner, else
+  // takes the history's lock and serves it, trying for `patience` while
+  // another process holds the lock without serving yet.
+  OpenedList openList(std::chrono::milliseconds patience);
+  void ownerLost();
+  std::shared_ptr<DownloadList> list() const;
   void resolveForPlay(std::stop_token stop, JobId id, ResultRow hit);
   void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits);
   std::shared_ptr<SearchJob> searchJob(JobId id) const;
@@ -218,8 +269,12 @@ class Session {
   std::map<JobId, std::shared_ptr<SearchJob>> searches_;  // under mutex_
   bool ended_ = false;                                   // under mutex_
 
-  std::unique_ptr<DownloadQueue> queue_;
+  mutable std::mutex listMutex_;
+  std::shared_ptr<DownloadList> list_;   // under listMutex_
+  std::unique_ptr<ListServer> server_;   // under listMutex_
+  std::function<bool()> raise_;          // under mutex_
   ThreadGroup resolutions_;
+  ThreadGroup takeover_;
 };
 
 }  // namespace zumelo

@@ -8,6 +8,7 @@
 // job threads, any number at once.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ class Site {
   // Requests may take long: `stop` answering true abandons them.
   virtual PlayTarget playTarget(const ResultRow& hit, const StopCheck& stop) const = 0;
   virtual DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck& stop) const = 0;
+  // The hit a page address of this site stands for (a video's page, as a
+  // user copies it from the browser), to be resolved as a hit found by a
+  // search is; nothing for an address that is not one of its video pages.
+  virtual std::optional<ResultRow> hitOfPage(const std::string& address) const {
+    (void)address;
+    return std::nullopt;
+  }
 };
 
 // The sites, in the order the window offers them. Filled before the
@@ -59,6 +67,9 @@ class SiteRegistry {
   std::shared_ptr<const Site> find(const std::string& id) const;
   const std::vector<std::shared_ptr<const Site>>& all() const { return sites_; }
   std::vector<std::string> ids() const;
+  // The hit of a video page address of any of the sites; nothing when no
+  // site knows it.
+  std::optional<ResultRow> hitOfPage(const std::string& address) const;
 
  private:
   std::vector<std::shared_ptr<const Site>> sites_;

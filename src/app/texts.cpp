@@ -45,6 +45,11 @@ const Texts& texts() {
     x.savedAs = g("文件名含有不能使用的字符或过长，已调整。文件已保存到：");
     x.untitledFileName = g("未命名视频");
     x.downloadFailedNoSpace = g("下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：");
+    x.downloadFailedHttp = g("服务器拒绝给出文件，HTTP ");
+    x.downloadFailedNetwork = g("网络中断，或服务器没有给出完整的文件");
+    x.fileChanged = g("服务器上的文件已更换，请重新下载");
+    x.addressRefused = g("重新解析后的地址也被拒绝，HTTP ");
+    x.noVideo = g("网站已不再提供这个视频");
     x.partFileLost = g("下载失败：缓存中的临时文件在下载时被删除或替换，下载的内容已无法使用。临时文件：");
     x.cacheUnusable = g("下载失败：无法使用缓存文件夹 ");
     x.folderNoHome = g("找不到用户主目录");

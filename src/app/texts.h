@@ -45,6 +45,11 @@ struct Texts {
   std::string savedAs;         // followed by the path, when the name had to be changed
   std::string untitledFileName;       // the name of a file whose title gives none
   std::string downloadFailedNoSpace;  // followed by the cache folder
+  std::string downloadFailedHttp;     // followed by the answer's status
+  std::string downloadFailedNetwork;
+  std::string fileChanged;
+  std::string addressRefused;         // followed by the answer's status
+  std::string noVideo;
   std::string partFileLost;           // followed by the temporary file's path
   std::string cacheUnusable;          // followed by the cache folder and the reason
   // why a folder of the program's own cannot be had

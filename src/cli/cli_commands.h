@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download_view.h"
 #include "cli/cli_session.h"
 #include "sites/result_row.h"
 
@@ -15,13 +16,26 @@ namespace zumelo::cli {
 // the program's download list, one progress line per download on standard
 // output. Ctrl-C stops them with their bytes kept; the same command again
 // continues them.
+// A video page of a known site is resolved as its hit would be. With
+// `noWait` the downloads are added and the command returns at once.
 int downloadCommand(const std::vector<std::string>& addresses, const std::string& folder, int connections,
-                    const RunOptions& run);
+                    const RunOptions& run, bool noWait = false);
 
 // Searches `keyword` (UTF-8) on `site` and downloads the hits of `numbers`
 // (1-based), each resolved as the window's 下载 resolves it.
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
-                        const std::string& folder, int connections, const RunOptions& run);
+                        const std::string& folder, int connections, const RunOptions& run, bool noWait = false);
+
+// Acts on the downloads of `ids` (as `list` numbers them), through the
+// list's owner where another program holds it: 2 for an id the list does
+// not have (nothing is done), 1 when the action does not suit one of them
+// (the others are acted on). Where this process holds the list, a resumed
+// or restarted download runs here until it is over, as `download` runs it.
+int listActionCommand(ListAction action, const std::vector<std::string>& ids, bool deleteFile);
+
+// Follows downloads of the session's list until they are over, printing
+// their lines; the user's stop pauses them. Ends the session.
+int followInList(Session& session, const std::vector<std::int64_t>& ids);
 
 // The download history, as a table or as JSON lines.
 int listCommand(bool json);

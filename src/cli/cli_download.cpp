@@ -37,7 +37,7 @@ std::string lineOf(const DownloadRecord& r) {
     case JobPhase::finished:
       return line + t.done + "  " + gbkToUtf8(r.savedPath);
     case JobPhase::failed:
-      return line + t.failed + gbkToUtf8(r.failure);
+      return line + t.failed + gbkToUtf8(failureCauseText(r));
     case JobPhase::cancelled:
       return line + t.cancelled;
     case JobPhase::paused:
@@ -178,7 +178,15 @@ class Progress : public SessionListener {
 struct Target {
   std::string address;
   std::string name;  // GBK
+  // The hit it was resolved from, so that the list resolves it again
+  // should the address expire ("" for an address given as it is).
+  std::string site, page, source;
 };
+
+Target targetOf(const ResolvedHit& r) {
+  const DownloadRequest q = requestFor(r, "");
+  return {q.address, q.fileName, q.site, q.page, q.source};
+}
 
 // The folder to save into (GBK, absolute, with its separator), or nothing,
 // said, when it cannot take files.
@@ -203,11 +211,44 @@ SessionOptions downloadingSession(const RunOptions& run, int connections) {
   return options;
 }
 
+std::string idsText(const std::vector<std::int64_t>& ids) {
+  std::string out;
+  for (const std::int64_t id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+  return out;
+}
+
+// Follows the downloads `ids` until they are over or the user stops them
+// (which pauses them); says how it went.
+int followDownloads(Session& session, Progress& progress, const std::vector<std::int64_t>& ids, bool someMissing) {
+  const CliTexts& t = cliTexts();
+  bool interrupted = false;
+  progress.follow(ids, session.downloads());
+  while (!interrupted && !progress.allOver()) interrupted = !waitForWake();
+  const bool kept = session.keepsHistory();
+  const std::vector<DownloadRecord> rows = progress.rows();
+  if (interrupted) {
+    // The user's stop pauses what still runs, in the list (its owner's,
+    // when another program holds it); their bytes are kept.
+    for (const DownloadRecord& r : rows) {
+      if (!over(r.phase)) session.pause(r.id);
+    }
+  }
+  session.end();
+  if (interrupted) {
+    std::fprintf(stderr, "%s\n", (kept && !progress.troubled() ? t.interrupted : t.interruptedNotKept).c_str());
+    return 130;
+  }
+  for (const DownloadRecord& r : rows) {
+    if (r.phase != JobPhase::finished) return 1;
+  }
+  return someMissing ? 1 : 0;
+}
+
 // Adds the targets (or continues the same downloads of an earlier run),
-// follows them until they are over or the user stops them, and says how
-// it went.
+// follows them until they are over or the user stops them (unless
+// `noWait`), and says how it went.
 int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
-                 const std::string& gbkFolder, bool someMissing) {
+                 const std::string& gbkFolder, bool someMissing, bool noWait) {
   const CliTexts& t = cliTexts();
   if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
 
@@ -217,16 +258,18 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
   std::vector<std::string> asked;  // the same address twice in one command is one download
   const std::vector<DownloadRecord> history = session.downloads();
   for (const Target& target : wanted) {
-    const std::string& address = target.address;
-    if (std::find(asked.begin(), asked.end(), address) != asked.end()) continue;
-    asked.push_back(address);
+    // A hit is the same download whatever address it resolves to now.
+    const std::string& key = target.page.empty() ? target.address : target.page;
+    if (std::find(asked.begin(), asked.end(), key) != asked.end()) continue;
+    asked.push_back(key);
     std::int64_t id = 0;
     bool already = false;
     // The newest record of this address and folder: one under way or
     // failed goes on from its bytes; one finished whose file is still there
     // is not fetched again.
     for (auto r = history.rbegin(); r != history.rend(); ++r) {
-      if (r->address != address || r->folder != gbkFolder || r->phase == JobPhase::cancelled) continue;
+      const bool same = target.page.empty() ? r->address == target.address && r->page.empty() : r->page == target.page;
+      if (!same || r->folder != gbkFolder || r->phase == JobPhase::cancelled) continue;
       if (r->phase == JobPhase::finished) {
         already = fileExists(r->savedPath) && (r->total < 0 || fileSize(r->savedPath) == r->total);
         if (already) std::printf("%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
@@ -239,57 +282,99 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     }
     if (already) continue;
     if (id == 0) {
-      const AddDecision d =
-          session.decideDownload({.address = address, .folder = gbkFolder, .fileName = target.name}, TakenName::numbered);
+      DownloadRequest request;
+      request.address = target.address;
+      request.folder = gbkFolder;
+      request.fileName = target.name;
+      request.site = target.site;
+      request.page = target.page;
+      request.source = target.source;
+      const AddDecision d = session.decideDownload(request, TakenName::numbered);
       if (d.kind == AddDecision::refused) {
         std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkToUtf8(gbkFolder).c_str());
         return 1;
       }
       id = session.addDownload(d.request);
+      if (id == 0) {
+        std::fprintf(stderr, "%s\n", t.ownerGone.c_str());
+        return 1;
+      }
     }
     ids.push_back(id);
   }
+  if (noWait) {
+    if (!ids.empty()) {
+      std::printf("%s%s\n", (session.ownsList() ? t.addedLater : t.added).c_str(), idsText(ids).c_str());
+    }
+    session.end();
+    return someMissing ? 1 : 0;
+  }
+  return followDownloads(session, progress, ids, someMissing);
+}
 
-  bool interrupted = false;
-  progress.follow(ids, session.downloads());
-  while (!interrupted && !progress.allOver()) interrupted = !waitForWake();
-  // Stops what still runs, its bytes and records kept.
-  const bool kept = session.keepsHistory();
-  const std::vector<DownloadRecord> rows = progress.rows();
-  session.end();
-  if (interrupted) {
-    std::fprintf(stderr, "%s\n", (kept && !progress.troubled() ? t.interrupted : t.interruptedNotKept).c_str());
-    return 130;
+// Resolves the addresses that are video pages of a known site (the others
+// are the files themselves); says each that cannot be resolved.
+std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, const std::vector<std::string>& addresses,
+                                             bool& someMissing) {
+  std::vector<std::string> pages;
+  for (const std::string& a : addresses) {
+    if (session.sites().hitOfPage(a)) pages.push_back(a);
   }
-  for (const DownloadRecord& r : rows) {
-    if (r.phase != JobPhase::finished) return 1;
+  std::vector<ResolvedHit> resolved;
+  if (!pages.empty()) {
+    const std::optional<Resolution> r = waiter.waitForResolution(session.resolveAddresses(pages));
+    if (!r) return std::nullopt;
+    for (const FailedHit& f : r->failed) {
+      std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.pageAddress).c_str());
+    }
+    someMissing = !r->failed.empty();
+    resolved = r->resolved;
   }
-  return someMissing ? 1 : 0;
+  std::vector<Target> wanted;
+  for (const std::string& a : addresses) {
+    const auto hit = std::find_if(resolved.begin(), resolved.end(), [&](const ResolvedHit& r) { return r.hit.pageAddress == a; });
+    if (hit != resolved.end()) {
+      wanted.push_back(targetOf(*hit));
+    } else if (std::find(pages.begin(), pages.end(), a) == pages.end()) {
+      wanted.push_back({a, utf8ToGbk(fileNameOf(a)), "", "", ""});
+    }
+  }
+  return wanted;
 }
 
 }  // namespace
 
+int followInList(Session& session, const std::vector<std::int64_t>& ids) {
+  Progress progress;
+  session.addListener(&progress);
+  return followDownloads(session, progress, ids, false);
+}
+
 int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections,
-                    const RunOptions& run) {
-  std::vector<Target> wanted;
+                    const RunOptions& run, bool noWait) {
+  std::vector<std::string> given;
   for (const std::string& a : addresses) {
     const std::string address = escapeSpaces(a);
     if (!isWebAddress(address)) {
       std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
       return 2;
     }
-    wanted.push_back({address, utf8ToGbk(fileNameOf(address))});
+    given.push_back(address);
   }
   const std::optional<std::string> folder = usableFolder(folderArgument);
   if (!folder) return 1;
   blockWaitedSignals();
+  Waiter waiter(true);
   Progress progress;
-  Session session(downloadingSession(run, connections), {&progress});
-  return runDownloads(session, progress, wanted, *folder, false);
+  Session session(downloadingSession(run, connections), {&waiter, &progress});
+  bool someMissing = false;
+  const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, someMissing);
+  if (!wanted) return 130;
+  return runDownloads(session, progress, *wanted, *folder, someMissing, noWait);
 }
 
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
-                        const std::string& folderArgument, int connections, const RunOptions& run) {
+                        const std::string& folderArgument, int connections, const RunOptions& run, bool noWait) {
   const std::optional<std::string> folder = usableFolder(folderArgument);
   if (!folder) return 1;
   blockWaitedSignals();
@@ -308,8 +393,8 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
     std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.title).c_str());
   }
   std::vector<Target> wanted;
-  for (const ResolvedHit& r : resolution.resolved) wanted.push_back({r.target.address, r.target.fileName});
-  return runDownloads(session, progress, wanted, *folder, !resolution.failed.empty());
+  for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(r));
+  return runDownloads(session, progress, wanted, *folder, !resolution.failed.empty(), noWait);
 }
 
 }  // namespace zumelo::cli

@@ -6,6 +6,7 @@
 
 #include "app/download_record.h"
 #include "app/download_store.h"
+#include "app/download_view.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "cli/cli_commands.h"
@@ -32,7 +33,7 @@ std::string stateText(const DownloadRecord& r) {
     case JobPhase::finished:
       return t.done;
     case JobPhase::failed:
-      return t.failed + gbkToUtf8(r.failure);
+      return t.failed + gbkToUtf8(failureCauseText(r));
     case JobPhase::cancelled:
       return t.cancelled;
   }
@@ -65,10 +66,15 @@ int listCommand(bool json) {
     if (r.phase == JobPhase::running && !ownerRuns) r.phase = JobPhase::waiting;
     const std::string file = gbkToUtf8(r.savedPath.empty() ? r.folder + r.fileName : r.savedPath);
     if (json) {
-      std::printf("{\"id\":%lld,\"state\":%s,\"file\":%s,\"address\":%s,\"bytes\":%lld,\"total\":%lld,\"failure\":%s}\n",
+      // A failure as a stable code (http, network, disk-full, file-changed,
+      // refused, no-video, part-lost, move-failed, no-cache) and its words.
+      const bool failed = r.phase == JobPhase::failed;
+      std::printf("{\"id\":%lld,\"state\":%s,\"file\":%s,\"address\":%s,\"bytes\":%lld,\"total\":%lld,\"failure\":%s,"
+                  "\"failure_code\":%s,\"http_status\":%ld}\n",
                   static_cast<long long>(r.id), jsonString(jobPhaseName(r.phase)).c_str(), jsonString(file).c_str(),
                   jsonString(gbkToUtf8(r.address)).c_str(), static_cast<long long>(r.bytes),
-                  static_cast<long long>(r.total), jsonString(gbkToUtf8(r.failure)).c_str());
+                  static_cast<long long>(r.total), jsonString(failed ? gbkToUtf8(failureCauseText(r)) : "").c_str(),
+                  jsonString(failed ? failureCodeName(r.failureCode) : "").c_str(), failed ? r.httpStatus : 0L);
     } else {
       const std::string size = r.total < 0 ? cliTexts().unknownSize : gbkToUtf8(sizeDisplayText(r.total));
       std::printf("%4lld  %-10s  %s  %s\n", static_cast<long long>(r.id), size.c_str(), stateText(r).c_str(),

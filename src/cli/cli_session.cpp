@@ -11,6 +11,8 @@ SessionOptions cliSessionOptions(const RunOptions& run) {
   SessionOptions options;
   options.downloads = userQueueOptions();
   options.downloads.progressEvery = std::chrono::milliseconds(250);
+  // One list for every front end: through its owner where one runs.
+  options.listChannel = listChannelPath(options.downloads.databasePath);
   options.settingsPath = settingsPath();
   Settings settings = readSettings(options.settingsPath);
   if (run.proxy) settings.proxy = *run.proxy;

@@ -23,11 +23,11 @@ CliTexts chinese() {
   t.connectionsHelp = "每个下载最多同时使用的连接数，1 到 16（默认 4；服务器支持时分段下载）";
   t.listHelp = "显示下载列表（窗口的“下载列表”中的同一份记录）";
   t.jsonHelp = "每行输出一个 JSON 对象，供脚本使用";
-  t.unknownCommand = "没有这个命令（可用：search、url、download、list；--help 查看用法）：";
+  t.unknownCommand = "没有这个命令（可用：search、url、download、list、pause、resume、cancel、retry、remove；--help 查看用法）：";
   t.notAnAddress = "不是可以下载的网址：";
   t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
-  t.interrupted = "已中断。再次运行同一命令会从已下载的部分继续。";
+  t.interrupted = "已中断：下载已在下载列表中暂停。再次运行同一命令（或 resume）会从已下载的部分继续。";
   t.interruptedNotKept = "已中断。下载列表不可用，已下载的部分没有保留。";
   t.alreadyDownloaded = "已下载过：";
   t.notKept = "这次的下载不会被保留：中断后再次运行同一命令会从头下载。";
@@ -69,6 +69,24 @@ CliTexts chinese() {
   t.limitRateHelp = "所有下载合计的速度上限，字节每秒，可加 k、M、G（如 500k、2M；0 为不限）";
   t.jobsHelp = "同时进行的下载数，1 到 10（默认：设置中的数，通常为 3）";
   t.badRate = "速度上限应为数字，可加 k、M、G：";
+  t.noWaitHelp = "加入下载列表后立即返回，不等下载结束";
+  t.added = "已加入下载列表，编号：";
+  t.addedLater = "已加入下载列表（下次启动 Zumelo 时开始下载），编号：";
+  t.pauseHelp = "暂停下载列表中的下载（编号见 list）";
+  t.resumeHelp = "继续已暂停或失败的下载";
+  t.cancelHelp = "取消下载，删除已下载的部分";
+  t.retryHelp = "重新下载（从头开始）";
+  t.removeHelp = "从下载列表中删除（已保存的文件保留，除非加 --delete-file）";
+  t.deleteFileHelp = "同时删除已保存的文件";
+  t.idsHelp = "下载的编号（list 的第一列）";
+  t.noSuchDownload = "下载列表中没有这个编号：";
+  t.cannotAct = "无法";
+  t.actionWords[0] = "暂停";
+  t.actionWords[1] = "继续";
+  t.actionWords[2] = "取消";
+  t.actionWords[3] = "重新下载";
+  t.actionWords[4] = "删除";
+  t.ownerGone = "保管下载列表的 Zumelo 已退出，由这里接着下载。";
   return t;
 }
 
@@ -82,11 +100,13 @@ CliTexts english() {
   t.connectionsHelp = "connections per download at most, 1 to 16 (default 4; segments where the server allows)";
   t.listHelp = "show the download list (the records the window's download list shows)";
   t.jsonHelp = "one JSON object per line, for scripts";
-  t.unknownCommand = "no such command (there are: search, url, download, list; --help shows how to use them): ";
+  t.unknownCommand = "no such command (there are: search, url, download, list, pause, resume, cancel, retry, remove; "
+                     "--help shows how to use them): ";
   t.notAnAddress = "not an address that can be downloaded: ";
   t.folderUnusable = "cannot save into this folder (missing or not writable): ";
   t.historyNotKept = "another running Zumelo keeps the download list; these downloads are not kept once this ends.";
-  t.interrupted = "Interrupted. Run the same command again to continue from what has arrived.";
+  t.interrupted = "Interrupted: the downloads are paused in the download list. Run the same command again (or "
+                  "resume) to continue from what has arrived.";
   t.interruptedNotKept = "Interrupted. The download list cannot be used: what arrived was not kept.";
   t.alreadyDownloaded = "already downloaded: ";
   t.notKept = "these downloads are not kept: after an interruption the same command starts them again from the start.";
@@ -129,6 +149,24 @@ CliTexts english() {
   t.limitRateHelp = "speed limit for all downloads together, bytes per second with k, M or G (500k, 2M; 0 for none)";
   t.jobsHelp = "downloads at once, 1 to 10 (default: the settings' number, normally 3)";
   t.badRate = "the speed limit is a number with k, M or G after it: ";
+  t.noWaitHelp = "return once the downloads are in the list, without waiting for them";
+  t.added = "added to the download list, ids: ";
+  t.addedLater = "added to the download list (they start with the next Zumelo), ids: ";
+  t.pauseHelp = "pause downloads of the list (ids as list shows them)";
+  t.resumeHelp = "continue paused or failed downloads";
+  t.cancelHelp = "cancel downloads, deleting what arrived";
+  t.retryHelp = "download again from the start";
+  t.removeHelp = "remove from the download list (the saved file stays unless --delete-file)";
+  t.deleteFileHelp = "delete the saved file too";
+  t.idsHelp = "ids of downloads (the first column of list)";
+  t.noSuchDownload = "no download has this id: ";
+  t.cannotAct = "cannot ";
+  t.actionWords[0] = "pause";
+  t.actionWords[1] = "resume";
+  t.actionWords[2] = "cancel";
+  t.actionWords[3] = "retry";
+  t.actionWords[4] = "remove";
+  t.ownerGone = "the Zumelo that kept the download list has ended; the downloads go on here.";
   return t;
 }
 

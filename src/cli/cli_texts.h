@@ -36,6 +36,14 @@ struct CliTexts {
   std::string resolveFailed;  // followed by the hit's title
   std::string proxyHelp, limitRateHelp, jobsHelp;
   std::string badRate;  // followed by the argument
+  std::string noWaitHelp;
+  std::string added;       // followed by the ids: the owner runs them
+  std::string addedLater;  // followed by the ids: they start with the next program
+  std::string pauseHelp, resumeHelp, cancelHelp, retryHelp, removeHelp, deleteFileHelp, idsHelp;
+  std::string noSuchDownload;  // followed by the id
+  std::string cannotAct;       // followed by the action's word, the id and the download's state
+  std::string actionWords[5];  // pause, resume, cancel, retry, remove
+  std::string ownerGone;       // the owner of the list went away: who goes on
 };
 
 const CliTexts& cliTexts();

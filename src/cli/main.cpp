@@ -70,15 +70,31 @@ int main(int argc, char* argv[]) {
   CLI::Option* limitOption = download->add_option("--limit-rate", limitRate, t.limitRateHelp);
   CLI::Option* jobsOption =
       download->add_option("--jobs", jobs, t.jobsHelp)->check(CLI::Range(zumelo::kMinJobs, zumelo::kMaxJobs));
+  bool noWait = false;
+  download->add_flag("--no-wait", noWait, t.noWaitHelp);
   download->add_option("ADDRESS", words, t.numbersHelp)->required();
 
   CLI::App* list = app.add_subcommand("list", t.listHelp);
   list->add_flag("--json", json, t.jsonHelp);
 
+  // The list's downloads by id.
+  std::vector<std::string> ids;
+  bool deleteFile = false;
+  const std::pair<const char*, const std::string*> actionNames[] = {
+      {"pause", &t.pauseHelp}, {"resume", &t.resumeHelp}, {"cancel", &t.cancelHelp},
+      {"retry", &t.retryHelp}, {"remove", &t.removeHelp}};
+  std::vector<CLI::App*> actions;
+  for (const auto& [name, help] : actionNames) {
+    CLI::App* command = app.add_subcommand(name, *help);
+    command->add_option("ID", ids, t.idsHelp)->required();
+    actions.push_back(command);
+  }
+  actions.back()->add_flag("--delete-file", deleteFile, t.deleteFileHelp);
+
   // A word that names no command is said as such (the parser would only
   // ask for a command).
   bool known = false;
-  for (const CLI::App* command : {search, url, download, list}) known = known || (argc > 1 && command->check_name(argv[1]));
+  for (const CLI::App* command : app.get_subcommands({})) known = known || (argc > 1 && command->check_name(argv[1]));
   if (argc > 1 && argv[1][0] != '-' && !known) {
     std::fprintf(stderr, "%s%s\n", t.unknownCommand.c_str(), argv[1]);
     return 2;
@@ -90,6 +106,12 @@ int main(int argc, char* argv[]) {
     return code == 0 ? 0 : 2;
   }
   if (*list) return listCommand(json);
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (*actions[i]) {
+      zumelo::ensureCurlReady();
+      return listActionCommand(static_cast<zumelo::ListAction>(i), ids, deleteFile);
+    }
+  }
   if (!proxy.empty()) run.proxy = proxy;
   if (*limitOption) {
     run.limitRate = zumelo::parseRate(limitRate);
@@ -103,7 +125,7 @@ int main(int argc, char* argv[]) {
   if (*search) return searchCommand(site, keyword, json, run);
   if (*url) return urlCommand(site, keyword, number, run);
   if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
-    return downloadCommand(words, folder, connections, run);
+    return downloadCommand(words, folder, connections, run, noWait);
   }
   {
     // A keyword and the numbers of its hits.
@@ -122,6 +144,6 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words.front().c_str());
       return 2;
     }
-    return downloadHitsCommand(site, words.front(), numbers, folder, connections, run);
+    return downloadHitsCommand(site, words.front(), numbers, folder, connections, run, noWait);
   }
 }

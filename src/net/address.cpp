@@ -146,4 +146,22 @@ std::string escapeSpaces(const std::string& address) {
   return out;
 }
 
+AddressParts addressParts(const std::string& address) {
+  if (!isWebAddress(address)) return {};
+  const std::size_t start = address.find("://") + 3;
+  const std::size_t end = address.find_first_of("?#", start);
+  const std::string rest = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::size_t slash = rest.find('/');
+  std::string host = rest.substr(0, slash);
+  if (const std::size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (const std::size_t colon = host.find(':'); colon != std::string::npos) host = host.substr(0, colon);
+  for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return {host, slash == std::string::npos ? "/" : rest.substr(slash)};
+}
+
+std::string lastPathPart(const std::string& address) {
+  const std::string path = addressParts(address).path;
+  return path.empty() ? "" : path.substr(path.rfind('/') + 1);
+}
+
 }  // namespace zumelo

@@ -48,4 +48,15 @@ bool isWebAddress(const std::string& address);
 // The address with every space written as %20.
 std::string escapeSpaces(const std::string& address);
 
+// The parts of a web address: its host (lower case, without port or user)
+// and its path ("/" at least); empty when it is not a web address.
+struct AddressParts {
+  std::string host;
+  std::string path;
+};
+AddressParts addressParts(const std::string& address);
+// The last part of an address's path, without its query ("" for none): the
+// name a file fetched from it is given.
+std::string lastPathPart(const std::string& address);
+
 }  // namespace zumelo

@@ -902,7 +902,11 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
       outcome.reached.total = a.total;
       if (!a.ranged || a.restarted) outcome.reached.validator = validatorOf(curl);
     }
+    // The status of an answer that refused the file (libcurl ends such a
+    // transfer itself, before any byte of its body).
+    if (!a.accepted && curl.status() >= 300) outcome.httpStatus = curl.status();
     if (a.otherFile) {
+      outcome.otherFile = true;
       // The bytes belong to a file the server no longer has: nothing to
       // continue from, and no room taken for them.
       outcome.reached = {};

@@ -80,6 +80,13 @@ struct TransferOutcome {
   // The path no longer names the file the transfer wrote (deleted or
   // replaced by someone else): the transfer failed, whatever it fetched.
   bool fileLost = false;
+  // The status of the answer that ended the transfer where it was not one
+  // the file could come from (403, 404, 500...); 0 when none did (the
+  // transfer broke, was stopped or completed).
+  long httpStatus = 0;
+  // An answer showed another version of the file (another validator or
+  // length): nothing is left to continue from.
+  bool otherFile = false;
   // The file the transfer wrote, to tell it from one put at its path later.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

@@ -31,6 +31,9 @@ SessionOptions userSessionOptions() {
   options.downloads.finishPause = std::chrono::milliseconds(1000);
   options.downloads.progressEvery = std::chrono::milliseconds(500);
   options.settingsPath = settingsPath();
+  // One list for every front end: the window serves it, or drives the
+  // list of the command line that holds it.
+  options.listChannel = listChannelPath(options.downloads.databasePath);
   return options;
 }
 

@@ -23,7 +23,7 @@ QString downloadStateText(const DownloadRecord& r) {
       return QString::fromUtf8("已完成");
     case JobPhase::failed:
       // The cause in words, on one line.
-      return QString::fromUtf8("失败：") + toQt(r.failure).simplified();
+      return QString::fromUtf8("失败：") + toQt(failureCauseText(r)).simplified();
     case JobPhase::cancelled:
       return QString::fromUtf8("已取消");
   }

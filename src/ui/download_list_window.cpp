@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/download_view.h"
 #include "app/session.h"
 #include "app/texts.h"
 #include "platform/files.h"
@@ -66,8 +67,8 @@ constexpr ActionInfo kActions[] = {
     {DownloadListWindow::Action::remove, "从列表中删除", "removeItem"},
 };
 
-bool pausable(const DownloadRecord& r) { return r.phase == JobPhase::running || r.phase == JobPhase::waiting; }
-bool resumable(const DownloadRecord& r) { return r.phase == JobPhase::paused || r.phase == JobPhase::failed; }
+bool pausable(const DownloadRecord& r) { return actionSuits(ListAction::pause, r); }
+bool resumable(const DownloadRecord& r) { return actionSuits(ListAction::resume, r); }
 bool fileThere(const DownloadRecord& r) { return r.phase == JobPhase::finished && fileExists(r.savedPath); }
 
 // The folder a download's file is in (or goes to).
@@ -245,15 +246,15 @@ bool DownloadListWindow::suitsOne(const std::vector<const DownloadRecord*>& rows
       case Action::pauseOrResume:
         return pausable(*r) || resumable(*r);
       case Action::cancel:
-        return r->phase != JobPhase::finished && r->phase != JobPhase::cancelled && r->phase != JobPhase::placing;
+        return actionSuits(ListAction::cancel, *r);
       case Action::openFile:
         return fileThere(*r);
       case Action::openFolder:
         return !folderOf(*r).empty();
       case Action::restart:
-        return r->phase == JobPhase::failed || r->phase == JobPhase::cancelled || r->phase == JobPhase::finished;
+        return actionSuits(ListAction::restart, *r);
       case Action::remove:
-        return r->phase != JobPhase::placing;
+        return actionSuits(ListAction::remove, *r);
     }
     return false;
   });
@@ -288,9 +289,7 @@ void DownloadListWindow::act(Action action) {
         break;
       }
       case Action::restart:
-        if (r->phase == JobPhase::failed || r->phase == JobPhase::cancelled || r->phase == JobPhase::finished) {
-          queue->restart(r->id);
-        }
+        if (actionSuits(ListAction::restart, *r)) queue->restart(r->id);
         break;
       case Action::remove:
         queue->remove(r->id);

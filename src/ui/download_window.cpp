@@ -208,13 +208,15 @@ void DownloadWindow::startDownload(bool openAfter) {
   const std::string remembered = m_saveFolder;
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
   m_saveFolder = fromQt(m_folderBox->text());
-  const AddDecision d = m_session.decideDownload({.address = fromQt(m_urlBox->text()),
-                                                  .folder = m_saveFolder,
-                                                  .fileName = fromQt(m_fileNameBox->text()),
-                                                  .size = m_total,
-                                                  .shownTotal = m_total,
-                                                  .openAfter = openAfter},
-                                                 TakenName::ask);
+  DownloadRequest request = requestFor(m_resolved, m_saveFolder);
+  request.fileName = fromQt(m_fileNameBox->text());
+  request.size = m_total;
+  request.shownTotal = m_total;
+  request.openAfter = openAfter;
+  // An address the user typed over is no longer the hit's.
+  request.address = fromQt(m_urlBox->text());
+  if (request.address != m_resolved.target.address) request.site = request.page = request.source = "";
+  const AddDecision d = m_session.decideDownload(request, TakenName::ask);
   switch (d.kind) {
     case AddDecision::refused:
       // A folder no download went into is not remembered: the folder file

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <string>
+#include <utility>
 
 #include "app/temp_file.h"
 #include "net/curl_handle.h"
@@ -24,13 +25,17 @@ int main(int argc, char* argv[]) {
   // program's directory; where it cannot be entered, in the starting one.
   const std::string programDir = zumelo::gbkToUtf8(zumelo::specialFolders().program);
   [[maybe_unused]] const int entered = ::chdir(programDir.c_str());
+  // One window per user: a start while the window runs brings that one to
+  // the front, and ends.
+  zumelo::SessionOptions options = zumelo::userSessionOptions();
+  if (zumelo::Session::raiseOwnerWindow(options.listChannel)) return 0;
   zumelo::ensureCurlReady();
   zumelo::removeAbandonedTempFiles();
 
   // Closing the window ends its session (every job stopped and joined,
   // downloads keeping their bytes and records) and then the event loop;
   // the program ends normally with nothing left running.
-  zumelo::MainWindow* window = zumelo::createMainWindow();
+  zumelo::MainWindow* window = zumelo::createMainWindow(std::move(options));
   window->show();
   const int code = app.exec();
   delete window;

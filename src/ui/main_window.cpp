@@ -243,6 +243,20 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   m_session = std::make_unique<Session>(std::move(options), std::vector<SessionListener*>{m_events.get()});
+  // Another start of the window brings this one to the front (the session
+  // ends, and stops asking, before the window goes).
+  m_session->setRaiseHandler([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (isMinimized()) showNormal();
+          show();
+          raise();
+          activateWindow();
+        },
+        Qt::QueuedConnection);
+    return true;
+  });
   buildControls();
   m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
   m_searchDisplay = std::make_unique<SearchDisplay>(*this);
@@ -477,7 +491,7 @@ void MainWindow::severalResolved(const Resolution& r) {
   const std::string folder = withTrailingSeparator(Session::proposedFolder());
   std::vector<DownloadRequest> requests;
   for (const ResolvedHit& h : r.resolved) {
-    requests.push_back({.address = h.target.address, .folder = folder, .fileName = h.target.fileName, .size = h.size});
+    requests.push_back(requestFor(h, folder));
   }
   ask(texts().downloadManyPrefix + std::to_string(requests.size()) + texts().downloadManySuffix + folder,
       texts().titleInfo, [this, requests, failures](bool yes) {

@@ -158,7 +158,8 @@ TEST_F(DownloadListTest, AFailureIsSaidInTheRowAndContinueTriesAgain) {
   sites->setFault("/files/flaky.mp4", {.status = 503});
   queue->addDownload({.address = fileUrl("flaky.mp4"), .folder = save(), .fileName = "flaky.mp4"});
   ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 1 && cell(0, DownloadListModel::state).startsWith(QString::fromUtf8("失败：")); }));
-  EXPECT_EQ(cell(0, DownloadListModel::state), QString::fromUtf8("失败：下载失败"));
+  // The cause, as the answer gave it.
+  EXPECT_EQ(cell(0, DownloadListModel::state), QString::fromUtf8("失败：服务器拒绝给出文件，HTTP 503"));
   select(0);
   EXPECT_EQ(list->button(Action::pauseOrResume)->text(), QString::fromUtf8("继续"));
   sites->setFault("/files/flaky.mp4", {});

@@ -353,7 +353,7 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     std::string said;  // in the error output, or in the output for a failed download
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"frob"}, 2, "没有这个命令（可用：search、url、download、list；--help 查看用法）：frob"},
+      {{"frob"}, 2, "没有这个命令（可用：search、url、download、list、pause、resume、cancel、retry、remove；--help 查看用法）：frob"},
       {{"search", "--site", "elsewhere", "k"}, 2, "--site: elsewhere not in {yinyuetai,iqiyi}"},
       {{"search", "nothing"}, 1, "抱歉，未找到相关歌曲"},
       {{"download"}, 2, "ADDRESS is required"},
@@ -363,8 +363,8 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: Value 11 not in range 1 to 10"},
       {{"download", "--to", (dir / "missing").string(), fileUrl("a.mp4")}, 1,
        "无法保存到该文件夹（不存在或不可写入）：" + (dir / "missing").string() + "/"},
-      {{"download", "--to", save, fileUrl("gone.mp4")}, 1, "gone.mp4  失败：下载失败"},
-      {{"download", "--to", save, "http://refused.test/x.mp4"}, 1, "x.mp4  失败：下载失败"},
+      {{"download", "--to", save, fileUrl("gone.mp4")}, 1, "gone.mp4  失败：服务器拒绝给出文件，HTTP 404"},
+      {{"download", "--to", save, "http://refused.test/x.mp4"}, 1, "x.mp4  失败：网络中断，或服务器没有给出完整的文件"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);

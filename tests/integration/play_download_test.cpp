@@ -301,8 +301,7 @@ TEST_F(PlayDownloadTest, SeveralHitsResolveInTurnAndGoIntoTheListUnderFreeNames)
   std::ofstream(dir / "save" / "Song.mp4") << "the user's own";
   std::vector<DownloadRequest> requests;
   for (const ResolvedHit& h : r.resolved) {
-    requests.push_back({.address = h.target.address, .folder = folder("save"), .fileName = h.target.fileName,
-                        .size = h.size});
+    requests.push_back(requestFor(h, folder("save")));
   }
   EXPECT_EQ(session->addNumbered(requests), "");
   // All three in the list with numbered names where a file or another
@@ -327,7 +326,10 @@ TEST_F(PlayDownloadTest, SeveralHitsResolveInTurnAndGoIntoTheListUnderFreeNames)
 TEST_F(PlayDownloadTest, OneDecisionForAddingADownload) {
   startSession();
   std::ofstream(dir / "save" / "a.mp4") << "x";
-  const DownloadRequest request{.address = fileUrl("1.mp4"), .folder = (dir / "save").string(), .fileName = "a.mp4"};
+  DownloadRequest request;
+  request.address = fileUrl("1.mp4");
+  request.folder = (dir / "save").string();
+  request.fileName = "a.mp4";
   // The window's rule: the separator added, and a question over a file that is there.
   const AddDecision ask = session->decideDownload(request, TakenName::ask);
   EXPECT_EQ(ask.kind, AddDecision::askReplace);
@@ -404,8 +406,7 @@ TEST_F(PlayDownloadTest, AThirdSiteRegisteredByTheTestSearchesPlaysAndDownloads)
   const Resolution r = *events.resolution(session->resolveForDownload({found[1]}));
   ASSERT_EQ(r.resolved.size(), 1u);
   EXPECT_EQ(r.resolved[0].size, 3 * 1024 * 1024 + 12345);
-  const std::int64_t id = session->addDownload(
-      {.address = r.resolved[0].target.address, .folder = folder("save"), .fileName = r.resolved[0].target.fileName});
+  const std::int64_t id = session->addDownload(requestFor(r.resolved[0], folder("save")));
   ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "Two.mp4", 3 * 1024 * 1024 + 12345));
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The download list as the session drives it: the queue of this process
+// (the list's owner), or the owner's queue in another process reached over
+// the local channel (list_channel.h). Calls return at once; what comes of
+// them is told to the list's DownloadListener.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/download_record.h"
+
+namespace zumelo {
+
+class DownloadList {
+ public:
+  virtual ~DownloadList() = default;
+  // Adds a download from the record's address, folder, name, replace,
+  // openAfter, shownTotal and the hit it came from; returns its id (0 when
+  // it could not be added).
+  virtual std::int64_t add(DownloadRecord fresh) = 0;
+  virtual void pause(std::int64_t id) = 0;
+  virtual void resume(std::int64_t id) = 0;
+  virtual void cancel(std::int64_t id) = 0;
+  virtual void restart(std::int64_t id) = 0;
+  virtual void remove(std::int64_t id, bool withFile = false) = 0;
+  virtual void setMaxRunning(int count) = 0;
+  virtual std::vector<DownloadRecord> snapshot() const = 0;
+  virtual bool keepsHistory() const = 0;
+  virtual std::string tempPath(std::int64_t id) const = 0;
+};
+
+}  // namespace zumelo

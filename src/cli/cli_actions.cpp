@@ -1,0 +1,87 @@
+// The commands that drive the download list by id: pause, resume, cancel,
+// retry, remove. Through the list's owner when another program holds it.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/download_view.h"
+#include "app/session.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_texts.h"
+
+namespace zumelo::cli {
+namespace {
+
+std::string stateWord(const DownloadRecord& r) {
+  const CliTexts& t = cliTexts();
+  switch (r.phase) {
+    case JobPhase::waiting: return t.waiting;
+    case JobPhase::running: return t.running;
+    case JobPhase::paused: return t.paused;
+    case JobPhase::placing: return t.moving;
+    case JobPhase::finished: return t.done;
+    case JobPhase::failed: return t.failed.substr(0, t.failed.find_last_not_of(":： ") + 1);
+    case JobPhase::cancelled: return t.cancelled;
+  }
+  return "";
+}
+
+}  // namespace
+
+int listActionCommand(ListAction action, const std::vector<std::string>& idTexts, bool deleteFile) {
+  const CliTexts& t = cliTexts();
+  // Every id is read first: one that is not a number names no download.
+  std::vector<std::int64_t> ids;
+  for (const std::string& text : idTexts) {
+    char* end = nullptr;
+    const long long id = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || id <= 0) {
+      std::fprintf(stderr, "%s%s\n", t.noSuchDownload.c_str(), text.c_str());
+      return 2;
+    }
+    ids.push_back(id);
+  }
+  blockWaitedSignals();
+  Session session(cliSessionOptions({}));
+  std::map<std::int64_t, DownloadRecord> records;
+  for (DownloadRecord& r : session.downloads()) records.emplace(r.id, std::move(r));
+  // An id the list does not have is bad usage: nothing is done.
+  for (const std::int64_t id : ids) {
+    if (!records.count(id)) {
+      std::fprintf(stderr, "%s%lld\n", t.noSuchDownload.c_str(), static_cast<long long>(id));
+      return 2;
+    }
+  }
+  // Those the action suits are acted on; each of the others is said.
+  int status = 0;
+  std::vector<std::int64_t> acted;
+  for (const std::int64_t id : ids) {
+    const DownloadRecord& r = records.at(id);
+    if (!actionSuits(action, r)) {
+      std::fprintf(stderr, "%s%s %lld: %s\n", t.cannotAct.c_str(), t.actionWords[static_cast<int>(action)].c_str(),
+                   static_cast<long long>(id), stateWord(r).c_str());
+      status = 1;
+      continue;
+    }
+    switch (action) {
+      case ListAction::pause: session.pause(id); break;
+      case ListAction::resume: session.resume(id); break;
+      case ListAction::cancel: session.cancel(id); break;
+      case ListAction::restart: session.restart(id); break;
+      case ListAction::remove: session.remove(id, deleteFile); break;
+    }
+    acted.push_back(id);
+  }
+  // Without another program to run them, what goes on runs here, as a
+  // download command would run it.
+  if (session.ownsList() && (action == ListAction::resume || action == ListAction::restart) && !acted.empty()) {
+    const int followed = followInList(session, acted);
+    return followed != 0 ? followed : status;
+  }
+  session.end();
+  return status;
+}
+
+}  // namespace zumelo::cli

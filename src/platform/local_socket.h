@@ -1,0 +1,34 @@
+#pragma once
+// Unix stream sockets between the program's own processes on one account:
+// a listening socket at a path, connections to it, and lines over them.
+#include <string>
+#include <string_view>
+
+namespace zumelo {
+
+// Listens at `path` (native). A socket file left there by a program that
+// is gone is replaced: the caller holds the lock that says nobody else
+// serves this path. The folder is created (0700) where missing; the socket
+// is the user's alone (0600). -1 on failure.
+int listenLocal(const std::string& path);
+// Connects to the socket at `path`; -1 when nobody listens there.
+int connectLocal(const std::string& path);
+// The peer of a connection runs under this process's user.
+bool peerIsSameUser(int fd);
+// Writes all of `data` (never raising SIGPIPE); false once the peer is gone.
+bool sendAllLocal(int fd, std::string_view data);
+
+// Reads lines ending in '\n' from a connection; blocks until one is whole.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line without its '\n'; false at the end of the connection
+  // (or once it is shut down from another thread).
+  bool next(std::string& line);
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+}  // namespace zumelo
