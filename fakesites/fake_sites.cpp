@@ -368,9 +368,13 @@ void FakeSites::setExpiringAddresses(bool on) {
   expiring_ = on;
 }
 
-void FakeSites::setVideoGone(const std::string& id) {
+void FakeSites::setVideoGone(const std::string& id, bool gone) {
   std::lock_guard lock(mutex_);
-  goneVideos_.insert(id);
+  if (gone) {
+    goneVideos_.insert(id);
+  } else {
+    goneVideos_.erase(id);
+  }
 }
 
 std::int64_t FakeSites::bytesServed(const std::string& name) const {
@@ -391,6 +395,8 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
   if (expiring_ && req.method == "GET") {
     const std::string token = req.get_param_value("t");
     if (token.empty() || !usedTokens_.insert(token).second) {
+      // The refusal's own body, whatever range was asked.
+      const_cast<httplib::Request&>(req).ranges.clear();
       res.status = 403;
       res.set_content("this address has expired", "text/plain");
       return true;

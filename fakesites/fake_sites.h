@@ -128,8 +128,9 @@ class FakeSites {
   // serves one GET: a later GET with the same token, or one without, is
   // refused (403), as an address that expired.
   void setExpiringAddresses(bool on);
-  // The parsing service no longer gives the video of page id `id`.
-  void setVideoGone(const std::string& id);
+  // The parsing service no longer gives the video of page id `id` (or, with
+  // false, gives it again).
+  void setVideoGone(const std::string& id, bool gone);
 
   void setFault(const std::string& pathPrefix, Fault fault);
   void clearFaults();

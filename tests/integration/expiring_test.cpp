@@ -1,0 +1,142 @@
+// Video addresses that expire: a download made from a hit resolves the hit
+// again when its address is refused, once each time it runs, and lands
+// byte-identical; a site that stops giving the video ends it with the cause.
+#include <gtest/gtest.h>
+
+#include "app/download_view.h"
+#include "app/session.h"
+#include "app/texts.h"
+#include "core_fixture.h"
+#include "download_run.h"
+#include "wait_until.h"
+#include "text/codepage.h"
+
+namespace zumelo {
+namespace {
+
+using test::CoreTest;
+
+constexpr std::int64_t kSize = 3 * 1024 * 1024 + 12345;  // the parsing service's .mp4 files
+
+class ExpiringTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    sites->setExpiringAddresses(true);
+    startSession();
+  }
+  // A download of the video page `id`, pasted as a user would paste it.
+  std::int64_t addPage(const std::string& id) {
+    const JobId job = session->resolveAddresses({"http://v.yinyuetai.com/video/" + id});
+    const auto r = events.resolution(job);
+    EXPECT_TRUE(r && r->resolved.size() == 1u);
+    if (!r || r->resolved.empty()) return 0;
+    EXPECT_EQ(r->resolved[0].hit.site, "yinyuetai");
+    return session->addDownload(requestFor(r->resolved[0], folder("save")));
+  }
+  std::size_t parses() const { return sites->requestsTo("/parse.php").size(); }
+  std::size_t rangedGets(const std::string& file) const {
+    std::size_t n = 0;
+    for (const auto& q : sites->requestsTo("/files/" + file)) n += q.method == "GET" && !q.header("Range").empty();
+    return n;
+  }
+};
+
+TEST_F(ExpiringTest, APausedAndARestartedDownloadEachResolveAgainOnceAndLandWhole) {
+  sites->setFileFaults("41.mp4", {.holdAt = 1024 * 1024});
+  const std::int64_t id = addPage("41");
+  // Held part-way by the server: surely under way.
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::running));
+  ASSERT_TRUE(test::waitUntil([&] { return sites->bytesServed("41.mp4") >= 1024 * 1024; }));
+  session->pause(id);
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::paused));
+  sites->release("41.mp4");
+  const std::string firstAddress = events.download(id)->address;
+  EXPECT_EQ(parses(), 1u);
+
+  // Continued: its address is refused now; resolved again, it goes on from
+  // its bytes (a ranged request), once.
+  session->resume(id);
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  EXPECT_EQ(parses(), 2u);
+  // The old address's refused request, then the new one's from the bytes.
+  EXPECT_EQ(rangedGets("41.mp4"), 2u);
+  EXPECT_NE(events.download(id)->address, firstAddress);
+  EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "41.mp4", kSize));
+
+  // 重新下载: the address of the last run has served its one request.
+  std::filesystem::remove(dir / "save" / "41.mp4");
+  session->restart(id);
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::waiting));
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  EXPECT_EQ(parses(), 3u);
+  EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "41.mp4", kSize));
+}
+
+TEST_F(ExpiringTest, ASiteThatNoLongerGivesTheVideoEndsItWithTheCauseKeptAndAFailedOneGoesOnLater) {
+  // The first connection drops; its retry finds the address expired and the
+  // site no longer gives the video.
+  sites->setFileFaults("42.mp4", {.dropAt = {500000}});
+  const std::int64_t id = addPage("42");
+  sites->setVideoGone("42", true);
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::failed));
+  DownloadRecord failed = *events.download(id);
+  EXPECT_EQ(failed.failureCode, FailureCode::noVideo);
+  EXPECT_EQ(failureCauseText(failed), texts().noVideo);
+  // The window's own words stay as they were.
+  EXPECT_EQ(failed.failure, texts().downloadFailed);
+  EXPECT_EQ(parses(), 2u);
+
+  // Kept with the download: the next start lists the cause.
+  startSession();
+  ASSERT_EQ(session->downloads().size(), 1u);
+  EXPECT_EQ(session->downloads()[0].failureCode, FailureCode::noVideo);
+
+  // The site gives it again: 继续 resolves once more and goes on from the
+  // bytes that arrived.
+  sites->setVideoGone("42", false);
+  session->resume(id);
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  EXPECT_EQ(parses(), 3u);
+  EXPECT_GE(rangedGets("42.mp4"), 1u);
+  EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "42.mp4", kSize));
+}
+
+TEST_F(ExpiringTest, RefusedAddressesEndWithTheirCause) {
+  struct Case {
+    const char* what;
+    bool fromHit;
+    FailureCode code;
+    std::size_t parses;
+  };
+  const Case cases[] = {
+      // Refused again after resolving anew.
+      {"a hit's address", true, FailureCode::refused, 2},
+      // Nothing to resolve again from.
+      {"an address given as it is", false, FailureCode::http, 0},
+  };
+  sites->setFault("/files/", {.status = 403});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sites->clearRequests();
+    std::int64_t id = 0;
+    if (c.fromHit) {
+      id = addPage("43");
+    } else {
+      DownloadRequest request;
+      request.address = fileUrl("43.mp4");
+      request.folder = folder("save");
+      request.fileName = "given.mp4";
+      id = session->addDownload(request);
+    }
+    ASSERT_TRUE(events.downloadReaches(id, JobPhase::failed));
+    const DownloadRecord r = *events.download(id);
+    EXPECT_EQ(r.failureCode, c.code);
+    EXPECT_EQ(r.httpStatus, 403);
+    EXPECT_NE(gbkToUtf8(failureCauseText(r)).find("HTTP 403"), std::string::npos);
+    EXPECT_EQ(parses(), c.parses);
+  }
+}
+
+}  // namespace
+}  // namespace zumelo
