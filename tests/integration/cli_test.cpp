@@ -14,6 +14,9 @@
 #include <sys/mount.h>
 
 #include "app/download_store.h"
+#include "app/list_channel.h"
+#include "app/session.h"
+#include "recording_listener.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"
@@ -87,11 +90,25 @@ class CliTest : public test::CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     connectTo = sites->connectTo();
+    // The list's socket goes in a scratch runtime folder (short: a socket's
+    // path has room for 107 bytes), for this process's sessions too.
+    runtime = fs::temp_directory_path() / ("zr-" + std::to_string(::getpid()));
+    fs::remove_all(runtime);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  void TearDown() override {
+    owner.reset();
+    CoreTest::TearDown();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(runtime);
   }
   std::map<std::string, std::string> env(const std::string& lang = "zh_CN.UTF-8") const {
     return {{"HOME", dir.string()},
             {"XDG_DATA_HOME", (dir / "xdg-data").string()},
             {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
             {"ZUMELO_CONNECT_TO", connectTo},
             {"LANG", lang},
             {"LC_ALL", ""},
@@ -111,8 +128,32 @@ class CliTest : public test::CoreTest {
   }
   fs::path cacheFolder() const { return dir / "xdg-cache" / "zumelo"; }
 
+  // A session of this process on the command's download list, as the
+  // window holds it: its owner where none runs, else a client of it.
+  Session& startOwner() {
+    const fs::path data = dir / "xdg-data" / "zumelo";
+    fs::create_directories(data);
+    SessionOptions o = sessionOptions();
+    o.downloads.databasePath = (data / "downloads.db").string();
+    // The cache folder the command's own list uses, as the window's would be.
+    fs::create_directories(cacheFolder());
+    o.downloads.tempFolder = cacheFolder().string() + "/";
+    o.listChannel = listChannelPath(o.downloads.databasePath);
+    EXPECT_FALSE(o.listChannel.empty());
+    owner = std::make_unique<Session>(std::move(o), std::vector<SessionListener*>{&ownerEvents});
+    return *owner;
+  }
+  std::size_t gets(const std::string& file) const {
+    std::size_t n = 0;
+    for (const auto& r : sites->requestsTo("/files/" + file)) n += r.method == "GET";
+    return n;
+  }
+
   std::string connectTo;  // ZUMELO_CONNECT_TO of the command
   std::string out, err;
+  fs::path runtime;
+  test::RecordingListener ownerEvents;
+  std::unique_ptr<Session> owner;
 };
 
 TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
@@ -448,6 +489,113 @@ TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {
   ::pclose(ldd);
   EXPECT_NE(libraries.find("libcurl"), std::string::npos);
   EXPECT_EQ(libraries.find("Qt"), std::string::npos) << libraries;
+}
+
+// ---- One list for every front end ----
+
+TEST_F(CliTest, ACommandBesideTheOwnerHandsItsDownloadsToTheOwnersList) {
+  constexpr std::int64_t kSize = 1500000;
+  sites->setFile("shared.mp4", kSize);
+  Session& list = startOwner();
+  ASSERT_TRUE(list.ownsList());
+  const std::string save = (dir / "save").string();
+  ASSERT_EQ(run({"download", "--to", save, fileUrl("shared.mp4")}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "shared.mp4", kSize));
+  EXPECT_NE(out.find("shared.mp4  完成  " + save + "/shared.mp4"), std::string::npos) << out;
+  // Kept by the owner (nothing said of a list not kept), fetched once.
+  EXPECT_EQ(err.find("不会保留"), std::string::npos) << err;
+  EXPECT_EQ(gets("shared.mp4"), 1u);
+  const std::vector<DownloadRecord> records = list.downloads();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].phase, JobPhase::finished);
+  EXPECT_TRUE(ownerEvents.downloadReaches(records[0].id, JobPhase::finished));
+}
+
+TEST_F(CliTest, TheCommandsDriveTheOwnersListByIdAndSayWhatTheyCannotDo) {
+  constexpr std::int64_t kSize = 2 * 1024 * 1024;
+  sites->setFile("held.mp4", kSize);
+  sites->setFileFaults("held.mp4", {.holdAt = 500000});
+  startOwner();
+  const std::string save = (dir / "save").string();
+  ASSERT_EQ(run({"download", "--no-wait", "--connections", "1", "--to", save, fileUrl("held.mp4")}), 0) << err;
+  EXPECT_NE(out.find("已加入下载列表，编号：1"), std::string::npos) << out;
+  ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::running));
+
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    JobPhase after;    // the download's phase in the owner's list afterwards
+    const char* said;  // on standard error ("" nothing)
+  };
+  const Step steps[] = {
+      {{"pause", "1"}, 0, JobPhase::paused, ""},
+      {{"pause", "1"}, 1, JobPhase::paused, "无法暂停 1: 已暂停"},
+      {{"pause", "99"}, 2, JobPhase::paused, "下载列表中没有这个编号：99"},
+      {{"cancel", "1", "x"}, 2, JobPhase::paused, "下载列表中没有这个编号：x"},
+      {{"resume", "1"}, 0, JobPhase::finished, ""},
+      {{"pause", "1"}, 1, JobPhase::finished, "无法暂停 1: 完成"},
+      {{"retry", "1", "7"}, 2, JobPhase::finished, "下载列表中没有这个编号：7"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0] + " " + step.args[1]);
+    if (step.after == JobPhase::finished) sites->release("held.mp4");
+    EXPECT_EQ(run(step.args), step.status) << err;
+    if (*step.said) {
+      EXPECT_NE(err.find(step.said), std::string::npos) << err;
+    }
+    EXPECT_TRUE(ownerEvents.downloadReaches(1, step.after));
+  }
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "held.mp4", kSize));
+  // 从列表中删除并删除文件.
+  ASSERT_EQ(run({"remove", "--delete-file", "1"}), 0) << err;
+  ASSERT_TRUE(test::waitUntil([&] { return owner->downloads().empty(); }));
+  EXPECT_FALSE(fs::exists(dir / "save" / "held.mp4"));
+}
+
+TEST_F(CliTest, CtrlCPausesTheDownloadInTheOwnersList) {
+  sites->setFile("stopped.mp4", 2 * 1024 * 1024);
+  sites->setFileFaults("stopped.mp4", {.holdAt = 500000});
+  startOwner();
+  const pid_t command =
+      start({"download", "--connections", "1", "--to", (dir / "save").string(), fileUrl("stopped.mp4")});
+  ASSERT_GT(command, 0);
+  ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::running));
+  ASSERT_TRUE(test::waitUntil([&] { return sites->bytesServed("stopped.mp4") >= 500000; }));
+  ::kill(command, SIGINT);
+  EXPECT_EQ(test::exitStatus(command), 130);
+  EXPECT_NE(slurp(dir / "err.txt").find("已中断：下载已在下载列表中暂停"), std::string::npos);
+  // In the list still, paused, with its bytes.
+  EXPECT_TRUE(ownerEvents.downloadReaches(1, JobPhase::paused));
+  sites->release("stopped.mp4");
+}
+
+TEST_F(CliTest, AKilledOwnersListIsTakenOverAndWhatRanGoesOn) {
+  constexpr std::int64_t kSize = 2 * 1024 * 1024 + 3;
+  sites->setFile("orphan.mp4", kSize);
+  sites->setFileFaults("orphan.mp4", {.holdAt = 600000});
+  // The command line owns the list: no other program runs.
+  const pid_t first = start({"download", "--connections", "1", "--to", (dir / "save").string(), fileUrl("orphan.mp4")});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(test::waitUntil([&] { return sites->bytesServed("orphan.mp4") >= 600000; }));
+  // This process drives it as a client, and sees it run.
+  Session& list = startOwner();
+  EXPECT_FALSE(list.ownsList());
+  ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::running));
+
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(test::exitStatus(first), -1);
+  // Nothing stays locked: this process takes the list over and goes on.
+  sites->release("orphan.mp4");
+  ASSERT_TRUE(test::waitUntil([&] { return list.ownsList(); }));
+  ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::finished));
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "orphan.mp4", kSize));
+  // Once more, and no more: from the bytes the killed owner had recorded, or
+  // (as here, where its connection stalled before the first record of its
+  // bytes) from the start.
+  EXPECT_EQ(gets("orphan.mp4"), 2u);
+  const std::vector<DownloadRecord> records = list.downloads();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].phase, JobPhase::finished);
 }
 
 }  // namespace
