@@ -404,6 +404,11 @@ JobId Session::resolveAddresses(const std::vector<std::string>& addresses) {
   return resolveForDownload(std::move(hits));
 }
 
+bool Session::acceptsAddress(const std::string& line) const {
+  const std::string address = escapeSpaces(trimText(line));
+  return options_.sites.hitOfPage(address).has_value() || isWebAddress(address);
+}
+
 std::string Session::fileNameOfAddress(const std::string& address) {
   const std::string name = lastPathPart(address);
   return name.empty() ? texts().untitledFileName + ".mp4" : name;

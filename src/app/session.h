@@ -181,6 +181,9 @@ class Session {
   // web address of a file as it is (named after its last part); anything
   // else fails as notAnAddress. Empty lines are skipped.
   JobId resolveAddresses(const std::vector<std::string>& addresses);
+  // Whether resolveAddresses can take `line`: a known site's video page or
+  // a web address (spaces around it left out).
+  bool acceptsAddress(const std::string& line) const;
   // The name a file fetched from a web address gets (GBK): the last part of
   // its path, or 未命名视频.mp4 where it has none.
   static std::string fileNameOfAddress(const std::string& address);
@@ -231,6 +234,8 @@ class Session {
 
   // ---- Settings ----
   Settings settings() const;
+  // Where the settings are kept (a native path; "" nowhere).
+  const std::string& settingsPath() const { return options_.settingsPath; }
   // Applies the settings to every request from now on (running downloads
   // included) and keeps them, unless this run's settings came from the
   // command line.

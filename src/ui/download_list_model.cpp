@@ -1,6 +1,7 @@
 #include "ui/download_list_model.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/download_view.h"
 #include "app/texts.h"
@@ -82,6 +83,29 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
   if (!r) return {};
   const DownloadView view = viewOf(*r);
   if (role == kShareRole) return view.share;
+  if (role == kSortRole) {
+    const auto key = [r](qlonglong value) { return QVariantList{value, qlonglong(r->id)}; };
+    switch (index.column()) {
+      case name:
+        return QVariantList{toQt(r->fileName), qlonglong(r->id)};
+      case size:
+        return key(r->total);
+      case progress:
+        return key(view.share);
+      case speed:
+        return key(view.running ? qlonglong(r->bytesPerSecond) : -1);
+      case connections:
+        return key(view.running ? r->connections : 0);
+      case timeLeft:
+        return key(view.running && r->bytesPerSecond > 0 && r->total > 0
+                       ? qlonglong(double(r->total - r->liveBytes) / r->bytesPerSecond)
+                       : std::numeric_limits<qlonglong>::max());
+      case state:
+        return key(static_cast<int>(r->phase));
+      default:
+        return {};
+    }
+  }
   if (role == Qt::ToolTipRole && index.column() == name) return toQt(r->savedPath.empty() ? r->folder + r->fileName : r->savedPath);
   if (role == Qt::ToolTipRole && index.column() == state) return downloadStateText(*r);
   if (role == Qt::TextAlignmentRole && index.column() != name && index.column() != state) {

@@ -16,6 +16,9 @@ class DownloadListModel : public QAbstractTableModel {
   enum Column { name, size, progress, speed, connections, timeLeft, state, columnCount_ };
   // The share done (0..100, -1 unknown) under this role of the progress column.
   static constexpr int kShareRole = Qt::UserRole + 1;
+  // What a column sorts by: numbers for the figures (a size, not "3.01MB"),
+  // the state's order for 状态, the id (the order added) to break ties.
+  static constexpr int kSortRole = Qt::UserRole + 2;
 
   explicit DownloadListModel(QObject* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "ui/download_list_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -8,9 +9,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -53,19 +58,46 @@ class ProgressDelegate : public QStyledItemDelegate {
   }
 };
 
+// Sorts by the model's sort keys: [value, id], a text compared as the
+// locale orders words.
+class SortedDownloads : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    const QVariantList a = left.data(DownloadListModel::kSortRole).toList();
+    const QVariantList b = right.data(DownloadListModel::kSortRole).toList();
+    if (a.size() != 2 || b.size() != 2) return left.row() < right.row();
+    if (a[0].typeId() == QMetaType::QString) {
+      const int order = QString::localeAwareCompare(a[0].toString(), b[0].toString());
+      if (order != 0) return order < 0;
+    } else if (a[0].toLongLong() != b[0].toLongLong()) {
+      return a[0].toLongLong() < b[0].toLongLong();
+    }
+    return a[1].toLongLong() < b[1].toLongLong();
+  }
+};
+
 struct ActionInfo {
   DownloadListWindow::Action action;
   const char* text;
   const char* objectName;
+  bool button;  // a button below the list too, else only in the menu
 };
 constexpr ActionInfo kActions[] = {
-    {DownloadListWindow::Action::pauseOrResume, "暂停", "pauseItem"},
-    {DownloadListWindow::Action::cancel, "取消", "cancelItem"},
-    {DownloadListWindow::Action::openFile, "打开文件", "openFileItem"},
-    {DownloadListWindow::Action::openFolder, "打开所在文件夹", "openFolderItem"},
-    {DownloadListWindow::Action::restart, "重新下载", "restartItem"},
-    {DownloadListWindow::Action::remove, "从列表中删除", "removeItem"},
+    {DownloadListWindow::Action::pauseOrResume, "暂停", "pauseItem", true},
+    {DownloadListWindow::Action::cancel, "取消", "cancelItem", true},
+    {DownloadListWindow::Action::openFile, "打开文件", "openFileItem", true},
+    {DownloadListWindow::Action::openFolder, "打开所在文件夹", "openFolderItem", true},
+    {DownloadListWindow::Action::restart, "重新下载", "restartItem", true},
+    {DownloadListWindow::Action::remove, "从列表中删除", "removeItem", true},
+    {DownloadListWindow::Action::removeWithFile, "从列表中删除并删除文件", "removeWithFileItem", false},
+    {DownloadListWindow::Action::copyAddress, "复制网址", "copyAddressItem", false},
 };
+
+// Where the list window's size and place are kept.
+const QString kGeometryKey = QStringLiteral("downloadList/geometry");
 
 bool pausable(const DownloadRecord& r) { return actionSuits(ListAction::pause, r); }
 bool resumable(const DownloadRecord& r) { return actionSuits(ListAction::resume, r); }
@@ -93,7 +125,9 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
   m_table = new QTableView(this);
   m_table->setObjectName(QStringLiteral("downloadTable"));
   m_table->setAccessibleName(QString::fromUtf8("下载列表"));
-  m_table->setModel(m_model);
+  m_sorted = new SortedDownloads(this);
+  m_sorted->setSourceModel(m_model);
+  m_table->setModel(m_sorted);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -110,6 +144,10 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
   header->setStretchLastSection(true);
   const int widths[] = {180, 65, 100, 75, 50, 65, 90};
   for (int c = 0; c < DownloadListModel::columnCount_; ++c) m_table->setColumnWidth(c, widths[c]);
+  // In the order added until a column's title is clicked.
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  header->setSortIndicatorShown(true);
+  m_table->setSortingEnabled(true);
 
   m_menu = new QMenu(this);
   auto* buttons = new QHBoxLayout;
@@ -118,6 +156,10 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
     a->setObjectName(QString::fromLatin1(info.objectName));
     connect(a, &QAction::triggered, this, [this, action = info.action] { act(action); });
     m_actions.push_back(a);
+    if (!info.button) {
+      m_buttons.push_back(nullptr);
+      continue;
+    }
     auto* b = new QPushButton(QString::fromUtf8(info.text), this);
     b->setObjectName(QString::fromLatin1(info.objectName).replace(QStringLiteral("Item"), QStringLiteral("Button")));
     b->setFocusPolicy(Qt::TabFocus);
@@ -148,6 +190,8 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
   connect(m_table, &QTableView::customContextMenuRequested, this,
           [this](const QPoint& at) { popUpMenu(m_table->viewport()->mapToGlobal(at)); });
   connect(m_table, &QTableView::doubleClicked, this, [this] { act(Action::openFile); });
+  auto* paste = new QShortcut(QKeySequence::Paste, this);
+  connect(paste, &QShortcut::activated, this, [this] { emit newDownloadWanted(); });
   connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
   // A report may change what suits the selected downloads.
   connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { updateActions(); });
@@ -216,23 +260,83 @@ void DownloadListWindow::setHistoryNote(const QString& text) {
 }
 
 void DownloadListWindow::showList(bool activate) {
+  bool restored = false;
   if (!isVisible() && !m_placed) {
-    placeBesideMainWindow();
+    restored = restoreGeometryKept();
+    if (!restored) placeBesideMainWindow();
     m_placed = true;
   }
   setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   if (isMinimized()) showNormal();
   show();
+  if (restored) fitInsideScreen();
   if (activate) {
     raise();
     activateWindow();
   }
 }
 
+bool DownloadListWindow::restoreGeometryKept() {
+  if (m_geometryFile.isEmpty()) return false;
+  const QByteArray kept = QSettings(m_geometryFile, QSettings::IniFormat).value(kGeometryKey).toByteArray();
+  return !kept.isEmpty() && restoreGeometry(kept);
+}
+
+void DownloadListWindow::fitInsideScreen() {
+  // The screen may have become smaller since the size and place were kept;
+  // the frame the window manager adds is known once the window is shown.
+  const QScreen* screen = m_mainWindow ? m_mainWindow->screen() : this->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize frame = frameGeometry().size() - size();
+  resize(size().boundedTo(area.size() - frame).expandedTo(minimumSizeHint()));
+  QRect placed = frameGeometry();
+  placed.moveRight(std::min(placed.right(), area.right()));
+  placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+  placed.moveLeft(std::max(placed.left(), area.left()));
+  placed.moveTop(std::max(placed.top(), area.top()));
+  move(placed.topLeft());
+}
+
+void DownloadListWindow::hideEvent(QHideEvent* e) {
+  // Kept when the window is closed (and when the program ends with it open).
+  if (!m_geometryFile.isEmpty() && m_placed) {
+    QSettings kept(m_geometryFile, QSettings::IniFormat);
+    kept.setValue(kGeometryKey, saveGeometry());
+  }
+  QWidget::hideEvent(e);
+}
+
+void DownloadListWindow::askRemoveWithFiles(const std::vector<const DownloadRecord*>& rows) {
+  // Only those whose file is there; the question names the file, or how many.
+  std::vector<std::int64_t> ids;
+  QString named;
+  for (const DownloadRecord* r : rows) {
+    if (!actionSuits(ListAction::remove, *r) || !fileThere(*r)) continue;
+    ids.push_back(r->id);
+    named = toQt(r->savedPath);
+  }
+  if (ids.empty()) return;
+  const QString question = ids.size() == 1
+                               ? QString::fromUtf8("从列表中删除这个下载，并删除它的文件？\n") + named
+                               : QString::fromUtf8("从列表中删除这 %1 个下载，并删除它们的文件？").arg(ids.size());
+  auto* box = new QMessageBox(QMessageBox::Question, QString::fromUtf8("从列表中删除并删除文件"), question,
+                              QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName(QStringLiteral("removeWithFileQuestion"));
+  box->setDefaultButton(QMessageBox::No);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  connect(box, &QMessageBox::finished, this, [this, ids](int answer) {
+    if (answer != QMessageBox::Yes) return;
+    for (const std::int64_t id : ids) m_session.remove(id, true);
+  });
+  box->show();
+}
+
 std::vector<const DownloadRecord*> DownloadListWindow::selected() const {
   std::vector<const DownloadRecord*> out;
   for (const QModelIndex& i : m_table->selectionModel()->selectedRows()) {
-    if (const DownloadRecord* r = m_model->at(i.row())) out.push_back(r);
+    if (const DownloadRecord* r = m_model->at(m_sorted->mapToSource(i).row())) out.push_back(r);
   }
   std::sort(out.begin(), out.end(), [](const DownloadRecord* a, const DownloadRecord* b) { return a->id < b->id; });
   return out;
@@ -255,6 +359,10 @@ bool DownloadListWindow::suitsOne(const std::vector<const DownloadRecord*>& rows
         return actionSuits(ListAction::restart, *r);
       case Action::remove:
         return actionSuits(ListAction::remove, *r);
+      case Action::removeWithFile:
+        return actionSuits(ListAction::remove, *r) && fileThere(*r);
+      case Action::copyAddress:
+        return !r->address.empty();
     }
     return false;
   });
@@ -264,6 +372,16 @@ void DownloadListWindow::act(Action action) {
   const std::vector<const DownloadRecord*> rows = selected();
   Session* queue = &m_session;
   if (rows.empty()) return;
+  if (action == Action::copyAddress) {
+    QStringList addresses;
+    for (const DownloadRecord* r : rows) addresses << toQt(r->address);
+    QGuiApplication::clipboard()->setText(addresses.join('\n'));
+    return;
+  }
+  if (action == Action::removeWithFile) {
+    askRemoveWithFiles(rows);
+    return;
+  }
   // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
   const bool resume = resumable(*rows.front());
   std::vector<std::string> folders;
@@ -294,6 +412,9 @@ void DownloadListWindow::act(Action action) {
       case Action::remove:
         queue->remove(r->id);
         break;
+      case Action::removeWithFile:
+      case Action::copyAddress:
+        break;  // above, for all rows at once
     }
   }
 }
@@ -305,7 +426,7 @@ void DownloadListWindow::updateActions() {
   for (std::size_t i = 0; i < m_actions.size(); ++i) {
     const bool on = suitsOne(rows, kActions[i].action);
     m_actions[i]->setEnabled(on);
-    m_buttons[i]->setEnabled(on);
+    if (m_buttons[i]) m_buttons[i]->setEnabled(on);
   }
   m_actions[0]->setText(pauseText);
   m_buttons[0]->setText(pauseText);
@@ -333,6 +454,8 @@ bool DownloadListWindow::handleKey(QKeyEvent* e) {
     act(Action::pauseOrResume);
   } else if (plain && e->key() == Qt::Key_Delete) {
     act(Action::remove);
+  } else if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::ShiftModifier) {
+    act(Action::removeWithFile);
   } else if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
     act(Action::openFile);
   } else if (e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {

@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -27,6 +29,7 @@
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
 #include "ui/qt_text.h"
+#include "ui/new_download_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/ui_font.h"
 
@@ -281,6 +284,10 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
   // Ctrl+Q closes the program as the close button does.
   auto* quit = new QShortcut(QKeySequence::Quit, this);
   connect(quit, &QShortcut::activated, this, &QWidget::close);
+  // Ctrl+V where no field takes it (the keyword box pastes into itself):
+  // 新建下载 with the clipboard's addresses.
+  auto* paste = new QShortcut(QKeySequence::Paste, this);
+  connect(paste, &QShortcut::activated, this, [this] { showNewDownload(QGuiApplication::clipboard()->text()); });
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - QPoint(469 / 2, 348 / 2));
@@ -403,9 +410,31 @@ void MainWindow::showSettings() {
   m_settings->showCurrent();
 }
 
+void MainWindow::showNewDownload(const QString& text) {
+  if (!m_newDownload) {
+    m_newDownload = new NewDownloadDialog(*m_session, this);
+    connect(m_newDownload, &NewDownloadDialog::addressesGiven, this,
+            [this](const std::vector<std::string>& lines) { downloadAddresses(lines); });
+  }
+  m_newDownload->showWith(text);
+}
+
+void MainWindow::downloadAddresses(const std::vector<std::string>& lines) {
+  // One address opens the download window, as one hit does; several are
+  // downloaded after the one question, as several rows are.
+  const JobId id = m_session->resolveAddresses(lines);
+  if (lines.size() > 1) m_severalResolutions.insert(id);
+}
+
 void MainWindow::showDownloadList(bool activate) {
   if (!m_downloadList) {
     m_downloadList = new DownloadListWindow(m_downloadModel, *m_session, m_session->keepsHistory(), this);
+    // Its size and place beside the settings, where those are kept.
+    if (const QString settings = QString::fromStdString(m_session->settingsPath()); !settings.isEmpty()) {
+      m_downloadList->setGeometryFile(QFileInfo(settings).absolutePath() + QStringLiteral("/windows.ini"));
+    }
+    connect(m_downloadList, &DownloadListWindow::newDownloadWanted, this,
+            [this] { showNewDownload(QGuiApplication::clipboard()->text()); });
     if (!m_historyNote.isEmpty()) m_downloadList->setHistoryNote(m_historyNote);
   }
   m_downloadList->showList(activate);
@@ -573,7 +602,14 @@ void MainWindow::buildControls() {
   QAction* listItem = m_statusMenu->addAction(QString::fromUtf8("下载列表"));
   listItem->setObjectName(QStringLiteral("downloadListItem"));
   connect(listItem, &QAction::triggered, this, [this] { showDownloadList(true); });
-  // The program's own settings, after the menu's two items.
+  // The program's own items, after the menu's two: 新建下载 (with the
+  // clipboard's text where it holds an address) and 设置.
+  QAction* newItem = m_statusMenu->addAction(QString::fromUtf8("新建下载\tCtrl+V"));
+  newItem->setObjectName(QStringLiteral("newDownloadItem"));
+  connect(newItem, &QAction::triggered, this, [this] {
+    const QString clipboard = QGuiApplication::clipboard()->text().trimmed();
+    showNewDownload(m_session->acceptsAddress(fromQt(clipboard.section('\n', 0, 0))) ? clipboard : QString());
+  });
   QAction* settingsItem = m_statusMenu->addAction(QString::fromUtf8("设置"));
   settingsItem->setObjectName(QStringLiteral("settingsItem"));
   connect(settingsItem, &QAction::triggered, this, [this] { showSettings(); });

@@ -24,6 +24,7 @@
 #include "ui/download_list_window.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
+#include "ui/new_download_dialog.h"
 #include "ui/settings_dialog.h"
 
 class QLabel;
@@ -37,7 +38,6 @@ namespace zumelo {
 
 class DesktopNotifier;
 class DownloadListModel;
-
 
 // The keyword box with its placeholder rules and Enter key.
 class KeywordBox : public QLineEdit {
@@ -132,6 +132,12 @@ class MainWindow : public QWidget, public MainWindowOps {
   // 设置, from the status bar's menu.
   void showSettings();
   SettingsDialog* settingsDialog() const { return m_settings; }
+  // 新建下载 (Ctrl+V, and in the status bar's menu): the dialog opens with
+  // `text` (the clipboard's) in it; its addresses are resolved and
+  // downloaded as hits are.
+  void showNewDownload(const QString& text);
+  NewDownloadDialog* newDownloadDialog() const { return m_newDownload; }
+  void downloadAddresses(const std::vector<std::string>& lines);
   DownloadListWindow* downloadList() const { return m_downloadList; }
   DownloadListModel* downloadModel() const { return m_downloadModel; }
   const DownloadDisplay& downloadDisplay() const { return *m_display; }
@@ -202,6 +208,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   DownloadListModel* m_downloadModel = nullptr;
   QPointer<DownloadListWindow> m_downloadList;
   QPointer<SettingsDialog> m_settings;
+  QPointer<NewDownloadDialog> m_newDownload;
   std::unique_ptr<DownloadDisplay> m_display;
   std::unique_ptr<SearchDisplay> m_searchDisplay;
   JobId m_searchId = 0;  // the search the list shows; 0 none

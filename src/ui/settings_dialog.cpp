@@ -1,7 +1,5 @@
 #include "ui/settings_dialog.h"
 
-#include <algorithm>
-
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,11 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/session.h"
+#include "ui/placement.h"
 #include "ui/ui_font.h"
 
 namespace zumelo {
@@ -68,19 +66,7 @@ void SettingsDialog::showCurrent() {
   m_limit->setValue(static_cast<int>(s.limitRate / 1024));
   m_jobs->setValue(s.jobs);
   // Over the middle of the main window, inside its screen.
-  if (QWidget* main = parentWidget(); main && !isVisible()) {
-    adjustSize();
-    QRect placed = frameGeometry();
-    placed.moveCenter(main->frameGeometry().center());
-    if (const QScreen* screen = main->screen()) {
-      const QRect area = screen->availableGeometry();
-      placed.moveRight(std::min(placed.right(), area.right()));
-      placed.moveBottom(std::min(placed.bottom(), area.bottom()));
-      placed.moveLeft(std::max(placed.left(), area.left()));
-      placed.moveTop(std::max(placed.top(), area.top()));
-    }
-    move(placed.topLeft());
-  }
+  if (QWidget* main = parentWidget(); main && !isVisible()) placeOver(*this, *main);
   show();
   raise();
   activateWindow();

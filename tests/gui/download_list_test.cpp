@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -166,6 +171,70 @@ TEST_F(DownloadListTest, AFailureIsSaidInTheRowAndContinueTriesAgain) {
   QTest::mouseClick(list->button(Action::pauseOrResume), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已完成"); }));
   EXPECT_TRUE(test::holdsFilePattern(root() / "save" / "flaky.mp4", 200000));
+}
+
+TEST_F(DownloadListTest, SortedByAColumnTheActionsMeanTheRowsChosenAndFilesGoOnlyAfterTheQuestion) {
+  sites->setFile("big.mp4", 300000);
+  sites->setFile("small.mp4", 100000);
+  queue->addDownload({.address = fileUrl("big.mp4"), .folder = save(), .fileName = "big.mp4"});
+  queue->addDownload({.address = fileUrl("small.mp4"), .folder = save(), .fileName = "small.mp4"});
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 2 && stateIs(0, "已完成") && stateIs(1, "已完成"); }));
+  QAbstractItemModel* shown = list->table()->model();
+  const auto shownName = [&](int row) { return shown->index(row, DownloadListModel::name).data().toString(); };
+  EXPECT_EQ(shownName(0), "big.mp4");  // in the order added
+  // By size (a number, not its text), both ways.
+  list->table()->horizontalHeader()->setSortIndicator(DownloadListModel::size, Qt::AscendingOrder);
+  EXPECT_EQ(shownName(0), "small.mp4");
+  list->table()->horizontalHeader()->setSortIndicator(DownloadListModel::size, Qt::DescendingOrder);
+  EXPECT_EQ(shownName(0), "big.mp4");
+  list->table()->horizontalHeader()->setSortIndicator(DownloadListModel::size, Qt::AscendingOrder);
+
+  // The first row shown is the small one: 复制网址 copies its address.
+  select(0);
+  menuItem(Action::copyAddress)->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), fileUrl("small.mp4"));
+  ASSERT_EQ(list->button(Action::removeWithFile), nullptr);  // in the menu only
+
+  // 从列表中删除并删除文件: 否 leaves all as it was; 是 removes the row and its file.
+  test::MessageBoxAnswer no;
+  test::answerNextMessageBox(&no, QMessageBox::No);
+  menuItem(Action::removeWithFile)->trigger();
+  ASSERT_TRUE(test::answered(no));
+  EXPECT_TRUE(no.text.contains(QString::fromStdString(gbkToUtf8(save()) + "small.mp4"))) << no.text.toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_TRUE(fs::exists(root() / "save" / "small.mp4"));
+  test::MessageBoxAnswer yes;
+  test::answerNextMessageBox(&yes, QMessageBox::Yes);
+  QTest::keyClick(list->table(), Qt::Key_Delete, Qt::ShiftModifier);
+  ASSERT_TRUE(test::answered(yes));
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 1; }));
+  EXPECT_FALSE(fs::exists(root() / "save" / "small.mp4"));
+  EXPECT_TRUE(fs::exists(root() / "save" / "big.mp4"));
+  EXPECT_EQ(shownName(0), "big.mp4");
+}
+
+TEST_F(DownloadListTest, TheWindowsSizeAndPlaceAreKeptAndBroughtInsideTheScreen) {
+  const QString file = home.path() + "/config/windows.ini";
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto openList = [&] {
+    auto w = std::make_unique<DownloadListWindow>(&model, *queue, true, nullptr);
+    w->setGeometryFile(file);
+    w->showList(true);
+    return w;
+  };
+  auto first = openList();
+  first->setGeometry(area.left() + 40, area.top() + 30, 600, 280);
+  first->close();
+  ASSERT_TRUE(QFile::exists(file));
+  auto second = openList();
+  EXPECT_EQ(second->size(), QSize(600, 280));
+  EXPECT_EQ(second->geometry().topLeft(), QPoint(area.left() + 40, area.top() + 30));
+  // Kept larger than the screen (the screen changed): inside it again.
+  second->setGeometry(area.left() + 200, area.top() + 100, area.width() + 300, area.height() + 200);
+  second->close();
+  auto third = openList();
+  EXPECT_TRUE(area.contains(third->frameGeometry())) << third->frameGeometry().width() << "x" << third->frameGeometry().height();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -15,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "app/temp_file.h"
 #include "fake_sites_env.h"
+#include "download_run.h"
 #include "gate.h"
 #include "gbk.h"
 #include "process_counts.h"
@@ -35,6 +39,7 @@ namespace zumelo {
 namespace {
 using test::g;
 using test::pumpUntil;
+namespace fs = std::filesystem;
 
 class MainWindowTest : public test::FakeSitesTest {
  protected:
@@ -309,7 +314,7 @@ TEST_F(MainWindowTest, SettingsFromTheStatusMenuReachTheSessionAndAreKept) {
   window->show();
   QAction* item = window->statusMenu()->findChild<QAction*>(QStringLiteral("settingsItem"));
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(window->statusMenu()->actions().indexOf(item), 2);  // after the menu's own two items
+  EXPECT_EQ(window->statusMenu()->actions().indexOf(item), 3);  // after the menu's own two items and 新建下载
   item->trigger();
   SettingsDialog* dialog = window->settingsDialog();
   ASSERT_TRUE(dialog && dialog->isVisible());
@@ -340,6 +345,74 @@ TEST_F(MainWindowTest, DoubleClickSelectsAllAndClosingWithoutDownloadsAsksNothin
   window->close();
   EXPECT_TRUE(ended);
   EXPECT_TRUE(window->session().downloads().empty());  // the session has ended: its list is gone
+}
+
+TEST_F(MainWindowTest, PastedAddressesGoTheirWayAndWhatIsNoAddressIsRefusedWithTheReason) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  // In the keyword box Ctrl+V pastes into the box.
+  clipboard->setText("abc");
+  window->keywordBox()->setFocus();
+  window->keywordBox()->clear();
+  QTest::keyClick(window->keywordBox(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(window->keywordBox()->text(), "abc");
+  EXPECT_EQ(window->newDownloadDialog(), nullptr);
+
+  // Elsewhere it opens 新建下载 with the clipboard's text. Garbage is refused
+  // beside the box, which stays for mending; nothing is fetched.
+  clipboard->setText("  no address here \n");
+  window->resultList()->setFocus();
+  QTest::keyClick(window->resultList(), Qt::Key_V, Qt::ControlModifier);
+  NewDownloadDialog* dialog = window->newDownloadDialog();
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("新建下载"));
+  EXPECT_EQ(dialog->addressBox()->toPlainText(), "no address here");
+  QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->problemLabel()->text(), QString::fromUtf8("不是可以下载的网址：no address here"));
+  EXPECT_TRUE(sites->requestsTo("/parse.php").empty());
+
+  // A known site's page: resolved through its site, as its hit would be.
+  dialog->addressBox()->setPlainText("http://v.yinyuetai.com/video/78");
+  QTest::keyClick(dialog->addressBox(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_FALSE(dialog->isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  EXPECT_EQ(window->downloadWindow()->urlBox()->text(), QString::fromStdString(fileUrl("78.mp4")));
+  EXPECT_EQ(window->downloadWindow()->sizeLabel()->text(), "3.01MB");
+  ASSERT_EQ(sites->requestsTo("/parse.php").size(), 1u);
+  window->downloadWindow()->close();
+
+  // A file's address, from the status bar's menu (which takes an address
+  // from the clipboard): as it is, named after its last part.
+  sites->setFile("clip.mp4", 70000);
+  clipboard->setText(QString::fromStdString(fileUrl("clip.mp4")));
+  QAction* item = window->statusMenu()->findChild<QAction*>(QStringLiteral("newDownloadItem"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(window->statusMenu()->actions().indexOf(item), 2);  // after the menu's own two items
+  item->trigger();
+  EXPECT_EQ(dialog->addressBox()->toPlainText(), QString::fromStdString(fileUrl("clip.mp4")));
+  QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    return window->downloadWindow() && window->downloadWindow()->isVisible() &&
+           window->downloadWindow()->fileNameBox()->text() == "clip.mp4";
+  }));
+  EXPECT_EQ(window->downloadWindow()->urlBox()->text(), QString::fromStdString(fileUrl("clip.mp4")));
+  window->downloadWindow()->close();
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), 1u);
+
+  // Several lines are several downloads, after the one question, into the
+  // folder the download window proposes.
+  sites->setFile("one.mp4", 50000);
+  sites->setFile("two.mp4", 60000);
+  window->showNewDownload(QString::fromStdString(fileUrl("one.mp4") + "\n\n" + fileUrl("two.mp4")));
+  test::MessageBoxAnswer question;
+  test::answerNextMessageBox(&question, QMessageBox::Yes);
+  QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::answered(question));
+  EXPECT_TRUE(question.text.contains(QString::fromUtf8(" 2 个"))) << question.text.toStdString();
+  const fs::path desktop = fs::path(home.path().toStdString()) / "Desktop";
+  ASSERT_TRUE(pumpUntil([&] {
+    return test::holdsFilePattern(desktop / "one.mp4", 50000) && test::holdsFilePattern(desktop / "two.mp4", 60000);
+  }));
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "ui/placement.h"
+
+#include <algorithm>
+
+#include <QScreen>
+
+namespace zumelo {
+
+void placeOver(QWidget& window, const QWidget& main) {
+  window.adjustSize();
+  QRect placed = window.frameGeometry();
+  placed.moveCenter(main.frameGeometry().center());
+  if (const QScreen* screen = main.screen()) {
+    const QRect area = screen->availableGeometry();
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+  }
+  window.move(placed.topLeft());
+}
+
+}  // namespace zumelo
