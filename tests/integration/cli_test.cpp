@@ -382,6 +382,20 @@ TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "Song 3.mp4", 3 * 1024 * 1024 + 12345));
   EXPECT_FALSE(fs::exists(dir / "save" / "Song 2.mp4"));
   EXPECT_EQ(run({"download", "--to", (dir / "save").string(), "k", "0"}), 2);
+
+  // Addresses as a browser gives them: a known site's video page is
+  // resolved through the parsing service (not downloaded as a page), a
+  // file's address is fetched as it is; both in one command.
+  sites->setFile("given.bin", 40000);
+  const std::size_t parsed = sites->requestsTo("/parse.php").size();
+  fs::create_directories(dir / "pasted");
+  ASSERT_EQ(run({"download", "--to", (dir / "pasted").string(), "http://v.yinyuetai.com/video/55", fileUrl("given.bin")}), 0)
+      << err;
+  EXPECT_EQ(sites->requestsTo("/parse.php").size(), parsed + 1);
+  EXPECT_TRUE(holdsFilePattern(dir / "pasted" / "given.bin", 40000));
+  // The page's video, named after the video (the page gives no title).
+  EXPECT_TRUE(holdsFilePattern(dir / "pasted" / "55.mp4", 3 * 1024 * 1024 + 12345));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "pasted"), fs::directory_iterator()), 2);
 }
 
 TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
