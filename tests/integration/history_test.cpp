@@ -197,32 +197,57 @@ TEST_F(HistoryTest, AFullDataFolderIsSaidOnceAndTheDownloadsRunOn) {
 }
 
 TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
-  // A history from before the version was kept: no open_after, no segments.
-  sql(db(),
-      "CREATE TABLE downloads (id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
+  const std::string oldColumns =
+      "id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
       " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
       " total INTEGER NOT NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL,"
-      " added INTEGER NOT NULL);"
-      "INSERT INTO downloads VALUES (4, 'http://h/a.mp4', '/s/', 'a.mp4', 0, 'finished', 9, 9, '', '', '/s/a.mp4', 1)");
-  ProblemListener listener;
-  {
-    DownloadQueue queue(queueOptions(), &listener);
-    const auto list = queue.snapshot();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].id, 4);
-    EXPECT_EQ(list[0].savedPath, "/s/a.mp4");
+      " added INTEGER NOT NULL";
+  const struct {
+    const char* kind;
+    std::string schema;
+  } histories[] = {
+      // From before the version was kept: no open_after, no segments.
+      {"unversioned",
+       "CREATE TABLE downloads (" + oldColumns + ");"
+       "INSERT INTO downloads VALUES (4, 'http://h/a.mp4', '/s/', 'a.mp4', 0, 'finished', 9, 9, '', '', '/s/a.mp4', 1);"
+       "INSERT INTO downloads VALUES (5, 'http://h/b.mp4', '/s/', 'b.mp4', 0, 'failed', 0, -1, '', 'x', '', 2)"},
+      // Version 1: failures without their cause, downloads without their hit.
+      {"version 1",
+       "CREATE TABLE downloads (" + oldColumns +
+           ", open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '');"
+           "INSERT INTO downloads VALUES (4, 'http://h/a.mp4', '/s/', 'a.mp4', 0, 'finished', 9, 9, '', '', '/s/a.mp4', 1, 0, '');"
+           "INSERT INTO downloads VALUES (5, 'http://h/b.mp4', '/s/', 'b.mp4', 0, 'failed', 0, -1, '', 'x', '', 2, 1, '');"
+           "PRAGMA user_version=1"},
+  };
+  for (const auto& history : histories) {
+    SCOPED_TRACE(history.kind);
+    fs::remove(db());
+    sql(db(), history.schema);
+    ProblemListener listener;
+    {
+      DownloadQueue queue(queueOptions(), &listener);
+      const auto list = queue.snapshot();
+      ASSERT_EQ(list.size(), 2u);
+      EXPECT_EQ(list[0].id, 4);
+      EXPECT_EQ(list[0].savedPath, "/s/a.mp4");
+      // A failure from before causes were kept: its words, no cause.
+      EXPECT_EQ(list[1].phase, JobPhase::failed);
+      EXPECT_EQ(list[1].failure, "x");
+      EXPECT_EQ(list[1].failureCode, FailureCode::none);
+      EXPECT_TRUE(list[1].page.empty());
+    }
+    EXPECT_TRUE(listener.problems().empty());
+    DownloadStore store(db().string(), true);
+    ASSERT_TRUE(store.ok()) << store.problem().detail;
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), DownloadStore::kSchemaVersion);
+    sqlite3_finalize(s);
+    sqlite3_close(h);
   }
-  EXPECT_TRUE(listener.problems().empty());
-  DownloadStore store(db().string(), true);
-  ASSERT_TRUE(store.ok()) << store.problem().detail;
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
-  sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(s, 0), DownloadStore::kSchemaVersion);
-  sqlite3_finalize(s);
-  sqlite3_close(h);
 }
 
 TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
