@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "ui/download_list_model.h"
+#include "ui/placement.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"
 
@@ -290,12 +291,7 @@ void DownloadListWindow::fitInsideScreen() {
   const QRect area = screen->availableGeometry();
   const QSize frame = frameGeometry().size() - size();
   resize(size().boundedTo(area.size() - frame).expandedTo(minimumSizeHint()));
-  QRect placed = frameGeometry();
-  placed.moveRight(std::min(placed.right(), area.right()));
-  placed.moveBottom(std::min(placed.bottom(), area.bottom()));
-  placed.moveLeft(std::max(placed.left(), area.left()));
-  placed.moveTop(std::max(placed.top(), area.top()));
-  move(placed.topLeft());
+  move(keptInside(frameGeometry(), area).topLeft());
 }
 
 void DownloadListWindow::hideEvent(QHideEvent* e) {

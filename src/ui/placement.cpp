@@ -6,17 +6,19 @@
 
 namespace zumelo {
 
+QRect keptInside(QRect placed, const QRect& area) {
+  placed.moveRight(std::min(placed.right(), area.right()));
+  placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+  placed.moveLeft(std::max(placed.left(), area.left()));
+  placed.moveTop(std::max(placed.top(), area.top()));
+  return placed;
+}
+
 void placeOver(QWidget& window, const QWidget& main) {
   window.adjustSize();
   QRect placed = window.frameGeometry();
   placed.moveCenter(main.frameGeometry().center());
-  if (const QScreen* screen = main.screen()) {
-    const QRect area = screen->availableGeometry();
-    placed.moveRight(std::min(placed.right(), area.right()));
-    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
-    placed.moveLeft(std::max(placed.left(), area.left()));
-    placed.moveTop(std::max(placed.top(), area.top()));
-  }
+  if (const QScreen* screen = main.screen()) placed = keptInside(placed, screen->availableGeometry());
   window.move(placed.topLeft());
 }
 

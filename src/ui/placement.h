@@ -4,6 +4,10 @@
 
 namespace zumelo {
 
+// `placed` moved (not resized) to lie inside `area` as far as it fits:
+// its top-left corner wins where it is larger.
+QRect keptInside(QRect placed, const QRect& area);
+
 // Moves `window` over the middle of `main`, kept inside the screen's
 // available area (the screen less its panels).
 void placeOver(QWidget& window, const QWidget& main);
