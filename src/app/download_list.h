@@ -24,6 +24,10 @@ class DownloadList {
   virtual void restart(std::int64_t id) = 0;
   virtual void remove(std::int64_t id, bool withFile = false) = 0;
   virtual void setMaxRunning(int count) = 0;
+  // What the list holds: every download not settled, and those acted on
+  // or ended in this run. The rest of the history (finished and cancelled
+  // downloads of earlier runs) stays in the database, read a page at a time
+  // (Session::historyPage); an action on one of them brings it in.
   virtual std::vector<DownloadRecord> snapshot() const = 0;
   virtual bool keepsHistory() const = 0;
   virtual std::string tempPath(std::int64_t id) const = 0;

@@ -133,7 +133,11 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   } else if (own_->store.problem()) {
     reportProblem(own_->store.problem());
   }
-  std::optional<std::vector<DownloadRecord>> stored = own_->store.all();
+  // What is settled (finished or cancelled) stays in the history, read a
+  // page at a time by those who show it; what runs, waits, is paused or
+  // failed is held here.
+  std::optional<std::vector<DownloadRecord>> stored = own_->store.unsettled();
+  nextId_ = std::max(nextId_, own_->store.lastId() + 1);
   if (!stored) {
     // What was read is not the whole history: nothing of it is trusted, and
     // nothing is written over it.
@@ -317,6 +321,17 @@ std::vector<DownloadRecord> DownloadQueue::snapshot() const {
   return out;
 }
 
+
+std::map<std::int64_t, DownloadRecord>::iterator DownloadQueue::broughtFromHistory(std::int64_t id) {
+  // A settled download stays in the history until something is done to it.
+  // One whose removal is not written yet is gone already.
+  for (const DownloadStore::Change& change : own_->pending) {
+    if (change.id == id && !change.record) return list_.end();
+  }
+  std::optional<DownloadRecord> stored = own_->store.read(id);
+  if (!stored || (stored->phase != JobPhase::finished && stored->phase != JobPhase::cancelled)) return list_.end();
+  return list_.emplace(id, std::move(*stored)).first;
+}
 
 void DownloadQueue::changed(const DownloadRecord& record) {
   {
@@ -627,6 +642,7 @@ void DownloadQueue::handle(Command& c) {
   {
     std::lock_guard lock(mutex_);
     auto it = list_.find(c.id);
+    if (it == list_.end()) it = broughtFromHistory(c.id);
     if (it == list_.end()) return;
     r = it->second;
   }

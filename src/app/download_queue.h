@@ -174,6 +174,9 @@ class DownloadQueue final : public DownloadList {
   std::condition_variable_any wake_;
   std::deque<Command> commands_;                 // under mutex_
   std::map<std::int64_t, DownloadRecord> list_;  // under mutex_
+  // The settled download `id` read from the history into list_ (queue
+  // thread, under mutex_); list_.end() when the history has no such one.
+  std::map<std::int64_t, DownloadRecord>::iterator broughtFromHistory(std::int64_t id);
   std::int64_t nextId_ = 1;                      // under mutex_
   std::set<std::int64_t> unstored_;              // added, not yet in the history; under mutex_
   HistoryProblem problem_;                       // under mutex_

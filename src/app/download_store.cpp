@@ -8,7 +8,31 @@
 #include <cstring>
 
 namespace zumelo {
+// A prepared statement, finalized when it goes.
+class StoreStatement {
+ public:
+  StoreStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~StoreStatement() { sqlite3_finalize(stmt_); }
+  StoreStatement(const StoreStatement&) = delete;
+  StoreStatement& operator=(const StoreStatement&) = delete;
+  explicit operator bool() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  void text(int i, const std::string& s) { sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+  void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  std::string textAt(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+             : std::string();
+  }
+  std::int64_t integerAt(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
 namespace {
+
+using Statement = StoreStatement;
 
 constexpr std::array<const char*, 7> kPhaseNames = {"waiting", "running",  "paused",   "placing",
                                                     "finished", "failed", "cancelled"};
@@ -29,27 +53,6 @@ constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source";
 
-// A prepared statement, finalized when it goes.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-  void text(int i, const std::string& s) { sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
-  void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  std::string textAt(int i) const {
-    const void* p = sqlite3_column_blob(stmt_, i);
-    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
-             : std::string();
-  }
-  std::int64_t integerAt(int i) const { return sqlite3_column_int64(stmt_, i); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 // The columns after the id, in the order both writes bind them.
 // Segments as "START-NEXT-END" joined by ","; "" for none.
@@ -314,43 +317,154 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
   return true;
 }
 
-std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
-  std::vector<DownloadRecord> out;
-  if (!db_) return std::nullopt;
-  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM downloads ORDER BY id").c_str());
+namespace {
+
+// A row of kColumns as a record.
+DownloadRecord recordAt(const Statement& s) {
+  DownloadRecord r;
+  r.id = s.integerAt(0);
+  r.address = s.textAt(1);
+  r.folder = s.textAt(2);
+  r.fileName = s.textAt(3);
+  r.replace = s.integerAt(4) != 0;
+  r.phase = jobPhaseFromName(s.textAt(5));
+  r.bytes = s.integerAt(6);
+  r.total = s.integerAt(7);
+  r.validator = s.textAt(8);
+  r.failure = s.textAt(9);
+  r.savedPath = s.textAt(10);
+  r.addedMs = s.integerAt(11);
+  r.openAfter = s.integerAt(12) != 0;
+  r.segments = segmentsFromText(s.textAt(13));
+  r.failureCode = failureCodeFromName(s.textAt(14));
+  r.httpStatus = static_cast<long>(s.integerAt(15));
+  r.site = s.textAt(16);
+  r.page = s.textAt(17);
+  r.source = s.textAt(18);
+  r.liveBytes = r.bytes;
+  return r;
+}
+
+// Phases are written as blobs; an older history may hold them as text.
+constexpr const char* kSettled = "CAST(phase AS TEXT) IN ('finished', 'cancelled')";
+
+// The settled rows a query of the history reads: ids up to ?1, without
+// those listed (numbers, written in as they are).
+std::string settledWhere(const std::vector<std::int64_t>& without) {
+  std::string where = std::string(" WHERE ") + kSettled + " AND id <= ?1";
+  if (!without.empty()) {
+    where += " AND id NOT IN (";
+    for (std::size_t i = 0; i < without.size(); ++i) where += (i ? "," : "") + std::to_string(without[i]);
+    where += ")";
+  }
+  return where;
+}
+
+
+}  // namespace
+
+bool DownloadStore::select(const std::string& sqlAfterColumns, const std::function<void(StoreStatement&)>& bind,
+                           const std::function<bool(DownloadRecord&&)>& each) {
+  if (!db_) return false;
+  Statement s(db_, ("SELECT " + std::string(kColumns) + " FROM downloads" + sqlAfterColumns).c_str());
   if (!s) {
     fail(HistoryProblem::Kind::otherSchema, sqlite3_errcode(db_));
-    return std::nullopt;
+    return false;
   }
+  if (bind) bind(s);
   int code = SQLITE_ROW;
   while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
-    DownloadRecord r;
-    r.id = s.integerAt(0);
-    r.address = s.textAt(1);
-    r.folder = s.textAt(2);
-    r.fileName = s.textAt(3);
-    r.replace = s.integerAt(4) != 0;
-    r.phase = jobPhaseFromName(s.textAt(5));
-    r.bytes = s.integerAt(6);
-    r.total = s.integerAt(7);
-    r.validator = s.textAt(8);
-    r.failure = s.textAt(9);
-    r.savedPath = s.textAt(10);
-    r.addedMs = s.integerAt(11);
-    r.openAfter = s.integerAt(12) != 0;
-    r.segments = segmentsFromText(s.textAt(13));
-    r.failureCode = failureCodeFromName(s.textAt(14));
-    r.httpStatus = static_cast<long>(s.integerAt(15));
-    r.site = s.textAt(16);
-    r.page = s.textAt(17);
-    r.source = s.textAt(18);
-    r.liveBytes = r.bytes;
-    out.push_back(std::move(r));
+    if (!each(recordAt(s))) return true;
   }
   if (code != SQLITE_DONE) {
     // Rows read so far are not the whole history: never listed as if they were.
     fail(HistoryProblem::Kind::damaged, code);
     if (busy_) problem_ = {HistoryProblem::Kind::damaged, path_, sqlite3_errmsg(db_)};
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
+  std::vector<DownloadRecord> out;
+  if (!select(" ORDER BY id", nullptr, [&](DownloadRecord&& r) {
+        out.push_back(std::move(r));
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::vector<DownloadRecord>> DownloadStore::unsettled() {
+  std::vector<DownloadRecord> out;
+  if (!select(std::string(" WHERE NOT ") + kSettled + " ORDER BY id", nullptr, [&](DownloadRecord&& r) {
+        out.push_back(std::move(r));
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool DownloadStore::forEach(const std::function<bool(const DownloadRecord&)>& each) {
+  return select(" ORDER BY id", nullptr, [&](DownloadRecord&& r) { return each(r); });
+}
+
+std::optional<DownloadRecord> DownloadStore::read(std::int64_t id) {
+  std::optional<DownloadRecord> found;
+  select(" WHERE id = ?1", [id](Statement& s) { s.integer(1, id); }, [&](DownloadRecord&& r) {
+    found = std::move(r);
+    return false;
+  });
+  return found;
+}
+
+std::optional<DownloadRecord> DownloadStore::latestOf(const std::string& page, const std::string& address,
+                                                      const std::string& folder) {
+  std::optional<DownloadRecord> found;
+  const auto bind = [&](Statement& s) {
+    s.text(1, folder);
+    s.text(2, page.empty() ? address : page);
+  };
+  select(page.empty() ? " WHERE folder = ?1 AND address = ?2 AND length(page) = 0 AND CAST(phase AS TEXT) <> 'cancelled'"
+                        " ORDER BY id DESC LIMIT 1"
+                      : " WHERE folder = ?1 AND page = ?2 AND CAST(phase AS TEXT) <> 'cancelled' ORDER BY id DESC LIMIT 1",
+         bind, [&](DownloadRecord&& r) {
+           found = std::move(r);
+           return false;
+         });
+  return found;
+}
+
+std::int64_t DownloadStore::lastId() {
+  if (!db_) return 0;
+  Statement s(db_, "SELECT COALESCE(MAX(id), 0) FROM downloads");
+  return s && sqlite3_step(s.get()) == SQLITE_ROW ? s.integerAt(0) : 0;
+}
+
+std::optional<std::int64_t> DownloadStore::settledCount(std::int64_t upTo, const std::vector<std::int64_t>& without) {
+  if (!db_) return std::nullopt;
+  Statement s(db_, ("SELECT COUNT(*) FROM downloads" + settledWhere(without)).c_str());
+  if (!s) return std::nullopt;
+  s.integer(1, upTo);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+  return s.integerAt(0);
+}
+
+std::optional<std::vector<DownloadRecord>> DownloadStore::settledPage(std::int64_t upTo,
+                                                                      const std::vector<std::int64_t>& without,
+                                                                      std::int64_t offset, std::int64_t limit) {
+  std::vector<DownloadRecord> out;
+  const auto bind = [&](Statement& s) {
+    s.integer(1, upTo);
+    s.integer(2, limit);
+    s.integer(3, offset);
+  };
+  if (!select(settledWhere(without) + " ORDER BY id LIMIT ?2 OFFSET ?3", bind, [&](DownloadRecord&& r) {
+        out.push_back(std::move(r));
+        return true;
+      })) {
     return std::nullopt;
   }
   return out;

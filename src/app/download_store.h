@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct HistoryProblem {
   explicit operator bool() const { return kind != Kind::none; }
   bool operator==(const HistoryProblem&) const = default;
 };
+
+class StoreStatement;
 
 class DownloadStore {
  public:
@@ -70,8 +73,31 @@ class DownloadStore {
   bool write(const std::vector<Change>& changes);
   // Every download, oldest first; nullopt when reading failed part-way.
   std::optional<std::vector<DownloadRecord>> all();
+  // Those not settled (finished or cancelled), oldest first: what a
+  // program holding the list keeps at hand. A long history is mostly
+  // settled downloads, which stay here and are read a page at a time.
+  std::optional<std::vector<DownloadRecord>> unsettled();
+  // Every download, oldest first, one at a time (nothing is held); `each`
+  // returns false to stop. False when reading failed part-way.
+  bool forEach(const std::function<bool(const DownloadRecord&)>& each);
+  std::optional<DownloadRecord> read(std::int64_t id);
+  // The newest download, not cancelled, of the hit's `page` (or, for an
+  // address given as it is, of `address`) into `folder`.
+  std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address, const std::string& folder);
+  // The highest id there is (0 none).
+  std::int64_t lastId();
+  // The settled downloads with ids up to `upTo`, leaving out `without`:
+  // how many, and `limit` of them from `offset`, oldest first.
+  std::optional<std::int64_t> settledCount(std::int64_t upTo, const std::vector<std::int64_t>& without);
+  std::optional<std::vector<DownloadRecord>> settledPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                                         std::int64_t offset, std::int64_t limit);
 
  private:
+  // Reads the rows of "SELECT columns FROM downloads<sqlAfterColumns>",
+  // bound by `bind`, into `each` until it returns false. False when the
+  // statement could not be made or reading failed part-way.
+  bool select(const std::string& sqlAfterColumns, const std::function<void(StoreStatement&)>& bind,
+              const std::function<bool(DownloadRecord&&)>& each);
   bool run(const char* sql);
   bool migrate();
   void fail(HistoryProblem::Kind kind, int code);

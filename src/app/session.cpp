@@ -530,6 +530,50 @@ std::vector<DownloadRecord> Session::downloads() const {
   return l ? l->snapshot() : std::vector<DownloadRecord>{};
 }
 
+template <typename F>
+auto Session::withHistory(F read) const -> decltype(read(std::declval<DownloadStore&>())) {
+  std::lock_guard lock(historyMutex_);
+  const std::string& path = options_.downloads.databasePath;
+  if (!history_ && !path.empty() && fileExists(path)) history_ = std::make_unique<DownloadStore>(path, true);
+  if (!history_ || !history_->ok()) return {};
+  return read(*history_);
+}
+
+std::optional<DownloadRecord> Session::download(std::int64_t id) const {
+  for (DownloadRecord& r : downloads()) {
+    if (r.id == id) return std::move(r);
+  }
+  return withHistory([id](DownloadStore& store) { return store.read(id); });
+}
+
+std::optional<DownloadRecord> Session::latestDownloadOf(const std::string& page, const std::string& address,
+                                                        const std::string& folder) const {
+  std::optional<DownloadRecord> latest = withHistory([&](DownloadStore& store) { return store.latestOf(page, address, folder); });
+  // The list's own are newer than what the history has written of them.
+  for (DownloadRecord& r : downloads()) {
+    const bool same = page.empty() ? r.address == address && r.page.empty() : r.page == page;
+    if (same && r.folder == folder && r.phase != JobPhase::cancelled && (!latest || r.id >= latest->id)) {
+      latest = std::move(r);
+    }
+  }
+  return latest;
+}
+
+std::int64_t Session::historyEnd() const {
+  return withHistory([](DownloadStore& store) { return store.lastId(); });
+}
+
+std::int64_t Session::historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const {
+  return withHistory([&](DownloadStore& store) { return store.settledCount(upTo, without).value_or(0); });
+}
+
+std::vector<DownloadRecord> Session::historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                                 std::int64_t offset, std::int64_t limit) const {
+  return withHistory([&](DownloadStore& store) {
+    return store.settledPage(upTo, without, offset, limit).value_or(std::vector<DownloadRecord>{});
+  });
+}
+
 bool Session::downloadsUnfinished() const {
   // Downloads another program runs go on when this one ends.
   if (!ownsList()) return false;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/download_queue.h"
+#include "app/download_store.h"
 #include "app/list_channel.h"
 #include "app/search_events.h"
 #include "app/settings.h"
@@ -211,7 +212,24 @@ class Session {
   void restart(std::int64_t id);
   // 从列表中删除 (with `withFile`: and a finished download's saved file).
   void remove(std::int64_t id, bool withFile = false);
+  // What the list holds (see DownloadList::snapshot): the history's settled
+  // downloads of earlier runs are read from it a page at a time below.
   std::vector<DownloadRecord> downloads() const;
+  // The download `id`: the list's, else the history's; none where neither has it.
+  std::optional<DownloadRecord> download(std::int64_t id) const;
+  // The newest download, not cancelled, of the hit's page (or, for an
+  // address given as it is, of the address) into `folder`: the list's,
+  // else the history's.
+  std::optional<DownloadRecord> latestDownloadOf(const std::string& page, const std::string& address,
+                                                 const std::string& folder) const;
+  // The history's settled (finished or cancelled) downloads with ids up to
+  // `upTo`, leaving out `without` (those the list holds): how many, and
+  // `limit` of them from `offset`, oldest first. Read from the database
+  // the list keeps (read-only, beside whoever holds it); none without one.
+  std::int64_t historyEnd() const;  // the highest id in the history (0 none)
+  std::int64_t historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const;
+  std::vector<DownloadRecord> historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                          std::int64_t offset, std::int64_t limit) const;
   // A download of this process's list waits, runs or is being put in
   // place (what the list's owner in another process runs is not counted:
   // it goes on when this process ends).
@@ -264,7 +282,14 @@ class Session {
   void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits);
   std::shared_ptr<SearchJob> searchJob(JobId id) const;
 
+  // The history opened read-only for its pages (null until first read, or
+  // where there is none to read).
+  template <typename F>
+  auto withHistory(F read) const -> decltype(read(std::declval<DownloadStore&>()));
+
   SessionOptions options_;
+  mutable std::mutex historyMutex_;
+  mutable std::unique_ptr<DownloadStore> history_;  // under historyMutex_
   mutable std::mutex listenersMutex_;
   std::vector<SessionListener*> listeners_;
   std::unique_ptr<Relay> relay_;  // the queue's listener

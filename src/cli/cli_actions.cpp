@@ -46,13 +46,14 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
   blockWaitedSignals();
   Session session(cliSessionOptions({}));
   std::map<std::int64_t, DownloadRecord> records;
-  for (DownloadRecord& r : session.downloads()) records.emplace(r.id, std::move(r));
-  // An id the list does not have is bad usage: nothing is done.
+  // An id the list (or its history) does not have is bad usage: nothing is done.
   for (const std::int64_t id : ids) {
-    if (!records.count(id)) {
+    std::optional<DownloadRecord> r = session.download(id);
+    if (!r) {
       std::fprintf(stderr, "%s%lld\n", t.noSuchDownload.c_str(), static_cast<long long>(id));
       return 2;
     }
+    records.emplace(id, std::move(*r));
   }
   // Those the action suits are acted on; each of the others is said.
   int status = 0;

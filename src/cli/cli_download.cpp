@@ -256,7 +256,6 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
   // name of a file that is there or of another download.
   std::vector<std::int64_t> ids;
   std::vector<std::string> asked;  // the same address twice in one command is one download
-  const std::vector<DownloadRecord> history = session.downloads();
   for (const Target& target : wanted) {
     // A hit is the same download whatever address it resolves to now.
     const std::string& key = target.page.empty() ? target.address : target.page;
@@ -267,18 +266,15 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     // The newest record of this address and folder: one under way or
     // failed goes on from its bytes; one finished whose file is still there
     // is not fetched again.
-    for (auto r = history.rbegin(); r != history.rend(); ++r) {
-      const bool same = target.page.empty() ? r->address == target.address && r->page.empty() : r->page == target.page;
-      if (!same || r->folder != gbkFolder || r->phase == JobPhase::cancelled) continue;
+    if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, gbkFolder)) {
       if (r->phase == JobPhase::finished) {
         already = fileExists(r->savedPath) && (r->total < 0 || fileSize(r->savedPath) == r->total);
         if (already) std::printf("%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
                                  gbkToUtf8(r->savedPath).c_str());
-        break;
+      } else {
+        id = r->id;
+        if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) session.resume(id);
       }
-      id = r->id;
-      if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) session.resume(id);
-      break;
     }
     if (already) continue;
     if (id == 0) {

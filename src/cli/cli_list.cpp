@@ -53,34 +53,46 @@ int listCommand(bool json) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
   DownloadStore store(path, true);
-  const std::optional<std::vector<DownloadRecord>> rows = store.all();
-  if (!rows) {
-    std::fprintf(stderr, "%s\n", historyProblemLine(store.problem()).c_str());
-    return 1;
-  }
   // A download the history calls running runs only while a program holds
   // the history's lock; otherwise that program ended during it, and the
   // download waits for the next start to go on.
   const bool ownerRuns = fileLockHeld(path + ".lock");
-  for (DownloadRecord r : *rows) {
+  // Read a row at a time into the lines (a long history is never held as
+  // records), printed once the whole history has been read: a history that
+  // breaks part-way is not listed as if that were all of it.
+  std::string lines;
+  char line[64];
+  const bool read = store.forEach([&](DownloadRecord r) {
     if (r.phase == JobPhase::running && !ownerRuns) r.phase = JobPhase::waiting;
     const std::string file = gbkToUtf8(r.savedPath.empty() ? r.folder + r.fileName : r.savedPath);
     if (json) {
       // A failure as a stable code (http, network, disk-full, file-changed,
       // refused, no-video, part-lost, move-failed, no-cache) and its words.
       const bool failed = r.phase == JobPhase::failed;
-      std::printf("{\"id\":%lld,\"state\":%s,\"file\":%s,\"address\":%s,\"bytes\":%lld,\"total\":%lld,\"failure\":%s,"
-                  "\"failure_code\":%s,\"http_status\":%ld}\n",
-                  static_cast<long long>(r.id), jsonString(jobPhaseName(r.phase)).c_str(), jsonString(file).c_str(),
-                  jsonString(gbkToUtf8(r.address)).c_str(), static_cast<long long>(r.bytes),
-                  static_cast<long long>(r.total), jsonString(failed ? gbkToUtf8(failureCauseText(r)) : "").c_str(),
-                  jsonString(failed ? failureCodeName(r.failureCode) : "").c_str(), failed ? r.httpStatus : 0L);
+      std::snprintf(line, sizeof line, "{\"id\":%lld,", static_cast<long long>(r.id));
+      lines += line;
+      lines += "\"state\":" + jsonString(jobPhaseName(r.phase)) + ",\"file\":" + jsonString(file) +
+               ",\"address\":" + jsonString(gbkToUtf8(r.address));
+      std::snprintf(line, sizeof line, ",\"bytes\":%lld,\"total\":%lld,", static_cast<long long>(r.bytes),
+                    static_cast<long long>(r.total));
+      lines += line;
+      lines += "\"failure\":" + jsonString(failed ? gbkToUtf8(failureCauseText(r)) : "") +
+               ",\"failure_code\":" + jsonString(failed ? failureCodeName(r.failureCode) : "");
+      std::snprintf(line, sizeof line, ",\"http_status\":%ld}\n", failed ? r.httpStatus : 0L);
+      lines += line;
     } else {
       const std::string size = r.total < 0 ? cliTexts().unknownSize : gbkToUtf8(sizeDisplayText(r.total));
-      std::printf("%4lld  %-10s  %s  %s\n", static_cast<long long>(r.id), size.c_str(), stateText(r).c_str(),
-                  file.c_str());
+      std::snprintf(line, sizeof line, "%4lld  %-10s  ", static_cast<long long>(r.id), size.c_str());
+      lines += line;
+      lines += stateText(r) + "  " + file + "\n";
     }
+    return true;
+  });
+  if (!read || !store.ok()) {
+    std::fprintf(stderr, "%s\n", historyProblemLine(store.problem()).c_str());
+    return 1;
   }
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
   return 0;
 }
 

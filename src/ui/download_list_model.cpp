@@ -33,52 +33,156 @@ QString downloadStateText(const DownloadRecord& r) {
 
 DownloadListModel::DownloadListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void DownloadListModel::setAll(std::vector<DownloadRecord> records) {
+namespace {
+
+constexpr int kPageRows = 200;   // history rows read at a time
+constexpr std::size_t kPagesKept = 16;
+
+}  // namespace
+
+void DownloadListModel::setAll(std::vector<DownloadRecord> records, History history) {
   beginResetModel();
   m_rows = std::move(records);
   m_rowOf.clear();
-  for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) m_rowOf.insert(m_rows[static_cast<std::size_t>(i)].id, i);
+  m_without.clear();
+  for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+    m_rowOf.insert(m_rows[static_cast<std::size_t>(i)].id, i);
+    m_without.push_back(m_rows[static_cast<std::size_t>(i)].id);
+  }
+  m_history = std::move(history);
+  m_historyCount = m_history.count ? static_cast<int>(m_history.count(m_history.upTo, m_without)) : 0;
+  m_pages.clear();
+  m_pageOrder.clear();
+  m_sortKeys.clear();
   endResetModel();
+}
+
+const DownloadRecord* DownloadListModel::historyAt(int row) const {
+  if (row < 0 || row >= m_historyCount || !m_history.page) return nullptr;
+  const int number = row / kPageRows;
+  auto it = m_pages.find(number);
+  if (it == m_pages.end()) {
+    it = m_pages.emplace(number, m_history.page(m_history.upTo, m_without, std::int64_t{number} * kPageRows, kPageRows))
+             .first;
+    m_pageOrder.push_back(number);
+    if (m_pageOrder.size() > kPagesKept) {
+      m_pages.erase(m_pageOrder.front());
+      m_pageOrder.pop_front();
+    }
+  }
+  const std::size_t index = static_cast<std::size_t>(row % kPageRows);
+  return index < it->second.size() ? &it->second[index] : nullptr;
+}
+
+const DownloadListModel::SortKey* DownloadListModel::historyKey(int row) const {
+  if (m_sortKeys.empty() && m_historyCount > 0 && m_history.page) {
+    // Read once, a large page at a time, only what sorting needs.
+    m_sortKeys.reserve(static_cast<std::size_t>(m_historyCount));
+    constexpr int kKeysAtATime = 5000;
+    for (int from = 0; from < m_historyCount; from += kKeysAtATime) {
+      for (const DownloadRecord& r : m_history.page(m_history.upTo, m_without, from, kKeysAtATime)) {
+        m_sortKeys.push_back({r.id, r.total, viewOf(r).share, static_cast<int>(r.phase), toQt(r.fileName)});
+      }
+    }
+  }
+  return row >= 0 && row < static_cast<int>(m_sortKeys.size()) ? &m_sortKeys[static_cast<std::size_t>(row)] : nullptr;
+}
+
+int DownloadListModel::historyRowOf(std::int64_t id) const {
+  if (!m_history.count || id > m_history.upTo || m_historyCount == 0) return -1;
+  if (std::find(m_without.begin(), m_without.end(), id) != m_without.end()) return -1;
+  // The rows before it are the settled ones with lower ids.
+  const int row = static_cast<int>(m_history.count(id - 1, m_without));
+  if (row >= m_historyCount) return -1;
+  if (const DownloadRecord* r = historyAt(row); r && r->id == id) return row;
+  // Removed from the history already (by the program holding the list):
+  // its row is the one the history no longer has.
+  return m_history.count(m_history.upTo, m_without) < m_historyCount ? row : -1;
+}
+
+void DownloadListModel::dropHistoryRow(int row, std::int64_t id) {
+  beginRemoveRows({}, row, row);
+  m_without.push_back(id);
+  --m_historyCount;
+  m_pages.clear();
+  m_pageOrder.clear();
+  m_sortKeys.clear();
+  endRemoveRows();
 }
 
 void DownloadListModel::changed(const DownloadRecord& record) {
   const auto it = m_rowOf.constFind(record.id);
   if (it == m_rowOf.constEnd()) {
-    const int row = static_cast<int>(m_rows.size());
-    beginInsertRows({}, row, row);
+    // One of the history's, acted on: from the history's part to the list's.
+    if (const int old = historyRowOf(record.id); old >= 0) dropHistoryRow(old, record.id);
+    const int index = static_cast<int>(m_rows.size());
+    beginInsertRows({}, m_historyCount + index, m_historyCount + index);
     m_rows.push_back(record);
-    m_rowOf.insert(record.id, row);
+    m_rowOf.insert(record.id, index);
+    m_without.push_back(record.id);
     endInsertRows();
     return;
   }
   m_rows[static_cast<std::size_t>(*it)] = record;
-  emit dataChanged(index(*it, 0), index(*it, columnCount_ - 1));
+  emit dataChanged(index(m_historyCount + *it, 0), index(m_historyCount + *it, columnCount_ - 1));
 }
 
 void DownloadListModel::removed(std::int64_t id) {
   const auto it = m_rowOf.constFind(id);
-  if (it == m_rowOf.constEnd()) return;
-  const int row = *it;
-  beginRemoveRows({}, row, row);
-  m_rows.erase(m_rows.begin() + row);
+  if (it == m_rowOf.constEnd()) {
+    if (const int old = historyRowOf(id); old >= 0) dropHistoryRow(old, id);
+    return;
+  }
+  const int index = *it;
+  beginRemoveRows({}, m_historyCount + index, m_historyCount + index);
+  m_rows.erase(m_rows.begin() + index);
   m_rowOf.remove(id);
-  for (int i = row; i < static_cast<int>(m_rows.size()); ++i) m_rowOf[m_rows[static_cast<std::size_t>(i)].id] = i;
+  for (int i = index; i < static_cast<int>(m_rows.size()); ++i) m_rowOf[m_rows[static_cast<std::size_t>(i)].id] = i;
   endRemoveRows();
 }
 
 const DownloadRecord* DownloadListModel::at(int row) const {
-  return row >= 0 && row < static_cast<int>(m_rows.size()) ? &m_rows[static_cast<std::size_t>(row)] : nullptr;
+  if (row < m_historyCount) return historyAt(row);
+  const int index = row - m_historyCount;
+  return index < static_cast<int>(m_rows.size()) ? &m_rows[static_cast<std::size_t>(index)] : nullptr;
 }
 
-int DownloadListModel::rowOf(std::int64_t id) const { return m_rowOf.value(id, -1); }
+int DownloadListModel::rowOf(std::int64_t id) const {
+  const int index = m_rowOf.value(id, -1);
+  return index < 0 ? -1 : m_historyCount + index;
+}
 
 int DownloadListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  return parent.isValid() ? 0 : m_historyCount + static_cast<int>(m_rows.size());
 }
 
 int DownloadListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
 QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
+  if (role == kSortRole && index.row() < m_historyCount) {
+    // Sorting asks every row: the history's answer from their keys.
+    const SortKey* k = historyKey(index.row());
+    if (!k) return {};
+    const auto key = [k](qlonglong value) { return QVariantList{value, k->id}; };
+    switch (index.column()) {
+      case name:
+        return QVariantList{k->name, k->id};
+      case size:
+        return key(k->total);
+      case progress:
+        return key(k->share);
+      case speed:
+        return key(-1);
+      case connections:
+        return key(0);
+      case timeLeft:
+        return key(std::numeric_limits<qlonglong>::max());
+      case state:
+        return key(k->phase);
+      default:
+        return {};
+    }
+  }
   const DownloadRecord* r = at(index.row());
   if (!r) return {};
   const DownloadView view = viewOf(*r);

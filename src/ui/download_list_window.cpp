@@ -303,14 +303,14 @@ void DownloadListWindow::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
 }
 
-void DownloadListWindow::askRemoveWithFiles(const std::vector<const DownloadRecord*>& rows) {
+void DownloadListWindow::askRemoveWithFiles(const std::vector<DownloadRecord>& rows) {
   // Only those whose file is there; the question names the file, or how many.
   std::vector<std::int64_t> ids;
   QString named;
-  for (const DownloadRecord* r : rows) {
-    if (!actionSuits(ListAction::remove, *r) || !fileThere(*r)) continue;
-    ids.push_back(r->id);
-    named = toQt(r->savedPath);
+  for (const DownloadRecord& r : rows) {
+    if (!actionSuits(ListAction::remove, r) || !fileThere(r)) continue;
+    ids.push_back(r.id);
+    named = toQt(r.savedPath);
   }
   if (ids.empty()) return;
   const QString question = ids.size() == 1
@@ -329,19 +329,20 @@ void DownloadListWindow::askRemoveWithFiles(const std::vector<const DownloadReco
   box->show();
 }
 
-std::vector<const DownloadRecord*> DownloadListWindow::selected() const {
-  std::vector<const DownloadRecord*> out;
+std::vector<DownloadRecord> DownloadListWindow::selected() const {
+  std::vector<DownloadRecord> out;
   for (const QModelIndex& i : m_table->selectionModel()->selectedRows()) {
-    if (const DownloadRecord* r = m_model->at(m_sorted->mapToSource(i).row())) out.push_back(r);
+    if (const DownloadRecord* r = m_model->at(m_sorted->mapToSource(i).row())) out.push_back(*r);
   }
-  std::sort(out.begin(), out.end(), [](const DownloadRecord* a, const DownloadRecord* b) { return a->id < b->id; });
+  std::sort(out.begin(), out.end(), [](const DownloadRecord& a, const DownloadRecord& b) { return a.id < b.id; });
   return out;
 }
 
 bool DownloadListWindow::suits(Action action) const { return suitsOne(selected(), action); }
 
-bool DownloadListWindow::suitsOne(const std::vector<const DownloadRecord*>& rows, Action action) {
-  return std::any_of(rows.begin(), rows.end(), [action](const DownloadRecord* r) {
+bool DownloadListWindow::suitsOne(const std::vector<DownloadRecord>& rows, Action action) {
+  return std::any_of(rows.begin(), rows.end(), [action](const DownloadRecord& record) {
+    const DownloadRecord* r = &record;
     switch (action) {
       case Action::pauseOrResume:
         return pausable(*r) || resumable(*r);
@@ -365,7 +366,9 @@ bool DownloadListWindow::suitsOne(const std::vector<const DownloadRecord*>& rows
 }
 
 void DownloadListWindow::act(Action action) {
-  const std::vector<const DownloadRecord*> rows = selected();
+  const std::vector<DownloadRecord> selection = selected();
+  std::vector<const DownloadRecord*> rows;
+  for (const DownloadRecord& r : selection) rows.push_back(&r);
   Session* queue = &m_session;
   if (rows.empty()) return;
   if (action == Action::copyAddress) {
@@ -375,7 +378,7 @@ void DownloadListWindow::act(Action action) {
     return;
   }
   if (action == Action::removeWithFile) {
-    askRemoveWithFiles(rows);
+    askRemoveWithFiles(selection);
     return;
   }
   // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
@@ -416,9 +419,9 @@ void DownloadListWindow::act(Action action) {
 }
 
 void DownloadListWindow::updateActions() {
-  const std::vector<const DownloadRecord*> rows = selected();
+  const std::vector<DownloadRecord> rows = selected();
   const QString pauseText =
-      !rows.empty() && resumable(*rows.front()) ? QString::fromUtf8("继续") : QString::fromUtf8("暂停");
+      !rows.empty() && resumable(rows.front()) ? QString::fromUtf8("继续") : QString::fromUtf8("暂停");
   for (std::size_t i = 0; i < m_actions.size(); ++i) {
     const bool on = suitsOne(rows, kActions[i].action);
     m_actions[i]->setEnabled(on);

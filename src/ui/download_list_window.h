@@ -66,9 +66,11 @@ class DownloadListWindow : public QWidget {
   // Space 暂停/继续, Delete 从列表中删除, Shift+Delete 从列表中删除并删除文件, Enter 打开文件, the Menu key or
   // Shift+F10 the menu, Escape closes. True when the key was the list's.
   bool handleKey(QKeyEvent* e);
-  std::vector<const DownloadRecord*> selected() const;
+  // Copies: reading a row of the history may read others in the place of
+  // earlier ones.
+  std::vector<DownloadRecord> selected() const;
   // True when `action` suits one of `rows`.
-  static bool suitsOne(const std::vector<const DownloadRecord*>& rows, Action action);
+  static bool suitsOne(const std::vector<DownloadRecord>& rows, Action action);
   void updateActions();
   void popUpMenu(const QPoint& globalPos);
   void placeBesideMainWindow();
@@ -77,7 +79,7 @@ class DownloadListWindow : public QWidget {
   // Brings the window (shown) inside its screen's available area.
   void fitInsideScreen();
   // 从列表中删除并删除文件: asks first, naming the file (or how many).
-  void askRemoveWithFiles(const std::vector<const DownloadRecord*>& rows);
+  void askRemoveWithFiles(const std::vector<DownloadRecord>& rows);
 
   DownloadListModel* m_model;
   QSortFilterProxyModel* m_sorted = nullptr;  // the model in the order the table shows

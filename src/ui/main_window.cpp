@@ -277,7 +277,18 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
     m_display->known(r);
     goingOn = goingOn || r.phase == JobPhase::waiting || r.phase == JobPhase::running;
   }
-  m_downloadModel->setAll(std::move(history));
+  // After the history's settled downloads of earlier runs, read a page at
+  // a time as the list shows them.
+  DownloadListModel::History pages;
+  pages.upTo = m_session->historyEnd();
+  pages.count = [session = m_session.get()](std::int64_t upTo, const std::vector<std::int64_t>& without) {
+    return session->historyCount(upTo, without);
+  };
+  pages.page = [session = m_session.get()](std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                           std::int64_t offset, std::int64_t limit) {
+    return session->historyPage(upTo, without, offset, limit);
+  };
+  m_downloadModel->setAll(std::move(history), std::move(pages));
   // Downloads the last run left under way go on, in sight.
   if (goingOn) QTimer::singleShot(0, this, [this] { showDownloadList(false); });
 

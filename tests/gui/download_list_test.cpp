@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/download_store.h"
 #include "app/session.h"
 #include "download_run.h"
 #include "fake_sites_env.h"
@@ -235,6 +236,81 @@ TEST_F(DownloadListTest, TheWindowsSizeAndPlaceAreKeptAndBroughtInsideTheScreen)
   second->close();
   auto third = openList();
   EXPECT_TRUE(area.contains(third->frameGeometry())) << third->frameGeometry().width() << "x" << third->frameGeometry().height();
+}
+
+TEST_F(DownloadListTest, ALongHistoryIsReadAPageAtATimeAndARowActedOnJoinsTheList) {
+  // 1 000 finished downloads of earlier runs and one paused, in a history of
+  // their own; the list's session holds only the paused one.
+  list.reset();
+  queue.reset();
+  const fs::path db = root() / "long.db";
+  {
+    DownloadStore store(db.string());
+    std::vector<DownloadStore::Change> rows;
+    for (std::int64_t id = 1; id <= 1001; ++id) {
+      DownloadRecord r;
+      r.id = id;
+      r.address = fileUrl("old.mp4");
+      r.folder = save();
+      r.fileName = "old-" + std::to_string(id) + ".mp4";
+      r.phase = id == 1001 ? JobPhase::paused : JobPhase::finished;
+      r.total = 2000 - id;  // the later, the smaller
+      r.bytes = id == 1001 ? 0 : r.total;
+      r.savedPath = id == 1001 ? "" : save() + r.fileName;
+      rows.push_back({id, r});
+    }
+    ASSERT_TRUE(store.write(rows));
+  }
+  sites->setFile("old.mp4", 999);
+  SessionOptions options;
+  options.downloads.databasePath = db.string();
+  options.downloads.tempFolder = fromQt(home.path() + "/cache/");
+  options.settings = Settings{};
+  queue = std::make_unique<Session>(options, std::vector<SessionListener*>{feed.get()});
+  ASSERT_EQ(queue->downloads().size(), 1u);
+  std::int64_t rowsRead = 0;
+  DownloadListModel::History pages;
+  pages.upTo = queue->historyEnd();
+  pages.count = [&](std::int64_t upTo, const std::vector<std::int64_t>& without) {
+    return queue->historyCount(upTo, without);
+  };
+  pages.page = [&](std::int64_t upTo, const std::vector<std::int64_t>& without, std::int64_t offset, std::int64_t limit) {
+    auto page = queue->historyPage(upTo, without, offset, limit);
+    rowsRead += static_cast<std::int64_t>(page.size());
+    return page;
+  };
+  model.setAll(queue->downloads(), pages);
+  list = std::make_unique<DownloadListWindow>(&model, *queue, true, nullptr);
+  list->showList(true);
+  QApplication::processEvents();
+  // Oldest first, the history's rows before the list's own; only the rows
+  // in sight were read.
+  ASSERT_EQ(model.rowCount(), 1001);
+  EXPECT_EQ(cell(0, DownloadListModel::name), "old-1.mp4");
+  EXPECT_EQ(cell(999, DownloadListModel::name), "old-1000.mp4");
+  EXPECT_TRUE(stateIs(1000, "已暂停"));
+  EXPECT_LT(rowsRead, 500);
+
+  // 重新下载 of a history row: it joins the list's own rows and runs.
+  select(499);
+  EXPECT_EQ(list->table()->model()->index(499, 0).data().toString(), "old-500.mp4");
+  menuItem(Action::restart)->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 1001 && cell(1000, DownloadListModel::name) == "old-500.mp4"; }));
+  EXPECT_EQ(cell(499, DownloadListModel::name), "old-501.mp4");
+  ASSERT_TRUE(pumpUntil([&] { return stateIs(1000, "已完成"); }));
+  EXPECT_TRUE(test::holdsFilePattern(root() / "save" / "old-500.mp4", 999));
+  // 从列表中删除 of another: gone from the list and from the history.
+  select(0);
+  QTest::keyClick(list->table(), Qt::Key_Delete);
+  ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == 1000; }));
+  EXPECT_EQ(cell(0, DownloadListModel::name), "old-2.mp4");
+  EXPECT_FALSE(queue->download(1).has_value());
+  EXPECT_TRUE(queue->download(2).has_value());
+  // Sorted by size, over every row (the history's by their keys).
+  list->table()->horizontalHeader()->setSortIndicator(DownloadListModel::size, Qt::AscendingOrder);
+  EXPECT_EQ(list->table()->model()->index(0, 0).data().toString(), "old-500.mp4");  // 999 bytes
+  EXPECT_EQ(list->table()->model()->index(1, 0).data().toString(), "old-1001.mp4");
+  EXPECT_EQ(list->table()->model()->index(999, 0).data().toString(), "old-2.mp4");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/download_queue.h"
+#include "app/download_store.h"
 #include "app/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
@@ -421,10 +422,11 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
     })) << i;
   }
   EXPECT_EQ(integrity(), "ok");
-  DownloadQueue after(queueOptions(), nullptr);
-  const auto list = after.snapshot();
-  ASSERT_EQ(list.size(), 4u);  // no record lost
-  for (const DownloadRecord& r : list) EXPECT_EQ(r.phase, JobPhase::finished) << r.id;
+  DownloadStore history(queueOptions().databasePath, true);
+  const auto list = history.all();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 4u);  // no record lost
+  for (const DownloadRecord& r : *list) EXPECT_EQ(r.phase, JobPhase::finished) << r.id;
   std::cout << "[   INFO   ] " << kills << " kills; " << refetched << " bytes fetched again in all\n";
   // What a kill costs is what arrived since the last checkpoint, plus what
   // the connection held: far less than starting over.

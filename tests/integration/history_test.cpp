@@ -225,16 +225,22 @@ TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
     sql(db(), history.schema);
     ProblemListener listener;
     {
+      // The queue holds the failed one; the finished one stays in the
+      // history, read a page at a time.
       DownloadQueue queue(queueOptions(), &listener);
-      const auto list = queue.snapshot();
-      ASSERT_EQ(list.size(), 2u);
-      EXPECT_EQ(list[0].id, 4);
-      EXPECT_EQ(list[0].savedPath, "/s/a.mp4");
+      const auto held = queue.snapshot();
+      ASSERT_EQ(held.size(), 1u);
       // A failure from before causes were kept: its words, no cause.
-      EXPECT_EQ(list[1].phase, JobPhase::failed);
-      EXPECT_EQ(list[1].failure, "x");
-      EXPECT_EQ(list[1].failureCode, FailureCode::none);
-      EXPECT_TRUE(list[1].page.empty());
+      EXPECT_EQ(held[0].id, 5);
+      EXPECT_EQ(held[0].phase, JobPhase::failed);
+      EXPECT_EQ(held[0].failure, "x");
+      EXPECT_EQ(held[0].failureCode, FailureCode::none);
+      EXPECT_TRUE(held[0].page.empty());
+      DownloadStore stored(db().string(), true);
+      const auto settled = stored.settledPage(stored.lastId(), {}, 0, 10);
+      ASSERT_TRUE(settled && settled->size() == 1u);
+      EXPECT_EQ((*settled)[0].id, 4);
+      EXPECT_EQ((*settled)[0].savedPath, "/s/a.mp4");
     }
     EXPECT_TRUE(listener.problems().empty());
     DownloadStore store(db().string(), true);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/download_queue.h"
+#include "app/download_store.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
@@ -35,12 +36,20 @@ int main(int argc, char* argv[]) {
   if (!queue.ok()) return 1;
   // Each named download once: a run killed between two adds left the
   // first in the history, and adds the rest now.
-  const std::vector<DownloadRecord> history = queue.snapshot();
+  // (The queue holds what is not settled; the history has them all.)
+  const std::vector<DownloadRecord> history =
+      DownloadStore(options.databasePath, true).all().value_or(std::vector<DownloadRecord>{});
+  bool added = false;
   for (int i = 4; i + 2 < argc; i += 3) {
     const bool there = std::any_of(history.begin(), history.end(),
                                    [&](const DownloadRecord& r) { return r.address == argv[i]; });
-    if (!there) queue.add(argv[i], utf8ToGbk(std::string(argv[i + 1]) + "/"), utf8ToGbk(argv[i + 2]));
+    if (!there) {
+      queue.add(argv[i], utf8ToGbk(std::string(argv[i + 1]) + "/"), utf8ToGbk(argv[i + 2]));
+      added = true;
+    }
   }
+  // Every one finished in an earlier run.
+  if (!added && queue.snapshot().empty()) return 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto list = queue.snapshot();
