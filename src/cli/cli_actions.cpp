@@ -66,21 +66,26 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
       status = 1;
       continue;
     }
-    switch (action) {
-      case ListAction::pause: session.pause(id); break;
-      case ListAction::resume: session.resume(id); break;
-      case ListAction::cancel: session.cancel(id); break;
-      case ListAction::restart: session.restart(id); break;
-      case ListAction::remove: session.remove(id, deleteFile); break;
-    }
     acted.push_back(id);
   }
+  const auto act = [&] {
+    for (const std::int64_t id : acted) {
+      switch (action) {
+        case ListAction::pause: session.pause(id); break;
+        case ListAction::resume: session.resume(id); break;
+        case ListAction::cancel: session.cancel(id); break;
+        case ListAction::restart: session.restart(id); break;
+        case ListAction::remove: session.remove(id, deleteFile); break;
+      }
+    }
+  };
   // Without another program to run them, what goes on runs here, as a
   // download command would run it.
   if (session.ownsList() && (action == ListAction::resume || action == ListAction::restart) && !acted.empty()) {
-    const int followed = followInList(session, acted);
+    const int followed = followInList(session, acted, act);
     return followed != 0 ? followed : status;
   }
+  act();
   session.end();
   return status;
 }

@@ -2,6 +2,7 @@
 // The command line's commands. Each returns the process's exit status:
 // 0 success, 1 a failed download (or an unusable folder, or a history that
 // cannot be read), 2 bad usage, 130 interrupted.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +34,10 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
 // or restarted download runs here until it is over, as `download` runs it.
 int listActionCommand(ListAction action, const std::vector<std::string>& ids, bool deleteFile);
 
-// Follows downloads of the session's list until they are over, printing
-// their lines; the user's stop pauses them. Ends the session.
-int followInList(Session& session, const std::vector<std::int64_t>& ids);
+// Does `act` (a resume or a restart of `ids`), then follows those downloads
+// of the session's list until they are over, printing their lines; the
+// user's stop pauses them. Ends the session.
+int followInList(Session& session, const std::vector<std::int64_t>& ids, const std::function<void()>& act);
 
 // The download history, as a table or as JSON lines.
 int listCommand(bool json);

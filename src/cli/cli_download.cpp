@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,10 +121,17 @@ class Progress : public SessionListener {
   }
 
   // From now on the lines of `ids` are printed, and their end is told.
+  // `now` is what the list held when asked; for those in `acted` (resumed
+  // or restarted just before) an ended state there may be from before the
+  // action, which is left for their events to tell.
   // True when they are all over already.
-  void follow(std::vector<std::int64_t> ids, const std::vector<DownloadRecord>& now) {
+  void follow(std::vector<std::int64_t> ids, const std::vector<DownloadRecord>& now,
+              const std::vector<std::int64_t>& acted) {
     std::lock_guard lock(m_mutex);
-    for (const DownloadRecord& r : now) m_latest.emplace(r.id, r);
+    for (const DownloadRecord& r : now) {
+      if (over(r.phase) && std::find(acted.begin(), acted.end(), r.id) != acted.end()) continue;
+      m_latest.emplace(r.id, r);
+    }
     m_ids = std::move(ids);
     m_printer.emplace(m_ids.size());
     printLocked();
@@ -219,10 +227,11 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
 
 // Follows the downloads `ids` until they are over or the user stops them
 // (which pauses them); says how it went.
-int followDownloads(Session& session, Progress& progress, const std::vector<std::int64_t>& ids, bool someMissing) {
+int followDownloads(Session& session, Progress& progress, const std::vector<std::int64_t>& ids, bool someMissing,
+                    const std::vector<std::int64_t>& acted = {}) {
   const CliTexts& t = cliTexts();
   bool interrupted = false;
-  progress.follow(ids, session.downloads());
+  progress.follow(ids, session.downloads(), acted);
   while (!interrupted && !progress.allOver()) interrupted = !waitForWake();
   const bool kept = session.keepsHistory();
   const std::vector<DownloadRecord> rows = progress.rows();
@@ -255,6 +264,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
   // The same download of an earlier run goes on; a new one never takes the
   // name of a file that is there or of another download.
   std::vector<std::int64_t> ids;
+  std::vector<std::int64_t> resumed;  // of an earlier run, continued
   std::vector<std::string> asked;  // the same address twice in one command is one download
   for (const Target& target : wanted) {
     // A hit is the same download whatever address it resolves to now.
@@ -273,7 +283,10 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
                                  gbkToUtf8(r->savedPath).c_str());
       } else {
         id = r->id;
-        if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) session.resume(id);
+        if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) {
+          session.resume(id);
+          resumed.push_back(id);
+        }
       }
     }
     if (already) continue;
@@ -305,7 +318,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     session.end();
     return someMissing ? 1 : 0;
   }
-  return followDownloads(session, progress, ids, someMissing);
+  return followDownloads(session, progress, ids, someMissing, resumed);
 }
 
 // Resolves the addresses that are video pages of a known site (the others
@@ -340,10 +353,12 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
 
 }  // namespace
 
-int followInList(Session& session, const std::vector<std::int64_t>& ids) {
+int followInList(Session& session, const std::vector<std::int64_t>& ids, const std::function<void()>& act) {
   Progress progress;
+  // Listening before the action: none of its events is missed.
   session.addListener(&progress);
-  return followDownloads(session, progress, ids, false);
+  act();
+  return followDownloads(session, progress, ids, false, ids);
 }
 
 int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections,

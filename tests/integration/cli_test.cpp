@@ -246,6 +246,15 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
   ASSERT_GE(big.size(), 2u);
   EXPECT_NE(big.back().header("Range"), "");  // went on from its bytes
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "save"), {}), 2);
+
+  // A failed one goes on too, and the command waits for that try (the
+  // failure it knew from before is not taken for its end).
+  sites->setFile("refused.bin", 70000);
+  sites->setFault("/files/refused.bin", {.status = 404});
+  EXPECT_EQ(run({"download", "--to", save, fileUrl("refused.bin")}), 1);
+  sites->setFault("/files/refused.bin", {});
+  ASSERT_EQ(run({"download", "--to", save, fileUrl("refused.bin")}), 0) << err << out;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "refused.bin", 70000));
 }
 
 TEST_F(CliTest, AHistoryThatCannotBeUsedIsSaidAndNothingIsPromised) {
