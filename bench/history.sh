@@ -27,7 +27,7 @@ chmod 700 "$work/runtime"
 "$build/bench/zumelo_history_fill" "$work/home/.local/share/zumelo/downloads.db" "$count"
 fifo="$work/port"
 mkfifo "$fifo"
-"$build/fakesites/zumelo-demo-sites" --lifetime 900 >"$fifo" 2>/dev/null &
+"$build/fakesites/zumelo-demo-sites" --lifetime 900 --file clip.bin:3000000 >"$fifo" 2>/dev/null &
 pids+=($!)
 read -r _ port <"$fifo"
 
@@ -42,7 +42,9 @@ builds=("$build")
 for ((i = 1; i <= rounds; i++)); do
   for b in "${builds[@]}"; do
     read -r ms peak rows < <("${run_env[@]}" "$b/bench/zumelo_history_bench" 2>/dev/null)
-    read -r dl dlpeak < <(measure "$b/src/cli/zumelo-cli" download --to "$work/save" "http://127.0.0.1:$port/files/1003.mp4")
+    before=$(ls "$work/save" | wc -l)
+    read -r dl dlpeak < <(measure "$b/src/cli/zumelo-cli" download --to "$work/save" "http://127.0.0.1:$port/files/clip.bin?round=$i-$(basename "$b")")
+    [[ $(ls "$work/save" | wc -l) -gt $before ]] || { echo "history: the download of $(basename "$b") did not arrive" >&2; exit 1; }
     read -r ls lspeak < <(measure "$b/src/cli/zumelo-cli" list)
     printf '%s round %d: window %s ms, %s MB (%s rows) | download %s s, %s MB | list %s s, %s MB\n' \
       "$(basename "$b")" "$i" "$ms" "$peak" "$rows" "$dl" "$(awk "BEGIN { printf \"%.1f\", $dlpeak / 1024 }")" \
