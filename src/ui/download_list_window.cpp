@@ -207,13 +207,13 @@ void DownloadListWindow::placeBesideMainWindow() {
   QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   if (!m_mainWindow) {
-    QRect centred(QPoint(0, 0), frameGeometry().size());
+    QRect centred(QPoint(0, 0), size() + frameExtra(*this, nullptr));
     centred.moveCenter(area.center());
     move(centred.topLeft());
     return;
   }
   const QRect main = m_mainWindow->frameGeometry();
-  const QSize frame = frameGeometry().size() - size();  // what the window manager adds
+  const QSize frame = frameExtra(*this, m_mainWindow);  // what the window manager adds
   const QSize wanted(680, 300);
   const QSize least(440, 170);
   constexpr int gap = 8;
@@ -289,7 +289,7 @@ void DownloadListWindow::fitInsideScreen() {
   const QScreen* screen = m_mainWindow ? m_mainWindow->screen() : this->screen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  const QSize frame = frameGeometry().size() - size();
+  const QSize frame = frameExtra(*this, m_mainWindow);
   resize(size().boundedTo(area.size() - frame).expandedTo(minimumSizeHint()));
   move(keptInside(frameGeometry(), area).topLeft());
 }

@@ -21,6 +21,7 @@
 #include "text/size_text.h"
 #include "text/text_extract.h"
 #include "ui/main_window.h"
+#include "ui/placement.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"
 
@@ -116,7 +117,7 @@ void DownloadWindow::placeBesideMainWindow() {
   // without a main window.
   QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  QRect placed = frameGeometry();
+  QRect placed(pos(), size() + frameExtra(*this, m_mainWindow));
   if (!m_mainWindow) {
     placed.moveCenter(area.center());
   } else {

@@ -292,9 +292,15 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
   // Downloads the last run left under way go on, in sight.
   if (goingOn) QTimer::singleShot(0, this, [this] { showDownloadList(false); });
 
-  // Ctrl+Q closes the program as the close button does.
-  auto* quit = new QShortcut(QKeySequence::Quit, this);
+  // Ctrl+Q closes the program as the close button does, and Ctrl+J (the
+  // browsers' key for downloads) brings up the 下载列表: from every window
+  // of the program.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::ApplicationShortcut);
   connect(quit, &QShortcut::activated, this, &QWidget::close);
+  auto* list = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+  list->setContext(Qt::ApplicationShortcut);
+  connect(list, &QShortcut::activated, this, [this] { showDownloadList(true); });
   // Ctrl+V where no field takes it (the keyword box pastes into itself):
   // 新建下载 with the clipboard's addresses.
   auto* paste = new QShortcut(QKeySequence::Paste, this);
@@ -625,6 +631,11 @@ void MainWindow::buildControls() {
   settingsItem->setObjectName(QStringLiteral("settingsItem"));
   connect(settingsItem, &QAction::triggered, this, [this] { showSettings(); });
   m_statusBar->setToolTip(QString::fromUtf8("右键单击或双击：下载列表"));
+  // Reached with Tab (after the result list); the Menu key or Shift+F10
+  // opens its menu, Enter the 下载列表. Its ground shows the focus.
+  m_statusBar->setObjectName(QStringLiteral("statusBar"));
+  m_statusBar->setFocusPolicy(Qt::TabFocus);
+  m_statusBar->setStyleSheet(QStringLiteral("#statusBar:focus { background: palette(highlight); }"));
   for (QWidget* w : {static_cast<QWidget*>(m_statusBar), static_cast<QWidget*>(m_progressBar),
                      static_cast<QWidget*>(m_statusPane)}) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -635,6 +646,17 @@ void MainWindow::buildControls() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == m_statusBar && e->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+      popUpStatusMenu(m_statusBar->mapToGlobal(QPoint(10, 0)));
+      return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      showDownloadList(true);
+      return true;
+    }
+  }
   if (e->type() == QEvent::MouseButtonDblClick &&
       (watched == m_statusBar || watched == m_progressBar || watched == m_statusPane)) {
     showDownloadList(true);

@@ -14,9 +14,15 @@ QRect keptInside(QRect placed, const QRect& area) {
   return placed;
 }
 
+QSize frameExtra(const QWidget& window, const QWidget* main) {
+  const QSize own = window.frameGeometry().size() - window.size();
+  if (window.isVisible() || !main || !own.isEmpty()) return own;
+  return main->frameGeometry().size() - main->size();
+}
+
 void placeOver(QWidget& window, const QWidget& main) {
   window.adjustSize();
-  QRect placed = window.frameGeometry();
+  QRect placed(window.pos(), window.size() + frameExtra(window, &main));
   placed.moveCenter(main.frameGeometry().center());
   if (const QScreen* screen = main.screen()) placed = keptInside(placed, screen->availableGeometry());
   window.move(placed.topLeft());

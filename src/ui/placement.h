@@ -8,6 +8,10 @@ namespace zumelo {
 // its top-left corner wins where it is larger.
 QRect keptInside(QRect placed, const QRect& area);
 
+// What the window manager adds around `window` (title bar, borders): its
+// own once it is shown, else as much as around `main`, which is.
+QSize frameExtra(const QWidget& window, const QWidget* main);
+
 // Moves `window` over the middle of `main`, kept inside the screen's
 // available area (the screen less its panels).
 void placeOver(QWidget& window, const QWidget& main);

@@ -83,10 +83,13 @@ class DownloadListTest : public test::FakeSitesTest {
   std::string save() const { return fromQt(home.path() + "/save/"); }
   QString cell(int row, int column) const { return model.index(row, column).data().toString(); }
   bool stateIs(int row, const char* text) const { return cell(row, DownloadListModel::state) == QString::fromUtf8(text); }
+  // (Through the selection model: selectRow would follow the modifier keys
+  // an earlier key click left pressed.)
   void select(int row) {
-    list->table()->clearSelection();
-    list->table()->selectRow(row);
-    list->table()->setFocus();
+    QTableView* table = list->table();
+    table->selectionModel()->select(table->model()->index(row, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->setFocus();
   }
   QAction* menuItem(Action a) const { return list->menu()->actions()[static_cast<int>(a)]; }
 

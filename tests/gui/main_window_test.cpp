@@ -13,7 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "platform/opener.h"
 #include "temp_home.h"
 #include "ui/app_setup.h"
+#include "ui/download_list_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
@@ -413,6 +416,42 @@ TEST_F(MainWindowTest, PastedAddressesGoTheirWayAndWhatIsNoAddressIsRefusedWithT
   ASSERT_TRUE(pumpUntil([&] {
     return test::holdsFilePattern(desktop / "one.mp4", 50000) && test::holdsFilePattern(desktop / "two.mp4", 60000);
   }));
+}
+
+TEST_F(MainWindowTest, WindowsOpenInsideTheScreenAndTheListIsInReachOfTheKeyboard) {
+  const QRect area = window->screen()->availableGeometry();
+  // The main window in the bottom left corner: no room below it, nor on
+  // its left, nor for the download window on its right.
+  window->move(area.left(), area.bottom() - window->frameGeometry().height() + 1);
+  QApplication::processEvents();
+  sites->setYinyuetaiHits("a", {{"A", "x", "78"}});
+  searchFor("a");
+  window->resultList()->selectRow(0);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  DownloadWindow* dw = window->downloadWindow();
+  EXPECT_TRUE(area.contains(dw->frameGeometry())) << dw->frameGeometry().bottom() << " > " << area.bottom();
+  // Ctrl+J, from the download window too, brings up the list: inside the screen.
+  QTest::keyClick(dw->fileNameBox(), Qt::Key_J, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadList() && window->downloadList()->isVisible(); }));
+  EXPECT_TRUE(area.contains(window->downloadList()->frameGeometry()));
+  dw->close();
+  window->downloadList()->close();
+  // Tab reaches the status bar after the result list; Enter there opens the list again.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->resultList()->setFocus();
+  QTest::keyClick(window->resultList(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window->statusBar());
+  QTest::keyClick(window->statusBar(), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(pumpUntil([&] { return window->statusMenu()->isVisible(); }));
+  window->statusMenu()->close();
+  QTest::keyClick(window->statusBar(), Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadList()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->downloadList()));
+  // Ctrl+Q from the list ends the program as the main window's does.
+  QTest::keyClick(window->downloadList()->table(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
 }
 
 }  // namespace
