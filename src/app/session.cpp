@@ -532,6 +532,9 @@ std::vector<DownloadRecord> Session::downloads() const {
 
 template <typename F>
 auto Session::withHistory(F read) const -> decltype(read(std::declval<DownloadStore&>())) {
+  // A list that keeps no history (another program's, with no way to reach
+  // it) has ids of its own: that program's history is not this list's.
+  if (!keepsHistory()) return {};
   std::lock_guard lock(historyMutex_);
   const std::string& path = options_.downloads.databasePath;
   if (!history_ && !path.empty() && fileExists(path)) history_ = std::make_unique<DownloadStore>(path, true);
