@@ -360,7 +360,6 @@ std::string settledWhere(const std::vector<std::int64_t>& without) {
   return where;
 }
 
-
 }  // namespace
 
 bool DownloadStore::select(const std::string& sqlAfterColumns, const std::function<void(StoreStatement&)>& bind,
@@ -385,9 +384,10 @@ bool DownloadStore::select(const std::string& sqlAfterColumns, const std::functi
   return true;
 }
 
-std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
+std::optional<std::vector<DownloadRecord>> DownloadStore::rows(const std::string& sqlAfterColumns,
+                                                               const std::function<void(StoreStatement&)>& bind) {
   std::vector<DownloadRecord> out;
-  if (!select(" ORDER BY id", nullptr, [&](DownloadRecord&& r) {
+  if (!select(sqlAfterColumns, bind, [&](DownloadRecord&& r) {
         out.push_back(std::move(r));
         return true;
       })) {
@@ -396,15 +396,20 @@ std::optional<std::vector<DownloadRecord>> DownloadStore::all() {
   return out;
 }
 
+std::optional<DownloadRecord> DownloadStore::firstRow(const std::string& sqlAfterColumns,
+                                                      const std::function<void(StoreStatement&)>& bind) {
+  std::optional<DownloadRecord> found;
+  select(sqlAfterColumns, bind, [&](DownloadRecord&& r) {
+    found = std::move(r);
+    return false;
+  });
+  return found;
+}
+
+std::optional<std::vector<DownloadRecord>> DownloadStore::all() { return rows(" ORDER BY id", nullptr); }
+
 std::optional<std::vector<DownloadRecord>> DownloadStore::unsettled() {
-  std::vector<DownloadRecord> out;
-  if (!select(std::string(" WHERE NOT ") + kSettled + " ORDER BY id", nullptr, [&](DownloadRecord&& r) {
-        out.push_back(std::move(r));
-        return true;
-      })) {
-    return std::nullopt;
-  }
-  return out;
+  return rows(std::string(" WHERE NOT ") + kSettled + " ORDER BY id", nullptr);
 }
 
 bool DownloadStore::forEach(const std::function<bool(const DownloadRecord&)>& each) {
@@ -412,29 +417,18 @@ bool DownloadStore::forEach(const std::function<bool(const DownloadRecord&)>& ea
 }
 
 std::optional<DownloadRecord> DownloadStore::read(std::int64_t id) {
-  std::optional<DownloadRecord> found;
-  select(" WHERE id = ?1", [id](Statement& s) { s.integer(1, id); }, [&](DownloadRecord&& r) {
-    found = std::move(r);
-    return false;
-  });
-  return found;
+  return firstRow(" WHERE id = ?1", [id](Statement& s) { s.integer(1, id); });
 }
 
 std::optional<DownloadRecord> DownloadStore::latestOf(const std::string& page, const std::string& address,
                                                       const std::string& folder) {
-  std::optional<DownloadRecord> found;
   const auto bind = [&](Statement& s) {
     s.text(1, folder);
     s.text(2, page.empty() ? address : page);
   };
-  select(page.empty() ? " WHERE folder = ?1 AND address = ?2 AND length(page) = 0 AND CAST(phase AS TEXT) <> 'cancelled'"
-                        " ORDER BY id DESC LIMIT 1"
-                      : " WHERE folder = ?1 AND page = ?2 AND CAST(phase AS TEXT) <> 'cancelled' ORDER BY id DESC LIMIT 1",
-         bind, [&](DownloadRecord&& r) {
-           found = std::move(r);
-           return false;
-         });
-  return found;
+  const std::string same = page.empty() ? "address = ?2 AND length(page) = 0" : "page = ?2";
+  return firstRow(" WHERE folder = ?1 AND " + same + " AND CAST(phase AS TEXT) <> 'cancelled' ORDER BY id DESC LIMIT 1",
+                  bind);
 }
 
 std::int64_t DownloadStore::lastId() {
@@ -455,19 +449,11 @@ std::optional<std::int64_t> DownloadStore::settledCount(std::int64_t upTo, const
 std::optional<std::vector<DownloadRecord>> DownloadStore::settledPage(std::int64_t upTo,
                                                                       const std::vector<std::int64_t>& without,
                                                                       std::int64_t offset, std::int64_t limit) {
-  std::vector<DownloadRecord> out;
-  const auto bind = [&](Statement& s) {
+  return rows(settledWhere(without) + " ORDER BY id LIMIT ?2 OFFSET ?3", [&](Statement& s) {
     s.integer(1, upTo);
     s.integer(2, limit);
     s.integer(3, offset);
-  };
-  if (!select(settledWhere(without) + " ORDER BY id LIMIT ?2 OFFSET ?3", bind, [&](DownloadRecord&& r) {
-        out.push_back(std::move(r));
-        return true;
-      })) {
-    return std::nullopt;
-  }
-  return out;
+  });
 }
 
 }  // namespace zumelo

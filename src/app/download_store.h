@@ -98,6 +98,11 @@ class DownloadStore {
   // statement could not be made or reading failed part-way.
   bool select(const std::string& sqlAfterColumns, const std::function<void(StoreStatement&)>& bind,
               const std::function<bool(DownloadRecord&&)>& each);
+  // Every row of such a query (nullopt when reading failed part-way), or its first.
+  std::optional<std::vector<DownloadRecord>> rows(const std::string& sqlAfterColumns,
+                                                  const std::function<void(StoreStatement&)>& bind);
+  std::optional<DownloadRecord> firstRow(const std::string& sqlAfterColumns,
+                                         const std::function<void(StoreStatement&)>& bind);
   bool run(const char* sql);
   bool migrate();
   void fail(HistoryProblem::Kind kind, int code);
