@@ -341,64 +341,60 @@ std::vector<DownloadRecord> DownloadListWindow::selected() const {
 bool DownloadListWindow::suits(Action action) const { return suitsOne(selected(), action); }
 
 bool DownloadListWindow::suitsOne(const std::vector<DownloadRecord>& rows, Action action) {
-  return std::any_of(rows.begin(), rows.end(), [action](const DownloadRecord& record) {
-    const DownloadRecord* r = &record;
+  return std::any_of(rows.begin(), rows.end(), [action](const DownloadRecord& r) {
     switch (action) {
       case Action::pauseOrResume:
-        return pausable(*r) || resumable(*r);
+        return pausable(r) || resumable(r);
       case Action::cancel:
-        return actionSuits(ListAction::cancel, *r);
+        return actionSuits(ListAction::cancel, r);
       case Action::openFile:
-        return fileThere(*r);
+        return fileThere(r);
       case Action::openFolder:
-        return !folderOf(*r).empty();
+        return !folderOf(r).empty();
       case Action::restart:
-        return actionSuits(ListAction::restart, *r);
+        return actionSuits(ListAction::restart, r);
       case Action::remove:
-        return actionSuits(ListAction::remove, *r);
+        return actionSuits(ListAction::remove, r);
       case Action::removeWithFile:
-        return actionSuits(ListAction::remove, *r) && fileThere(*r);
+        return actionSuits(ListAction::remove, r) && fileThere(r);
       case Action::copyAddress:
-        return !r->address.empty();
+        return !r.address.empty();
     }
     return false;
   });
 }
 
 void DownloadListWindow::act(Action action) {
-  const std::vector<DownloadRecord> selection = selected();
-  std::vector<const DownloadRecord*> rows;
-  for (const DownloadRecord& r : selection) rows.push_back(&r);
-  Session* queue = &m_session;
+  const std::vector<DownloadRecord> rows = selected();
   if (rows.empty()) return;
   if (action == Action::copyAddress) {
     QStringList addresses;
-    for (const DownloadRecord* r : rows) addresses << toQt(r->address);
+    for (const DownloadRecord& r : rows) addresses << toQt(r.address);
     QGuiApplication::clipboard()->setText(addresses.join('\n'));
     return;
   }
   if (action == Action::removeWithFile) {
-    askRemoveWithFiles(selection);
+    askRemoveWithFiles(rows);
     return;
   }
   // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
-  const bool resume = resumable(*rows.front());
+  const bool resume = resumable(rows.front());
   std::vector<std::string> folders;
-  for (const DownloadRecord* r : rows) {
+  for (const DownloadRecord& r : rows) {
     switch (action) {
       case Action::pauseOrResume:
-        if (resume && resumable(*r)) queue->resume(r->id);
-        if (!resume && pausable(*r)) queue->pause(r->id);
+        if (resume && resumable(r)) m_session.resume(r.id);
+        if (!resume && pausable(r)) m_session.pause(r.id);
         break;
       case Action::cancel:
-        queue->cancel(r->id);
+        m_session.cancel(r.id);
         break;
       case Action::openFile:
-        if (fileThere(*r)) openWithDefaultHandler(r->savedPath);
+        if (fileThere(r)) openWithDefaultHandler(r.savedPath);
         break;
       case Action::openFolder: {
         // Each folder once.
-        const std::string folder = folderOf(*r);
+        const std::string folder = folderOf(r);
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
           folders.push_back(folder);
           openWithDefaultHandler(folder);
@@ -406,10 +402,10 @@ void DownloadListWindow::act(Action action) {
         break;
       }
       case Action::restart:
-        if (actionSuits(ListAction::restart, *r)) queue->restart(r->id);
+        if (actionSuits(ListAction::restart, r)) m_session.restart(r.id);
         break;
       case Action::remove:
-        queue->remove(r->id);
+        m_session.remove(r.id);
         break;
       case Action::removeWithFile:
       case Action::copyAddress:
