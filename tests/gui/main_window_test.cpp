@@ -80,6 +80,15 @@ class MainWindowTest : public test::FakeSitesTest {
     }));
   }
 
+  // 下载 on the first row: its download window once up, else null.
+  DownloadWindow* downloadFirstRow() {
+    window->resultList()->selectRow(0);
+    window->resultMenu()->actions()[1]->trigger();
+    return pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); })
+               ? window->downloadWindow()
+               : nullptr;
+  }
+
   test::TempHome home;
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> opened;
@@ -247,10 +256,8 @@ TEST_F(MainWindowTest, KeyboardLeadsThroughTheWindowAndTheList) {
 TEST_F(MainWindowTest, DownloadItemOpensTheDownloadWindow) {
   sites->setYinyuetaiHits("a", {{"A/B", "x", "78"}});
   searchFor("a");
-  window->resultList()->selectRow(0);
-  window->resultMenu()->actions()[1]->trigger();
-  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
-  DownloadWindow* dw = window->downloadWindow();
+  DownloadWindow* dw = downloadFirstRow();
+  ASSERT_NE(dw, nullptr);
   EXPECT_EQ(dw->windowTitle(), QString::fromUtf8("新建下载窗口"));
   EXPECT_EQ(dw->urlBox()->text(), "http://127.0.0.1:" + QString::number(sites->port()) + "/files/78.mp4");
   EXPECT_EQ(dw->fileNameBox()->text(), "A.B.mp4");
@@ -426,10 +433,8 @@ TEST_F(MainWindowTest, WindowsOpenInsideTheScreenAndTheListIsInReachOfTheKeyboar
   QApplication::processEvents();
   sites->setYinyuetaiHits("a", {{"A", "x", "78"}});
   searchFor("a");
-  window->resultList()->selectRow(0);
-  window->resultMenu()->actions()[1]->trigger();
-  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
-  DownloadWindow* dw = window->downloadWindow();
+  DownloadWindow* dw = downloadFirstRow();
+  ASSERT_NE(dw, nullptr);
   EXPECT_TRUE(area.contains(dw->frameGeometry())) << dw->frameGeometry().bottom() << " > " << area.bottom();
   // Ctrl+J, from the download window too, brings up the list: inside the screen.
   QTest::keyClick(dw->fileNameBox(), Qt::Key_J, Qt::ControlModifier);
