@@ -43,6 +43,7 @@ class Yinyuetai : public Site {
   std::string id() const override { return "yinyuetai"; }
   std::string name() const override { return siteTexts().sourceYinyuetai; }
   std::string detailTitle() const override { return texts().columnSinger; }
+  std::string detailKind() const override { return "singer"; }
 
   void search(SearchAttempt& attempt) const override {
     const std::string& keyword = attempt.keyword();
@@ -89,6 +90,7 @@ class Iqiyi : public Site {
   std::string id() const override { return "iqiyi"; }
   std::string name() const override { return siteTexts().sourceIqiyi; }
   std::string detailTitle() const override { return texts().columnDuration; }
+  std::string detailKind() const override { return "duration"; }
 
   void search(SearchAttempt& attempt) const override {
     std::string page;

@@ -58,10 +58,14 @@ std::string speedText(double bytesPerSecond) {
   return megabytes(bytesPerSecond) + "MB/s";
 }
 
+std::optional<long long> secondsLeft(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {
+  if (total < 0 || bytesPerSecond <= 0 || total < bytes) return std::nullopt;
+  return static_cast<long long>(std::ceil(static_cast<double>(total - bytes) / bytesPerSecond));
+}
+
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {
-  if (total < 0 || bytesPerSecond <= 0 || total < bytes) return "";
-  const auto left = static_cast<long long>(std::ceil(static_cast<double>(total - bytes) / bytesPerSecond));
-  return utf8ToGbk(duration(left));
+  const std::optional<long long> left = secondsLeft(bytes, total, bytesPerSecond);
+  return left ? utf8ToGbk(duration(*left)) : "";
 }
 
 }  // namespace zumelo

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace zumelo {
@@ -33,7 +34,10 @@ std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytes
 std::string megabytesText(std::int64_t bytes);
 // "2.10MB/s", below 1MB/s "25KB/s"; "" while nothing moves.
 std::string speedText(double bytesPerSecond);
-// "16秒", "2分5秒", "1小时3分"; "" when unknown (no total, no speed).
+// The whole seconds left at this speed; nothing when unknown (no total,
+// no speed).
+std::optional<long long> secondsLeft(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
+// "16秒", "2分5秒", "1小时3分"; "" when unknown.
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
 
 }  // namespace zumelo

@@ -42,6 +42,9 @@ class Site {
   virtual std::string name() const = 0;
   // The title of the result list's detail column for this site's hits (GBK).
   virtual std::string detailTitle() const = 0;
+  // What the detail column holds, as a word for scripts ("singer",
+  // "duration"): the command line's JSON names the field by it.
+  virtual std::string detailKind() const { return "detail"; }
   // Runs one attempt of a search on the calling thread: its first page
   // through the attempt's wait, then its hits through addHits and its
   // ending through end (search_worker.h).

@@ -39,7 +39,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
     const long long id = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || id <= 0) {
       std::fprintf(stderr, "%s%s\n", t.noSuchDownload.c_str(), text.c_str());
-      return 2;
+      return kBadUsage;
     }
     ids.push_back(id);
   }
@@ -51,7 +51,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
     std::optional<DownloadRecord> r = session.download(id);
     if (!r) {
       std::fprintf(stderr, "%s%lld\n", t.noSuchDownload.c_str(), static_cast<long long>(id));
-      return 2;
+      return kBadUsage;
     }
     records.emplace(id, std::move(*r));
   }
@@ -63,7 +63,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
     if (!actionSuits(action, r)) {
       std::fprintf(stderr, "%s%s %lld: %s\n", t.cannotAct.c_str(), t.actionWords[static_cast<int>(action)].c_str(),
                    static_cast<long long>(id), stateWord(r).c_str());
-      status = 1;
+      status = kFailed;
       continue;
     }
     acted.push_back(id);

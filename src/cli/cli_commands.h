@@ -1,7 +1,6 @@
 #pragma once
-// The command line's commands. Each returns the process's exit status:
-// 0 success, 1 a failed download (or an unusable folder, or a history that
-// cannot be read), 2 bad usage, 130 interrupted.
+// The command line's commands. Each returns the process's exit status, one
+// of ExitStatus.
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +11,24 @@
 #include "sites/result_row.h"
 
 namespace zumelo::cli {
+
+// The exit statuses (the README lists them): what went wrong, for scripts.
+enum ExitStatus : int {
+  kDone = 0,
+  kFailed = 1,       // a search or a download failed, for another cause
+  kBadUsage = 2,
+  kNotFound = 3,     // the site found nothing, or the file is gone (HTTP 404, 410)
+  kUnreachable = 4,  // the network or the site cannot be reached
+  kCannotWrite = 5,  // the disk is full, or the folder cannot be written
+  kInterrupted = 130,
+};
+
+// The status a download's ending gives: kDone when finished, else what its
+// failure says.
+int exitStatusOf(const DownloadRecord& r);
+
+// Whether progress is printed (-q leaves it out); set once, at start.
+void setQuiet(bool quiet);
 
 // Downloads `addresses` into `folder` ("" for the current folder) through
 // the program's download list, one progress line per download on standard

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,18 @@ namespace zumelo::cli {
 namespace {
 
 bool over(JobPhase p) { return p == JobPhase::finished || p == JobPhase::failed || p == JobPhase::cancelled; }
+
+bool quietRun = false;
+
+// "48秒", "2分5秒", "1小时3分" (or "48s", "2m5s", "1h3m").
+std::string durationText(long long seconds) {
+  const CliTexts& t = cliTexts();
+  if (seconds < 60) return std::to_string(seconds) + t.secondUnit;
+  if (seconds < 3600) {
+    return std::to_string(seconds / 60) + t.minuteUnit + std::to_string(seconds % 60) + t.secondUnit;
+  }
+  return std::to_string(seconds / 3600) + t.hourUnit + std::to_string(seconds % 3600 / 60) + t.minuteUnit;
+}
 
 int shareOf(const DownloadRecord& r) { return viewOf(r).share; }
 
@@ -56,31 +69,35 @@ std::string lineOf(const DownloadRecord& r) {
   if (r.total >= 0) line += "/" + gbkToUtf8(megabytesText(r.total));
   line += "MB";
   if (!view.speed.empty()) line += "  " + gbkToUtf8(view.speed);
-  if (!view.timeLeft.empty()) line += "  " + t.timeLeft + gbkToUtf8(view.timeLeft);
+  if (const std::optional<long long> left = secondsLeft(r.liveBytes, r.total, r.bytesPerSecond)) {
+    line += "  " + t.timeLeft + durationText(*left);
+  }
   return line;
 }
 
-// Prints the lines: in a terminal redrawn in place, one per download;
+// Prints the progress lines on standard error (standard output carries
+// the results alone): in a terminal redrawn in place, one per download;
 // otherwise a plain line whenever a download changes phase or passes a
-// tenth of its size.
+// tenth of its size. Quiet, only the failures are said.
 class Printer {
  public:
-  explicit Printer(std::size_t count) : m_terminal(::isatty(STDOUT_FILENO) == 1), m_count(count) {}
+  explicit Printer(std::size_t count) : m_terminal(!quietRun && ::isatty(STDERR_FILENO) == 1), m_count(count) {}
   void print(const std::vector<DownloadRecord>& rows) {
     if (m_terminal) {
-      if (m_drawn) std::printf("\x1b[%zuA", m_count);
-      for (const DownloadRecord& r : rows) std::printf("\r\x1b[K%s\n", lineOf(r).c_str());
+      if (m_drawn) std::fprintf(stderr, "\x1b[%zuA", m_count);
+      for (const DownloadRecord& r : rows) std::fprintf(stderr, "\r\x1b[K%s\n", lineOf(r).c_str());
       m_drawn = true;
     } else {
       for (const DownloadRecord& r : rows) {
+        if (quietRun && r.phase != JobPhase::failed) continue;
         const std::pair<JobPhase, int> now{r.phase, r.phase == JobPhase::running ? std::max(shareOf(r), 0) / 10 : -1};
         const auto last = m_last.find(r.id);
         if (last != m_last.end() && last->second == now) continue;
         m_last[r.id] = now;
-        std::printf("%s\n", lineOf(r).c_str());
+        std::fprintf(stderr, "%s\n", lineOf(r).c_str());
       }
     }
-    std::fflush(stdout);
+    std::fflush(stderr);
   }
 
  private:
@@ -91,6 +108,28 @@ class Printer {
 };
 
 }  // namespace
+
+void setQuiet(bool quiet) { quietRun = quiet; }
+
+int exitStatusOf(const DownloadRecord& r) {
+  if (r.phase == JobPhase::finished) return kDone;
+  if (r.phase != JobPhase::failed) return kFailed;
+  switch (r.failureCode) {
+    case FailureCode::http:
+    case FailureCode::refused:
+      return r.httpStatus == 404 || r.httpStatus == 410 ? kNotFound : kFailed;
+    case FailureCode::noVideo:
+      return kNotFound;
+    case FailureCode::network:
+      return kUnreachable;
+    case FailureCode::noSpace:
+    case FailureCode::moveFailed:
+    case FailureCode::noCache:
+      return kCannotWrite;
+    default:
+      return kFailed;
+  }
+}
 
 std::string fileNameOf(const std::string& address) {
   std::string path = address.substr(0, address.find_first_of("?#"));
@@ -196,8 +235,9 @@ Target targetOf(const ResolvedHit& r) {
   return {q.address, q.fileName, q.site, q.page, q.source};
 }
 
-// The folder to save into (GBK, absolute, with its separator), or nothing,
-// said, when it cannot take files.
+// The folder to save into (GBK, absolute, with its separator), created
+// with its parents where it is missing (as other download tools do with
+// their folder option); or nothing, said, when it cannot take files.
 std::optional<std::string> usableFolder(const std::string& folderArgument) {
   std::string folder = folderArgument;
   if (folder.empty() || folder[0] != '/') {
@@ -206,6 +246,12 @@ std::optional<std::string> usableFolder(const std::string& folderArgument) {
     folder = std::string(cwd) + (folder.empty() ? "" : "/" + folder);
   }
   if (folder.back() != '/') folder += '/';
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+  if (error) {
+    std::fprintf(stderr, "%s%s (%s)\n", cliTexts().cannotCreateFolder.c_str(), folder.c_str(), error.message().c_str());
+    return std::nullopt;
+  }
   if (!folderCanTake(utf8ToGbk(folder), 0)) {
     std::fprintf(stderr, "%s%s\n", cliTexts().folderUnusable.c_str(), folder.c_str());
     return std::nullopt;
@@ -225,10 +271,19 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
   return out;
 }
 
+// Prints the saved files' paths on standard output, one per line: the
+// command's result.
+void printSaved(const std::vector<std::string>& gbkPaths) {
+  for (const std::string& path : gbkPaths) std::printf("%s\n", gbkToUtf8(path).c_str());
+  std::fflush(stdout);
+}
+
 // Follows the downloads `ids` until they are over or the user stops them
-// (which pauses them); says how it went.
-int followDownloads(Session& session, Progress& progress, const std::vector<std::int64_t>& ids, bool someMissing,
-                    const std::vector<std::int64_t>& acted = {}) {
+// (which pauses them); prints the saved files' paths (after `saved`, those
+// already there) and says how it went: `missing` is the status of what
+// could not be added (kDone when all were).
+int followDownloads(Session& session, Progress& progress, const std::vector<std::int64_t>& ids, int missing,
+                    std::vector<std::string> saved = {}, const std::vector<std::int64_t>& acted = {}) {
   const CliTexts& t = cliTexts();
   bool interrupted = false;
   progress.follow(ids, session.downloads(), acted);
@@ -243,21 +298,26 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
     }
   }
   session.end();
+  for (const DownloadRecord& r : rows) {
+    if (r.phase == JobPhase::finished) saved.push_back(r.savedPath);
+  }
+  printSaved(saved);
   if (interrupted) {
     std::fprintf(stderr, "%s\n", (kept && !progress.troubled() ? t.interrupted : t.interruptedNotKept).c_str());
-    return 130;
+    return kInterrupted;
   }
+  // The first failure's cause, in the order asked.
   for (const DownloadRecord& r : rows) {
-    if (r.phase != JobPhase::finished) return 1;
+    if (r.phase != JobPhase::finished) return exitStatusOf(r);
   }
-  return someMissing ? 1 : 0;
+  return missing;
 }
 
 // Adds the targets (or continues the same downloads of an earlier run),
 // follows them until they are over or the user stops them (unless
 // `noWait`), and says how it went.
 int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
-                 const std::string& gbkFolder, bool someMissing, bool noWait) {
+                 const std::string& gbkFolder, int missing, bool noWait) {
   const CliTexts& t = cliTexts();
   if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
 
@@ -266,6 +326,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
   std::vector<std::int64_t> ids;
   std::vector<std::int64_t> resumed;  // of an earlier run, continued
   std::vector<std::string> asked;  // the same address twice in one command is one download
+  std::vector<std::string> saved;  // files already there
   for (const Target& target : wanted) {
     // A hit is the same download whatever address it resolves to now.
     const std::string& key = target.page.empty() ? target.address : target.page;
@@ -279,8 +340,13 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, gbkFolder)) {
       if (r->phase == JobPhase::finished) {
         already = fileExists(r->savedPath) && (r->total < 0 || fileSize(r->savedPath) == r->total);
-        if (already) std::printf("%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
-                                 gbkToUtf8(r->savedPath).c_str());
+        if (already) {
+          if (!quietRun) {
+            std::fprintf(stderr, "%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
+                         gbkToUtf8(r->savedPath).c_str());
+          }
+          saved.push_back(r->savedPath);
+        }
       } else {
         id = r->id;
         if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) {
@@ -301,30 +367,35 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
       const AddDecision d = session.decideDownload(request, TakenName::numbered);
       if (d.kind == AddDecision::refused) {
         std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkToUtf8(gbkFolder).c_str());
-        return 1;
+        return kCannotWrite;
       }
       id = session.addDownload(d.request);
       if (id == 0) {
         std::fprintf(stderr, "%s\n", t.ownerGone.c_str());
-        return 1;
+        return kFailed;
       }
     }
     ids.push_back(id);
   }
   if (noWait) {
-    if (!ids.empty()) {
-      std::printf("%s%s\n", (session.ownsList() ? t.addedLater : t.added).c_str(), idsText(ids).c_str());
+    // The ids are the result (for the commands that act on them); what
+    // becomes of them is said beside the progress.
+    if (!ids.empty() && !quietRun) {
+      std::fprintf(stderr, "%s%s\n", (session.ownsList() ? t.addedLater : t.added).c_str(), idsText(ids).c_str());
     }
+    for (const std::int64_t id : ids) std::printf("%lld\n", static_cast<long long>(id));
+    printSaved(saved);
     session.end();
-    return someMissing ? 1 : 0;
+    return missing;
   }
-  return followDownloads(session, progress, ids, someMissing, resumed);
+  return followDownloads(session, progress, ids, missing, std::move(saved), resumed);
 }
 
 // Resolves the addresses that are video pages of a known site (the others
-// are the files themselves); says each that cannot be resolved.
+// are the files themselves); says each that cannot be resolved, and sets
+// `missing` then.
 std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, const std::vector<std::string>& addresses,
-                                             bool& someMissing) {
+                                             int& missing) {
   std::vector<std::string> pages;
   for (const std::string& a : addresses) {
     if (session.sites().hitOfPage(a)) pages.push_back(a);
@@ -336,7 +407,7 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
     for (const FailedHit& f : r->failed) {
       std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.pageAddress).c_str());
     }
-    someMissing = !r->failed.empty();
+    if (!r->failed.empty()) missing = kNotFound;
     resolved = r->resolved;
   }
   std::vector<Target> wanted;
@@ -358,7 +429,7 @@ int followInList(Session& session, const std::vector<std::int64_t>& ids, const s
   // Listening before the action: none of its events is missed.
   session.addListener(&progress);
   act();
-  return followDownloads(session, progress, ids, false, ids);
+  return followDownloads(session, progress, ids, kDone, {}, ids);
 }
 
 int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections,
@@ -368,26 +439,26 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
     const std::string address = escapeSpaces(a);
     if (!isWebAddress(address)) {
       std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
-      return 2;
+      return kBadUsage;
     }
     given.push_back(address);
   }
   const std::optional<std::string> folder = usableFolder(folderArgument);
-  if (!folder) return 1;
+  if (!folder) return kCannotWrite;
   blockWaitedSignals();
   Waiter waiter(true);
   Progress progress;
   Session session(downloadingSession(run, connections), {&waiter, &progress});
-  bool someMissing = false;
-  const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, someMissing);
-  if (!wanted) return 130;
-  return runDownloads(session, progress, *wanted, *folder, someMissing, noWait);
+  int missing = kDone;
+  const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
+  if (!wanted) return kInterrupted;
+  return runDownloads(session, progress, *wanted, *folder, missing, noWait);
 }
 
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
                         const std::string& folderArgument, int connections, const RunOptions& run, bool noWait) {
   const std::optional<std::string> folder = usableFolder(folderArgument);
-  if (!folder) return 1;
+  if (!folder) return kCannotWrite;
   blockWaitedSignals();
   Waiter waiter(true);
   Progress progress;
@@ -398,14 +469,14 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   // Each resolved as the window's 下载 does; one that cannot be is said,
   // and the others go on.
   const std::optional<Resolution> resolved = waiter.waitForResolution(session.resolveForDownload(*hits));
-  if (!resolved) return 130;
+  if (!resolved) return kInterrupted;
   const Resolution& resolution = *resolved;
   for (const FailedHit& f : resolution.failed) {
     std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.title).c_str());
   }
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(r));
-  return runDownloads(session, progress, wanted, *folder, !resolution.failed.empty(), noWait);
+  return runDownloads(session, progress, wanted, *folder, resolution.failed.empty() ? kDone : kNotFound, noWait);
 }
 
 }  // namespace zumelo::cli

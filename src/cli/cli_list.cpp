@@ -12,6 +12,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/json_text.h"
+#include "cli/table_text.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "text/size_text.h"
@@ -47,20 +48,25 @@ int listCommand(bool json) {
   const std::string path = historyDatabasePath(true);
   if (path.empty()) {
     std::fprintf(stderr, "%s\n", historyProblemLine(historyFolderProblem(true)).c_str());
-    return 1;
+    return kFailed;
   }
   // No history yet: an empty list.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return kDone;
   DownloadStore store(path, true);
   // A download the history calls running runs only while a program holds
   // the history's lock; otherwise that program ended during it, and the
   // download waits for the next start to go on.
   const bool ownerRuns = fileLockHeld(path + ".lock");
-  // Read a row at a time into the lines (a long history is never held as
-  // records), printed once the whole history has been read: a history that
-  // breaks part-way is not listed as if that were all of it.
+  // Read a row at a time into the lines or the table's cells (a long
+  // history is never held as records), printed once the whole history has
+  // been read: a history that breaks part-way is not listed as if that
+  // were all of it.
+  const CliTexts& t = cliTexts();
   std::string lines;
+  TableText table({true, true});
+  table.add({t.columnId, t.columnSize, t.columnState, t.columnFile});
+  bool listed = false;  // an empty list is printed without its header
   char line[64];
   const bool read = store.forEach([&](DownloadRecord r) {
     if (r.phase == JobPhase::running && !ownerRuns) r.phase = JobPhase::waiting;
@@ -73,27 +79,29 @@ int listCommand(bool json) {
       lines += line;
       lines += "\"state\":" + jsonString(jobPhaseName(r.phase)) + ",\"file\":" + jsonString(file) +
                ",\"address\":" + jsonString(gbkToUtf8(r.address));
-      std::snprintf(line, sizeof line, ",\"bytes\":%lld,\"total\":%lld,", static_cast<long long>(r.bytes),
-                    static_cast<long long>(r.total));
+      // An unknown size is null.
+      std::snprintf(line, sizeof line, ",\"bytes\":%lld,\"total\":", static_cast<long long>(r.bytes));
       lines += line;
+      lines += r.total < 0 ? std::string("null") : std::to_string(r.total);
+      lines += ",";
       lines += "\"failure\":" + jsonString(failed ? gbkToUtf8(failureCauseText(r)) : "") +
                ",\"failure_code\":" + jsonString(failed ? failureCodeName(r.failureCode) : "");
       std::snprintf(line, sizeof line, ",\"http_status\":%ld}\n", failed ? r.httpStatus : 0L);
       lines += line;
     } else {
-      const std::string size = r.total < 0 ? cliTexts().unknownSize : gbkToUtf8(sizeDisplayText(r.total));
-      std::snprintf(line, sizeof line, "%4lld  %-10s  ", static_cast<long long>(r.id), size.c_str());
-      lines += line;
-      lines += stateText(r) + "  " + file + "\n";
+      const std::string size = r.total < 0 ? t.unknownSize : gbkToUtf8(sizeDisplayText(r.total));
+      table.add({std::to_string(r.id), size, stateText(r), file});
+      listed = true;
     }
     return true;
   });
   if (!read || !store.ok()) {
     std::fprintf(stderr, "%s\n", historyProblemLine(store.problem()).c_str());
-    return 1;
+    return kFailed;
   }
+  if (!json && listed) lines = table.text();
   std::fwrite(lines.data(), 1, lines.size(), stdout);
-  return 0;
+  return kDone;
 }
 
 }  // namespace zumelo::cli

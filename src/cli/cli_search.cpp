@@ -5,27 +5,36 @@
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/json_text.h"
+#include "cli/table_text.h"
 #include "text/codepage.h"
 
 namespace zumelo::cli {
 namespace {
 
-// The hits of the search, or its ending said on standard error (nullopt,
-// with the exit status: 1, or 130 when the user stopped the wait).
+// The hits of the search, or its ending said on standard error (and, for
+// `json`, as a JSON line on standard output with a stable code): nullopt,
+// with the exit status (kInterrupted when the user stopped the wait).
 std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, const std::string& site,
-                                             const std::string& keyword, int& status) {
-  status = 130;
+                                             const std::string& keyword, int& status, bool json = false) {
+  status = kInterrupted;
   std::vector<ResultRow> hits;
   const std::optional<SearchEnd> ended = waiter.waitForSearch(session.search(site, utf8ToGbk(keyword)), hits);
   if (!ended) return std::nullopt;  // the user stopped it
-  status = 1;
   const SearchEnd& end = *ended;
   if (end.how == SearchEnding::done && !hits.empty()) return hits;
   const CliTexts& t = cliTexts();
-  const std::string& said = end.how != SearchEnding::failed                  ? t.noResult
+  // Nothing found; or the site did not answer in time, or not at all: the
+  // network or the site cannot be reached, either way.
+  const bool found = end.how != SearchEnding::failed;
+  status = found ? kNotFound : kUnreachable;
+  const std::string& said = found ? t.noResult
                             : end.cause == SearchFailure::siteUnreachable ? t.siteUnreachable
                                                                            : t.searchFailed;
   std::fprintf(stderr, "%s\n", said.c_str());
+  if (json) {
+    std::printf("{\"error\":%s,\"message\":%s}\n", jsonString(found ? "not-found" : "unreachable").c_str(),
+                jsonString(said).c_str());
+  }
   return std::nullopt;
 }
 
@@ -42,21 +51,30 @@ int searchCommand(const std::string& site, const std::string& keyword, bool json
   Waiter waiter;
   Session session(searchingOnly(run), {&waiter});
   int status = 0;
-  const auto hits = hitsOf(session, waiter, site, keyword, status);
+  const auto hits = hitsOf(session, waiter, site, keyword, status, json);
   if (!hits) return status;
+  // The detail column holds the singer on one site and the duration on
+  // another: its title and JSON field say which.
+  const std::shared_ptr<const Site> searched = session.sites().find(site);
+  const std::string kind = searched ? searched->detailKind() : "detail";
+  const CliTexts& t = cliTexts();
+  TableText table({true});
+  table.add({t.columnNumber, t.columnTitle,
+             kind == "singer" ? t.columnSinger : kind == "duration" ? t.columnDuration : "", t.columnSource});
   int n = 0;
   for (const ResultRow& r : *hits) {
     ++n;
     if (json) {
-      std::printf("{\"n\":%d,\"title\":%s,\"detail\":%s,\"source\":%s,\"page\":%s}\n", n,
-                  jsonString(gbkToUtf8(r.title)).c_str(), jsonString(gbkToUtf8(r.detail)).c_str(),
-                  jsonString(gbkToUtf8(r.source)).c_str(), jsonString(gbkToUtf8(r.pageAddress)).c_str());
+      std::printf("{\"n\":%d,\"title\":%s,%s:%s,\"source\":%s,\"page\":%s}\n", n,
+                  jsonString(gbkToUtf8(r.title)).c_str(), jsonString(kind).c_str(),
+                  jsonString(gbkToUtf8(r.detail)).c_str(), jsonString(gbkToUtf8(r.source)).c_str(),
+                  jsonString(gbkToUtf8(r.pageAddress)).c_str());
     } else {
-      std::printf("%3d  %s  %s  %s\n", n, gbkToUtf8(r.title).c_str(), gbkToUtf8(r.detail).c_str(),
-                  gbkToUtf8(r.source).c_str());
+      table.add({std::to_string(n), gbkToUtf8(r.title), gbkToUtf8(r.detail), gbkToUtf8(r.source)});
     }
   }
-  return 0;
+  if (!json) std::fputs(table.text().c_str(), stdout);
+  return kDone;
 }
 
 std::optional<std::vector<ResultRow>> chosenHits(Session& session, Waiter& waiter, const std::string& site,
@@ -69,7 +87,7 @@ std::optional<std::vector<ResultRow>> chosenHits(Session& session, Waiter& waite
     if (n < 1 || n > static_cast<int>(hits->size())) {
       const CliTexts& t = cliTexts();
       std::fprintf(stderr, "%s%d%s%zu\n", t.noSuchHit.c_str(), n, t.hitsInAll.c_str(), hits->size());
-      status = 2;
+      status = kBadUsage;
       return std::nullopt;
     }
     chosen.push_back((*hits)[static_cast<std::size_t>(n - 1)]);
@@ -88,10 +106,10 @@ int urlCommand(const std::string& site, const std::string& keyword, int number, 
   const std::string address = owner ? owner->playTarget(hit, {}).address : std::string();
   if (address.empty()) {
     std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
-    return 1;
+    return kNotFound;
   }
   std::printf("%s\n", gbkToUtf8(address).c_str());
-  return 0;
+  return kDone;
 }
 
 }  // namespace zumelo::cli

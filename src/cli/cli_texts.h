@@ -44,6 +44,21 @@ struct CliTexts {
   std::string cannotAct;       // followed by the action's word, the id and the download's state
   std::string actionWords[5];  // pause, resume, cancel, retry, remove
   std::string ownerGone;       // the owner of the list went away: who goes on
+  // The time left: the units after hours, minutes and seconds.
+  std::string hourUnit, minuteUnit, secondUnit;
+  // Table headers.
+  std::string columnNumber, columnTitle, columnSource, columnId;
+  std::string columnSinger, columnDuration;
+  // The option parser's words: its labels in the help, the help and version
+  // options, the groups, and each command's examples.
+  std::string usageLabel, argumentsLabel, optionsLabel, commandLabel, requiredLabel;
+  std::string helpHelp, versionHelp, quietHelp;
+  std::string optionsGroup, commandsGroup;
+  std::string searchExamples, urlExamples, downloadExamples, listExamples, actionExamples[5];
+  // The parser's complaints, each followed by what it is about.
+  std::string missing, notExpected, needsValue, notNumber, notInRange, notOneOf, badUsage;
+  std::string seeHelp;  // on the line after a complaint
+  std::string cannotCreateFolder;  // followed by the folder and the reason
 };
 
 const CliTexts& cliTexts();

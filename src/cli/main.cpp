@@ -1,19 +1,105 @@
 // zumelo-cli: the program's search, play addresses, download queue and
-// history from a terminal or a script. Exit status: 0 success, 1 a failed
-// search or download, 2 bad usage, 130 interrupted.
+// history from a terminal or a script. Exit statuses: see ExitStatus.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/locale_text.h"
+#include "cli/table_text.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
 #include "app/settings.h"
 #include "app/site.h"
+
+namespace {
+
+using zumelo::cli::CliTexts;
+
+// `pattern` with its "{}" filled in order by `values`.
+std::string filled(std::string pattern, const std::vector<std::string>& values) {
+  for (const std::string& v : values) {
+    const std::size_t at = pattern.find("{}");
+    if (at == std::string::npos) break;
+    pattern.replace(at, 2, v);
+  }
+  return pattern;
+}
+
+// A whole number from `low` to `high`, complained about in the user's
+// language (the parser's own checks speak English).
+CLI::Validator wholeNumber(long low, long high) {
+  return CLI::Validator(
+      [low, high](std::string& value) -> std::string {
+        const CliTexts& t = zumelo::cli::cliTexts();
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || errno == ERANGE) return t.notNumber + value;
+        if (n < low || n > high) return filled(t.notInRange, {std::to_string(low), std::to_string(high)}) + value;
+        return "";
+      },
+      "");
+}
+
+CLI::Validator oneOf(const std::vector<std::string>& allowed) {
+  return CLI::Validator(
+      [allowed](std::string& value) -> std::string {
+        if (std::find(allowed.begin(), allowed.end(), value) != allowed.end()) return "";
+        std::string names;
+        for (const std::string& a : allowed) names += (names.empty() ? "" : ", ") + a;
+        return filled(zumelo::cli::cliTexts().notOneOf, {names}) + value;
+      },
+      "");
+}
+
+// The help's options lined up by how wide their names show (the parser
+// counts bytes, which puts a Chinese label out of line).
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    const std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+    const int width = static_cast<int>(get_column_width());
+    const int shown = zumelo::cli::displayWidth(name);
+    std::string out = name;
+    out += shown >= width ? "\n" + std::string(static_cast<std::size_t>(width), ' ')
+                          : std::string(static_cast<std::size_t>(width - shown), ' ');
+    for (const char c : make_option_desc(opt)) {
+      out += c;
+      if (c == '\n') out += std::string(static_cast<std::size_t>(width), ' ');
+    }
+    return out + "\n";
+  }
+};
+
+// The part of `text` after `marker`, or all of it.
+std::string after(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  return at == std::string::npos ? text : text.substr(at + marker.size());
+}
+
+// The parser's complaint in the user's language: its own texts are English.
+std::string complaintOf(const CLI::ParseError& e) {
+  const CliTexts& t = zumelo::cli::cliTexts();
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&e)) return t.missing + what.substr(0, what.find(" is required"));
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) return t.notExpected + after(what, ": ");
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) return t.needsValue + what.substr(0, what.find(':'));
+  if (dynamic_cast<const CLI::ConversionError*>(&e)) return t.notNumber + after(what, "convert: ");
+  // The checks above give their complaints in the user's words already.
+  if (dynamic_cast<const CLI::ValidationError*>(&e)) return what;
+  return t.badUsage + what;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   using namespace zumelo::cli;
@@ -28,53 +114,78 @@ int main(int argc, char* argv[]) {
   argv = converted.data();
   const CliTexts& t = cliTexts();
   CLI::App app(t.description, "zumelo-cli");
+  // The help in the user's language: the parser's labels, the help and
+  // version options and the groups (set before the commands, which take
+  // them from here).
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->label("Usage", t.usageLabel);
+  formatter->label("Positionals", t.argumentsLabel);
+  formatter->label("OPTIONS", t.optionsLabel);
+  formatter->label("SUBCOMMAND", t.commandLabel);
+  formatter->label("REQUIRED", t.requiredLabel);
+  formatter->column_width(26);
+  app.formatter(formatter);
+  app.option_defaults()->group(t.optionsGroup);
+  app.set_help_flag("-h,--help", t.helpHelp);
+  app.set_version_flag("--version", std::string("zumelo-cli ") + ZUMELO_VERSION, t.versionHelp);
   app.require_subcommand(1);
+  const auto command = [&](const char* name, const std::string& help, const std::string& examples) {
+    CLI::App* c = app.add_subcommand(name, help);
+    c->group(t.commandsGroup);
+    c->get_help_ptr()->group(t.optionsGroup);
+    c->footer(examples);
+    return c;
+  };
 
   // The sites the command line offers are the registry's.
   const std::vector<std::string> siteIds = zumelo::builtInSites().ids();
   std::string site = siteIds.front();
-  const auto siteOption = [&](CLI::App* command) {
-    command->add_option("--site", site, t.siteHelp)->check(CLI::IsMember(siteIds));
+  const auto siteOption = [&](CLI::App* c) {
+    c->add_option("--site", site, t.siteHelp)->check(oneOf(siteIds))->type_name("SITE");
   };
+  bool quiet = false;
+  const auto quietOption = [&](CLI::App* c) { c->add_flag("-q,--quiet", quiet, t.quietHelp); };
   // This run's settings, over the user's kept ones.
   RunOptions run;
   std::string proxy, limitRate;
   int jobs = 0;
-  const auto networkOptions = [&](CLI::App* command) {
-    command->add_option("--proxy", proxy, t.proxyHelp);
+  const auto networkOptions = [&](CLI::App* c) {
+    c->add_option("--proxy", proxy, t.proxyHelp)->type_name("URL");
   };
 
   std::string keyword;
   bool json = false;
-  CLI::App* search = app.add_subcommand("search", t.searchHelp);
+  CLI::App* search = command("search", t.searchHelp, t.searchExamples);
   siteOption(search);
   search->add_flag("--json", json, t.jsonHelp);
   networkOptions(search);
-  search->add_option("KEYWORD", keyword, t.keywordHelp)->required();
+  search->add_option("KEYWORD", keyword, t.keywordHelp)->required()->type_name("");
 
   int number = 0;
-  CLI::App* url = app.add_subcommand("url", t.urlHelp);
+  CLI::App* url = command("url", t.urlHelp, t.urlExamples);
   siteOption(url);
-  url->add_option("KEYWORD", keyword, t.keywordHelp)->required();
-  url->add_option("N", number, t.numberHelp)->required();
+  url->add_option("KEYWORD", keyword, t.keywordHelp)->required()->type_name("");
+  url->add_option("N", number, t.numberHelp)->required()->check(wholeNumber(-1000000, 1000000))->type_name("");
   networkOptions(url);
 
   std::vector<std::string> words;
   std::string folder;
-  CLI::App* download = app.add_subcommand("download", t.downloadHelp);
+  CLI::App* download = command("download", t.downloadHelp, t.downloadExamples);
   siteOption(download);
-  download->add_option("--to", folder, t.toHelp);
+  download->add_option("--to", folder, t.toHelp)->type_name("FOLDER");
   int connections = 4;
-  download->add_option("--connections", connections, t.connectionsHelp)->check(CLI::Range(1, 16));
+  download->add_option("--connections", connections, t.connectionsHelp)->check(wholeNumber(1, 16))->type_name("N");
   networkOptions(download);
-  CLI::Option* limitOption = download->add_option("--limit-rate", limitRate, t.limitRateHelp);
-  CLI::Option* jobsOption =
-      download->add_option("--jobs", jobs, t.jobsHelp)->check(CLI::Range(zumelo::kMinJobs, zumelo::kMaxJobs));
+  CLI::Option* limitOption = download->add_option("--limit-rate", limitRate, t.limitRateHelp)->type_name("RATE");
+  CLI::Option* jobsOption = download->add_option("--jobs", jobs, t.jobsHelp)
+                                ->check(wholeNumber(zumelo::kMinJobs, zumelo::kMaxJobs))
+                                ->type_name("N");
   bool noWait = false;
   download->add_flag("--no-wait", noWait, t.noWaitHelp);
-  download->add_option("ADDRESS", words, t.numbersHelp)->required();
+  quietOption(download);
+  download->add_option("ADDRESS", words, t.numbersHelp)->required()->type_name("");
 
-  CLI::App* list = app.add_subcommand("list", t.listHelp);
+  CLI::App* list = command("list", t.listHelp, t.listExamples);
   list->add_flag("--json", json, t.jsonHelp);
 
   // The list's downloads by id.
@@ -85,26 +196,37 @@ int main(int argc, char* argv[]) {
       {"retry", &t.retryHelp}, {"remove", &t.removeHelp}};
   std::vector<CLI::App*> actions;
   for (const auto& [name, help] : actionNames) {
-    CLI::App* command = app.add_subcommand(name, *help);
-    command->add_option("ID", ids, t.idsHelp)->required();
-    actions.push_back(command);
+    CLI::App* c = command(name, *help, t.actionExamples[actions.size()]);
+    c->add_option("ID", ids, t.idsHelp)->required()->type_name("");
+    actions.push_back(c);
   }
+  // Resuming and restarting follow the downloads, with their progress.
+  quietOption(actions[static_cast<int>(zumelo::ListAction::resume)]);
+  quietOption(actions[static_cast<int>(zumelo::ListAction::restart)]);
   actions.back()->add_flag("--delete-file", deleteFile, t.deleteFileHelp);
 
   // A word that names no command is said as such (the parser would only
   // ask for a command).
   bool known = false;
-  for (const CLI::App* command : app.get_subcommands({})) known = known || (argc > 1 && command->check_name(argv[1]));
+  for (const CLI::App* c : app.get_subcommands({})) known = known || (argc > 1 && c->check_name(argv[1]));
   if (argc > 1 && argv[1][0] != '-' && !known) {
     std::fprintf(stderr, "%s%s\n", t.unknownCommand.c_str(), argv[1]);
-    return 2;
+    return kBadUsage;
+  }
+  // Nothing asked: how to ask.
+  if (argc == 1) {
+    std::cout << app.help() << std::flush;
+    return kDone;
   }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // the help or the version, asked for
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    std::fprintf(stderr, "%s\n%s\n", complaintOf(e).c_str(), t.seeHelp.c_str());
+    return kBadUsage;
   }
+  setQuiet(quiet);
   if (*list) return listCommand(json);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (*actions[i]) {
@@ -117,7 +239,7 @@ int main(int argc, char* argv[]) {
     run.limitRate = zumelo::parseRate(limitRate);
     if (!run.limitRate) {
       std::fprintf(stderr, "%s%s\n", t.badRate.c_str(), limitRate.c_str());
-      return 2;
+      return kBadUsage;
     }
   }
   if (*jobsOption) run.jobs = jobs;
@@ -136,13 +258,13 @@ int main(int argc, char* argv[]) {
       // A number that names no hit (0, say) is said as such once the hits are known.
       if (words[i].empty() || *end != '\0' || n < -1000000 || n > 1000000) {
         std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words[i].c_str());
-        return 2;
+        return kBadUsage;
       }
       numbers.push_back(static_cast<int>(n));
     }
     if (numbers.empty()) {
       std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words.front().c_str());
-      return 2;
+      return kBadUsage;
     }
     return downloadHitsCommand(site, words.front(), numbers, folder, connections, run, noWait);
   }

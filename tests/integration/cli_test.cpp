@@ -71,6 +71,9 @@ std::map<std::string, std::string> parseObject(const std::string& line) {
     skip();
     if (i < line.size() && line[i] == '"') {
       if (!string(value)) return {};
+    } else if (line.compare(i, 4, "null") == 0) {
+      value = "null";
+      i += 4;
     } else {
       while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-')) value += line[i++];
       if (value.empty()) return {};
@@ -165,10 +168,14 @@ TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "one.mp4", 300000));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "two (2).mp4", 1500000));  // never over a file that is there
   EXPECT_EQ(slurp(dir / "save" / "two.mp4"), "the user's own");
-  // Not a terminal: plain lines, each download's ending among them.
-  EXPECT_NE(out.find("one.mp4  完成  " + save + "/one.mp4\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("two (2).mp4  完成  " + save + "/two (2).mp4\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  // The result alone on standard output: each saved file's path, in the
+  // order asked, so that a script can take it.
+  EXPECT_EQ(out, save + "/one.mp4\n" + save + "/two (2).mp4\n");
+  // The progress on standard error; not a terminal: plain lines, each
+  // download's ending among them.
+  EXPECT_NE(err.find("one.mp4  完成  " + save + "/one.mp4\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("two (2).mp4  完成  " + save + "/two (2).mp4\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos);
 
   ASSERT_EQ(run({"list", "--json"}), 0) << err;
   std::istringstream lines(out);
@@ -237,7 +244,9 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
   EXPECT_EQ(test::exitStatus(first), 130);
   sites->setFault("/files/big.bin", {});
   ASSERT_EQ(run(command), 0) << err;
-  EXPECT_NE(out.find("small.bin  已下载过：" + save + "/small.bin"), std::string::npos) << out;
+  EXPECT_NE(err.find("small.bin  已下载过：" + save + "/small.bin"), std::string::npos) << err;
+  // Both files are the command's result, the one already there too.
+  EXPECT_EQ(out, save + "/small.bin\n" + save + "/big.bin\n");
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "small.bin", 100000));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "big.bin", 3 * 1024 * 1024));
   EXPECT_FALSE(fs::exists(dir / "save" / "small (2).bin"));
@@ -251,7 +260,7 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
   // failure it knew from before is not taken for its end).
   sites->setFile("refused.bin", 70000);
   sites->setFault("/files/refused.bin", {.status = 404});
-  EXPECT_EQ(run({"download", "--to", save, fileUrl("refused.bin")}), 1);
+  EXPECT_EQ(run({"download", "--to", save, fileUrl("refused.bin")}), 3);  // not found
   sites->setFault("/files/refused.bin", {});
   ASSERT_EQ(run({"download", "--to", save, fileUrl("refused.bin")}), 0) << err << out;
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "refused.bin", 70000));
@@ -366,7 +375,11 @@ TEST_F(CliTest, ListShowsARunningDownloadAsRunningOnlyWhileItsProgramRuns) {
 TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {
   sites->setYinyuetaiHits("k", test::hits(3));
   ASSERT_EQ(run({"search", "k"}), 0) << err;
-  EXPECT_EQ(out, "  1  Song 1  Singer 1  音悅台\n  2  Song 2  Singer 2  音悅台\n  3  Song 3  Singer 3  音悅台\n");
+  EXPECT_EQ(out,
+            "编号  歌名    歌手      来源\n"
+            "   1  Song 1  Singer 1  音悅台\n"
+            "   2  Song 2  Singer 2  音悅台\n"
+            "   3  Song 3  Singer 3  音悅台\n");
   ASSERT_EQ(run({"search", "--json", "--site", "yinyuetai", "k"}), 0) << err;
   std::istringstream lines(out);
   int n = 0;
@@ -375,6 +388,7 @@ TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {
     auto hit = parseObject(line);
     EXPECT_EQ(hit["n"], std::to_string(n)) << line;
     EXPECT_EQ(hit["title"], "Song " + std::to_string(n));
+    EXPECT_EQ(hit["singer"], "Singer " + std::to_string(n));  // named for what it holds
     EXPECT_EQ(hit["source"], "音悅台");
   }
   EXPECT_EQ(n, 3);
@@ -409,33 +423,53 @@ TEST_F(CliTest, SearchListsTheHitsAndTheirNumbersPlayAndDownload) {
 
 TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
   sites->setFault("/files/gone.mp4", {.status = 404});
+  sites->setFault("/files/went.mp4", {.status = 410});
+  sites->setFault("/files/forbidden.mp4", {.status = 403});
   connectTo = "refused.test::127.0.0.1:1," + sites->connectTo();
   const std::string save = (dir / "save").string();
+  std::ofstream(dir / "a-file") << "not a folder";
+  // Each cause its own status: 1 other, 2 bad usage, 3 not found, 4 cannot
+  // be reached, 5 cannot be written; each said in the user's language
+  // (the option parser's complaints too), on standard error.
   const struct {
     std::vector<std::string> args;
     int status;
-    std::string said;  // in the error output, or in the output for a failed download
+    std::string said;
   } cases[] = {
-      {{}, 2, "A subcommand is required"},
       {{"frob"}, 2, "没有这个命令（可用：search、url、download、list、pause、resume、cancel、retry、remove；--help 查看用法）：frob"},
-      {{"search", "--site", "elsewhere", "k"}, 2, "--site: elsewhere not in {yinyuetai,iqiyi}"},
-      {{"search", "nothing"}, 1, "抱歉，未找到相关歌曲"},
-      {{"download"}, 2, "ADDRESS is required"},
-      {{"download", "--connections", "17", fileUrl("a.mp4")}, 2, "--connections: Value 17 not in range 1 to 16"},
+      {{"search", "--site", "elsewhere", "k"}, 2, "--site: 应为以下之一（yinyuetai, iqiyi）：elsewhere\n用 --help 查看用法。"},
+      {{"search"}, 2, "缺少参数：KEYWORD"},
+      {{"search", "nothing"}, 3, "抱歉，未找到相关歌曲"},
+      {{"download"}, 2, "缺少参数：ADDRESS"},
+      {{"download", "--to"}, 2, "选项后面缺少值：--to"},
+      {{"download", "--frob", fileUrl("a.mp4")}, 2, "多余的参数：--frob"},
+      {{"list", "extra"}, 2, "多余的参数：extra"},
+      {{"url", "k", "x"}, 2, "N: 应为数字：x"},
+      {{"download", "--connections", "17", fileUrl("a.mp4")}, 2, "--connections: 超出范围（应为 1 到 16）：17"},
+      {{"download", "--connections", "many", fileUrl("a.mp4")}, 2, "--connections: 应为数字：many"},
       {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
       {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为数字，可加 k、M、G：fast"},
-      {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: Value 11 not in range 1 to 10"},
-      {{"download", "--to", (dir / "missing").string(), fileUrl("a.mp4")}, 1,
-       "无法保存到该文件夹（不存在或不可写入）：" + (dir / "missing").string() + "/"},
-      {{"download", "--to", save, fileUrl("gone.mp4")}, 1, "gone.mp4  失败：服务器拒绝给出文件，HTTP 404"},
-      {{"download", "--to", save, "http://refused.test/x.mp4"}, 1, "x.mp4  失败：网络中断，或服务器没有给出完整的文件"},
+      {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: 超出范围（应为 1 到 10）：11"},
+      {{"download", "--to", (dir / "a-file" / "sub").string(), fileUrl("a.mp4")}, 5,
+       "无法创建文件夹：" + (dir / "a-file" / "sub").string() + "/"},
+      {{"download", "--to", save, fileUrl("gone.mp4")}, 3, "gone.mp4  失败：服务器拒绝给出文件，HTTP 404"},
+      {{"download", "--to", save, fileUrl("went.mp4")}, 3, "went.mp4  失败：服务器拒绝给出文件，HTTP 410"},
+      {{"download", "--to", save, fileUrl("forbidden.mp4")}, 1, "forbidden.mp4  失败：服务器拒绝给出文件，HTTP 403"},
+      {{"download", "--to", save, "http://refused.test/x.mp4"}, 4, "x.mp4  失败：网络中断，或服务器没有给出完整的文件"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     EXPECT_EQ(run(c.args), c.status);
-    EXPECT_NE((err + out).find(c.said), std::string::npos) << err << out;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(out, "");  // no result
+    for (const char* english : {"Usage", "required", "not in", "Could not", "expected", "TEXT"}) {
+      EXPECT_EQ(err.find(english), std::string::npos) << err;
+    }
   }
   EXPECT_TRUE(fs::is_empty(dir / "save"));
+  // For scripts, a search's failure as a JSON line with a stable code.
+  EXPECT_EQ(run({"search", "--json", "nothing"}), 3);
+  EXPECT_EQ(parseObject(out)["error"], "not-found") << out;
   // A hit number that names no hit is said as such, as `url` says it.
   sites->setYinyuetaiHits("two", test::hits(2));
   EXPECT_EQ(run({"download", "--to", save, "two", "0"}), 2);
@@ -457,8 +491,97 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
   EXPECT_NE(out.find(test::g("查看下载列表")), std::string::npos) << out;
   // No network: every site refuses; the search tries three times and says so.
   connectTo = "::127.0.0.1:1";
-  EXPECT_EQ(run({"search", "love"}), 1);
+  EXPECT_EQ(run({"search", "love"}), 4);
   EXPECT_NE(err.find("搜索失败：连不上网站（请检查网络）"), std::string::npos) << err;
+
+}
+
+TEST_F(CliTest, HelpVersionAndTheirLanguage) {
+  // Nothing asked: the help, not a complaint.
+  ASSERT_EQ(run({}), 0) << err;
+  EXPECT_EQ(out.rfind("Zumelo 命令行", 0), 0u) << out;
+  EXPECT_NE(out.find("用法: zumelo-cli [选项] 命令"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(out, "zumelo-cli " ZUMELO_VERSION "\n");
+  // Each command's help ends with its examples, in one language: no
+  // English label in the Chinese help, no Chinese in the English one.
+  for (const char* command : {"search", "url", "download", "list", "pause", "resume", "cancel", "retry", "remove"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(run({command, "--help"}), 0);
+    const std::size_t examples = out.find("示例：\n  zumelo-cli " + std::string(command));
+    ASSERT_NE(examples, std::string::npos) << out;
+    EXPECT_EQ(out.find("\n\n", examples), std::string::npos) << out;  // the last part
+    for (const char* english : {"Usage", "Positionals", "Options", "REQUIRED", "TEXT", "INT", "Print this"}) {
+      EXPECT_EQ(out.find(english), std::string::npos) << english << "\n" << out;
+    }
+    ASSERT_EQ(run({command, "--help"}, "en_US.UTF-8"), 0);
+    EXPECT_NE(out.find("Examples:\n  zumelo-cli " + std::string(command)), std::string::npos) << out;
+    EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << out;
+  }
+}
+
+TEST_F(CliTest, ResultsOnStandardOutputForScriptsAndTablesLinedUp) {
+  // `--to` makes the folder, with its parents, as other download tools do;
+  // `-q` leaves the progress out: what is printed is the saved file's path.
+  sites->setFile("q.mp4", 200000);
+  const fs::path nested = dir / "new" / "nested";
+  ASSERT_EQ(run({"download", "-q", "--to", nested.string(), fileUrl("q.mp4")}), 0) << err;
+  EXPECT_EQ(out, (nested / "q.mp4").string() + "\n");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(holdsFilePattern(nested / "q.mp4", 200000));
+  // Added without waiting: the ids, one per line.
+  sites->setFile("w1.mp4", 1000);
+  sites->setFile("w2.mp4", 1000);
+  ASSERT_EQ(run({"download", "--no-wait", "--to", nested.string(), fileUrl("w1.mp4"), fileUrl("w2.mp4")}), 0) << err;
+  EXPECT_EQ(out, "2\n3\n");
+  EXPECT_NE(err.find("编号：2 3"), std::string::npos) << err;
+  // An unknown size (of those added without waiting, not started) is null
+  // for scripts, not a number.
+  ASSERT_EQ(run({"list", "--json"}), 0);
+  std::istringstream records(out);
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::string line; std::getline(records, line);) rows.push_back(parseObject(line));
+  ASSERT_EQ(rows.size(), 3u) << out;
+  EXPECT_EQ(rows[0]["total"], "200000");
+  EXPECT_EQ(rows[1]["total"], "null");
+
+  // English progress is English throughout, the time left too.
+  sites->setFile("slow.mp4", 1024 * 1024);
+  sites->setFault("/files/slow.mp4", {.dripMs = 20, .dripBytes = 32 * 1024});
+  ASSERT_EQ(run({"download", "--connections", "1", "--to", nested.string(), fileUrl("slow.mp4")}, "en_US.UTF-8"), 0)
+      << err;
+  EXPECT_NE(err.find("s\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("  left "), std::string::npos) << err;
+  EXPECT_TRUE(std::none_of(err.begin(), err.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      << err;
+
+  // The tables have a header, and wide (Chinese) text is lined up by the
+  // columns it takes: two for each Chinese character.
+  sites->setYinyuetaiHits("mixed", {{"晴天", "周杰伦", "3001"}, {"Love Song", "Band", "3002"}});
+  ASSERT_EQ(run({"search", "mixed"}), 0) << err;
+  EXPECT_EQ(out,
+            "编号  歌名       歌手    来源\n"
+            "   1  晴天       周杰伦  音悅台\n"
+            "   2  Love Song  Band    音悅台\n");
+  ASSERT_EQ(run({"list"}, "en_US.UTF-8"), 0) << err;
+  std::istringstream lines(out);
+  std::string header, first;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  EXPECT_EQ(header.rfind("id", 0), 0u) << out;
+  EXPECT_NE(first.find("done"), std::string::npos) << out;
+  EXPECT_EQ(header.find("state"), first.find("done")) << out;
+
+  // The cache's disk fills up: status 5, said, and no file and no path.
+  test::TmpfsMount cache(cacheFolder(), "1m");
+  if (!cache.mounted()) GTEST_SKIP() << "needs a tmpfs (root)";
+  sites->setFile("large.mp4", 3 * 1024 * 1024);
+  EXPECT_EQ(run({"download", "--to", nested.string(), fileUrl("large.mp4")}), 5) << err;
+  EXPECT_NE(err.find("磁盘空间不足"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(nested / "large.mp4"));
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
@@ -524,7 +647,8 @@ TEST_F(CliTest, ACommandBesideTheOwnerHandsItsDownloadsToTheOwnersList) {
   const std::string save = (dir / "save").string();
   ASSERT_EQ(run({"download", "--to", save, fileUrl("shared.mp4")}), 0) << err;
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "shared.mp4", kSize));
-  EXPECT_NE(out.find("shared.mp4  完成  " + save + "/shared.mp4"), std::string::npos) << out;
+  EXPECT_EQ(out, save + "/shared.mp4\n");
+  EXPECT_NE(err.find("shared.mp4  完成  " + save + "/shared.mp4"), std::string::npos) << err;
   // Kept by the owner (nothing said of a list not kept), fetched once.
   EXPECT_EQ(err.find("不会保留"), std::string::npos) << err;
   EXPECT_EQ(gets("shared.mp4"), 1u);
@@ -541,7 +665,8 @@ TEST_F(CliTest, TheCommandsDriveTheOwnersListByIdAndSayWhatTheyCannotDo) {
   startOwner();
   const std::string save = (dir / "save").string();
   ASSERT_EQ(run({"download", "--no-wait", "--connections", "1", "--to", save, fileUrl("held.mp4")}), 0) << err;
-  EXPECT_NE(out.find("已加入下载列表，编号：1"), std::string::npos) << out;
+  EXPECT_EQ(out, "1\n");
+  EXPECT_NE(err.find("已加入下载列表，编号：1"), std::string::npos) << err;
   ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::running));
 
   struct Step {

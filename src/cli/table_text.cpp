@@ -1,0 +1,75 @@
+#include "cli/table_text.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cwchar>
+
+namespace zumelo::cli {
+namespace {
+
+// glibc's character widths (Unicode's East Asian Width), read in the UTF-8
+// locale that glibc always has, whatever the terminal's locale is.
+locale_t utf8Locale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  return locale;
+}
+
+}  // namespace
+
+int displayWidth(const std::string& text) {
+  const locale_t utf8 = utf8Locale();
+  if (!utf8) return static_cast<int>(text.size());
+  const locale_t before = ::uselocale(utf8);
+  int width = 0;
+  std::mbstate_t state{};
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    wchar_t c = 0;
+    const std::size_t n = std::mbrtowc(&c, p, left, &state);
+    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+      // A byte that is not UTF-8 shows as one replacement character.
+      state = {};
+      ++width;
+      ++p;
+      --left;
+      continue;
+    }
+    const std::size_t used = n == 0 ? 1 : n;
+    const int w = ::wcwidth(c);
+    width += w < 0 ? 1 : w;
+    p += used;
+    left -= used;
+  }
+  ::uselocale(before);
+  return width;
+}
+
+void TableText::add(std::vector<std::string> row) {
+  if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
+  for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], displayWidth(row[i]));
+  rows_.push_back(std::move(row));
+}
+
+std::string TableText::text() const {
+  std::string out;
+  for (const std::vector<std::string>& row : rows_) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const bool last = i + 1 == row.size();
+      const std::string pad(static_cast<std::size_t>(widths_[i] - displayWidth(row[i])), ' ');
+      const bool right = i < rightAligned_.size() && rightAligned_[i];
+      if (right) line += pad;
+      line += row[i];
+      if (!right && !last) line += pad;
+      if (!last) line += "  ";
+    }
+    // A last cell that is empty leaves no trailing spaces.
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace zumelo::cli

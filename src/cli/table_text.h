@@ -1,0 +1,28 @@
+#pragma once
+// Tables for the terminal: columns lined up by how wide their text shows,
+// where a Chinese character takes two columns and a Latin letter one.
+#include <string>
+#include <vector>
+
+namespace zumelo::cli {
+
+// The columns `text` (UTF-8) takes in a terminal: East Asian wide and
+// full-width characters two, combining marks none, others one.
+int displayWidth(const std::string& text);
+
+// Rows of cells (UTF-8) as lines: each column but the last padded to its
+// widest cell, two spaces between columns; the columns in `rightAligned`
+// (by index) are padded on the left.
+class TableText {
+ public:
+  explicit TableText(std::vector<bool> rightAligned = {}) : rightAligned_(std::move(rightAligned)) {}
+  void add(std::vector<std::string> row);
+  std::string text() const;
+
+ private:
+  std::vector<bool> rightAligned_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<int> widths_;
+};
+
+}  // namespace zumelo::cli
