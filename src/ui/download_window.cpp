@@ -84,6 +84,8 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   sizePalette.setColor(QPalette::Window, Qt::white);
   m_sizeLabel->setPalette(sizePalette);
   m_sizeLabel->raise();
+  // The same for the size over the file name's right end.
+  m_fileNameBox->setTextMargins(0, 0, m_fileNameBox->geometry().right() - m_sizeLabel->geometry().left() + 2, 0);
 
   label(this, "下载到：", 16, 106, 56, 24);
   m_folderBox = edit(this, 80, 104, 320, 30);
@@ -91,6 +93,9 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   m_desktopButton->setToolTip(QString::fromUtf8("保存到桌面"));
   m_desktopButton->setFlat(true);
   m_desktopButton->raise();
+  // The link lies over the field's right end: a long path stops short of it
+  // (and scrolls) instead of running under it.
+  m_folderBox->setTextMargins(0, 0, m_folderBox->geometry().right() - m_desktopButton->geometry().left() + 2, 0);
   m_browseButton = button(this, "浏览...", 415, 104, 70, 30);
   m_browseButton->setObjectName(QStringLiteral("browseButton"));
 
@@ -105,6 +110,13 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   connect(m_downloadOpenButton, &QPushButton::clicked, this, [this] { startDownload(1); });
   connect(m_downloadButton, &QPushButton::clicked, this, [this] { startDownload(0); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { close(); });
+  // 下载 is the window's default: Enter in a field presses it.
+  m_downloadButton->setDefault(true);
+  for (QLineEdit* field : {m_fileNameBox, m_folderBox}) {
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+      if (m_downloadButton->isEnabled()) m_downloadButton->click();
+    });
+  }
   connect(m_thunderButton, &QPushButton::clicked, this, [this] { handOffToThunder(); });
 
   fill();

@@ -675,6 +675,30 @@ void MainWindow::popUpMenu(const QPoint& globalPos) {
   m_resultMenu->popup(globalPos + QPoint(3, 3));
 }
 
+void MainWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // At start the window itself holds the focus: the keyword box keeps its
+  // grey placeholder in view, and no other control takes the keys typed.
+  if (!m_shownOnce) {
+    m_shownOnce = true;
+    setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  // A key that types, while nothing but the window has the focus, goes to
+  // the keyword box as if the user had clicked into it first: its
+  // got-focus rule clears the placeholder, then the key is typed.
+  const bool types = !e->text().isEmpty() && e->text().at(0).isPrint() &&
+                     !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (types && QApplication::focusWidget() == this) {
+    m_keywordBox->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(m_keywordBox, e);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   // Downloads are not stopped without asking; with 是 they keep their bytes
   // and records, and go on at the next start. The question waits for

@@ -161,6 +161,8 @@ class MainWindow : public QWidget, public MainWindowOps {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -224,6 +226,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   QPointer<DownloadWindow> m_lastDownloadWindow;
   std::map<JobId, QPointer<DownloadWindow>> m_handOffs;  // hand-offs under way, by the window that asked
   bool m_quitConfirmed = false;
+  bool m_shownOnce = false;
   std::function<void()> m_programEnd;
 };
 

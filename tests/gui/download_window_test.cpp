@@ -221,6 +221,32 @@ TEST_F(DownloadWindowTest, NoToTheExistsQuestionKeepsTheOldFile) {
   dw->close();
 }
 
+TEST_F(DownloadWindowTest, EnterInAFieldDownloadsAndALongPathStopsShortOfTheDesktopLink) {
+  DownloadWindow* dw = openFor("46", 70001);
+  ASSERT_NE(dw, nullptr);
+  EXPECT_TRUE(dw->downloadButton()->isDefault());
+  // A long path's end (the cursor after its last letter) stays left of the
+  // 桌面 link lying over the field, and the file name's left of the size.
+  dw->folderBox()->setText(home.path() + "/" + QString(120, 'd') + "/");
+  dw->folderBox()->end(false);
+  dw->folderBox()->repaint();  // the field scrolls to its cursor as it paints
+  const QRect cursor = dw->folderBox()->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(dw->folderBox()->pos());
+  EXPECT_LT(cursor.right(), dw->desktopButton()->geometry().left());
+  dw->fileNameBox()->setText(QString(200, 'n') + ".mp4");
+  dw->fileNameBox()->end(false);
+  dw->fileNameBox()->repaint();
+  EXPECT_LT(dw->fileNameBox()->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(dw->fileNameBox()->pos()).right(),
+            dw->sizeLabel()->geometry().left());
+  // Enter in the file name field presses 下载.
+  dw->folderBox()->setText(savePath());
+  dw->fileNameBox()->setText("entered.mp4");
+  dw->fileNameBox()->setFocus();
+  QTest::keyClick(dw->fileNameBox(), Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }));
+  EXPECT_FALSE(window->downloadWindow());
+  EXPECT_EQ(QFileInfo(savePath() + "entered.mp4").size(), 70001);
+}
+
 TEST_F(DownloadWindowTest, DownloadAndOpenEndToEnd) {
   const std::int64_t size = 2 * 1024 * 1024 + 5;
   DownloadWindow* dw = openFor("45", size);

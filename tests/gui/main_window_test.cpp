@@ -108,6 +108,25 @@ TEST_F(MainWindowTest, StartsReadyWithItsLayout) {
   EXPECT_TRUE(window->resultList()->horizontalHeader()->sectionsMovable());
 }
 
+TEST_F(MainWindowTest, TheFirstKeyTypedAtStartReachesTheKeywordBox) {
+  // At start the placeholder is in view, and no control takes the keys
+  // away: what the user types at once lands in the keyword box, the
+  // placeholder gone first, in the typed colour.
+  KeywordBox* box = window->keywordBox();
+  EXPECT_EQ(box->text(), QString::fromUtf8("请输入：歌曲名 / 歌手名"));
+  EXPECT_FALSE(box->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), window.get());
+  // Each key goes where the focus is, as the window system sends it.
+  for (const char c : std::string("jay")) QTest::keyClick(QApplication::focusWidget(), c);
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_EQ(box->text(), "jay");
+  EXPECT_EQ(box->textColour(), QColor(0, 136, 255));
+  // Enter there searches, as ever.
+  sites->setYinyuetaiHits("jay", {{"A", "x", "1"}, {"B", "y", "2"}});
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return window->resultList()->rowCount() == 2 && window->searchButton()->isEnabled(); }));
+}
+
 TEST_F(MainWindowTest, PlaceholderFollowsFocus) {
   KeywordBox* box = window->keywordBox();
   const QString placeholder = QString::fromUtf8("请输入：歌曲名 / 歌手名");
