@@ -1,3 +1,4 @@
+#include "ui/accessible_name.h"
 #include "ui/download_window.h"
 
 #include <QApplication>
@@ -68,15 +69,17 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   bandPalette.setColor(QPalette::Window, QColor(228, 228, 228));
   band->setPalette(bandPalette);
 
-  label(this, "网 址：", 25, 26, 48, 24);
+  QLabel* urlBoxLabel = label(this, "网 址：", 25, 26, 48, 24);
   m_urlBox = edit(this, 80, 24, 405, 30);
+  nameByLabel(urlBoxLabel, m_urlBox);
   m_urlBox->setEnabled(false);
   QPalette urlPalette = m_urlBox->palette();
   urlPalette.setColor(QPalette::Disabled, QPalette::Base, QColor(219, 219, 219));
   m_urlBox->setPalette(urlPalette);
 
-  label(this, "文件名：", 16, 66, 56, 24);
+  QLabel* fileNameBoxLabel = label(this, "文件名：", 16, 66, 56, 24);
   m_fileNameBox = edit(this, 80, 64, 405, 30);
+  nameByLabel(fileNameBoxLabel, m_fileNameBox);
   m_sizeLabel = label(this, "", 397, 67, 80, 24);
   m_sizeLabel->setAutoFillBackground(true);
   QPalette sizePalette = m_sizeLabel->palette();
@@ -87,8 +90,9 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   // The same for the size over the file name's right end.
   m_fileNameBox->setTextMargins(0, 0, m_fileNameBox->geometry().right() - m_sizeLabel->geometry().left() + 2, 0);
 
-  label(this, "下载到：", 16, 106, 56, 24);
+  QLabel* folderBoxLabel = label(this, "下载到：", 16, 106, 56, 24);
   m_folderBox = edit(this, 80, 104, 320, 30);
+  nameByLabel(folderBoxLabel, m_folderBox);
   m_desktopButton = button(this, "桌面", 319, 105, 80, 28, 14);
   m_desktopButton->setToolTip(QString::fromUtf8("保存到桌面"));
   m_desktopButton->setFlat(true);

@@ -578,12 +578,17 @@ void MainWindow::buildControls() {
   m_searchButton->setGeometry(303, 33, 79, 27);
   m_searchButton->setFont(uiFont(14));
   m_searchButton->raise();  // drawn over the right end of the keyword box
+  // A long keyword stops short of the button instead of running under it.
+  m_keywordBox->setTextMargins(0, 0, m_keywordBox->geometry().right() - m_searchButton->geometry().left() + 2, 0);
+  // Named for a screen reader by the placeholder's words (what it asks for).
+  m_keywordBox->setAccessibleName(keywordPlaceholderText().section(QChar(u'：'), -1).trimmed());
   connect(m_searchButton, &QPushButton::clicked, this, [this] { searchCommand(); });
 
   m_resultList = new ResultList(this);
   m_resultList->setGeometry(9, 72, 440, 220);
   connect(m_resultList, &ResultList::menuWanted, this, &MainWindow::popUpMenu);
   connect(m_resultList, &ResultList::doubleClickedAnywhere, this, [this] { playCommand(); });
+  nameResultList();
 
   m_resultMenu = new QMenu(this);
   m_resultMenu->setFont(uiFont(12));
@@ -602,6 +607,7 @@ void MainWindow::buildControls() {
   m_progressBar->setRange(0, 100);
   m_progressBar->setValue(0);
   m_progressBar->setTextVisible(false);
+  m_progressBar->setAccessibleName(QString::fromUtf8("下载进度"));
   m_progressBar->setGeometry(0, 2, 270, 18);
   m_statusPane = new QLabel(toQt(texts().statusReady), m_statusBar);
   m_statusPane->setGeometry(274, 2, 200, 18);
@@ -634,6 +640,7 @@ void MainWindow::buildControls() {
   // Reached with Tab (after the result list); the Menu key or Shift+F10
   // opens its menu, Enter the 下载列表. Its ground shows the focus.
   m_statusBar->setObjectName(QStringLiteral("statusBar"));
+  m_statusBar->setAccessibleName(QString::fromUtf8("状态栏"));
   m_statusBar->setFocusPolicy(Qt::TabFocus);
   m_statusBar->setStyleSheet(QStringLiteral("#statusBar:focus { background: palette(highlight); }"));
   for (QWidget* w : {static_cast<QWidget*>(m_statusBar), static_cast<QWidget*>(m_progressBar),
@@ -783,6 +790,17 @@ void MainWindow::appendRows(std::span<const ResultRow> rows) {
 
 void MainWindow::setColumnTitle(int column, const std::string& title) {
   if (QTableWidgetItem* item = m_resultList->horizontalHeaderItem(column)) item->setText(toQt(title));
+  nameResultList();
+}
+
+void MainWindow::nameResultList() {
+  // What the list holds, by the titles of its columns after the number.
+  QStringList titles;
+  for (int c = 1; c < m_resultList->columnCount(); ++c) {
+    const QTableWidgetItem* item = m_resultList->horizontalHeaderItem(c);
+    if (item && !m_resultList->isColumnHidden(c)) titles << item->text();
+  }
+  m_resultList->setAccessibleName(QString::fromUtf8("搜索结果：") + titles.join(QChar(u'、')));
 }
 
 void MainWindow::showLoading() {

@@ -160,6 +160,8 @@ class MainWindow : public QWidget, public MainWindowOps {
   DownloadWindow* downloadWindow() const { return m_lastDownloadWindow; }
 
  protected:
+  // The result list's accessible name, from its column titles.
+  void nameResultList();
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;

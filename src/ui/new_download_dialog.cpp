@@ -1,3 +1,4 @@
+#include "ui/accessible_name.h"
 #include "ui/new_download_dialog.h"
 
 #include <QHBoxLayout>
@@ -34,8 +35,7 @@ NewDownloadDialog::NewDownloadDialog(Session& session, QWidget* mainWindow) : QW
   m_addresses->setTabChangesFocus(true);
   m_addresses->setLineWrapMode(QPlainTextEdit::NoWrap);
   m_addresses->setMinimumSize(420, 110);
-  m_addresses->setAccessibleName(QString::fromUtf8("网址"));
-  label->setBuddy(m_addresses);
+  nameByLabel(label, m_addresses);
   auto* hint = new QLabel(addressHint(session), this);
   hint->setWordWrap(true);
   m_problem = new QLabel(this);

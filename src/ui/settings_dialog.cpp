@@ -1,3 +1,4 @@
+#include "ui/accessible_name.h"
 #include "ui/settings_dialog.h"
 
 #include <QFormLayout>
@@ -34,12 +35,7 @@ SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(
   auto* form = new QFormLayout;
   const auto row = [&](const char* text, QWidget* field) {
     auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setBuddy(field);
-    // A screen reader reads the field by the words beside it.
-    // (its mnemonic and colon left out).
-    QString name = label->text();
-    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QString::fromUtf8("："));
-    field->setAccessibleName(name);
+    nameByLabel(label, field);
     form->addRow(label, field);
   };
   row("代理(&P)：", m_proxy);

@@ -1,0 +1,143 @@
+// The windows as a screen reader reads them: every control's name through
+// AT-SPI (read by another process on the accessibility bus), and the
+// status pane's changes announced as name changes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include "a11y_desktop.h"
+#include "fake_sites_env.h"
+#include "gui_support.h"
+#include "temp_home.h"
+#include "ui/app_setup.h"
+#include "ui/download_list_window.h"
+#include "ui/download_window.h"
+#include "ui/main_window.h"
+
+namespace zumelo {
+namespace {
+using test::A11yObject;
+using test::pumpUntil;
+
+class AccessibilityTest : public test::FakeSitesTest {
+ protected:
+  void SetUp() override {
+    if (!test::A11yDesktop::instance().ready()) {
+      GTEST_SKIP() << "no desktop to read: " << qPrintable(test::A11yDesktop::instance().whyNot());
+    }
+    FakeSitesTest::SetUp();
+    ASSERT_TRUE(home.valid());
+    window.reset(createMainWindow(test::testSessionOptions()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    if (!window) return;
+    pumpUntil([&] { return window->searchButton()->isEnabled(); }, 10000);
+    window.reset();
+    FakeSitesTest::TearDown();
+  }
+
+  void searchFor(const QString& keyword) {
+    window->keywordBox()->setText(keyword);
+    QTest::mouseClick(window->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return window->searchButton()->isEnabled() && window->resultList()->rowCount() > 0; }));
+  }
+
+  test::TempHome home;
+  std::unique_ptr<MainWindow> window;
+};
+
+// The objects of `role` in the tree, by name.
+QStringList namesOf(const std::vector<A11yObject>& tree, const QString& role) {
+  QStringList names;
+  for (const A11yObject& o : tree) {
+    if (o.role == role) names << o.name;
+  }
+  return names;
+}
+
+TEST_F(AccessibilityTest, EveryControlHasTheNameASightedUserReadsBesideIt) {
+  sites->setYinyuetaiHits("k", {{"Song", "Singer", "61"}});
+  sites->setFile("61.mp4", 50001);
+  searchFor(QStringLiteral("k"));
+  // The download window and the list, open beside the main window.
+  window->resultList()->selectRow(0);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  window->showDownloadList(false);
+  ASSERT_TRUE(window->downloadList() && QTest::qWaitForWindowExposed(window->downloadList()));
+
+  const std::vector<A11yObject> tree = test::readA11yTree();
+  ASSERT_FALSE(tree.empty()) << "the reader read nothing";
+  QString dump;
+  for (const A11yObject& o : tree) {
+    dump += QString(o.depth * 2, ' ') + o.role + " [" + o.name + "] " + o.description + "\n";
+  }
+  SCOPED_TRACE(dump.toStdString());
+
+  // The fields by their labels (the keyword box by its placeholder's words).
+  const QStringList texts = namesOf(tree, QStringLiteral("text"));
+  for (const char* name : {"歌曲名 / 歌手名", "网址", "文件名", "下载到"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(name))) << name;
+  }
+  // The tables by what their column titles say they hold.
+  const QStringList tables = namesOf(tree, QStringLiteral("table"));
+  EXPECT_TRUE(tables.contains(QString::fromUtf8("搜索结果：歌曲、歌手"))) << tables.join('|').toStdString();
+  EXPECT_TRUE(tables.contains(QString::fromUtf8("下载列表"))) << tables.join('|').toStdString();
+  // The bar by what it shows, and the status pane by its text.
+  EXPECT_EQ(namesOf(tree, QStringLiteral("progress bar")), QStringList{QString::fromUtf8("下载进度")});
+  EXPECT_TRUE(namesOf(tree, QStringLiteral("label")).contains(window->statusPane()->text()));
+  // Buttons by their text: the main window's, the download window's, the list's.
+  const QStringList buttons = namesOf(tree, QStringLiteral("push button"));
+  for (const char* name : {"搜索", "迅雷下载", "下载并打开", "下载", "取消", "浏览...", "桌面", "打开文件", "暂停", "从列表中删除"}) {
+    EXPECT_TRUE(buttons.contains(QString::fromUtf8(name))) << name;
+  }
+  const QStringList radios = namesOf(tree, QStringLiteral("radio button"));
+  EXPECT_TRUE(radios.contains(QString::fromUtf8("音悅台")) && radios.contains(QString::fromUtf8("爱奇艺")));
+  // And nothing a user can reach is left without a name.
+  for (const A11yObject& o : tree) {
+    for (const char* role : {"text", "table", "push button", "radio button", "progress bar", "check box", "combo box",
+                             "spin button", "status bar"}) {
+      if (o.role == QString::fromUtf8(role)) {
+        EXPECT_FALSE(o.name.isEmpty()) << role << " without a name";
+      }
+    }
+  }
+}
+
+TEST_F(AccessibilityTest, TheStatusPaneIsAnnouncedWhenItChanges) {
+  // A reader that listens for name changes, as one that announces them.
+  QProcess reader;
+  reader.start(QStringLiteral(ZUMELO_ATSPI_READER), {QStringLiteral("watch")});
+  ASSERT_TRUE(reader.waitForStarted(5000));
+  ASSERT_TRUE(pumpUntil([&] { return reader.canReadLine(); }, 30000));
+  ASSERT_EQ(reader.readLine().trimmed(), "ready");
+  // Qt's bridge learns of the listener from the registry, at its own pace:
+  // searches go on until one's status text has been heard.
+  sites->setYinyuetaiHits("k", {{"Song", "Singer", "62"}});
+  QString heard;
+  bool announced = false;
+  for (int search = 0; search < 20 && !announced; ++search) {
+    window->keywordBox()->setText(QStringLiteral("k"));
+    QTest::mouseClick(window->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return window->searchButton()->isEnabled() && window->resultList()->rowCount() > 0; }));
+    const QString said = QStringLiteral("name\t") + window->statusPane()->text();
+    pumpUntil([&] {
+      heard += QString::fromUtf8(reader.readAll());
+      return heard.contains(said);
+    }, 1000);
+    announced = heard.contains(said);
+  }
+  EXPECT_TRUE(announced) << heard.toStdString();
+  // The search's first status text was announced too.
+  EXPECT_TRUE(heard.contains(QString::fromUtf8("name\t状态：正在搜索"))) << heard.toStdString();
+  reader.kill();
+  reader.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace zumelo
