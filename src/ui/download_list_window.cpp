@@ -1,3 +1,5 @@
+#include "text/codepage.h"
+#include "ui/file_manager.h"
 #include "ui/download_list_window.h"
 
 #include <QApplication>
@@ -380,6 +382,7 @@ void DownloadListWindow::act(Action action) {
   // 暂停 / 继续 follows the first chosen download: all pause, or all go on.
   const bool resume = resumable(rows.front());
   std::vector<std::string> folders;
+  QStringList shown;  // files shown in the file manager
   for (const DownloadRecord& r : rows) {
     switch (action) {
       case Action::pauseOrResume:
@@ -393,7 +396,12 @@ void DownloadListWindow::act(Action action) {
         if (fileThere(r)) openWithDefaultHandler(r.savedPath);
         break;
       case Action::openFolder: {
-        // Each folder once.
+        // A saved file is shown selected in its folder; the folder of one
+        // that is not there is opened (each folder once).
+        if (fileThere(r)) {
+          shown << QString::fromStdString(gbkToUtf8(r.savedPath));
+          break;
+        }
         const std::string folder = folderOf(r);
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
           folders.push_back(folder);
@@ -412,6 +420,7 @@ void DownloadListWindow::act(Action action) {
         break;  // above, for all rows at once
     }
   }
+  showInFileManager(shown);
 }
 
 void DownloadListWindow::updateActions() {
