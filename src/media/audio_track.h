@@ -1,0 +1,52 @@
+#pragma once
+// The audio of a downloaded video as a file of its own: the audio packets
+// copied as they are (no re-encoding) into the container that fits their
+// codec, with the song's tags. FFmpeg's libraries do the reading and the
+// writing; no process is started. Safe on any thread; one call per file.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zumelo {
+
+enum class AudioFailure {
+  none,
+  notMedia,     // the file is not a video (or audio) file FFmpeg knows
+  noAudio,      // a video without an audio track
+  damaged,      // the container breaks off or cannot be read through
+  noSpace,      // the disk filled up while the audio was written
+  cannotWrite,  // the folder cannot take the file
+  stopped,      // the caller asked it to stop
+};
+
+// The container for an audio codec, by FFmpeg's codec name: "m4a" for
+// AAC, "mp3" for MP3, "mka" (Matroska, which holds any) for the others.
+std::string audioExtensionFor(const std::string& codecName);
+
+struct AudioTags {
+  std::string title;   // UTF-8; "" leaves the tag out
+  std::string artist;  // UTF-8; "" leaves the tag out
+};
+
+struct AudioResult {
+  AudioFailure failure = AudioFailure::none;
+  std::string path;       // GBK, the file written (stem + "." + extension)
+  std::string extension;  // "m4a", "mp3" or "mka"
+  std::int64_t packets = 0;
+  std::string detail;     // FFmpeg's words for a failure, for the log
+};
+
+// Copies the audio of `inputPath` (GBK) into `outputStem` + "." + the
+// extension its codec takes (GBK; a codec that container cannot hold goes
+// into ".mka"). The file is written under a hidden name beside it and takes
+// its name only once whole: a failure leaves nothing under the name, and
+// the input as it was. An existing file of that name is never replaced
+// (the call fails with cannotWrite). `stopped` is asked between packets.
+AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const AudioTags& tags,
+                         const std::function<bool()>& stopped = {});
+
+// The extension the audio of `inputPath` would get; "" when the file has
+// no audio track or cannot be read.
+std::string audioExtensionOf(const std::string& inputPath);
+
+}  // namespace zumelo

@@ -1,0 +1,36 @@
+#pragma once
+// Short clips made by the tests with FFmpeg's own encoders: moving colours
+// and a sine tone, in the container and codecs asked for. And the packets
+// of a file's audio stream, as FFmpeg reads them.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zumelo::test {
+
+struct ClipSpec {
+  std::string format = "mp4";        // FFmpeg's muxer name: mp4, flv, matroska
+  std::string video = "libx264";     // encoder name; "" for no video
+  std::string audio = "aac";         // encoder name; "" for no audio
+  double seconds = 2;
+  int width = 160, height = 120;
+  bool faststart = false;  // MP4: the index before the packets
+  std::map<std::string, std::string> tags;  // the container's metadata
+};
+
+// Writes the clip to `path` (UTF-8); false (with the reason on stderr) when
+// FFmpeg cannot.
+bool makeClip(const std::string& path, const ClipSpec& spec);
+
+struct AudioPackets {
+  std::string codec;                  // FFmpeg's codec name; "" without audio
+  std::vector<std::string> packets;   // the audio packets' bytes, in order
+  std::map<std::string, std::string> tags;  // the container's metadata
+  bool readable = false;
+};
+
+// The first audio stream's packets of `path` (UTF-8).
+AudioPackets audioPacketsOf(const std::string& path);
+
+}  // namespace zumelo::test
