@@ -41,11 +41,15 @@ void DownloadDisplay::changed(const DownloadRecord& r) {
   // The most recently started download; once the followed one is over,
   // the next report of one still going.
   const bool started = r.phase == JobPhase::running && (isNew || before != JobPhase::running);
+  // Reports come as they are, not one per step: a download that fails or
+  // finishes fast may be seen waiting and then over, never running. Its end
+  // is followed all the same while no other download is going.
+  const bool endedNow = !isNew && before != r.phase && (r.phase == JobPhase::finished || r.phase == JobPhase::failed);
   const auto followed = phases_.find(followed_);
   const bool followedOver = followed == phases_.end() || !going(followed->second);
-  if (started || (followedOver && going(r.phase))) followed_ = r.id;
+  if (started || (followedOver && (going(r.phase) || endedNow))) followed_ = r.id;
   if (r.id == followed_ && !searchRunning_()) show(r);
-  if (!isNew && before != r.phase && (r.phase == JobPhase::finished || r.phase == JobPhase::failed)) ended(r);
+  if (endedNow) ended(r);
 }
 
 void DownloadDisplay::removed(std::int64_t id) {

@@ -60,6 +60,9 @@ void SearchDisplay::ended(const SearchEnd& end) {
   setBar(100);
   switch (end.how) {
     case SearchEnding::done:
+      // The bar's timer stops with the search: a tick after it would say
+      // the search's ending again, over what a download has said since.
+      window_.setTimerPeriod(Timer::searchProgress, 0);
       window_.setStatusText(searchDoneText(shown_));
       return;
     case SearchEnding::noResult:

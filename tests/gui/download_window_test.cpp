@@ -279,7 +279,11 @@ TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer);
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
-  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载失败"); }));
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载失败"); }))
+      << window->statusPane()->text().toStdString() << " / "
+      << (window->downloadModel()->rowCount() > 0
+              ? window->downloadModel()->index(0, DownloadListModel::state).data().toString().toStdString()
+              : std::string("no row"));
   ASSERT_TRUE(test::answered(answer));
   EXPECT_EQ(answer.text, QString::fromUtf8("下载失败"));
   EXPECT_EQ(answer.title, QString::fromUtf8("提示："));

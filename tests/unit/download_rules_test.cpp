@@ -311,6 +311,16 @@ TEST(DownloadDisplay, EndingsAreSaidOnceAndTheLatestStartedIsFollowed) {
   EXPECT_EQ(f.window.status(), g("状态：下载已取消"));
   EXPECT_EQ(f.window.progress(), 0);
   EXPECT_EQ(f.window.boxes().size(), 2u);  // cancelling is no failure
+
+  // One seen waiting and then failed, its run between two reports (a busy
+  // window): its failure is shown all the same, nothing else being under way.
+  f.display.changed(R::record(5, JobPhase::waiting));
+  DownloadRecord quick = R::record(5, JobPhase::failed);
+  quick.failure = g("下载失败");
+  f.display.changed(quick);
+  EXPECT_EQ(f.display.followed(), 5);
+  EXPECT_EQ(f.window.status(), g("状态：下载失败"));
+  EXPECT_EQ(f.window.boxes().size(), 3u);
 }
 
 }  // namespace

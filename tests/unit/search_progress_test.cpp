@@ -82,10 +82,14 @@ TEST(SearchDisplay, StartRetryAndEndings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     ProgressFixture e;
+    e.display.started();
     e.display.ended({.how = c.how});
     EXPECT_EQ(e.window.status(), c.status);
     EXPECT_EQ(e.window.progress(), 100);
     EXPECT_TRUE(e.window.searchButtonEnabled());
+    // The bar's timer stops with every ending: no tick after it says the
+    // ending again over a download's status.
+    EXPECT_EQ(e.window.timerPeriod(Timer::searchProgress), 0);
   }
   // A search replaced by a newer one leaves the display to the newer.
   ProgressFixture r;
