@@ -100,7 +100,7 @@ void DownloadDisplay::show(const DownloadRecord& r) {
     case JobPhase::placing:
       window_.setProgressToolTip("");
       window_.setProgress(100);
-      window_.setStatusText(r.opening ? t.statusOpening : t.statusMoving);
+      window_.setStatusText(r.opening ? t.statusOpening : r.audio ? t.statusExtracting : t.statusMoving);
       return;
     case JobPhase::finished:
       window_.setProgress(100);

@@ -22,7 +22,9 @@
 #include "net/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "media/audio_track.h"
 #include "platform/opener.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 
@@ -44,6 +46,7 @@ struct DownloadQueue::Command {
   std::string path;    // placed: where the file went ("" nowhere); readdressed: the new address
   std::string failure;  // placed nowhere: why, in words ("" for the move's failure)
   std::string notice;  // placed: what the user is to be told about it
+  bool keepBytes = false;  // placed nowhere: the whole file stays in the cache for another try
   std::shared_ptr<std::promise<void>> persisted;  // placing: fulfilled once recorded
 };
 
@@ -260,6 +263,8 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.fileName = std::move(fresh.fileName);
   c.record.replace = fresh.replace;
   c.record.openAfter = fresh.openAfter;
+  c.record.audio = fresh.audio;
+  c.record.artist = std::move(fresh.artist);
   c.record.shownTotal = fresh.shownTotal;
   c.record.site = std::move(fresh.site);
   c.record.page = std::move(fresh.page);
@@ -598,6 +603,10 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
     post(std::move(c));
     return;
   }
+  if (record.audio) {
+    placeAudio(stop, record);
+    return;
+  }
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
   const Placement placed = placeFinishedFile(temp, record.folder, record.fileName, record.replace,
@@ -610,6 +619,54 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
   Command c = commandFor(Command::placed, record.id);
   c.path = placed.path;
   c.notice = placed.message;
+  post(std::move(c));
+}
+
+void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& record) {
+  const Texts& t = texts();
+  const std::string temp = tempPath(record.id);
+  // Named after the video without its extension, the container's extension
+  // coming with the codec; the next free "name (N)" where the name is taken.
+  std::string name = safeFileName(record.fileName, t.untitledFileName);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  const std::string extension = audioExtensionOf(temp);
+  std::string stem = record.folder + name;
+  for (int n = 2; !extension.empty() && fileExists(stem + "." + extension) && n < 10000; ++n) {
+    stem = record.folder + name + " (" + std::to_string(n) + ")";
+  }
+  const AudioResult result = extractAudio(temp, stem, {gbkToUtf8(name), gbkToUtf8(record.artist)},
+                                          [&stop] { return stop.stop_requested(); });
+  Command c = commandFor(Command::placed, record.id);
+  c.keepBytes = true;
+  switch (result.failure) {
+    case AudioFailure::none:
+      deleteFile(temp);  // only the audio was asked for
+      c.path = result.path;
+      break;
+    case AudioFailure::stopped:
+      return;  // the program ends: the next start saves the audio
+    case AudioFailure::noAudio:
+      c.failure = t.audioNoTrack;
+      c.code = FailureCode::noAudio;
+      break;
+    case AudioFailure::notMedia:
+      c.failure = t.audioNotVideo;
+      c.code = FailureCode::notVideo;
+      break;
+    case AudioFailure::damaged:
+      c.failure = t.audioDamaged;
+      c.code = FailureCode::damagedVideo;
+      break;
+    case AudioFailure::noSpace:
+      c.failure = t.audioNoSpace + record.folder;
+      c.code = FailureCode::noSpace;
+      break;
+    case AudioFailure::cannotWrite:
+      c.failure = t.audioCannotWrite + record.folder;
+      c.code = FailureCode::moveFailed;
+      break;
+  }
   post(std::move(c));
 }
 
@@ -682,7 +739,10 @@ void DownloadQueue::handle(Command& c) {
         forgetBytes();
         r.phase = JobPhase::cancelled;
       } else if (c.kind == Command::restarting) {
-        forgetBytes();
+        // 下载音频 that failed between the video and its audio: the whole
+        // video in the cache is not fetched again.
+        const bool videoKept = r.audio && r.total > 0 && r.bytes == r.total && fileSize(tempPath(r.id)) == r.total;
+        if (!videoKept) forgetBytes();
         r.phase = JobPhase::waiting;
         r.failure.clear();
         r.failureCode = FailureCode::none;
@@ -737,7 +797,7 @@ void DownloadQueue::handle(Command& c) {
         r.phase = JobPhase::failed;
         r.failure = c.failure.empty() ? texts().statusMoveFailed : c.failure;
         r.failureCode = c.failure.empty() ? FailureCode::moveFailed : c.code;
-        if (!c.failure.empty()) forgetBytes();
+        if (!c.failure.empty() && !c.keepBytes) forgetBytes();
       } else {
         r.phase = JobPhase::finished;
         r.savedPath = c.path;

@@ -153,6 +153,9 @@ class DownloadQueue final : public DownloadList {
   // Transfer threads.
   void liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change);
   // Puts the whole file `written` (the transfer's) in place.
+  // 下载音频: the sound track of the whole video saved in the folder, the
+  // video deleted; on a failure the video stays for another try.
+  void placeAudio(std::stop_token stop, const DownloadRecord& record);
   void place(std::stop_token stop, const DownloadRecord& record, FileIdentity written);
   void changed(const DownloadRecord& record);
   // The history's writes: kept in order and written when the database

@@ -22,7 +22,12 @@ JobPhase jobPhaseFromName(const std::string& name);
 // full disk, a file that changed on the server, an address refused again
 // after it was resolved anew, a site that no longer gives the video, a part
 // file taken away, a file that could not be put in place, no cache folder.
-enum class FailureCode { none, http, network, noSpace, fileChanged, refused, noVideo, partLost, moveFailed, noCache };
+// Why a download failed. The last three are the audio's (下载音频): a video
+// without a sound track, a file that is no video, a video cut off or broken.
+enum class FailureCode {
+  none, http, network, noSpace, fileChanged, refused, noVideo, partLost, moveFailed, noCache,
+  noAudio, notVideo, damagedVideo
+};
 
 const char* failureCodeName(FailureCode code);
 FailureCode failureCodeFromName(const std::string& name);
@@ -34,6 +39,11 @@ struct DownloadRecord {
   std::string fileName;
   bool replace = false;  // the user said 是 to replacing a file of that name
   bool openAfter = false;  // 下载并打开: the file is opened once in place
+  // 下载音频: the video's sound track is saved (in the container of its
+  // codec, named after fileName's stem); the video is not kept. The singer
+  // (GBK) tags it where the site gave one.
+  bool audio = false;
+  std::string artist;
   JobPhase phase = JobPhase::waiting;
   // Bytes of the temporary file that are on the disk: a transfer goes on
   // from here. Never more than the file holds.

@@ -38,20 +38,22 @@ constexpr std::array<const char*, 7> kPhaseNames = {"waiting", "running",  "paus
                                                     "finished", "failed", "cancelled"};
 
 // Stable: stored in the history and printed for scripts.
-constexpr std::array<const char*, 10> kFailureNames = {"",        "http",     "network",   "disk-full",   "file-changed",
-                                                       "refused", "no-video", "part-lost", "move-failed", "no-cache"};
+constexpr std::array<const char*, 13> kFailureNames = {
+    "",          "http",      "network",  "disk-full", "file-changed", "refused",      "no-video",
+    "part-lost", "move-failed", "no-cache", "no-audio",  "not-video",    "damaged-video"};
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 7> kAddedColumns = {
+constexpr std::array<const char*, 9> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
-    "source BLOB NOT NULL DEFAULT ''"};
+    "source BLOB NOT NULL DEFAULT ''",       "audio INTEGER NOT NULL DEFAULT 0",
+    "artist BLOB NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
-    " failure_code, http_status, site, page, source";
+    " failure_code, http_status, site, page, source, audio, artist";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -102,6 +104,8 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.text(17, r.site);
   s.text(18, r.page);
   s.text(19, r.source);
+  s.integer(20, r.audio ? 1 : 0);
+  s.text(21, r.artist);
 }
 
 }  // namespace
@@ -246,7 +250,8 @@ bool DownloadStore::migrate() {
   if (found < kSchemaVersion) {
     // Version 0: a new file, or a history from before the version was kept
     // (without 下载并打开 and segments at first); version 1: without the
-    // failure's code and the hit a download came from. The missing columns
+    // failure's code and the hit a download came from; version 2: without
+    // the audio's mark and singer. The missing columns
     // are added, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
@@ -295,8 +300,8 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
   for (const Change& c : changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
-                                " http_status, site, page, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
-                                " ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"
+                                " http_status, site, page, source, audio, artist) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+                                " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -341,6 +346,8 @@ DownloadRecord recordAt(const Statement& s) {
   r.site = s.textAt(16);
   r.page = s.textAt(17);
   r.source = s.textAt(18);
+  r.audio = s.integerAt(19) != 0;
+  r.artist = s.textAt(20);
   r.liveBytes = r.bytes;
   return r;
 }
@@ -421,13 +428,15 @@ std::optional<DownloadRecord> DownloadStore::read(std::int64_t id) {
 }
 
 std::optional<DownloadRecord> DownloadStore::latestOf(const std::string& page, const std::string& address,
-                                                      const std::string& folder) {
+                                                      const std::string& folder, bool audio) {
   const auto bind = [&](Statement& s) {
     s.text(1, folder);
     s.text(2, page.empty() ? address : page);
+    s.integer(3, audio ? 1 : 0);
   };
   const std::string same = page.empty() ? "address = ?2 AND length(page) = 0" : "page = ?2";
-  return firstRow(" WHERE folder = ?1 AND " + same + " AND CAST(phase AS TEXT) <> 'cancelled' ORDER BY id DESC LIMIT 1",
+  return firstRow(" WHERE folder = ?1 AND " + same +
+                      " AND audio = ?3 AND CAST(phase AS TEXT) <> 'cancelled' ORDER BY id DESC LIMIT 1",
                   bind);
 }
 

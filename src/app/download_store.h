@@ -47,7 +47,7 @@ class DownloadStore {
  public:
   // The schema this version writes; an older one is brought up to it, a
   // newer one refused.
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // Opens (creating where missing, unless read-only) the database at `path`
   // (native path), never through a link planted there. Read-only opening
@@ -83,7 +83,8 @@ class DownloadStore {
   std::optional<DownloadRecord> read(std::int64_t id);
   // The newest download, not cancelled, of the hit's `page` (or, for an
   // address given as it is, of `address`) into `folder`.
-  std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address, const std::string& folder);
+  std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address, const std::string& folder,
+                                         bool audio = false);
   // The highest id there is (0 none).
   std::int64_t lastId();
   // The settled downloads with ids up to `upTo`, leaving out `without`:

@@ -82,9 +82,10 @@ std::vector<std::string> recordFields(const DownloadRecord& r) {
           std::to_string(r.liveBytes),  std::to_string(r.shownTotal),
           std::to_string(static_cast<std::int64_t>(r.bytesPerSecond)),
           std::to_string(r.connections), r.opening ? "1" : "0",
-          r.notice};
+          r.notice,                     r.audio ? "1" : "0",
+          r.artist};
 }
-constexpr std::size_t kRecordFields = 24;
+constexpr std::size_t kRecordFields = 26;
 
 }  // namespace
 
@@ -120,6 +121,8 @@ bool decodeRecord(const std::vector<std::string>& f, std::size_t from, DownloadR
   r.connections = static_cast<int>(number(at(21)));
   r.opening = at(22) == "1";
   r.notice = at(23);
+  r.audio = at(24) == "1";
+  r.artist = at(25);
   return r.id > 0;
 }
 

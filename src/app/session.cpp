@@ -485,6 +485,8 @@ std::int64_t Session::addDownload(const DownloadRequest& request) {
   r.fileName = request.fileName;
   r.replace = request.replace;
   r.openAfter = request.openAfter;
+  r.audio = request.audio;
+  r.artist = request.artist;
   r.shownTotal = request.shownTotal;
   r.site = request.site;
   r.page = request.page;
@@ -550,16 +552,23 @@ std::optional<DownloadRecord> Session::download(std::int64_t id) const {
 }
 
 std::optional<DownloadRecord> Session::latestDownloadOf(const std::string& page, const std::string& address,
-                                                        const std::string& folder) const {
-  std::optional<DownloadRecord> latest = withHistory([&](DownloadStore& store) { return store.latestOf(page, address, folder); });
+                                                        const std::string& folder, bool audio) const {
+  std::optional<DownloadRecord> latest =
+      withHistory([&](DownloadStore& store) { return store.latestOf(page, address, folder, audio); });
   // The list's own are newer than what the history has written of them.
   for (DownloadRecord& r : downloads()) {
     const bool same = page.empty() ? r.address == address && r.page.empty() : r.page == page;
-    if (same && r.folder == folder && r.phase != JobPhase::cancelled && (!latest || r.id >= latest->id)) {
+    if (same && r.folder == folder && r.audio == audio && r.phase != JobPhase::cancelled &&
+        (!latest || r.id >= latest->id)) {
       latest = std::move(r);
     }
   }
   return latest;
+}
+
+std::string Session::singerOf(const ResultRow& hit) const {
+  const std::shared_ptr<const Site> site = sites().find(hit.site);
+  return site && site->detailKind() == "singer" ? hit.detail : "";
 }
 
 std::int64_t Session::historyEnd() const {

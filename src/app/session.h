@@ -101,6 +101,10 @@ struct DownloadRequest {
   std::int64_t shownTotal = DownloadRecord::kNotShown;  // the size the user was shown (-1 未知大小)
   bool openAfter = false;
   bool replace = false;  // an existing file of that name is replaced once the new one is whole
+  // 下载音频: the sound track is kept (named after fileName's stem), with
+  // the singer (GBK, "" for none) as its tag.
+  bool audio = false;
+  std::string artist;
   // The hit the address was resolved from (its site's id, page and source),
   // so that an address that expires is resolved again; empty for an
   // address given as it is.
@@ -219,9 +223,12 @@ class Session {
   std::optional<DownloadRecord> download(std::int64_t id) const;
   // The newest download, not cancelled, of the hit's page (or, for an
   // address given as it is, of the address) into `folder`: the list's,
-  // else the history's.
+  // else the history's; of the audio alone (下载音频) or of the video, as `audio` says.
   std::optional<DownloadRecord> latestDownloadOf(const std::string& page, const std::string& address,
-                                                 const std::string& folder) const;
+                                                 const std::string& folder, bool audio = false) const;
+  // The singer of a hit, where its site's detail column holds the singer
+  // (GBK; "" otherwise): the tag of its audio.
+  std::string singerOf(const ResultRow& hit) const;
   // The history's settled (finished or cancelled) downloads with ids up to
   // `upTo`, leaving out `without` (those the list holds): how many, and
   // `limit` of them from `offset`, oldest first. Read from the database

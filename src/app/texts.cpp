@@ -29,6 +29,7 @@ const Texts& texts() {
     x.statusMoveFailed = g("状态：移动文件失败");
     x.statusCancelled = g("状态：下载已取消");
     x.statusPaused = g("状态：已暂停");
+    x.statusExtracting = g("状态：正在提取音频");
     x.chooseEngine = g("请选择搜索引擎");
     x.titleHint = g("提示：");
     x.titleInfo = g("信息：");
@@ -52,6 +53,11 @@ const Texts& texts() {
     x.noVideo = g("网站已不再提供这个视频");
     x.partFileLost = g("下载失败：缓存中的临时文件在下载时被删除或替换，下载的内容已无法使用。临时文件：");
     x.cacheUnusable = g("下载失败：无法使用缓存文件夹 ");
+    x.audioNoTrack = g("视频中没有音轨，无法提取音频");
+    x.audioNotVideo = g("下载到的文件不是可以读取的视频，无法提取音频");
+    x.audioDamaged = g("视频文件不完整或已损坏，无法提取音频");
+    x.audioNoSpace = g("保存音频时磁盘空间不足：");
+    x.audioCannotWrite = g("无法在该文件夹中保存音频：");
     x.folderNoHome = g("找不到用户主目录");
     x.folderCannotCreate = g("无法创建或写入：");
     x.folderIsLink = g("它是一个链接，出于安全不会使用");

@@ -28,6 +28,7 @@ struct Texts {
   std::string statusMoveFailed;
   std::string statusCancelled;
   std::string statusPaused;  // the followed download was paused in the download list
+  std::string statusExtracting;  // 下载音频: the sound track is being saved
   // message boxes
   std::string chooseEngine;
   std::string titleHint;
@@ -52,6 +53,8 @@ struct Texts {
   std::string noVideo;
   std::string partFileLost;           // followed by the temporary file's path
   std::string cacheUnusable;          // followed by the cache folder and the reason
+  // 下载音频's failures; the last two followed by the folder
+  std::string audioNoTrack, audioNotVideo, audioDamaged, audioNoSpace, audioCannotWrite;
   // why a folder of the program's own cannot be had
   std::string folderNoHome, folderCannotCreate, folderIsLink, folderNotFolder, folderNotOwn;
   // the history cannot be used: a text per kind of problem (HistoryProblem),

@@ -20,7 +20,7 @@ std::string stateWord(const DownloadRecord& r) {
     case JobPhase::waiting: return t.waiting;
     case JobPhase::running: return t.running;
     case JobPhase::paused: return t.paused;
-    case JobPhase::placing: return t.moving;
+    case JobPhase::placing: return r.audio ? t.extracting : t.moving;
     case JobPhase::finished: return t.done;
     case JobPhase::failed: return t.failed.substr(0, t.failed.find_last_not_of(":： ") + 1);
     case JobPhase::cancelled: return t.cancelled;

@@ -36,13 +36,16 @@ void setQuiet(bool quiet);
 // continues them.
 // A video page of a known site is resolved as its hit would be. With
 // `noWait` the downloads are added and the command returns at once.
+// With `audio`, each video's sound track is saved instead (the video is
+// not kept).
 int downloadCommand(const std::vector<std::string>& addresses, const std::string& folder, int connections,
-                    const RunOptions& run, bool noWait = false);
+                    const RunOptions& run, bool noWait = false, bool audio = false);
 
 // Searches `keyword` (UTF-8) on `site` and downloads the hits of `numbers`
 // (1-based), each resolved as the window's 下载 resolves it.
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
-                        const std::string& folder, int connections, const RunOptions& run, bool noWait = false);
+                        const std::string& folder, int connections, const RunOptions& run, bool noWait = false,
+                        bool audio = false);
 
 // Acts on the downloads of `ids` (as `list` numbers them), through the
 // list's owner where another program holds it: 2 for an id the list does

@@ -59,7 +59,7 @@ std::string lineOf(const DownloadRecord& r) {
     case JobPhase::waiting:
       return line + t.waiting;
     case JobPhase::placing:
-      return line + "100%  " + t.moving;
+      return line + "100%  " + (r.audio ? t.extracting : t.moving);
     case JobPhase::running:
       break;
   }
@@ -228,11 +228,12 @@ struct Target {
   // The hit it was resolved from, so that the list resolves it again
   // should the address expire ("" for an address given as it is).
   std::string site, page, source;
+  std::string artist;  // GBK: the singer, for the audio's tag
 };
 
-Target targetOf(const ResolvedHit& r) {
+Target targetOf(const Session& session, const ResolvedHit& r) {
   const DownloadRequest q = requestFor(r, "");
-  return {q.address, q.fileName, q.site, q.page, q.source};
+  return {q.address, q.fileName, q.site, q.page, q.source, session.singerOf(r.hit)};
 }
 
 // The folder to save into (GBK, absolute, with its separator), created
@@ -317,7 +318,7 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
 // follows them until they are over or the user stops them (unless
 // `noWait`), and says how it went.
 int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
-                 const std::string& gbkFolder, int missing, bool noWait) {
+                 const std::string& gbkFolder, int missing, bool noWait, bool audio) {
   const CliTexts& t = cliTexts();
   if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
 
@@ -337,9 +338,10 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     // The newest record of this address and folder: one under way or
     // failed goes on from its bytes; one finished whose file is still there
     // is not fetched again.
-    if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, gbkFolder)) {
+    if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, gbkFolder, audio)) {
       if (r->phase == JobPhase::finished) {
-        already = fileExists(r->savedPath) && (r->total < 0 || fileSize(r->savedPath) == r->total);
+        // (An audio file is not the length of the video it came from.)
+        already = fileExists(r->savedPath) && (audio || r->total < 0 || fileSize(r->savedPath) == r->total);
         if (already) {
           if (!quietRun) {
             std::fprintf(stderr, "%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
@@ -364,11 +366,16 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
       request.site = target.site;
       request.page = target.page;
       request.source = target.source;
-      const AddDecision d = session.decideDownload(request, TakenName::numbered);
+      request.audio = audio;
+      request.artist = target.artist;
+      AddDecision d = session.decideDownload(request, TakenName::numbered);
       if (d.kind == AddDecision::refused) {
         std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkToUtf8(gbkFolder).c_str());
         return kCannotWrite;
       }
+      // The audio is named when it is saved, with its own extension: a
+      // video of the same name does not take its name.
+      if (audio) d.request.fileName = target.name;
       id = session.addDownload(d.request);
       if (id == 0) {
         std::fprintf(stderr, "%s\n", t.ownerGone.c_str());
@@ -414,9 +421,9 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
   for (const std::string& a : addresses) {
     const auto hit = std::find_if(resolved.begin(), resolved.end(), [&](const ResolvedHit& r) { return r.hit.pageAddress == a; });
     if (hit != resolved.end()) {
-      wanted.push_back(targetOf(*hit));
+      wanted.push_back(targetOf(session, *hit));
     } else if (std::find(pages.begin(), pages.end(), a) == pages.end()) {
-      wanted.push_back({a, utf8ToGbk(fileNameOf(a)), "", "", ""});
+      wanted.push_back({a, utf8ToGbk(fileNameOf(a)), "", "", "", ""});
     }
   }
   return wanted;
@@ -433,7 +440,7 @@ int followInList(Session& session, const std::vector<std::int64_t>& ids, const s
 }
 
 int downloadCommand(const std::vector<std::string>& addresses, const std::string& folderArgument, int connections,
-                    const RunOptions& run, bool noWait) {
+                    const RunOptions& run, bool noWait, bool audio) {
   std::vector<std::string> given;
   for (const std::string& a : addresses) {
     const std::string address = escapeSpaces(a);
@@ -452,11 +459,12 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   int missing = kDone;
   const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
   if (!wanted) return kInterrupted;
-  return runDownloads(session, progress, *wanted, *folder, missing, noWait);
+  return runDownloads(session, progress, *wanted, *folder, missing, noWait, audio);
 }
 
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
-                        const std::string& folderArgument, int connections, const RunOptions& run, bool noWait) {
+                        const std::string& folderArgument, int connections, const RunOptions& run, bool noWait,
+                        bool audio) {
   const std::optional<std::string> folder = usableFolder(folderArgument);
   if (!folder) return kCannotWrite;
   blockWaitedSignals();
@@ -475,8 +483,9 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
     std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.title).c_str());
   }
   std::vector<Target> wanted;
-  for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(r));
-  return runDownloads(session, progress, wanted, *folder, resolution.failed.empty() ? kDone : kNotFound, noWait);
+  for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(session, r));
+  return runDownloads(session, progress, wanted, *folder, resolution.failed.empty() ? kDone : kNotFound, noWait,
+                      audio);
 }
 
 }  // namespace zumelo::cli

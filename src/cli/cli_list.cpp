@@ -30,7 +30,7 @@ std::string stateText(const DownloadRecord& r) {
     case JobPhase::paused:
       return t.paused;
     case JobPhase::placing:
-      return t.moving;
+      return r.audio ? t.extracting : t.moving;
     case JobPhase::finished:
       return t.done;
     case JobPhase::failed:

@@ -46,6 +46,7 @@ CliTexts chinese() {
   t.running = "下载中";
   t.paused = "已暂停";
   t.moving = "正在移动文件";
+  t.extracting = "提取音频";
   t.cancelled = "已取消";
   t.timeLeft = "剩余 ";
   t.noHistory = "无法读取下载列表：";
@@ -70,6 +71,7 @@ CliTexts chinese() {
   t.jobsHelp = "同时进行的下载数，1 到 10（默认：设置中的数，通常为 3）";
   t.badRate = "速度上限应为数字，可加 k、M、G：";
   t.noWaitHelp = "加入下载列表后立即返回，不等下载结束";
+  t.audioHelp = "只保存音频：下载视频后取出其中的音轨（AAC 存为 .m4a，MP3 存为 .mp3，其他存为 .mka），不保留视频";
   t.added = "已加入下载列表，编号：";
   t.addedLater = "已加入下载列表（下次启动 Zumelo 时开始下载），编号：";
   t.pauseHelp = "暂停下载列表中的下载（编号见 list）";
@@ -163,6 +165,7 @@ CliTexts english() {
   t.running = "downloading";
   t.paused = "paused";
   t.moving = "moving the file";
+  t.extracting = "extracting the audio";
   t.cancelled = "cancelled";
   t.timeLeft = "left ";
   t.noHistory = "cannot read the download list: ";
@@ -188,6 +191,8 @@ CliTexts english() {
   t.jobsHelp = "downloads at once, 1 to 10 (default: the settings' number, normally 3)";
   t.badRate = "the speed limit is a number with k, M or G after it: ";
   t.noWaitHelp = "return once the downloads are in the list, without waiting for them";
+  t.audioHelp = "keep the audio only: the video's sound track, copied as it is (AAC as .m4a, MP3 as .mp3, others as "
+                ".mka); the video is not kept";
   t.added = "added to the download list, ids: ";
   t.addedLater = "added to the download list (they start with the next Zumelo), ids: ";
   t.pauseHelp = "pause downloads of the list (ids as list shows them)";

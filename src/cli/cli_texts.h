@@ -24,7 +24,7 @@ struct CliTexts {
   // followed by the path and the detail
   std::string historyProblems[10];
   std::string done, failed;      // "完成", "失败："
-  std::string waiting, running, paused, moving, cancelled;
+  std::string waiting, running, paused, moving, extracting, cancelled;
   std::string timeLeft;          // "剩余 "
   std::string noHistory;         // the history cannot be read
   std::string columnState, columnSize, columnFile;
@@ -37,6 +37,7 @@ struct CliTexts {
   std::string proxyHelp, limitRateHelp, jobsHelp;
   std::string badRate;  // followed by the argument
   std::string noWaitHelp;
+  std::string audioHelp;
   std::string added;       // followed by the ids: the owner runs them
   std::string addedLater;  // followed by the ids: they start with the next program
   std::string pauseHelp, resumeHelp, cancelHelp, retryHelp, removeHelp, deleteFileHelp, idsHelp;

@@ -182,6 +182,8 @@ int main(int argc, char* argv[]) {
                                 ->type_name("N");
   bool noWait = false;
   download->add_flag("--no-wait", noWait, t.noWaitHelp);
+  bool audio = false;
+  download->add_flag("--audio", audio, t.audioHelp);
   quietOption(download);
   download->add_option("ADDRESS", words, t.numbersHelp)->required()->type_name("");
 
@@ -247,7 +249,7 @@ int main(int argc, char* argv[]) {
   if (*search) return searchCommand(site, keyword, json, run);
   if (*url) return urlCommand(site, keyword, number, run);
   if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
-    return downloadCommand(words, folder, connections, run, noWait);
+    return downloadCommand(words, folder, connections, run, noWait, audio);
   }
   {
     // A keyword and the numbers of its hits.
@@ -266,6 +268,6 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words.front().c_str());
       return kBadUsage;
     }
-    return downloadHitsCommand(site, words.front(), numbers, folder, connections, run, noWait);
+    return downloadHitsCommand(site, words.front(), numbers, folder, connections, run, noWait, audio);
   }
 }

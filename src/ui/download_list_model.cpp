@@ -19,7 +19,9 @@ QString downloadStateText(const DownloadRecord& r) {
     case JobPhase::paused:
       return QString::fromUtf8("已暂停");
     case JobPhase::placing:
-      return r.opening ? QString::fromUtf8("正在打开") : QString::fromUtf8("正在移动文件");
+      return r.opening  ? QString::fromUtf8("正在打开")
+             : r.audio  ? QString::fromUtf8("提取音频")
+                        : QString::fromUtf8("正在移动文件");
     case JobPhase::finished:
       return QString::fromUtf8("已完成");
     case JobPhase::failed:

@@ -20,6 +20,7 @@
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"
+#include "media_clip.h"
 #include "recording_proxy.h"
 #include "spawn_process.h"
 #include "tmpfs_mount.h"
@@ -582,6 +583,56 @@ TEST_F(CliTest, ResultsOnStandardOutputForScriptsAndTablesLinedUp) {
   EXPECT_NE(err.find("磁盘空间不足"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(nested / "large.mp4"));
   EXPECT_EQ(out, "");
+}
+
+TEST_F(CliTest, AudioSavesTheSoundTrackAloneAndKeepsTheVideoForAnotherTry) {
+  // The parsing service offers clips the test made: one with AAC sound,
+  // one without sound.
+  const fs::path clips = dir / "clips";
+  fs::create_directories(clips);
+  ASSERT_TRUE(test::makeClip((clips / "3101.mp4").string(), {.format = "mp4", .audio = "aac", .seconds = 3}));
+  ASSERT_TRUE(test::makeClip((clips / "3102.mp4").string(), {.format = "mp4", .audio = ""}));
+  sites->useSampleVideos(clips.string());
+  sites->setYinyuetaiHits("k", {{"晴天", "周杰伦", "3101"}, {"无声", "某人", "3102"}});
+  const fs::path save = dir / "music";
+
+  // The hit's audio: the packets of the clip's sound, tagged with the
+  // title and the singer; the path printed; no video kept anywhere.
+  ASSERT_EQ(run({"download", "--audio", "--to", save.string(), "k", "1"}), 0) << err;
+  const fs::path song = save / "晴天.m4a";
+  EXPECT_EQ(out, song.string() + "\n");
+  test::AudioPackets saved = test::audioPacketsOf(song.string());
+  EXPECT_TRUE(saved.packets == test::audioPacketsOf((clips / "3101.mp4").string()).packets);
+  EXPECT_GT(saved.packets.size(), 10u);
+  EXPECT_EQ(saved.tags["title"], "晴天");
+  EXPECT_EQ(saved.tags["artist"], "周杰伦");
+  EXPECT_EQ(std::distance(fs::directory_iterator(save), {}), 1);
+  for (const auto& e : fs::directory_iterator(cacheFolder())) {
+    EXPECT_EQ(e.path().filename().string().rfind("download-", 0), std::string::npos) << e.path();
+  }
+  EXPECT_NE(err.find("晴天.m4a  完成  " + song.string()), std::string::npos) << err;
+  // Asked again: there already, nothing fetched.
+  const std::size_t fetched = gets("3101.mp4");
+  ASSERT_EQ(run({"download", "--audio", "--to", save.string(), "k", "1"}), 0) << err;
+  EXPECT_EQ(out, song.string() + "\n");
+  EXPECT_EQ(gets("3101.mp4"), fetched);
+  // The video of the same hit is a download of its own.
+  ASSERT_EQ(run({"download", "--to", save.string(), "k", "1"}), 0) << err;
+  EXPECT_EQ(out, (save / "晴天.mp4").string() + "\n");
+
+  // A video without sound: failed with the cause, nothing in the folder,
+  // the video kept in the cache; 重新下载 does not fetch it again.
+  EXPECT_EQ(run({"download", "--audio", "--to", save.string(), "k", "2"}), 1);
+  EXPECT_NE(err.find("失败：视频中没有音轨，无法提取音频"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(fs::exists(save / "无声.m4a"));
+  ASSERT_EQ(run({"list", "--json"}), 0);
+  const auto last = parseObject(out.substr(out.rfind('{')));
+  EXPECT_EQ(last.at("failure_code"), "no-audio");
+  EXPECT_EQ(fs::file_size(cacheFolder() / ("download-" + last.at("id") + ".part")), fs::file_size(clips / "3102.mp4"));
+  const std::size_t before = gets("3102.mp4");
+  EXPECT_EQ(run({"retry", last.at("id")}), 1);
+  EXPECT_EQ(gets("3102.mp4"), before);
 }
 
 TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
