@@ -504,8 +504,12 @@ std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
   for (DownloadRequest& r : requests) {
     r.folder = folder;
     // Each name is chosen with the ones added before it taken.
-    const AddDecision d = decideDownload(std::move(r), TakenName::numbered);
+    const std::string asked = r.fileName;
+    AddDecision d = decideDownload(std::move(r), TakenName::numbered);
     if (d.kind == AddDecision::refused) return d.text;
+    // An audio file is named when it is saved, with its codec's extension:
+    // a video of the same name does not take its name.
+    if (d.request.audio) d.request.fileName = asked;
     addDownload(d.request);
   }
   return "";

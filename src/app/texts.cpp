@@ -79,6 +79,9 @@ const Texts& texts() {
     x.cancelDownload = g("取消下载");
     x.downloadManyPrefix = g("确定要下载选中的 ");
     x.downloadManySuffix = g(" 个视频吗？\n保存到：");
+    x.audioManyPrefix = g("确定要保存选中的 ");
+    x.audioManySuffix = g(" 首歌的音频吗？\n保存到：");
+    x.downloadAudioItem = g("下载音频");
     x.resolvingMany = g("正在解析 ");
     x.resolveFailedMany = g("以下视频解析失败，没有加入下载列表：");
     x.historyNotKept = g("另一个正在运行的 Zumelo 保管着下载列表，这里的下载在关闭后不会保留。");

@@ -69,6 +69,10 @@ struct Texts {
   // several rows downloaded at once: "确定要下载选中的 " + n + " 个视频吗？\n保存到：" + folder
   std::string downloadManyPrefix;
   std::string downloadManySuffix;
+  // 下载音频: "确定要保存选中的 " + n + " 首歌的音频吗？\n保存到：" + folder
+  std::string audioManyPrefix;
+  std::string audioManySuffix;
+  std::string downloadAudioItem;  // the result list's menu item
   std::string resolvingMany;      // the loading notice, followed by "i/n"
   std::string resolveFailedMany;  // followed by the titles, one per line
   std::string historyNotKept;     // the download list of a second running program

@@ -372,6 +372,7 @@ void MainWindow::resolutionProgress(JobId id, int current, int count) {
 void MainWindow::resolutionEnded(const Resolution& r) {
   m_resolving.erase(r.id);
   const bool several = m_severalResolutions.erase(r.id) > 0;
+  const bool audio = m_audioResolutions.erase(r.id) > 0;
   // The notice stays while another resolution is under way.
   if (m_resolving.empty() && m_loading) m_loading->close();
   if (r.stopped) return;
@@ -379,8 +380,8 @@ void MainWindow::resolutionEnded(const Resolution& r) {
     if (r.played.empty()) showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
     return;
   }
-  if (several) {
-    severalResolved(r);
+  if (several || audio) {
+    severalResolved(r, audio);
   } else if (r.resolved.empty()) {
     showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
   } else {
@@ -522,7 +523,17 @@ void MainWindow::openDownloadWindow(const ResolvedHit& resolved) {
   window->show();
 }
 
-void MainWindow::severalResolved(const Resolution& r) {
+void MainWindow::downloadAudioCommand() {
+  // The selected rows (or the one under the cursor), each resolved as 下载
+  // resolves it; one question then names how many and where.
+  const std::vector<int> rows = selectedRows();
+  if (rows.empty()) return;
+  const std::vector<ResultRow> hits = hitsOf(rows.size() > 1 ? rows : std::vector<int>{selectedRow()});
+  if (hits.empty()) return;
+  m_audioResolutions.insert(m_session->resolveForDownload(hits));
+}
+
+void MainWindow::severalResolved(const Resolution& r, bool audio) {
   const auto failures = [this, failed = r.failed] {
     if (failed.empty()) return;
     std::string text = texts().resolveFailedMany;
@@ -538,8 +549,12 @@ void MainWindow::severalResolved(const Resolution& r) {
   std::vector<DownloadRequest> requests;
   for (const ResolvedHit& h : r.resolved) {
     requests.push_back(requestFor(h, folder));
+    requests.back().audio = audio;
+    if (audio) requests.back().artist = m_session->singerOf(h.hit);
   }
-  ask(texts().downloadManyPrefix + std::to_string(requests.size()) + texts().downloadManySuffix + folder,
+  const Texts& t = texts();
+  ask((audio ? t.audioManyPrefix : t.downloadManyPrefix) + std::to_string(requests.size()) +
+          (audio ? t.audioManySuffix : t.downloadManySuffix) + folder,
       texts().titleInfo, [this, requests, failures](bool yes) {
         if (yes) {
           const std::string refusal = m_session->addNumbered(requests);
@@ -598,6 +613,10 @@ void MainWindow::buildControls() {
   downloadItem->setObjectName(QStringLiteral("downloadItem"));
   connect(playItem, &QAction::triggered, this, [this] { playCommand(); });
   connect(downloadItem, &QAction::triggered, this, [this] { downloadCommand(); });
+  // The program's own item, after the menu's two: the song without the video.
+  QAction* audioItem = m_resultMenu->addAction(toQt(texts().downloadAudioItem));
+  audioItem->setObjectName(QStringLiteral("downloadAudioItem"));
+  connect(audioItem, &QAction::triggered, this, [this] { downloadAudioCommand(); });
   // The status bar: pane 0 (270 px) is covered by the progress bar, pane 1
   // (200 px) holds the status text and runs out under the right edge of
   // the window, as two fixed panes do in a window this narrow.

@@ -190,7 +190,8 @@ class MainWindow : public QWidget, public MainWindowOps {
   void showLoading();
   void openDownloadWindow(const ResolvedHit& resolved);
   // Several hits resolved: one question, then all of them into the list.
-  void severalResolved(const Resolution& resolution);
+  void severalResolved(const Resolution& resolution, bool audio = false);
+  void downloadAudioCommand();
   // Ends the session: every job stopped and joined, downloads keeping
   // their bytes and records.
   void endSession();
@@ -222,6 +223,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   QPointer<LoadingWindow> m_loading;
   std::set<JobId> m_resolving;          // resolutions under way
   std::set<JobId> m_severalResolutions;  // those of several rows at once
+  std::set<JobId> m_audioResolutions;    // those of 下载音频
   // The download window of each hit's page, while open: the same hit
   // brings its window to the front unchanged.
   std::map<std::string, QPointer<DownloadWindow>> m_downloadWindows;

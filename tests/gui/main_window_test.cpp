@@ -29,6 +29,8 @@
 #include "gbk.h"
 #include "process_counts.h"
 #include "gui_support.h"
+#include "media_clip.h"
+#include "ui/download_list_model.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "temp_home.h"
@@ -203,11 +205,48 @@ TEST_F(MainWindowTest, MenuOnlyWithRows) {
   rightClick();
   ASSERT_TRUE(pumpUntil([&] { return window->resultMenu()->isVisible(); }));
   EXPECT_EQ(window->resultMenu()->pos(), window->resultList()->mapToGlobal(QPoint(23, 23)));
+  // The two items in their order, then the program's own.
   const auto actions = window->resultMenu()->actions();
-  ASSERT_EQ(actions.size(), 2);
+  ASSERT_EQ(actions.size(), 3);
   EXPECT_EQ(actions[0]->text(), QString::fromUtf8("播放"));
   EXPECT_EQ(actions[1]->text(), QString::fromUtf8("下载"));
+  EXPECT_EQ(actions[2]->text(), QString::fromUtf8("下载音频"));
   window->resultMenu()->hide();
+}
+
+TEST_F(MainWindowTest, DownloadAudioSavesTheSongsOfTheChosenRowsAndNotTheirVideos) {
+  // Two hits whose clips (made here) carry AAC sound.
+  QTemporaryDir clips;
+  ASSERT_TRUE(clips.isValid());
+  for (const char* id : {"3201", "3202"}) {
+    ASSERT_TRUE(test::makeClip(clips.filePath(QString::fromLatin1(id) + ".mp4").toStdString(),
+                               {.format = "mp4", .audio = "aac", .seconds = 2}));
+  }
+  sites->useSampleVideos(clips.path().toStdString());
+  sites->setYinyuetaiHits("a", {{"晴天", "周杰伦", "3201"}, {"稻香", "周杰伦", "3202"}});
+  searchFor("a");
+  window->resultList()->selectAll();
+  test::MessageBoxAnswer question;
+  test::answerNextMessageBox(&question, QMessageBox::Yes);
+  for (QAction* a : window->resultMenu()->actions()) {
+    if (a->objectName() == QStringLiteral("downloadAudioItem")) a->trigger();
+  }
+  ASSERT_TRUE(test::answered(question));
+  EXPECT_EQ(question.text, QString::fromUtf8("确定要保存选中的 2 首歌的音频吗？\n保存到：") + home.path() + "/Desktop/");
+  const QString desktop = home.path() + "/Desktop/";
+  ASSERT_TRUE(pumpUntil([&] { return QFile::exists(desktop + QString::fromUtf8("晴天.m4a")) &&
+                                     QFile::exists(desktop + QString::fromUtf8("稻香.m4a")); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    const DownloadListModel* m = window->downloadModel();
+    return m->rowCount() == 2 && m->index(0, DownloadListModel::state).data().toString() == QString::fromUtf8("已完成") &&
+           m->index(1, DownloadListModel::state).data().toString() == QString::fromUtf8("已完成");
+  }));
+  EXPECT_EQ(window->downloadModel()->index(0, DownloadListModel::name).data().toString(), QString::fromUtf8("晴天.m4a"));
+  test::AudioPackets song = test::audioPacketsOf((desktop + QString::fromUtf8("晴天.m4a")).toStdString());
+  EXPECT_TRUE(song.packets == test::audioPacketsOf(clips.filePath("3201.mp4").toStdString()).packets);
+  EXPECT_EQ(song.tags["artist"], "周杰伦");
+  EXPECT_FALSE(QFile::exists(desktop + QString::fromUtf8("晴天.mp4")));
+  EXPECT_EQ(window->statusPane()->text(), QString::fromUtf8("状态：下载完成"));
 }
 
 TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {
