@@ -1,6 +1,7 @@
 // The demo's sample videos: one real MP4 clip per sample song, each its own
-// picture, small enough for the repository, and (where ffprobe is there to
-// say so) H.264 that browsers and players open.
+// picture and tune, small enough for the repository, with an AAC sound track
+// (for 下载音频), and (where ffprobe is there to say so) H.264 that browsers
+// and players open.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <set>
 
 #include "demo_content.h"
+
+#include "media_clip.h"
 
 namespace zumelo {
 namespace {
@@ -41,6 +44,10 @@ TEST(DemoVideos, OneDistinctPlayableClipPerSong) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.substr(4, 4), "ftyp");  // an MP4 file, not a stream named like one
     contents.insert(bytes);
+    // Its sound: AAC, whole (four seconds at 44.1 kHz, 1024 samples a packet).
+    const test::AudioPackets sound = test::audioPacketsOf(clip.string());
+    EXPECT_EQ(sound.codec, "aac");
+    EXPECT_GE(sound.packets.size(), 170u);
     if (ffprobe) {
       // "h264,640,360,yuv420p" for the video stream, then the duration.
       const std::string info = run(
