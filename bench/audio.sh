@@ -18,8 +18,8 @@ trap 'rm -rf "$work"' EXIT
 measure() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
 
 for size in $sizes; do
-  # 8 Mbit/s of picture and 128 kbit/s of sound: SIZE MB lasts this long.
-  seconds=$(( size * 8 * 1000 / (8000 + 128) ))
+  # 8 Mbit/s of picture and 128 kbit/s of sound: SIZE MiB lasts this long.
+  seconds=$(( size * 1048576 * 8 / (8000000 + 128000) ))
   in="$work/in-$size.mp4"
   ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1280x720:r=25" -f lavfi -i "sine=f=440:r=44100" \
     -t "$seconds" -c:v libx264 -preset ultrafast -b:v 8M -maxrate 8M -bufsize 16M -c:a aac -b:a 128k "$in"
@@ -28,8 +28,9 @@ for size in $sizes; do
     rm -f "$work"/out*
     ours=$(measure "$build/bench/zumelo_audio_extract" "$in" "$work/out-ours")
     theirs=$(measure ffmpeg -nostdin -v error -y -i "$in" -vn -c:a copy "$work/out-ffmpeg.m4a")
-    cmp -s <(stat -c %s "$work/out-ours.m4a") <(stat -c %s "$work/out-ffmpeg.m4a") && same="same size" || same="sizes differ"
-    echo "  round $round: zumelo ${ours% *} s ${ours#* } KB | ffmpeg ${theirs% *} s ${theirs#* } KB ($same)"
+    # (The files differ in their tags alone: ffmpeg copies the input's.)
+    echo "  round $round: zumelo ${ours% *} s ${ours#* } KB, $(stat -c %s "$work/out-ours.m4a") bytes |" \
+      "ffmpeg ${theirs% *} s ${theirs#* } KB, $(stat -c %s "$work/out-ffmpeg.m4a") bytes"
   done
   rm -f "$in"
 done
