@@ -19,10 +19,10 @@
 #include "app/file_placement.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
+#include "media/audio_track.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "media/audio_track.h"
 #include "platform/opener.h"
 #include "text/codepage.h"
 

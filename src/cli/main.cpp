@@ -1,15 +1,14 @@
 // zumelo-cli: the program's search, play addresses, download queue and
 // history from a terminal or a script. Exit statuses: see ExitStatus.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <algorithm>
-#include <cerrno>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
