@@ -610,6 +610,8 @@ TEST_F(CliTest, AudioSavesTheSoundTrackAloneAndKeepsTheVideoForAnotherTry) {
   for (const auto& e : fs::directory_iterator(cacheFolder())) {
     EXPECT_EQ(e.path().filename().string().rfind("download-", 0), std::string::npos) << e.path();
   }
+  // Its steps: downloading the video, then extracting the audio.
+  EXPECT_NE(err.find("晴天.mp4  100%  提取音频"), std::string::npos) << err;
   EXPECT_NE(err.find("晴天.m4a  完成  " + song.string()), std::string::npos) << err;
   // Asked again: there already, nothing fetched.
   const std::size_t fetched = gets("3101.mp4");

@@ -282,6 +282,10 @@ TEST(DownloadDisplay, EndingsAreSaidOnceAndTheLatestStartedIsFollowed) {
   DownloadRecord placing = R::record(1, JobPhase::placing, 1000, 1000);
   f.display.changed(placing);
   EXPECT_EQ(f.window.status(), g("状态：正在移动文件"));
+  placing.audio = true;  // 下载音频: the sound track is being saved
+  f.display.changed(placing);
+  EXPECT_EQ(f.window.status(), g("状态：正在提取音频"));
+  placing.audio = false;
   placing.opening = true;
   f.display.changed(placing);
   EXPECT_EQ(f.window.status(), g("状态：正在打开文件"));
