@@ -380,8 +380,35 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   int kills = 0;
   bool ended = false;
+  // The large ones' segments in the history before the first kill: a kill
+  // before them would leave a single connection to go on from its bytes, and
+  // nothing of the segments' continuation would be tried.
+  const auto segmentsKept = [&] {
+    DownloadStore history(queueOptions().databasePath, true);
+    int segmented = 0;
+    history.forEach([&](const DownloadRecord& r) {
+      segmented += (r.fileName == "k0.mp4" || r.fileName == "k1.mp4") && !r.segments.empty();
+      return true;
+    });
+    return segmented == 2;
+  };
   for (int round = 0; round < 12 && !ended; ++round) {
     const pid_t child = spawn();
+    if (round == 0) {
+      int status = 0;
+      bool exited = false;
+      ASSERT_TRUE(test::waitUntil(
+          [&] {
+            exited = waitpid(child, &status, WNOHANG) == child;
+            return exited || segmentsKept();
+          },
+          60s));
+      if (exited) {
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(ended) << "status " << status;
+        break;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 300));
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
