@@ -174,7 +174,7 @@ AudioResult copyPackets(const Opened& in, const std::string& nativePart, const s
   const std::int64_t said = in.input->duration;
   if (said != AV_NOPTS_VALUE && said > 0) {
     const std::int64_t heard = av_rescale_q(audioEnd - std::max<std::int64_t>(source->start_time == AV_NOPTS_VALUE ? 0 : source->start_time, 0),
-                                            source->time_base, AV_TIME_BASE_Q);
+                                            source->time_base, AVRational{1, AV_TIME_BASE});
     if (heard < said - std::max<std::int64_t>(AV_TIME_BASE, said / 20)) {
       result.failure = AudioFailure::damaged;
       result.detail = "the audio ends before the container's end";
