@@ -630,12 +630,11 @@ void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& recor
   std::string name = safeFileName(record.fileName, t.untitledFileName);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
-  const std::string extension = audioExtensionOf(temp);
-  std::string stem = record.folder + name;
-  for (int n = 2; !extension.empty() && fileExists(stem + "." + extension) && n < 10000; ++n) {
-    stem = record.folder + name + " (" + std::to_string(n) + ")";
-  }
-  const AudioResult result = extractAudio(temp, stem, {gbkToUtf8(name), gbkToUtf8(record.artist)},
+  const auto stemFor = [&](const std::string& extension) {
+    const std::string free = numberedFileName(record.folder, name + "." + extension, {});
+    return record.folder + free.substr(0, free.size() - extension.size() - 1);
+  };
+  const AudioResult result = extractAudio(temp, stemFor, {gbkToUtf8(name), gbkToUtf8(record.artist)},
                                           [&stop] { return stop.stop_requested(); });
   Command c = commandFor(Command::placed, record.id);
   c.keepBytes = true;

@@ -212,6 +212,12 @@ std::string audioExtensionOf(const std::string& inputPath) {
 
 AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const AudioTags& tags,
                          const std::function<bool()>& stopped) {
+  return extractAudio(inputPath, [&outputStem](const std::string&) { return outputStem; }, tags, stopped);
+}
+
+AudioResult extractAudio(const std::string& inputPath,
+                         const std::function<std::string(const std::string& extension)>& stemFor,
+                         const AudioTags& tags, const std::function<bool()>& stopped) {
   // Failures are told by the result: FFmpeg's own messages stay out of the
   // program's output.
   av_log_set_level(AV_LOG_QUIET);
@@ -223,7 +229,7 @@ AudioResult extractAudio(const std::string& inputPath, const std::string& output
     return result;
   }
   std::string extension = extensionOf(*in.input->streams[in.stream]->codecpar);
-  std::string target = outputStem + "." + extension;
+  std::string target = stemFor(extension) + "." + extension;
   std::string part = movePartPath(target, "audio");
   bool refused = false;
   AudioResult result = copyPackets(in, toNativePath(part), extension, tags, stopped, refused);
@@ -232,7 +238,7 @@ AudioResult extractAudio(const std::string& inputPath, const std::string& output
     // holds any.
     deleteFile(part);
     extension = "mka";
-    target = outputStem + "." + extension;
+    target = stemFor(extension) + "." + extension;
     part = movePartPath(target, "audio");
     result = copyPackets(in, toNativePath(part), extension, tags, stopped, refused);
   }

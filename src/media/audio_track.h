@@ -44,6 +44,12 @@ struct AudioResult {
 // (the call fails with cannotWrite). `stopped` is asked between packets.
 AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const AudioTags& tags,
                          const std::function<bool()>& stopped = {});
+// The same, the stem chosen once the extension is known: `stemFor` gets
+// "m4a", "mp3" or "mka" and gives the path without it (GBK), so that a
+// caller can number a name that is taken without reading the input twice.
+AudioResult extractAudio(const std::string& inputPath,
+                         const std::function<std::string(const std::string& extension)>& stemFor,
+                         const AudioTags& tags, const std::function<bool()>& stopped = {});
 
 // The extension the audio of `inputPath` would get; "" when the file has
 // no audio track or cannot be read.
