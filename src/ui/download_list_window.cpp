@@ -1,5 +1,3 @@
-#include "text/codepage.h"
-#include "ui/file_manager.h"
 #include "ui/download_list_window.h"
 
 #include <QApplication>
@@ -28,7 +26,9 @@
 #include "app/texts.h"
 #include "platform/files.h"
 #include "platform/opener.h"
+#include "text/codepage.h"
 #include "ui/download_list_model.h"
+#include "ui/file_manager.h"
 #include "ui/placement.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"

@@ -1,4 +1,3 @@
-#include "ui/accessible_name.h"
 #include "ui/download_window.h"
 
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include "platform/opener.h"
 #include "text/size_text.h"
 #include "text/text_extract.h"
+#include "ui/accessible_name.h"
 #include "ui/main_window.h"
 #include "ui/placement.h"
 #include "ui/qt_text.h"

@@ -1,4 +1,3 @@
-#include "ui/accessible_name.h"
 #include "ui/new_download_dialog.h"
 
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/session.h"
+#include "ui/accessible_name.h"
 #include "ui/placement.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"

@@ -1,4 +1,3 @@
-#include "ui/accessible_name.h"
 #include "ui/settings_dialog.h"
 
 #include <QFormLayout>
@@ -7,11 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/session.h"
+#include "ui/accessible_name.h"
 #include "ui/placement.h"
 #include "ui/ui_font.h"
 
