@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace zumelo::fake {
 namespace {
@@ -459,9 +460,13 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
         });
     return true;
   }
+  auto firstByteMs = std::make_shared<int>(req.ranges.empty() ? 0 : faults.rangeFirstByteMs);
   res.set_content_provider(static_cast<size_t>(file.size), "video/mp4",
-                           [this, name, content = file.content, trickleMs](size_t offset, size_t length,
-                                                                            httplib::DataSink& sink) {
+                           [this, name, content = file.content, trickleMs, firstByteMs](
+                               size_t offset, size_t length, httplib::DataSink& sink) {
+                             if (*firstByteMs > 0 && pause(std::chrono::milliseconds(std::exchange(*firstByteMs, 0)))) {
+                               return false;
+                             }
                              size_t n = std::min<size_t>(length, trickleMs > 0 ? 2 : 64 * 1024);
                              bool drop = false;
                              bool hold = false;

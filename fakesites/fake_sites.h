@@ -62,6 +62,9 @@ struct FileFaults {
   // releases the file (release()) or the server stops: a download that is
   // surely still under way, whatever the machine's speed.
   std::int64_t holdAt = -1;
+  // Every ranged GET waits this long before its first byte (a server slow
+  // to start each range, however fast it sends then).
+  int rangeFirstByteMs = 0;
 };
 
 // What a path prefix does instead of its normal answer.

@@ -574,9 +574,12 @@ TransferOutcome DownloadQueue::transferReaddressed(std::stop_token stop, Downloa
   c.path = fresh;
   post(std::move(c));
   record.address = fresh;
-  // From the bytes there where the new address serves the same file (the
-  // transfer checks its length and validator), from the start otherwise.
-  o.from = refusal.reached;
+  // From the bytes there where the new address serves the same file, from
+  // the start otherwise. Only a validator (ETag or Last-Modified) that the
+  // first address gave and the new one gives again proves that (the
+  // transfer checks it with the length); a length alone does not: two
+  // files of one length are not one file.
+  o.from = refusal.reached.validator.empty() ? TransferPoint{} : refusal.reached;
   outcome = downloadToFile(fresh, tempPath(record.id), o);
   if (outcome.result == TransferResult::failed && outcome.otherFile && !stop.stop_requested()) {
     o.from = {};

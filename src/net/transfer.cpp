@@ -131,9 +131,14 @@ struct Pieces {
         inUse(1),
         limit(o.connections),
         since(segments.size(), std::chrono::steady_clock::now()),
-        nextAtSince(segments.size(), 0) {
+        nextAtSince(segments.size(), 0),
+        flowing(segments.size(), false),
+        handedOver(segments.size(), 0) {
     for (std::size_t i = 0; i < segments.size(); ++i) nextAtSince[i] = segments[i].next;
-    if (onTheFirst) taken[0] = true;
+    if (onTheFirst) {
+      taken[0] = true;
+      flowing[0] = true;  // the first GET is under way and has sent its head
+    }
   }
 
   std::mutex mutex;
@@ -153,11 +158,21 @@ struct Pieces {
   bool closing = false;    // no more connections are opened
   std::chrono::steady_clock::time_point lastCheckpoint = std::chrono::steady_clock::now();
   std::condition_variable changed;
-  // When the connection on each segment began its current request, and the
-  // segment's next byte then: the connection's rate since.
+  // When the request on each segment received its first byte, and the
+  // segment's next byte then: the connection's rate since. A server slow to
+  // answer says nothing of how fast it sends once it does, so the wait for
+  // the first byte is no part of the rate.
   std::vector<std::chrono::steady_clock::time_point> since;
   std::vector<std::int64_t> nextAtSince;
+  std::vector<bool> flowing;  // the current request on the segment has sent a byte
+  // How often the rest of a segment was taken from a slow connection and
+  // given to a fresh one: each time counts as a retry of that piece, so a
+  // server that is slow for every connection does not make the pieces
+  // change hands for ever.
+  std::vector<int> handedOver;
   double doneRate = 0;  // bytes a second of the last request that finished its segment
+  // The longest a request waited for its first byte (at least kFreshStart).
+  double firstByteWait = kFreshStart;
 
   bool over() const { return mismatch || gaveUp || writeFailed; }
 
@@ -204,20 +219,23 @@ struct Pieces {
 
   // Segment `index` ends at `at` from now on; a new segment, taken, holds
   // the rest. The connection on `index` stops at `at` (writeSegment).
-  int split(std::size_t index, std::int64_t at) {
+  int split(std::size_t index, std::int64_t at, int handovers = 0) {
     const std::int64_t end = segments[index].end;
     segments[index].end = at;
     segments.push_back({at, at, end});
     taken.push_back(true);
     since.push_back(std::chrono::steady_clock::now());
     nextAtSince.push_back(at);
+    flowing.push_back(false);
+    handedOver.push_back(handovers);
     return static_cast<int>(segments.size() - 1);
   }
 
-  // The rate of the request on segment `index` so far; -1 while it has run
-  // less than `judgeAfter` seconds (shorter ones say little of a request
-  // still going).
+  // The rate of the request on segment `index` since its first byte; -1
+  // before that byte, and while it has sent for less than `judgeAfter`
+  // seconds (shorter ones say little of a request still going).
   double rateOf(std::size_t index, std::chrono::steady_clock::time_point now, double judgeAfter = kJudgeAfter) const {
+    if (!flowing[index]) return -1;
     const double seconds = std::chrono::duration<double>(now - since[index]).count();
     if (seconds < judgeAfter || seconds <= 0) return -1;
     return static_cast<double>(segments[index].next - nextAtSince[index]) / seconds;
@@ -240,20 +258,31 @@ struct Pieces {
     for (std::size_t i = 0; i < segments.size(); ++i) {
       const double rate = rateOf(i, now);
       const std::int64_t left = segments[i].end - segments[i].next;
-      if (!taken[i] || left <= 0 || rate < 0 || rate * 2 >= best) continue;
+      if (!taken[i] || left <= 0 || rate < 0 || rate * 2 >= best || handedOver[i] >= options->retries) continue;
       const double time = rate > 0 ? static_cast<double>(left) / rate : 1e300;
-      if (time > static_cast<double>(left) / best + kFreshStart && time > slowestTime) {
+      if (time > static_cast<double>(left) / best + firstByteWait && time > slowestTime) {
         slowest = i;
         slowestTime = time;
       }
     }
     if (slowest == segments.size()) return -1;
-    return split(slowest, segments[slowest].next);
+    return split(slowest, segments[slowest].next, handedOver[slowest] + 1);
   }
 
-  // A request on segment `index` starts now.
+  // A request on segment `index` starts now: it is judged from its first
+  // byte (flowingNow).
   void starting(std::size_t index) {
+    flowing[index] = false;
     since[index] = std::chrono::steady_clock::now();
+  }
+  // The request on segment `index` sent its first byte; how long that took
+  // is what a fresh connection would wait too.
+  void flowingNow(std::size_t index) {
+    if (flowing[index]) return;
+    const auto now = std::chrono::steady_clock::now();
+    firstByteWait = std::max(firstByteWait, std::chrono::duration<double>(now - since[index]).count());
+    flowing[index] = true;
+    since[index] = now;
     nextAtSince[index] = segments[index].next;
   }
   // The request on segment `index` fetched all of it.
@@ -266,7 +295,8 @@ struct Pieces {
   bool cutOff(std::size_t index) const { return segments[index].next >= segments[index].end; }
 
   // A request's rate is judged after this long (shorter ones say little);
-  // a fresh connection needs about kFreshStart before its first byte.
+  // a fresh connection needs at least about kFreshStart before its first
+  // byte.
   static constexpr double kJudgeAfter = 1.0;
   static constexpr double kFreshStart = 0.5;
 
@@ -508,6 +538,10 @@ size_t onPieceData(char* data, size_t size, size_t count, void* user) {
     f->accepted = judgePiece(*f);
   }
   if (!f->accepted) return 0;
+  if (f->written == 0) {
+    std::lock_guard lock(f->pieces->mutex);
+    f->pieces->flowingNow(f->index);
+  }
   if (!sharedBandwidth().take(n, f->pieces->options->stop)) return 0;
   const std::size_t taken = writeSegment(*f->pieces, f->index, data, n, f->done);
   f->written += static_cast<std::int64_t>(taken);

@@ -102,6 +102,56 @@ TEST_F(ExpiringTest, ASiteThatNoLongerGivesTheVideoEndsItWithTheCauseKeptAndAFai
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "42.mp4", kSize));
 }
 
+TEST_F(ExpiringTest, ANewAddressThatCannotProveItServesTheSameFileStartsAgainFromTheFirstByte) {
+  // Two files of one length, served without an ETag or Last-Modified and
+  // with byte ranges: the first address sends half of the first file and
+  // breaks off, then refuses the retry (expired); resolved again, the new
+  // address serves the second file. Nothing proves that its bytes continue
+  // the first file's, so the download starts again and holds the second
+  // file alone, never half of each.
+  static constexpr std::size_t kLength = 1500000;
+  const std::string first(kLength, 'a');
+  const std::string second(kLength, 'b');
+  std::mutex mutex;
+  std::vector<std::string> ranges;  // of each GET, in order
+  sites->route("", "/files/44.mp4", [&](const httplib::Request& req, httplib::Response& res) {
+    int n = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (req.method == "GET") ranges.push_back(req.get_header_value("Range"));
+      n = static_cast<int>(ranges.size());
+    }
+    if (n == 2) {
+      res.status = 403;  // the first address has expired
+      return;
+    }
+    const std::string& body = n <= 1 ? first : second;
+    res.set_header("Accept-Ranges", "bytes");
+    std::size_t from = 0;
+    if (!req.ranges.empty()) {
+      from = static_cast<std::size_t>(req.ranges.front().first);
+      const_cast<httplib::Request&>(req).ranges.clear();
+      res.status = 206;
+      res.set_header("Content-Range",
+                     "bytes " + std::to_string(from) + "-" + std::to_string(kLength - 1) + "/" + std::to_string(kLength));
+    }
+    const bool breaksOff = n == 1;
+    res.set_content_provider(kLength - from, "video/mp4",
+                             [&body, from, breaksOff](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (breaksOff && offset >= kLength / 2) return false;
+                               const std::size_t at = from + offset;
+                               return sink.write(body.data() + at, std::min<std::size_t>(64 * 1024, kLength - at));
+                             });
+  });
+  const std::int64_t id = addPage("44");
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  EXPECT_EQ(parses(), 2u);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ranges[2], "");  // the new address: the whole file
+  EXPECT_TRUE(test::readAll(dir / "save" / "44.mp4") == second) << "the saved file is not the second file alone";
+}
+
 TEST_F(ExpiringTest, RefusedAddressesEndWithTheirCause) {
   struct Case {
     const char* what;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include "core_fixture.h"
 #include "download_run.h"
@@ -123,6 +124,26 @@ TEST_F(SegmentsTest, AConnectionThatTricklesDoesNotHoldTheFile) {
   const TransferOutcome outcome = downloadToFile(fileUrl("trickle.mp4"), part("trickle.mp4"), o);
   ASSERT_EQ(outcome.result, TransferResult::complete);
   EXPECT_TRUE(holdsFilePattern(part("trickle.mp4"), kSize));
+}
+
+TEST_F(SegmentsTest, AServerSlowToItsFirstByteDoesNotMakeThePiecesChangeHandsForEver) {
+  // Every range waits 1.2 s before its first byte (longer than a request's
+  // rate is judged after), then comes at the healthy rate. A connection is
+  // judged from its first byte, and a piece changes hands at most as often
+  // as it may be retried: the file ends whole with a bounded number of
+  // requests. (The stop only guards against the endless loop this was.)
+  sites->setFile("late.mp4", kSize);
+  sites->setFileFaults("late.mp4", {.rangeFirstByteMs = 1200});
+  TransferOptions o = fourConnections();
+  const auto tooMany = [&] { return sites->requestsTo("/files/late.mp4").size() > 200; };
+  o.stop = tooMany;
+  const TransferOutcome outcome = downloadToFile(fileUrl("late.mp4"), part("late.mp4"), o);
+  ASSERT_FALSE(tooMany());
+  ASSERT_EQ(outcome.result, TransferResult::complete);
+  EXPECT_TRUE(holdsFilePattern(part("late.mp4"), kSize));
+  std::map<std::string, int> asked;
+  for (const std::string& r : rangesAsked("late.mp4")) ++asked[r];
+  for (const auto& [range, times] : asked) EXPECT_LE(times, 1 + o.retries) << range;
 }
 
 TEST_F(SegmentsTest, ServersThatDoNotAllowItGetOneConnection) {

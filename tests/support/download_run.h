@@ -88,11 +88,16 @@ inline bool runDownload(const DownloadQueueOptions& options, RecordingWindow& wi
   return run.waitEnd(id, deadline).has_value();
 }
 
+// The whole file ("" when it cannot be read).
+inline std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // True when the file holds exactly the fake file host's first `size` bytes.
 inline bool holdsFilePattern(const std::filesystem::path& path, std::int64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!std::filesystem::is_regular_file(path)) return false;
+  const std::string bytes = readAll(path);
   if (static_cast<std::int64_t>(bytes.size()) != size) return false;
   for (std::int64_t i = 0; i < size; ++i) {
     if (bytes[static_cast<std::size_t>(i)] != fake::FakeSites::fileByte(i)) return false;
