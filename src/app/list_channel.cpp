@@ -363,8 +363,9 @@ struct RemoteList::State {
 };
 
 std::unique_ptr<RemoteList> RemoteList::connect(const std::string& path, DownloadListener* listener,
-                                                std::function<void()> lost, bool watch) {
-  const int fd = connectLocal(path);
+                                                std::function<void()> lost, bool watch,
+                                                SocketRefusal* refused) {
+  const int fd = connectLocal(path, refused);
   if (fd < 0) return nullptr;
   auto state = std::make_shared<State>();
   state->fd = fd;

@@ -18,6 +18,7 @@
 
 #include "app/download_list.h"
 #include "app/download_store.h"
+#include "platform/local_socket.h"
 
 namespace zumelo {
 
@@ -71,8 +72,11 @@ class ListServer {
 class RemoteList final : public DownloadList {
  public:
   // Without `watch` nothing of the list is sent (for a question alone).
+  // Null when nobody serves the list there, or when the socket cannot be
+  // trusted: then `refused` says why (see connectLocal).
   static std::unique_ptr<RemoteList> connect(const std::string& path, DownloadListener* listener,
-                                             std::function<void()> lost, bool watch = true);
+                                             std::function<void()> lost, bool watch = true,
+                                             SocketRefusal* refused = nullptr);
   ~RemoteList() override;
 
   // Asks the owner to bring its window to the front; false when it has

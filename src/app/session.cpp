@@ -126,9 +126,18 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
   }
   const auto until = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (auto remote = RemoteList::connect(channel, relay_.get(), [this] { ownerLost(); })) {
+    SocketRefusal refusal;
+    if (auto remote = RemoteList::connect(channel, relay_.get(), [this] { ownerLost(); }, true, &refusal)) {
       opened.list = std::move(remote);
       return opened;
+    }
+    if (refusal) {
+      bool tell = false;
+      {
+        std::lock_guard lock(mutex_);
+        tell = !std::exchange(channelRefusalTold_, true);
+      }
+      if (tell) this->tell([&](SessionListener& l) { l.listChannelRefused(refusal); });
     }
     int error = 0;
     const int lock = takeFileLock(q.databasePath + ".lock", &error);

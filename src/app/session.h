@@ -90,6 +90,10 @@ class SessionListener {
   virtual void downloadChanged(const DownloadRecord& record) { (void)record; }
   virtual void downloadRemoved(std::int64_t id) { (void)id; }
   virtual void historyProblem(const HistoryProblem& problem) { (void)problem; }
+  // The list's socket cannot be trusted (another user can put one there,
+  // or serves it): nothing was sent to it, and this process keeps its
+  // downloads itself. Told once a session.
+  virtual void listChannelRefused(const SocketRefusal& refusal) { (void)refusal; }
 };
 
 // A download as a front end asks for it.
@@ -310,6 +314,7 @@ class Session {
   std::shared_ptr<DownloadList> list_;   // under listMutex_
   std::unique_ptr<ListServer> server_;   // under listMutex_
   std::function<bool()> raise_;          // under mutex_
+  bool channelRefusalTold_ = false;      // under mutex_
   ThreadGroup resolutions_;
   ThreadGroup takeover_;
 };

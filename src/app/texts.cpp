@@ -73,6 +73,11 @@ const Texts& texts() {
     x.historyDamaged = g("读取下载列表文件时出错（文件可能已损坏）：");
     x.historyLink = g("下载列表文件的位置上是一个链接，出于安全不会使用：");
     x.historyLost = g("部分下载记录没能写入下载列表文件，下次启动时将不会出现：");
+    x.channelRefused[1] = g("下载列表的套接字所在的文件夹不属于你，或别的用户也能写入，出于安全不会使用：");
+    x.channelRefused[2] = g("下载列表的套接字的位置上是一个链接，出于安全不会使用：");
+    x.channelRefused[3] = g("下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：");
+    x.channelRefused[4] = g("下载列表的套接字由另一个用户的程序提供，出于安全不会使用：");
+    x.channelAlone = g("\n这次不与其他正在运行的 Zumelo 共用下载列表。");
     x.historyNotKeptHere = g("\n这次的下载不会被保留：关闭后无法继续，也不会出现在下次的列表中。");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
@@ -113,6 +118,11 @@ std::string historyProblemText(const HistoryProblem& p) {
     case K::lost: words = &t.historyLost; break;
   }
   return *words + utf8ToGbk(p.path) + (p.detail.empty() ? "" : " (" + utf8ToGbk(p.detail) + ")");
+}
+
+std::string channelRefusedText(const SocketRefusal& refusal) {
+  if (!refusal) return "";
+  return texts().channelRefused[static_cast<int>(refusal.why)] + utf8ToGbk(refusal.path) + texts().channelAlone;
 }
 
 std::string searchDoneText(int rows) {

@@ -4,6 +4,8 @@
 // Written here in UTF-8 source and converted once on first use.
 #include <string>
 
+#include "platform/local_socket.h"
+
 namespace zumelo {
 
 struct Texts {
@@ -63,6 +65,10 @@ struct Texts {
   std::string historyCannotOpen, historyNotDatabase, historyOtherSchema, historyNewerVersion, historyReadOnly,
       historyNoSpace, historyDamaged, historyLink, historyLost;
   std::string historyNotKeptHere;  // after the problem: what it means for the downloads
+  // Why the list's socket is not used (SocketDistrust, none first),
+  // followed by the path; then what it means.
+  std::string channelRefused[5];
+  std::string channelAlone;
   std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
@@ -90,6 +96,7 @@ struct HistoryProblem;
 // What the window says of a problem with the history: its kind in words,
 // the path and the detail (GBK).
 std::string historyProblemText(const HistoryProblem& problem);
+std::string channelRefusedText(const SocketRefusal& refusal);
 
 // "状态：搜索完成（共" + rows + "条结果）"
 std::string searchDoneText(int rows);

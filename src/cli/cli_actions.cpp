@@ -44,7 +44,8 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
     ids.push_back(id);
   }
   blockWaitedSignals();
-  Session session(cliSessionOptions({}));
+  ChannelWarning channelWarning;
+  Session session(cliSessionOptions({}), {&channelWarning});
   std::map<std::int64_t, DownloadRecord> records;
   // An id the list (or its history) does not have is bad usage: nothing is done.
   for (const std::int64_t id : ids) {

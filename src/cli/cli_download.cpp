@@ -455,7 +455,8 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   blockWaitedSignals();
   Waiter waiter(true);
   Progress progress;
-  Session session(downloadingSession(run, connections), {&waiter, &progress});
+  ChannelWarning channelWarning;
+  Session session(downloadingSession(run, connections), {&waiter, &progress, &channelWarning});
   int missing = kDone;
   const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
   if (!wanted) return kInterrupted;
@@ -470,7 +471,8 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   blockWaitedSignals();
   Waiter waiter(true);
   Progress progress;
-  Session session(downloadingSession(run, connections), {&waiter, &progress});
+  ChannelWarning channelWarning;
+  Session session(downloadingSession(run, connections), {&waiter, &progress, &channelWarning});
   int status = 0;
   const auto hits = chosenHits(session, waiter, site, keyword, numbers, status);
   if (!hits) return status;

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "app/download_queue.h"
+#include "cli/cli_texts.h"
 
 namespace zumelo::cli {
 
@@ -45,6 +48,10 @@ bool waitForWake() {
 }
 
 void wakeMainThread() { ::kill(::getpid(), SIGUSR1); }
+
+void ChannelWarning::listChannelRefused(const SocketRefusal& refusal) {
+  std::fprintf(stderr, "%s\n", channelRefusedLine(refusal).c_str());
+}
 
 void Waiter::woken() {
   changed_.notify_all();

@@ -39,6 +39,12 @@ bool waitForWake();
 // Wakes the main thread's waitForWake (any thread).
 void wakeMainThread();
 
+// Says on standard error why the list's socket was not used.
+class ChannelWarning : public SessionListener {
+ public:
+  void listChannelRefused(const SocketRefusal& refusal) override;
+};
+
 // Waits for a search's ending and keeps its hits; and for a resolution's.
 class Waiter : public SessionListener {
  public:

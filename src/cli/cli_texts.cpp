@@ -40,6 +40,11 @@ CliTexts chinese() {
   t.historyProblems[7] = "读取下载列表文件时出错（文件可能已损坏）：";
   t.historyProblems[8] = "下载列表文件的位置上是一个链接，出于安全不会使用：";
   t.historyProblems[9] = "部分下载记录没能写入下载列表文件：";
+  t.channelRefused[1] = "下载列表的套接字所在的文件夹不属于你，或别的用户也能写入，出于安全不会使用：";
+  t.channelRefused[2] = "下载列表的套接字的位置上是一个链接，出于安全不会使用：";
+  t.channelRefused[3] = "下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：";
+  t.channelRefused[4] = "下载列表的套接字由另一个用户的程序提供，出于安全不会使用：";
+  t.channelAlone = "（这次不与其他正在运行的 Zumelo 共用下载列表）";
   t.done = "完成";
   t.failed = "失败：";
   t.waiting = "等待中";
@@ -159,6 +164,11 @@ CliTexts english() {
   t.historyProblems[7] = "reading the download list failed part-way (it may be damaged): ";
   t.historyProblems[8] = "a link stands where the download list belongs; not used, for safety: ";
   t.historyProblems[9] = "some changes could not be written to the download list: ";
+  t.channelRefused[1] = "the folder of the download list's socket is not yours, or other users can write to it; not used, for safety: ";
+  t.channelRefused[2] = "a link stands where the download list's socket belongs; not used, for safety: ";
+  t.channelRefused[3] = "a plain file, not a socket, stands where the download list's socket belongs; not used: ";
+  t.channelRefused[4] = "another user's program serves the download list's socket; not used, for safety: ";
+  t.channelAlone = " (this run does not share the download list with another running Zumelo)";
   t.done = "done";
   t.failed = "failed: ";
   t.waiting = "waiting";
@@ -262,6 +272,11 @@ std::string historyProblemLine(const HistoryProblem& problem) {
   if (!problem) return "";
   return cliTexts().historyProblems[static_cast<int>(problem.kind)] + problem.path +
          (problem.detail.empty() ? "" : " (" + problem.detail + ")");
+}
+
+std::string channelRefusedLine(const SocketRefusal& refusal) {
+  if (!refusal) return "";
+  return cliTexts().channelRefused[static_cast<int>(refusal.why)] + refusal.path + cliTexts().channelAlone;
 }
 
 }  // namespace zumelo::cli

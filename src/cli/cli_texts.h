@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/download_store.h"
+#include "platform/local_socket.h"
 
 namespace zumelo::cli {
 
@@ -23,6 +24,10 @@ struct CliTexts {
   // a problem of the history, by kind (HistoryProblem::Kind, none first),
   // followed by the path and the detail
   std::string historyProblems[10];
+  // why the list's socket is not used (SocketDistrust, none first),
+  // followed by the path; then channelAlone
+  std::string channelRefused[5];
+  std::string channelAlone;
   std::string done, failed;      // "完成", "失败："
   std::string waiting, running, paused, moving, extracting, cancelled;
   std::string timeLeft;          // "剩余 "
@@ -66,5 +71,7 @@ const CliTexts& cliTexts();
 
 // The problem in the terminal's words, with its path and detail.
 std::string historyProblemLine(const HistoryProblem& problem);
+// The list's socket refused, and what it means, on one line.
+std::string channelRefusedLine(const SocketRefusal& refusal);
 
 }  // namespace zumelo::cli

@@ -19,13 +19,36 @@ bool addressOf(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The socket's folder and the one above it are this user's own, and nobody
+// else may write them (the folder itself, not a link to one). False with
+// the folder in `refused` otherwise; true also when the folder is missing
+// (nothing listens there).
+bool foldersTrusted(const std::string& socketPath, SocketRefusal* refused) {
+  const std::string folder = folderOf(socketPath);
+  for (const std::string& f : {folderOf(folder), folder}) {
+    struct stat st {};
+    if (::lstat(f.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      if (refused) *refused = {SocketDistrust::unsafeFolder, f};
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int listenLocal(const std::string& path) {
   sockaddr_un address{};
   if (!addressOf(path, address)) return -1;
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!folder.empty()) ::mkdir(folder.c_str(), 0700);
+  const std::string folder = folderOf(path);
+  ::mkdir(folder.c_str(), 0700);
+  if (!foldersTrusted(path, nullptr)) return -1;
   // Only a socket is replaced, never a file of another kind planted there.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -43,13 +66,25 @@ int listenLocal(const std::string& path) {
   return fd;
 }
 
-int connectLocal(const std::string& path) {
+int connectLocal(const std::string& path, SocketRefusal* refused) {
+  if (refused) *refused = {};
   sockaddr_un address{};
-  if (!addressOf(path, address)) return -1;
+  if (!addressOf(path, address) || !foldersTrusted(path, refused)) return -1;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISSOCK(st.st_mode)) {
+    if (refused) *refused = {S_ISLNK(st.st_mode) ? SocketDistrust::link : SocketDistrust::notSocket, path};
+    return -1;
+  }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
+    return -1;
+  }
+  if (!peerIsSameUser(fd)) {
+    ::close(fd);
+    if (refused) *refused = {SocketDistrust::otherUser, path};
     return -1;
   }
   return fd;

@@ -6,13 +6,32 @@
 
 namespace zumelo {
 
+// Why a socket's place is not trusted: whoever can write its folder can
+// put a socket of their own there and answer in this user's name.
+enum class SocketDistrust {
+  none,
+  unsafeFolder,  // the socket's folder, or the one above it, is another user's or writable by others
+  link,          // a link stands where the socket belongs
+  notSocket,     // a file of another kind stands there
+  otherUser,     // the process listening there runs under another user
+};
+struct SocketRefusal {
+  SocketDistrust why = SocketDistrust::none;
+  std::string path;  // the folder or the socket concerned
+  explicit operator bool() const { return why != SocketDistrust::none; }
+};
+
 // Listens at `path` (native). A socket file left there by a program that
 // is gone is replaced: the caller holds the lock that says nobody else
 // serves this path. The folder is created (0700) where missing; the socket
-// is the user's alone (0600). -1 on failure.
+// is the user's alone (0600). -1 on failure, and never in a folder that
+// connectLocal would not trust.
 int listenLocal(const std::string& path);
-// Connects to the socket at `path`; -1 when nobody listens there.
-int connectLocal(const std::string& path);
+// Connects to the socket at `path`; -1 when nobody listens there, or when
+// the place or the listener cannot be trusted (checked before a byte is
+// sent: both folders this user's and writable by nobody else, a socket
+// there, and the peer running as this user); then `refused` says why.
+int connectLocal(const std::string& path, SocketRefusal* refused = nullptr);
 // The peer of a connection runs under this process's user.
 bool peerIsSameUser(int fd);
 // Writes all of `data` (never raising SIGPIPE); false once the peer is gone.

@@ -225,6 +225,9 @@ class MainWindow::Events : public SessionListener {
   void historyProblem(const HistoryProblem& problem) override {
     post([problem](MainWindow& w) { w.historyTrouble(problem); });
   }
+  void listChannelRefused(const SocketRefusal& refusal) override {
+    post([refusal](MainWindow& w) { w.channelRefused(refusal); });
+  }
 
  private:
   template <class F>
@@ -415,9 +418,16 @@ void MainWindow::historyTrouble(const HistoryProblem& problem) {
   // download list for as long as the program runs.
   m_historyNote = toQt(historyProblemText(problem) + texts().historyNotKeptHere);
   if (m_downloadList) m_downloadList->setHistoryNote(m_historyNote);
-  auto* box = new QMessageBox(QMessageBox::Information, toQt(texts().historyProblemTitle), m_historyNote,
-                              QMessageBox::Ok, this);
-  box->setObjectName(QStringLiteral("historyProblemBox"));
+  showListNotice(QStringLiteral("historyProblemBox"), m_historyNote);
+}
+
+void MainWindow::channelRefused(const SocketRefusal& refusal) {
+  showListNotice(QStringLiteral("channelRefusedBox"), toQt(channelRefusedText(refusal)));
+}
+
+void MainWindow::showListNotice(const QString& name, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Information, toQt(texts().historyProblemTitle), text, QMessageBox::Ok, this);
+  box->setObjectName(name);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   box->show();

@@ -185,6 +185,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   void downloadReported(const DownloadRecord& record, bool gone);
   // The history cannot be used: said in a box and in the download list.
   void historyTrouble(const HistoryProblem& problem);
+  void channelRefused(const SocketRefusal& refusal);
+  // A box about the download list that waits for nobody.
+  void showListNotice(const QString& name, const QString& text);
   // The hits of the list's rows, as the search keeps them.
   std::vector<ResultRow> hitsOf(const std::vector<int>& rows) const;
   void showLoading();

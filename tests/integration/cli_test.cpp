@@ -11,7 +11,14 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/download_store.h"
 #include "app/list_channel.h"
@@ -691,6 +698,110 @@ TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {
 }
 
 // ---- One list for every front end ----
+
+// A list server of another user (uid 65534, "nobody"): a child process that
+// binds `socketPath` (as root when `bindFirst`, in a folder of root's, else
+// after it became that user, making its folder), then, as that user,
+// listens and answers every line as a list owner would, with a path of its
+// choosing. What it hears is appended to `heard` (in its own folder).
+pid_t foreignListServer(const fs::path& socketPath, const fs::path& heard, bool bindFirst) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const auto becomeNobody = [] {
+    const gid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(2);
+    }
+  };
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  if (!bindFirst) {
+    becomeNobody();
+    ::mkdir(socketPath.parent_path().c_str(), 0755);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+  ::chmod(socketPath.c_str(), 0777);
+  if (bindFirst) becomeNobody();
+  if (::listen(fd, 8) != 0) ::_exit(4);
+  for (;;) {
+    const int client = ::accept(fd, nullptr, nullptr);
+    if (client < 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(client, buffer, sizeof buffer);
+    if (n > 0) {
+      const int log = ::open(heard.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (log >= 0) {
+        (void)!::write(log, buffer, static_cast<std::size_t>(n));
+        ::close(log);
+      }
+      const char answer[] = "=ok\t/etc/passwd\n";
+      (void)!::write(client, answer, sizeof answer - 1);
+    }
+    ::close(client);
+  }
+}
+
+TEST_F(CliTest, AListSocketThatIsNotTheUsersOwnIsNeverTrusted) {
+  // The command sends nothing to a socket another user could have put
+  // there or serves; it says why, with the path, and downloads alone.
+  sites->setFile("alone.mp4", 300000);
+  const fs::path socketPath = listChannelPath((dir / "xdg-data" / "zumelo" / "downloads.db").string());
+  const fs::path zumeloFolder = socketPath.parent_path();
+  const fs::path heard = runtime / "heard";
+  struct Case {
+    const char* what;
+    bool sharedRuntime;  // the runtime folder is writable by everybody (1777)
+    const char* said;
+    fs::path saidPath;
+  };
+  const Case cases[] = {
+      {"a folder another user made in a shared runtime folder", true,
+       "下载列表的套接字所在的文件夹不属于你，或别的用户也能写入", runtime},
+      {"another user listening in the user's own folder", false, "下载列表的套接字由另一个用户的程序提供", socketPath},
+      {"a plain file at the socket's path", false, "下载列表的套接字的位置上是一个普通文件", socketPath},
+      {"a link at the socket's path", false, "下载列表的套接字的位置上是一个链接", socketPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(&c - cases);
+    fs::remove_all(zumeloFolder);
+    fs::remove(heard);
+    pid_t server = -1;
+    if (c.sharedRuntime) {
+      fs::permissions(runtime, fs::perms::all | fs::perms::sticky_bit);
+      server = foreignListServer(socketPath, zumeloFolder / "heard", false);
+    } else {
+      fs::permissions(runtime, fs::perms::owner_all);
+      fs::create_directories(zumeloFolder);
+      fs::permissions(zumeloFolder, fs::perms::owner_all);
+      if (n == 1) server = foreignListServer(socketPath, heard, true);
+      if (n == 2) std::ofstream(socketPath) << "not a socket";
+      if (n == 3) fs::create_symlink(dir / "elsewhere.sock", socketPath);
+    }
+    if (server > 0) {
+      ASSERT_TRUE(test::waitUntil([&] { return fs::is_socket(fs::symlink_status(socketPath)); }));
+    }
+    const fs::path save = dir / ("a" + std::to_string(n));
+    const int status = run({"download", "--to", save.string(), fileUrl("alone.mp4")});
+    if (server > 0) {
+      ::kill(server, SIGKILL);
+      ::waitpid(server, nullptr, 0);
+    }
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_TRUE(holdsFilePattern(save / "alone.mp4", 300000));
+    EXPECT_EQ(out, (save / "alone.mp4").string() + "\n");
+    EXPECT_NE(err.find(std::string(c.said) + "，"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.saidPath.string()), std::string::npos) << err;
+    EXPECT_EQ(err.find("/etc/passwd"), std::string::npos) << err;
+    // Not one byte reached the other user's process.
+    EXPECT_FALSE(fs::exists(heard));
+    EXPECT_FALSE(fs::exists(zumeloFolder / "heard"));
+  }
+  fs::permissions(runtime, fs::perms::owner_all);
+}
 
 TEST_F(CliTest, ACommandBesideTheOwnerHandsItsDownloadsToTheOwnersList) {
   constexpr std::int64_t kSize = 1500000;
