@@ -31,7 +31,7 @@ namespace zumelo {
 struct DownloadQueue::Command {
   enum Kind {
     adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed, rescheduling,
-    readdressed
+    readdressed, claiming
   } kind = adding;
   std::int64_t id = 0;
   DownloadRecord record;  // add: the new download
@@ -47,7 +47,8 @@ struct DownloadQueue::Command {
   std::string failure;  // placed nowhere: why, in words ("" for the move's failure)
   std::string notice;  // placed: what the user is to be told about it
   bool keepBytes = false;  // placed nowhere: the whole file stays in the cache for another try
-  std::shared_ptr<std::promise<void>> persisted;  // placing: fulfilled once recorded
+  std::shared_ptr<std::promise<void>> persisted;  // placing, claiming: fulfilled once recorded
+  FileIdentity claimed;  // claiming: the file about to take the name `path`
 };
 
 // A command of `kind` about download `id`, the rest to be filled in.
@@ -458,14 +459,14 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   if (record.phase == JobPhase::placing) {
     // The program ended while this file was being put in place: the move
     // may have got there already (all of it, or all but removing the
-    // temporary file).
-    const std::string target =
-        record.folder + safeFileName(record.fileName, texts().untitledFileName);
-    const bool there = fileExists(target) && fileSize(target) == record.total;
-    if (there && (!fileExists(temp) || sameBytes(temp, target))) {
+    // temporary file). Only the very file it claimed before the rename is
+    // taken as the download's, never another one of that name and size.
+    const FileIdentity claimed = fileIdentity(record.placingPath);
+    if (record.placingInode != 0 && claimed.inode == record.placingInode &&
+        claimed.device == record.placingDevice) {
       deleteFile(temp);
       Command c = commandFor(Command::placed, id);
-      c.path = target;
+      c.path = record.placingPath;
       post(std::move(c));
       job->done = true;
       wake_.notify_all();
@@ -613,7 +614,9 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
   // The part file of a copy to another file system is named after the
   // download, so that one left by a killed program is taken up again.
   const Placement placed = placeFinishedFile(temp, record.folder, record.fileName, record.replace,
-                                             "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id));
+                                             "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id),
+                                             claimFor(record.id));
+  if (!placed.path.empty()) step(record.id, "renamed");
   if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
     liveChange(record.id, [](DownloadRecord& r) { return r.opening = true; });
     openWithDefaultHandler(placed.path);
@@ -623,6 +626,25 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
   c.path = placed.path;
   c.notice = placed.message;
   post(std::move(c));
+}
+
+RenameClaim DownloadQueue::claimFor(std::int64_t id) {
+  // In the history before the rename: a crash right after it leaves the
+  // name and the file's identity for the next start to find.
+  return [this, id](const std::string& to, const FileIdentity& file) {
+    auto persisted = std::make_shared<std::promise<void>>();
+    std::future<void> recorded = persisted->get_future();
+    Command c = commandFor(Command::claiming, id);
+    c.path = to;
+    c.claimed = file;
+    c.persisted = persisted;
+    post(std::move(c));
+    recorded.wait();
+  };
+}
+
+void DownloadQueue::step(std::int64_t id, const std::string& name) {
+  if (options_.placementStep) options_.placementStep(id, name);
 }
 
 void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& record) {
@@ -638,12 +660,14 @@ void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& recor
     return record.folder + free.substr(0, free.size() - extension.size() - 1);
   };
   const AudioResult result = extractAudio(temp, stemFor, {gbkToUtf8(name), gbkToUtf8(record.artist)},
-                                          [&stop] { return stop.stop_requested(); });
+                                          [&stop] { return stop.stop_requested(); }, claimFor(record.id));
   Command c = commandFor(Command::placed, record.id);
   c.keepBytes = true;
   switch (result.failure) {
     case AudioFailure::none:
+      step(record.id, "renamed");
       deleteFile(temp);  // only the audio was asked for
+      step(record.id, "video-dropped");
       c.path = result.path;
       break;
     case AudioFailure::stopped:
@@ -783,6 +807,8 @@ void DownloadQueue::handle(Command& c) {
       return;
     case Command::placing:
       r.phase = JobPhase::placing;
+      r.placingPath.clear();  // nothing claimed yet in this placement
+      r.placingDevice = r.placingInode = 0;
       r.connections = 0;
       r.bytes = c.point.bytes;
       r.total = c.point.total < 0 ? c.point.bytes : c.point.total;
@@ -791,6 +817,17 @@ void DownloadQueue::handle(Command& c) {
       persist(r);
       c.persisted->set_value();
       changed(r);
+      return;
+    case Command::claiming:
+      r.placingPath = c.path;
+      r.placingDevice = c.claimed.device;
+      r.placingInode = c.claimed.inode;
+      {
+        std::lock_guard lock(mutex_);
+        list_[r.id] = r;
+      }
+      persist(r);
+      c.persisted->set_value();
       return;
     case Command::placed:
       r.opening = false;

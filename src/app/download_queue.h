@@ -76,6 +76,11 @@ struct DownloadQueueOptions {
   // The history's lock, already taken by the caller (its descriptor, which
   // the queue then owns); -1: the queue takes it itself.
   int heldLock = -1;
+  // For the tests that end the program at the worst moments of a
+  // placement: told right after a download's file took its name
+  // ("renamed"), and for 下载音频 after the video was deleted
+  // ("video-dropped"), each before that is recorded (transfer thread).
+  std::function<void(std::int64_t id, const std::string& step)> placementStep;
 };
 
 // Options with the user's own folders: the history in the data folder (or
@@ -157,6 +162,11 @@ class DownloadQueue final : public DownloadList {
   // video deleted; on a failure the video stays for another try.
   void placeAudio(std::stop_token stop, const DownloadRecord& record);
   void place(std::stop_token stop, const DownloadRecord& record, FileIdentity written);
+  // Records the name and file a placement of `id` is about to rename to,
+  // and waits until that is in the history.
+  RenameClaim claimFor(std::int64_t id);
+  // Tells options_.placementStep.
+  void step(std::int64_t id, const std::string& name);
   void changed(const DownloadRecord& record);
   // The history's writes: kept in order and written when the database
   // takes them (another process may hold its lock for a while). Queue's

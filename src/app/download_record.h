@@ -64,6 +64,13 @@ struct DownloadRecord {
   std::string page;
   std::string source;
   std::string savedPath;    // where the file went, once finished
+  // While placing: the name the file was about to take and which file
+  // (device and inode) took it, kept before the rename, so that the next
+  // start after a crash there knows the download's own file from another
+  // of that name and size.
+  std::string placingPath;
+  std::uint64_t placingDevice = 0;
+  std::uint64_t placingInode = 0;
   std::int64_t addedMs = 0;  // when it was added, milliseconds since the epoch
   // Not stored: the bytes so far (beyond the checkpoint), the speed and
   // the connections;

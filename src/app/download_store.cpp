@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace zumelo {
@@ -44,16 +45,17 @@ constexpr std::array<const char*, 13> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 9> kAddedColumns = {
+constexpr std::array<const char*, 11> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
     "source BLOB NOT NULL DEFAULT ''",       "audio INTEGER NOT NULL DEFAULT 0",
-    "artist BLOB NOT NULL DEFAULT ''"};
+    "artist BLOB NOT NULL DEFAULT ''",       "placing_path BLOB NOT NULL DEFAULT ''",
+    "placing_file TEXT NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
-    " failure_code, http_status, site, page, source, audio, artist";
+    " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -106,6 +108,9 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.text(19, r.source);
   s.integer(20, r.audio ? 1 : 0);
   s.text(21, r.artist);
+  s.text(22, r.placingPath);
+  s.text(23, r.placingInode == 0 ? std::string()
+                                  : std::to_string(r.placingDevice) + ":" + std::to_string(r.placingInode));
 }
 
 }  // namespace
@@ -251,7 +256,8 @@ bool DownloadStore::migrate() {
     // Version 0: a new file, or a history from before the version was kept
     // (without 下载并打开 and segments at first); version 1: without the
     // failure's code and the hit a download came from; version 2: without
-    // the audio's mark and singer. The missing columns
+    // the audio's mark and singer; version 3: without the name and file a
+    // placement claimed before its rename. The missing columns
     // are added, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
@@ -300,8 +306,9 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
   for (const Change& c : changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
-                                " http_status, site, page, source, audio, artist) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-                                " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)"
+                                " http_status, site, page, source, audio, artist, placing_path, placing_file)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
+                                " ?18, ?19, ?20, ?21, ?22, ?23)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -348,6 +355,12 @@ DownloadRecord recordAt(const Statement& s) {
   r.source = s.textAt(18);
   r.audio = s.integerAt(19) != 0;
   r.artist = s.textAt(20);
+  r.placingPath = s.textAt(21);
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(s.textAt(22).c_str(), "%llu:%llu", &device, &inode) == 2) {
+    r.placingDevice = device;
+    r.placingInode = inode;
+  }
   r.liveBytes = r.bytes;
   return r;
 }

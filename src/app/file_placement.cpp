@@ -47,7 +47,7 @@ std::string numberedName(const std::string& name, int n) {
 }
 
 Placement placeFinishedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
-                            bool replace, const std::string& partTag) {
+                            bool replace, const std::string& partTag, const RenameClaim& claim) {
   const std::string name = safeFileName(typedName, texts().untitledFileName);
   const std::string extension = name.substr(extensionAt(name));
   const std::string fallbackName = currentTimeMillisText() + (extension.empty() ? ".mp4" : extension);
@@ -56,7 +56,7 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
   const std::string renamed = name != typedName ? texts().savedAs : "";
   // The temporary file was the program's alone; the saved one is the user's.
   giveUserMode(temp);
-  if (moveFile(temp, folder + name, replace, partTag)) {
+  if (moveFile(temp, folder + name, replace, partTag, claim)) {
     return {folder + name, renamed.empty() ? "" : renamed + folder + name};
   }
   // The name was taken since the download was added (another download,
@@ -66,16 +66,16 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
   for (int n = 2; !replace && somethingAt(folder + name) && n < 10000; ++n) {
     const std::string numbered = numberedName(base, n);
     if (somethingAt(folder + numbered)) continue;
-    if (moveFile(temp, folder + numbered, false, partTag)) return {folder + numbered, ""};
+    if (moveFile(temp, folder + numbered, false, partTag, claim)) return {folder + numbered, ""};
     if (!somethingAt(folder + numbered)) break;  // not taken: the folder refuses it
   }
   if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-  if (moveFile(temp, folder + fallbackName, false, partTag)) return {folder + fallbackName, ""};
+  if (moveFile(temp, folder + fallbackName, false, partTag, claim)) return {folder + fallbackName, ""};
   // The chosen folder cannot take it (gone, read-only, full since the
   // check): the bytes are kept all the same.
   const std::string downloads = specialFolders().downloads;
   for (const std::string& rescue : {downloads + name, downloads + fallbackName}) {
-    if (!downloads.empty() && moveFile(temp, rescue, false, partTag)) return {rescue, texts().savedElsewhere + rescue};
+    if (!downloads.empty() && moveFile(temp, rescue, false, partTag, claim)) return {rescue, texts().savedElsewhere + rescue};
   }
   return {};
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace zumelo {
 
 // Where the finished file went, and what the user is to be told of it.
@@ -29,7 +31,8 @@ std::string numberedName(const std::string& name, int n);
 std::string numberedFileName(const std::string& folder, const std::string& name,
                              const std::vector<std::string>& taken);
 
+// `claim` is told each name right before the file takes it (see moveFile).
 Placement placeFinishedFile(const std::string& temp, const std::string& folder, const std::string& typedName,
-                            bool replace, const std::string& partTag = "");
+                            bool replace, const std::string& partTag = "", const RenameClaim& claim = {});
 
 }  // namespace zumelo

@@ -217,7 +217,7 @@ AudioResult extractAudio(const std::string& inputPath, const std::string& output
 
 AudioResult extractAudio(const std::string& inputPath,
                          const std::function<std::string(const std::string& extension)>& stemFor,
-                         const AudioTags& tags, const std::function<bool()>& stopped) {
+                         const AudioTags& tags, const std::function<bool()>& stopped, const RenameClaim& claim) {
   // Failures are told by the result: FFmpeg's own messages stay out of the
   // program's output.
   av_log_set_level(AV_LOG_QUIET);
@@ -243,7 +243,7 @@ AudioResult extractAudio(const std::string& inputPath,
     result = copyPackets(in, toNativePath(part), extension, tags, stopped, refused);
   }
   result.path = target;
-  if (result.failure == AudioFailure::none && !moveFile(part, target)) {
+  if (result.failure == AudioFailure::none && !moveFile(part, target, false, "", claim)) {
     result.failure = AudioFailure::cannotWrite;
     result.detail = "the name is taken, or the folder cannot be written";
   }

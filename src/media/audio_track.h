@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace zumelo {
 
 enum class AudioFailure {
@@ -47,9 +49,12 @@ AudioResult extractAudio(const std::string& inputPath, const std::string& output
 // The same, the stem chosen once the extension is known: `stemFor` gets
 // "m4a", "mp3" or "mka" and gives the path without it (GBK), so that a
 // caller can number a name that is taken without reading the input twice.
+// `claim` is told the file's name and identity right before the whole file
+// takes that name (see moveFile).
 AudioResult extractAudio(const std::string& inputPath,
                          const std::function<std::string(const std::string& extension)>& stemFor,
-                         const AudioTags& tags, const std::function<bool()>& stopped = {});
+                         const AudioTags& tags, const std::function<bool()>& stopped = {},
+                         const RenameClaim& claim = {});
 
 // The extension the audio of `inputPath` would get; "" when the file has
 // no audio track or cannot be read.

@@ -152,10 +152,12 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool moveFile(const std::string& from, const std::string& to, bool replace, const std::string& partTag) {
+bool moveFile(const std::string& from, const std::string& to, bool replace, const std::string& partTag,
+              const RenameClaim& claim) {
   const std::string src = toNativePath(from);
   const std::string dst = toNativePath(to);
   if (dst.empty() || !plainFileAt(src)) return false;
+  if (claim) claim(to, fileIdentity(from));
   if (replace ? ::rename(src.c_str(), dst.c_str()) == 0 : renameNoReplace(src, dst)) return true;
   if (!crossesFileSystems(errno)) return false;
   if (!replace && ::access(dst.c_str(), F_OK) == 0) return false;
@@ -164,6 +166,12 @@ bool moveFile(const std::string& from, const std::string& to, bool replace, cons
   const std::string part =
       toNativePath(partTag.empty() ? movePartPath(to, static_cast<long>(::getpid())) : movePartPath(to, partTag));
   if (!copyToNew(src, part)) return false;
+  if (claim) {
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) == 0) {
+      claim(to, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size});
+    }
+  }
   if (replace ? ::rename(part.c_str(), dst.c_str()) != 0 : !renameNoReplace(part, dst)) {
     ::unlink(part.c_str());
     return false;

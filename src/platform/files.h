@@ -3,6 +3,7 @@
 // Safe on any thread. Failures are reported by the result, never thrown.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,7 +41,14 @@ bool deleteFile(const std::string& path);
 // file, and the source stays until then. Moves only a plain file, never a
 // link planted in its place.
 // `partTag` names the part file (movePartPath); "" for this process's id.
-bool moveFile(const std::string& from, const std::string& to, bool replace = false, const std::string& partTag = "");
+// `claim`, where given, is told right before the file takes the name `to`
+// which file takes it (the source itself, or the whole copy), so that a
+// caller who keeps both can tell after a crash whether the file under that
+// name is the one it moved.
+struct FileIdentity;
+using RenameClaim = std::function<void(const std::string& to, const FileIdentity& file)>;
+bool moveFile(const std::string& from, const std::string& to, bool replace = false, const std::string& partTag = "",
+              const RenameClaim& claim = {});
 // Gives a file of the program's own (kept private while it was being
 // written) the mode a new file of the user gets: 0666 less the umask.
 bool giveUserMode(const std::string& path);

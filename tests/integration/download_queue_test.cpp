@@ -17,6 +17,7 @@
 #include "app/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
+#include "media_clip.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "text/codepage.h"
@@ -467,6 +468,79 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
                 const std::string n = e.path().filename().string();
                 return n.rfind("download-", 0) != 0;
               }));
+}
+
+TEST_F(DownloadQueueTest, AKillRightAfterThePlacementNeverAdoptsAnotherFileAndLosesNothing) {
+  // A queue process killed (SIGKILL) at the worst moments of a placement,
+  // then started again: it finds the file it placed, and only that one.
+  // The user's own file of the download's name and size (other bytes) is
+  // there first, so the video goes in as "x (2).mp4"; the audio's name is
+  // free, and is killed once right after its rename and once after the
+  // video it came from was dropped.
+  constexpr std::int64_t kSize = 300000;
+  ASSERT_TRUE(test::makeClip((dir / "clip.mp4").string(), {.seconds = 2}));
+  sites->setPage("", "/clips/v.mp4", test::readAll(dir / "clip.mp4"), "video/mp4");
+  struct Case {
+    const char* what;
+    bool audio;
+    const char* killAt;
+    const char* expected;  // the file the list must name, in the save folder
+  };
+  const Case cases[] = {
+      {"the video, right after its rename to a numbered name", false, "renamed", "x (2).mp4"},
+      {"the audio, right after its rename", true, "renamed", "v.m4a"},
+      {"the audio, after the video was dropped", true, "video-dropped", "v.m4a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path run = dir / ("kill" + std::to_string(&c - cases));
+    const fs::path save = run / "save";
+    fs::create_directories(save);
+    fs::create_directories(run / "cache");
+    const std::string usersOwn(kSize, 'u');
+    if (!c.audio) {
+      sites->setFile("x.mp4", kSize);
+      std::ofstream(save / "x.mp4", std::ios::binary) << usersOwn;
+    }
+    const std::vector<std::string> args = {ZUMELO_QUEUE_INSTANCE,       sites->connectTo(),
+                                           (run / "history.db").string(), (run / "cache").string(),
+                                           c.audio ? "http://clips.example/clips/v.mp4" : fileUrl("x.mp4"),
+                                           save.string(),                c.audio ? "v.mp4" : "x.mp4"};
+    std::map<std::string, std::string> env = {{"ZUMELO_TEST_KILL_AT", c.killAt}};
+    if (c.audio) env["ZUMELO_TEST_AUDIO"] = "1";
+    int status = 0;
+    pid_t child = test::spawnProcess(args, env);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_TRUE(fs::exists(save / c.expected));
+    env.erase("ZUMELO_TEST_KILL_AT");
+    child = test::spawnProcess(args, env);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const auto list = DownloadStore((run / "history.db").string(), true).all();
+    ASSERT_TRUE(list && list->size() == 1u);
+    const DownloadRecord& r = list->front();
+    EXPECT_EQ(r.phase, JobPhase::finished);
+    EXPECT_EQ(gbkToUtf8(r.savedPath), (save / c.expected).string());
+    // One file of the download in the folder, the user's own untouched.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(save)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (c.audio) {
+      EXPECT_EQ(names, std::vector<std::string>{"v.m4a"});
+      EXPECT_EQ(test::audioPacketsOf((save / "v.m4a").string()).packets,
+                test::audioPacketsOf((dir / "clip.mp4").string()).packets);
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"x (2).mp4", "x.mp4"}));
+      EXPECT_TRUE(holdsFilePattern(save / "x (2).mp4", kSize));
+      EXPECT_TRUE(test::readAll(save / "x.mp4") == usersOwn);
+    }
+    // Nothing of the download is left in the cache.
+    for (const auto& e : fs::directory_iterator(run / "cache")) {
+      EXPECT_NE(e.path().filename().string().rfind("download-", 0), 0u) << e.path();
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 // Opens the queue on DATABASE (temporary files in CACHE_DIR), adds each
 // download named that its history does not have, and runs until every
 // download has finished. Exits 0 then, 1 when one failed.
+// ZUMELO_TEST_AUDIO=1 adds them as 下载音频; ZUMELO_TEST_KILL_AT=STEP ends
+// the process with SIGKILL at that step of a placement (see
+// DownloadQueueOptions::placementStep).
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -32,6 +37,13 @@ int main(int argc, char* argv[]) {
   options.checkpointEvery = std::chrono::milliseconds(50);
   // Files of 2 MB and more go over several connections.
   options.minSegment = 1024 * 1024;
+  const char* killAt = std::getenv("ZUMELO_TEST_KILL_AT");
+  if (killAt && *killAt) {
+    options.placementStep = [step = std::string(killAt)](std::int64_t, const std::string& now) {
+      if (now == step) ::raise(SIGKILL);
+    };
+  }
+  const bool audio = std::getenv("ZUMELO_TEST_AUDIO") != nullptr;
   DownloadQueue queue(options, nullptr);
   if (!queue.ok()) return 1;
   // Each named download once: a run killed between two adds left the
@@ -44,7 +56,12 @@ int main(int argc, char* argv[]) {
     const bool there = std::any_of(history.begin(), history.end(),
                                    [&](const DownloadRecord& r) { return r.address == argv[i]; });
     if (!there) {
-      queue.add(argv[i], utf8ToGbk(std::string(argv[i + 1]) + "/"), utf8ToGbk(argv[i + 2]));
+      DownloadRecord fresh;
+      fresh.address = argv[i];
+      fresh.folder = utf8ToGbk(std::string(argv[i + 1]) + "/");
+      fresh.fileName = utf8ToGbk(argv[i + 2]);
+      fresh.audio = audio;
+      queue.add(std::move(fresh));
       added = true;
     }
   }
