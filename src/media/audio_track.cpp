@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -54,6 +56,46 @@ struct Opened {
   std::string detail;
 };
 
+// What an FLV's onMetaData says its whole file measures (its "filesize",
+// an AMF number: a big-endian double after the key); -1 where it says
+// nothing. The script tag comes first, within the file's first bytes.
+std::int64_t flvDeclaredSize(const std::string& nativePath) {
+  std::ifstream in(nativePath, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  static const std::string key("\x00\x08" "filesize" "\x00", 11);
+  const std::size_t at = head.find(key);
+  if (at == std::string::npos || at + key.size() + 8 > head.size()) return -1;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 8; ++i) bits = bits << 8 | static_cast<unsigned char>(head[at + key.size() + i]);
+  double size = 0;
+  std::memcpy(&size, &bits, sizeof size);
+  return size >= 1 && size < 9.0e15 ? static_cast<std::int64_t>(size) : -1;
+}
+
+// Whether the input holds all the audio its container promises, judged
+// exactly where the container says it: an MP4's sample table gives the
+// number of audio packets, an FLV's header the size of the whole file. A
+// container that promises neither is judged by its duration (see
+// copyPackets). "" when the promise is kept, else what is missing.
+std::string promiseBroken(const AVFormatContext& input, const AVStream& audio, std::int64_t packets,
+                          const std::string& nativePath) {
+  const std::string format = input.iformat ? input.iformat->name : "";
+  if (format.find("mp4") != std::string::npos && audio.nb_frames > 0 && packets != audio.nb_frames) {
+    return "the sample table promises " + std::to_string(audio.nb_frames) + " audio packets, " +
+           std::to_string(packets) + " were read";
+  }
+  if (format == "flv") {
+    const std::int64_t declared = flvDeclaredSize(nativePath);
+    const std::int64_t size = input.pb ? avio_size(input.pb) : -1;
+    if (declared > 0 && size >= 0 && size < declared) {
+      return "the header promises " + std::to_string(declared) + " bytes, the file has " + std::to_string(size);
+    }
+  }
+  return "";
+}
+
 Opened openInput(const std::string& nativePath) {
   Opened o;
   AVFormatContext* raw = nullptr;
@@ -86,8 +128,9 @@ AudioFailure writeFailure(int code) {
 
 // Writes the audio stream of `in` into `nativePart` as `extension`;
 // `refused` when the container will not hold the codec (nothing written).
-AudioResult copyPackets(const Opened& in, const std::string& nativePart, const std::string& extension,
-                        const AudioTags& tags, const std::function<bool()>& stopped, bool& refused) {
+AudioResult copyPackets(const Opened& in, const std::string& nativeInput, const std::string& nativePart,
+                        const std::string& extension, const AudioTags& tags, const std::function<bool()>& stopped,
+                        bool& refused) {
   refused = false;
   AudioResult result;
   result.extension = extension;
@@ -169,6 +212,11 @@ AudioResult copyPackets(const Opened& in, const std::string& nativePart, const s
     result.detail = "no audio packets";
     return result;
   }
+  if (std::string broken = promiseBroken(*in.input, *source, result.packets, nativeInput); !broken.empty()) {
+    result.failure = AudioFailure::damaged;
+    result.detail = std::move(broken);
+    return result;
+  }
   // A container that says how long it is but ends well before that (cut
   // off) has lost the rest of the song.
   const std::int64_t said = in.input->duration;
@@ -221,7 +269,8 @@ AudioResult extractAudio(const std::string& inputPath,
   // Failures are told by the result: FFmpeg's own messages stay out of the
   // program's output.
   av_log_set_level(AV_LOG_QUIET);
-  const Opened in = openInput(toNativePath(inputPath));
+  const std::string nativeInput = toNativePath(inputPath);
+  const Opened in = openInput(nativeInput);
   if (in.failure != AudioFailure::none) {
     AudioResult result;
     result.failure = in.failure;
@@ -232,7 +281,7 @@ AudioResult extractAudio(const std::string& inputPath,
   std::string target = stemFor(extension) + "." + extension;
   std::string part = movePartPath(target, "audio");
   bool refused = false;
-  AudioResult result = copyPackets(in, toNativePath(part), extension, tags, stopped, refused);
+  AudioResult result = copyPackets(in, nativeInput, toNativePath(part), extension, tags, stopped, refused);
   if (refused && extension != "mka") {
     // A codec the container cannot hold after all: into Matroska, which
     // holds any.
@@ -240,7 +289,7 @@ AudioResult extractAudio(const std::string& inputPath,
     extension = "mka";
     target = stemFor(extension) + "." + extension;
     part = movePartPath(target, "audio");
-    result = copyPackets(in, toNativePath(part), extension, tags, stopped, refused);
+    result = copyPackets(in, nativeInput, toNativePath(part), extension, tags, stopped, refused);
   }
   result.path = target;
   if (result.failure == AudioFailure::none && !moveFile(part, target, false, "", claim)) {

@@ -79,18 +79,25 @@ TEST_F(AudioTrackTest, BadInputEndsWithItsCauseAndLeavesNothingUnderTheName) {
   std::ofstream(text) << "<html><body>not a video</body></html>\n";
   const fs::path whole = dir / "whole.flv";
   ASSERT_TRUE(test::makeClip(whole.string(), {.format = "flv", .video = "flv", .audio = "aac", .seconds = 4}));
-  const auto cutInHalf = [&](const std::string& name, const test::ClipSpec& spec) {
-    const fs::path full = dir / ("full-" + name), cut = dir / ("cut-" + name);
+  // The file's first `percent` % of its bytes.
+  const auto cutTo = [&](int percent, const std::string& name, const test::ClipSpec& spec) {
+    const fs::path full = dir / ("full-" + name), cut = dir / ("cut" + std::to_string(percent) + "-" + name);
     EXPECT_TRUE(test::makeClip(full.string(), spec));
     fs::copy_file(full, cut);
-    fs::resize_file(cut, fs::file_size(full) / 2);
+    fs::resize_file(cut, fs::file_size(full) * static_cast<std::uintmax_t>(percent) / 100);
     return cut;
   };
   // Its index at the end, lost; at the start, listing what is not there;
-  // a stream container that just stops.
-  const fs::path cutMp4 = cutInHalf("a.mp4", {.format = "mp4", .seconds = 4});
-  const fs::path cutFastStart = cutInHalf("b.mp4", {.format = "mp4", .seconds = 4, .faststart = true});
-  const fs::path cutFlv = cutInHalf("c.flv", {.format = "flv", .video = "flv", .audio = "aac", .seconds = 4});
+  // a stream container that just stops. Cut at 90 %, what is lost is less
+  // than any allowance on the duration would notice: the sample table's
+  // packet count (MP4) and the header's file size (FLV) tell.
+  const fs::path cutMp4 = cutTo(50, "a.mp4", {.format = "mp4", .seconds = 4});
+  const fs::path cutFastStart = cutTo(50, "b.mp4", {.format = "mp4", .seconds = 4, .faststart = true});
+  const fs::path cutFlv = cutTo(50, "c.flv", {.format = "flv", .video = "flv", .audio = "aac", .seconds = 4});
+  const fs::path tenthFastStart = cutTo(90, "d.mp4", {.format = "mp4", .seconds = 4, .faststart = true});
+  const fs::path tenthFlv = cutTo(90, "e.flv", {.format = "flv", .video = "flv", .audio = "aac", .seconds = 4});
+  const fs::path tenthFlvMp3 =
+      cutTo(90, "f.flv", {.format = "flv", .video = "flv", .audio = "libmp3lame", .seconds = 4});
   const struct {
     fs::path input;
     AudioFailure failure;
@@ -101,6 +108,9 @@ TEST_F(AudioTrackTest, BadInputEndsWithItsCauseAndLeavesNothingUnderTheName) {
       {cutMp4, AudioFailure::notMedia},
       {cutFastStart, AudioFailure::damaged},
       {cutFlv, AudioFailure::damaged},
+      {tenthFastStart, AudioFailure::damaged},
+      {tenthFlv, AudioFailure::damaged},
+      {tenthFlvMp3, AudioFailure::damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.filename().string());
