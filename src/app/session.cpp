@@ -95,7 +95,9 @@ void applyToRequests(const Settings& s) {
 
 Session::Session(SessionOptions options, std::vector<SessionListener*> listeners)
     : options_(std::move(options)), listeners_(std::move(listeners)), relay_(std::make_unique<Relay>(*this)) {
-  settings_ = options_.settings ? *options_.settings : readSettings(options_.settingsPath);
+  SettingsProblem problem;
+  settings_ = options_.settings ? *options_.settings : readSettings(options_.settingsPath, &problem);
+  if (problem) tell([&](SessionListener& l) { l.settingsProblem(problem); });
   applyToRequests(settings_);
   if (!options_.withDownloads) return;
   OpenedList opened = openList(std::chrono::seconds(2));

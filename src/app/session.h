@@ -94,6 +94,9 @@ class SessionListener {
   // or serves it): nothing was sent to it, and this process keeps its
   // downloads itself. Told once a session.
   virtual void listChannelRefused(const SocketRefusal& refusal) { (void)refusal; }
+  // A line of the settings file was not used (its value is out of range or
+  // no value, or its key unknown): the rest was. Told at the start.
+  virtual void settingsProblem(const SettingsProblem& problem) { (void)problem; }
 };
 
 // A download as a front end asks for it.

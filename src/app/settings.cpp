@@ -35,23 +35,26 @@ std::optional<std::int64_t> parseRate(const std::string& text) {
   std::size_t digits = 0;
   while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
   if (digits == 0 || digits > 15) return std::nullopt;
-  std::int64_t value = std::stoll(t.substr(0, digits));
+  const std::int64_t value = std::stoll(t.substr(0, digits));
   const std::string unit = t.substr(digits);
-  if (unit.empty() || unit == "b" || unit == "B") return value;
-  if (unit.size() != 1) return std::nullopt;
-  switch (unit[0]) {
-    case 'k':
-    case 'K':
-      return value * 1024;
-    case 'm':
-    case 'M':
-      return value * 1024 * 1024;
-    case 'g':
-    case 'G':
-      return value * 1024 * 1024 * 1024;
-    default:
-      return std::nullopt;
+  std::int64_t scale = 1;
+  if (unit.empty() || unit == "b" || unit == "B") {
+    scale = 1;
+  } else if (unit.size() != 1) {
+    return std::nullopt;
+  } else if (unit[0] == 'k' || unit[0] == 'K') {
+    scale = 1024;
+  } else if (unit[0] == 'm' || unit[0] == 'M') {
+    scale = 1024 * 1024;
+  } else if (unit[0] == 'g' || unit[0] == 'G') {
+    scale = 1024 * 1024 * 1024;
+  } else {
+    return std::nullopt;
   }
+  // Checked before it is multiplied: past the limit it is refused, never
+  // wrapped round to some other rate.
+  if (value > kMaxLimitRate / scale) return std::nullopt;
+  return value * scale;
 }
 
 std::string rateText(std::int64_t bytesPerSecond) {
@@ -65,25 +68,36 @@ std::string rateText(std::int64_t bytesPerSecond) {
   return std::to_string(bytesPerSecond) + units[u];
 }
 
-Settings readSettings(const std::string& path) {
+Settings readSettings(const std::string& path, SettingsProblem* problem) {
   Settings s;
+  if (problem) *problem = {};
   if (path.empty()) return s;
   std::ifstream in(path);
   std::string line;
+  int number = 0;
   while (std::getline(in, line)) {
-    const std::size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
-    const std::string key = trimmed(line.substr(0, eq));
-    const std::string value = trimmed(line.substr(eq + 1));
+    ++number;
+    const std::string bare = trimmed(line);
+    if (bare.empty() || bare[0] == '#' || bare[0] == ';' || bare[0] == '[') continue;
+    const std::size_t eq = bare.find('=');
+    const std::string key = eq == std::string::npos ? "" : trimmed(bare.substr(0, eq));
+    const std::string value = eq == std::string::npos ? "" : trimmed(bare.substr(eq + 1));
+    bool used = true;
     if (key == "proxy") {
       s.proxy = value;
     } else if (key == "limit-rate") {
-      if (const auto rate = parseRate(value)) s.limitRate = *rate;
+      const auto rate = parseRate(value);
+      used = rate.has_value();
+      if (rate) s.limitRate = *rate;
     } else if (key == "jobs") {
       char* end = nullptr;
       const long n = std::strtol(value.c_str(), &end, 10);
-      if (!value.empty() && *end == '\0' && n >= kMinJobs && n <= kMaxJobs) s.jobs = static_cast<int>(n);
+      used = !value.empty() && *end == '\0' && n >= kMinJobs && n <= kMaxJobs;
+      if (used) s.jobs = static_cast<int>(n);
+    } else {
+      used = false;
     }
+    if (!used && problem && !*problem) *problem = {number, bare, path};
   }
   return s;
 }

@@ -22,19 +22,33 @@ struct Settings {
 
 inline constexpr int kMinJobs = 1;
 inline constexpr int kMaxJobs = 10;
+// The largest speed limit taken: 1024G a second (far above any link, far
+// below where the arithmetic of bytes a second could overflow).
+inline constexpr std::int64_t kMaxLimitRate = 1024LL * 1024 * 1024 * 1024;
 
 // Where the settings are kept (native path); "" without a home.
 std::string settingsPath();
 // The settings in the file; the defaults for what is missing, unreadable or
 // out of range.
-Settings readSettings(const std::string& path);
+// A line of the settings file that was not used: an unknown key, or a
+// value out of its range or not a value at all (line counts from 1; 0 for
+// none).
+struct SettingsProblem {
+  int line = 0;
+  std::string text;  // the line as it stands
+  std::string path;
+  explicit operator bool() const { return line > 0; }
+};
+// The settings kept at `path`; what cannot be read keeps its default, and
+// the first such line is told in `problem`.
+Settings readSettings(const std::string& path, SettingsProblem* problem = nullptr);
 // Writes the file whole (a new file renamed over the old one, mode 0600,
 // its folder made where missing). False when it could not be written.
 bool writeSettings(const std::string& path, const Settings& settings);
 
 // A rate as curl's --limit-rate takes it: a number of bytes per second,
-// with k, M or G (powers of 1024) after it; "0" for none. Nothing for
-// anything else.
+// with k, M or G (powers of 1024) after it; "0" for none; at most
+// kMaxLimitRate. Nothing for anything else.
 std::optional<std::int64_t> parseRate(const std::string& text);
 // The rate in the same form ("512K", "2M", "0").
 std::string rateText(std::int64_t bytesPerSecond);

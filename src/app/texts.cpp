@@ -1,5 +1,7 @@
 #include "app/texts.h"
 
+#include "app/settings.h"
+
 #include "app/download_store.h"
 #include "text/codepage.h"
 
@@ -78,6 +80,10 @@ const Texts& texts() {
     x.channelRefused[3] = g("下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：");
     x.channelRefused[4] = g("下载列表的套接字由另一个用户的程序提供，出于安全不会使用：");
     x.channelAlone = g("\n这次不与其他正在运行的 Zumelo 共用下载列表。");
+    x.settingsTitle = g("设置");
+    x.settingsLineIgnored = g("设置文件的第 ");
+    x.settingsLineOf = g(" 行无法识别，已忽略（其余设置照常使用）：");
+    x.settingsIn = g("\n文件：");
     x.historyNotKeptHere = g("\n这次的下载不会被保留：关闭后无法继续，也不会出现在下次的列表中。");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
@@ -123,6 +129,12 @@ std::string historyProblemText(const HistoryProblem& p) {
 std::string channelRefusedText(const SocketRefusal& refusal) {
   if (!refusal) return "";
   return texts().channelRefused[static_cast<int>(refusal.why)] + utf8ToGbk(refusal.path) + texts().channelAlone;
+}
+
+std::string settingsProblemText(const SettingsProblem& p) {
+  const Texts& t = texts();
+  return t.settingsLineIgnored + std::to_string(p.line) + t.settingsLineOf + utf8ToGbk(p.text) + t.settingsIn +
+         utf8ToGbk(p.path);
 }
 
 std::string searchDoneText(int rows) {

@@ -69,6 +69,9 @@ struct Texts {
   // followed by the path; then what it means.
   std::string channelRefused[5];
   std::string channelAlone;
+  std::string settingsTitle;        // "设置"
+  std::string settingsLineIgnored;  // followed by the line number, settingsLineOf, the line, settingsIn, the path
+  std::string settingsLineOf, settingsIn;
   std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
@@ -97,6 +100,8 @@ struct HistoryProblem;
 // the path and the detail (GBK).
 std::string historyProblemText(const HistoryProblem& problem);
 std::string channelRefusedText(const SocketRefusal& refusal);
+struct SettingsProblem;
+std::string settingsProblemText(const SettingsProblem& problem);
 
 // "状态：搜索完成（共" + rows + "条结果）"
 std::string searchDoneText(int rows);

@@ -17,7 +17,9 @@ SessionOptions cliSessionOptions(const RunOptions& run) {
   // One list for every front end: through its owner where one runs.
   options.listChannel = listChannelPath(options.downloads.databasePath);
   options.settingsPath = settingsPath();
-  Settings settings = readSettings(options.settingsPath);
+  SettingsProblem problem;
+  Settings settings = readSettings(options.settingsPath, &problem);
+  if (problem) std::fprintf(stderr, "%s\n", settingsProblemLine(problem).c_str());
   if (run.proxy) settings.proxy = *run.proxy;
   if (run.limitRate) settings.limitRate = *run.limitRate;
   if (run.jobs) settings.jobs = *run.jobs;

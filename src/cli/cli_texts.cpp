@@ -45,6 +45,9 @@ CliTexts chinese() {
   t.channelRefused[3] = "下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：";
   t.channelRefused[4] = "下载列表的套接字由另一个用户的程序提供，出于安全不会使用：";
   t.channelAlone = "（这次不与其他正在运行的 Zumelo 共用下载列表）";
+  t.settingsLine = "设置文件的第 ";
+  t.settingsIgnored = " 行无法识别，已忽略（其余设置照常使用）：";
+  t.settingsIn = "  文件：";
   t.done = "完成";
   t.failed = "失败：";
   t.waiting = "等待中";
@@ -74,7 +77,7 @@ CliTexts chinese() {
   t.proxyHelp = "所有请求经过的代理（如 http://host:8080、socks5h://host:1080；默认：设置中的代理，否则环境变量 http_proxy 等）";
   t.limitRateHelp = "所有下载合计的速度上限，字节每秒，可加 k、M、G（如 500k、2M；0 为不限）";
   t.jobsHelp = "同时进行的下载数，1 到 10（默认：设置中的数，通常为 3）";
-  t.badRate = "速度上限应为数字，可加 k、M、G：";
+  t.badRate = "速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：";
   t.noWaitHelp = "加入下载列表后立即返回，不等下载结束";
   t.audioHelp = "只保存音频：下载视频后取出其中的音轨（AAC 存为 .m4a，MP3 存为 .mp3，其他存为 .mka），不保留视频";
   t.added = "已加入下载列表，编号：";
@@ -169,6 +172,9 @@ CliTexts english() {
   t.channelRefused[3] = "a plain file, not a socket, stands where the download list's socket belongs; not used: ";
   t.channelRefused[4] = "another user's program serves the download list's socket; not used, for safety: ";
   t.channelAlone = " (this run does not share the download list with another running Zumelo)";
+  t.settingsLine = "line ";
+  t.settingsIgnored = " of the settings is not understood and was ignored (the rest is used): ";
+  t.settingsIn = "  file: ";
   t.done = "done";
   t.failed = "failed: ";
   t.waiting = "waiting";
@@ -199,7 +205,7 @@ CliTexts english() {
                 "http_proxy and the like from the environment)";
   t.limitRateHelp = "speed limit for all downloads together, bytes per second with k, M or G (500k, 2M; 0 for none)";
   t.jobsHelp = "downloads at once, 1 to 10 (default: the settings' number, normally 3)";
-  t.badRate = "the speed limit is a number with k, M or G after it: ";
+  t.badRate = "the speed limit is a number from 0 to 1024G, with k, M or G after it: ";
   t.noWaitHelp = "return once the downloads are in the list, without waiting for them";
   t.audioHelp = "keep the audio only: the video's sound track, copied as it is (AAC as .m4a, MP3 as .mp3, others as "
                 ".mka); the video is not kept";
@@ -272,6 +278,11 @@ std::string historyProblemLine(const HistoryProblem& problem) {
   if (!problem) return "";
   return cliTexts().historyProblems[static_cast<int>(problem.kind)] + problem.path +
          (problem.detail.empty() ? "" : " (" + problem.detail + ")");
+}
+
+std::string settingsProblemLine(const SettingsProblem& problem) {
+  const CliTexts& t = cliTexts();
+  return t.settingsLine + std::to_string(problem.line) + t.settingsIgnored + problem.text + t.settingsIn + problem.path;
 }
 
 std::string channelRefusedLine(const SocketRefusal& refusal) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/download_store.h"
+#include "app/settings.h"
 #include "platform/local_socket.h"
 
 namespace zumelo::cli {
@@ -28,6 +29,7 @@ struct CliTexts {
   // followed by the path; then channelAlone
   std::string channelRefused[5];
   std::string channelAlone;
+  std::string settingsLine, settingsIgnored, settingsIn;  // line N of the settings ignored: the line, the path
   std::string done, failed;      // "完成", "失败："
   std::string waiting, running, paused, moving, extracting, cancelled;
   std::string timeLeft;          // "剩余 "
@@ -73,5 +75,7 @@ const CliTexts& cliTexts();
 std::string historyProblemLine(const HistoryProblem& problem);
 // The list's socket refused, and what it means, on one line.
 std::string channelRefusedLine(const SocketRefusal& refusal);
+// A line of the settings file that was not used, said as such.
+std::string settingsProblemLine(const SettingsProblem& problem);
 
 }  // namespace zumelo::cli

@@ -228,6 +228,12 @@ class MainWindow::Events : public SessionListener {
   void listChannelRefused(const SocketRefusal& refusal) override {
     post([refusal](MainWindow& w) { w.channelRefused(refusal); });
   }
+  void settingsProblem(const SettingsProblem& problem) override {
+    post([problem](MainWindow& w) {
+      w.showListNotice(QStringLiteral("settingsProblemBox"), toQt(settingsProblemText(problem)),
+                       toQt(texts().settingsTitle));
+    });
+  }
 
  private:
   template <class F>
@@ -425,8 +431,9 @@ void MainWindow::channelRefused(const SocketRefusal& refusal) {
   showListNotice(QStringLiteral("channelRefusedBox"), toQt(channelRefusedText(refusal)));
 }
 
-void MainWindow::showListNotice(const QString& name, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Information, toQt(texts().historyProblemTitle), text, QMessageBox::Ok, this);
+void MainWindow::showListNotice(const QString& name, const QString& text, const QString& title) {
+  auto* box = new QMessageBox(QMessageBox::Information, title.isEmpty() ? toQt(texts().historyProblemTitle) : title,
+                              text, QMessageBox::Ok, this);
   box->setObjectName(name);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);

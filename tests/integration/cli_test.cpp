@@ -119,6 +119,7 @@ class CliTest : public test::CoreTest {
     return {{"HOME", dir.string()},
             {"XDG_DATA_HOME", (dir / "xdg-data").string()},
             {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
+            {"XDG_CONFIG_HOME", (dir / ".config").string()},
             {"XDG_RUNTIME_DIR", runtime.string()},
             {"ZUMELO_CONNECT_TO", connectTo},
             {"LANG", lang},
@@ -502,6 +503,27 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
   EXPECT_EQ(run({"search", "love"}), 4);
   EXPECT_NE(err.find("搜索失败：连不上网站（请检查网络）"), std::string::npos) << err;
 
+}
+
+TEST_F(CliTest, RatesOutOfRangeAreBadUsageAndABadSettingsLineIsSaidOnce) {
+  sites->setFile("rated.mp4", 1000);
+  for (const char* rate : {"17592186044417M", "999999999999999G", "1025G"}) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(run({"download", "--limit-rate", rate, "--to", (dir / "r").string(), fileUrl("rated.mp4")}), 2);
+    EXPECT_NE(err.find("速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：" + std::string(rate)), std::string::npos)
+        << err;
+    EXPECT_EQ(gets("rated.mp4"), 0u);
+  }
+  // A settings file with garbage: the line is said once, with its number
+  // and the file; the rest of the settings is used and the command works.
+  const fs::path settings = dir / ".config" / "zumelo" / "settings.ini";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "[zumelo]\njobs=2\nlimit-rate=99999999999999999999\nwhat=ever\n";
+  ASSERT_EQ(run({"download", "--to", (dir / "r").string(), fileUrl("rated.mp4")}), 0) << err;
+  const std::string said = "设置文件的第 3 行无法识别，已忽略（其余设置照常使用）：limit-rate=99999999999999999999  文件：" +
+                           settings.string();
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find("设置文件"), err.rfind("设置文件")) << err;  // once
 }
 
 TEST_F(CliTest, HelpVersionAndTheirLanguage) {

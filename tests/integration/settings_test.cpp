@@ -26,7 +26,11 @@ TEST(SettingsFile, RatesAndTheFileRoundTrip) {
     std::optional<std::int64_t> rate;
   } rates[] = {{"0", 0},           {"500", 500},           {"500k", 500 * 1024},       {"2M", 2 * 1024 * 1024},
                {"1g", 1LL << 30},  {" 3K ", 3 * 1024},     {"", std::nullopt},         {"k", std::nullopt},
-               {"2MB", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt}};
+               {"2MB", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt},
+               // The largest taken; past it refused, never wrapped round.
+               {"1024G", kMaxLimitRate}, {"1025G", std::nullopt}, {"1048577M", std::nullopt},
+               {"17592186044417M", std::nullopt}, {"999999999999999G", std::nullopt},
+               {"999999999999999", std::nullopt}};
   for (const auto& r : rates) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(parseRate(r.text), r.rate);
@@ -40,8 +44,17 @@ TEST(SettingsFile, RatesAndTheFileRoundTrip) {
   ASSERT_TRUE(writeSettings(path, s));
   EXPECT_EQ(readSettings(path), s);
   // What cannot be read keeps its default; the rest is taken.
-  std::ofstream(path) << "[zumelo]\njobs=11\nlimit-rate=fast\nproxy=http://p:3128\n";
-  EXPECT_EQ(readSettings(path), (Settings{.proxy = "http://p:3128", .limitRate = 0, .jobs = 3}));
+  // What cannot be read keeps its default; the rest is taken, and the
+  // first line not used is told with its number.
+  std::ofstream(path) << "[zumelo]\n# a comment\njobs=11\nlimit-rate=fast\nproxy=http://p:3128\ngarbage\n";
+  SettingsProblem problem;
+  EXPECT_EQ(readSettings(path, &problem), (Settings{.proxy = "http://p:3128", .limitRate = 0, .jobs = 3}));
+  EXPECT_EQ(problem.line, 3);
+  EXPECT_EQ(problem.text, "jobs=11");
+  EXPECT_EQ(problem.path, path);
+  ASSERT_TRUE(writeSettings(path, s));
+  readSettings(path, &problem);
+  EXPECT_FALSE(problem);  // what the program writes is read back whole
   EXPECT_EQ(readSettings(dir + "/missing.ini"), Settings{});
   std::filesystem::remove_all(dir);
 }
