@@ -916,6 +916,11 @@ TEST_F(CliTest, AKilledOwnersListIsTakenOverAndWhatRanGoesOn) {
   EXPECT_FALSE(list.ownsList());
   ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::running));
 
+  // What the owner asked for until it is killed: on a slow machine its held
+  // connection may have fallen silent long enough to be asked again (its
+  // own retry, not a second fetcher). Counted before the kill, since the
+  // take-over begins the moment the owner is gone.
+  const std::size_t before = gets("orphan.mp4");
   ::kill(first, SIGKILL);
   EXPECT_EQ(test::exitStatus(first), -1);
   // Nothing stays locked: this process takes the list over and goes on.
@@ -923,10 +928,9 @@ TEST_F(CliTest, AKilledOwnersListIsTakenOverAndWhatRanGoesOn) {
   ASSERT_TRUE(test::waitUntil([&] { return list.ownsList(); }));
   ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::finished));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "orphan.mp4", kSize));
-  // Once more, and no more: from the bytes the killed owner had recorded, or
-  // (as here, where its connection stalled before the first record of its
-  // bytes) from the start.
-  EXPECT_EQ(gets("orphan.mp4"), 2u);
+  // Once more after the kill, and no more: from the bytes the killed owner
+  // had recorded, or from the start, by this process alone.
+  EXPECT_EQ(gets("orphan.mp4") - before, 1u);
   const std::vector<DownloadRecord> records = list.downloads();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].phase, JobPhase::finished);

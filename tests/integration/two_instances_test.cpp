@@ -78,14 +78,17 @@ TEST_F(TwoInstancesTest, OneKeepsTheHistoryAndEachGetsItsOwnBytes) {
   const std::int64_t sizeB = 2 * 1024 * 1024 + 5;
   sites->setFile("a.mp4", sizeA);
   sites->setFile("b.mp4", sizeB);
-  // 64 KiB every 15 ms: both transfers take a good second and overlap.
-  sites->setFault("/files/", {.dripMs = 15, .dripBytes = 64 * 1024});
+  // The first transfer is held a third of the way by the server until the
+  // second one has its own file: both are surely under way at once, however
+  // slow the machine.
+  sites->setFileFaults("a.mp4", {.holdAt = 1024 * 1024});
   const pid_t a = spawnQueue("a.mp4", "甲.mp4");
   // The first one has the history (and its lock) before the second starts.
-  ASSERT_TRUE(test::waitUntil([&] { return historyRows() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return historyRows() == 1; }, std::chrono::seconds(60)));
   const pid_t b = spawnQueue("b.mp4", "乙.mp4");
   // Both transfers under way at once, each in a file of its own.
-  ASSERT_TRUE(test::waitUntil([&] { return cacheEntries() >= 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return cacheEntries() >= 2; }, std::chrono::seconds(60)));
+  sites->release("a.mp4");
   EXPECT_EQ(exitCode(a), 0);
   EXPECT_EQ(exitCode(b), 0);
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "甲.mp4", sizeA));
