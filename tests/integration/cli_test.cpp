@@ -457,7 +457,7 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       {{"download", "--connections", "17", fileUrl("a.mp4")}, 2, "--connections: 超出范围（应为 1 到 16）：17"},
       {{"download", "--connections", "many", fileUrl("a.mp4")}, 2, "--connections: 应为数字：many"},
       {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
-      {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为数字，可加 k、M、G：fast"},
+      {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：fast"},
       {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: 超出范围（应为 1 到 10）：11"},
       {{"download", "--to", (dir / "a-file" / "sub").string(), fileUrl("a.mp4")}, 5,
        "无法创建文件夹：" + (dir / "a-file" / "sub").string() + "/"},
