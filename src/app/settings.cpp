@@ -39,7 +39,7 @@ std::optional<std::int64_t> parseRate(const std::string& text) {
   const std::string unit = t.substr(digits);
   std::int64_t scale = 1;
   if (unit.empty() || unit == "b" || unit == "B") {
-    scale = 1;
+    // bytes as they are
   } else if (unit.size() != 1) {
     return std::nullopt;
   } else if (unit[0] == 'k' || unit[0] == 'K') {

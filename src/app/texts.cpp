@@ -1,8 +1,8 @@
 #include "app/texts.h"
 
-#include "app/settings.h"
-
 #include "app/download_store.h"
+#include "app/settings.h"
+#include "platform/local_socket.h"
 #include "text/codepage.h"
 
 namespace zumelo {

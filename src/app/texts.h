@@ -4,8 +4,6 @@
 // Written here in UTF-8 source and converted once on first use.
 #include <string>
 
-#include "platform/local_socket.h"
-
 namespace zumelo {
 
 struct Texts {
@@ -96,6 +94,7 @@ struct Texts {
 const Texts& texts();
 
 struct HistoryProblem;
+struct SocketRefusal;
 // What the window says of a problem with the history: its kind in words,
 // the path and the detail (GBK).
 std::string historyProblemText(const HistoryProblem& problem);

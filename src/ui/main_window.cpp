@@ -230,7 +230,7 @@ class MainWindow::Events : public SessionListener {
   }
   void settingsProblem(const SettingsProblem& problem) override {
     post([problem](MainWindow& w) {
-      w.showListNotice(QStringLiteral("settingsProblemBox"), toQt(settingsProblemText(problem)),
+      w.showNotice(QStringLiteral("settingsProblemBox"), toQt(settingsProblemText(problem)),
                        toQt(texts().settingsTitle));
     });
   }
@@ -424,14 +424,14 @@ void MainWindow::historyTrouble(const HistoryProblem& problem) {
   // download list for as long as the program runs.
   m_historyNote = toQt(historyProblemText(problem) + texts().historyNotKeptHere);
   if (m_downloadList) m_downloadList->setHistoryNote(m_historyNote);
-  showListNotice(QStringLiteral("historyProblemBox"), m_historyNote);
+  showNotice(QStringLiteral("historyProblemBox"), m_historyNote);
 }
 
 void MainWindow::channelRefused(const SocketRefusal& refusal) {
-  showListNotice(QStringLiteral("channelRefusedBox"), toQt(channelRefusedText(refusal)));
+  showNotice(QStringLiteral("channelRefusedBox"), toQt(channelRefusedText(refusal)));
 }
 
-void MainWindow::showListNotice(const QString& name, const QString& text, const QString& title) {
+void MainWindow::showNotice(const QString& name, const QString& text, const QString& title) {
   auto* box = new QMessageBox(QMessageBox::Information, title.isEmpty() ? toQt(texts().historyProblemTitle) : title,
                               text, QMessageBox::Ok, this);
   box->setObjectName(name);

@@ -186,9 +186,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   // The history cannot be used: said in a box and in the download list.
   void historyTrouble(const HistoryProblem& problem);
   void channelRefused(const SocketRefusal& refusal);
-  // A box that waits for nobody, about the download list unless `title`
-  // says otherwise.
-  void showListNotice(const QString& name, const QString& text, const QString& title = {});
+  // A box that waits for nobody, titled as the download list's boxes are
+  // unless `title` says otherwise.
+  void showNotice(const QString& name, const QString& text, const QString& title = {});
   // The hits of the list's rows, as the search keeps them.
   std::vector<ResultRow> hitsOf(const std::vector<int>& rows) const;
   void showLoading();
