@@ -316,6 +316,10 @@ struct RemoteList::State {
   std::deque<std::vector<std::string>> answers;  // under mutex
   bool gone = false;                              // under mutex
   bool closing = false;                           // under mutex
+  // The owner answered the first request: only the loss of a list that was
+  // had is told. A connection that breaks before (an owner dying while it
+  // was asked) is a failed connect, not a second loss of the owner.
+  bool connected = false;  // under mutex
   bool keepsHistory = true;
   // The owner's list as its events left it: every download, by id.
   std::map<std::int64_t, DownloadRecord> mirror;  // under mutex
@@ -355,7 +359,7 @@ struct RemoteList::State {
     {
       std::lock_guard lock(mutex);
       gone = true;
-      tell = !closing;
+      tell = !closing && connected;
       answered.notify_all();
     }
     if (tell && lost) lost();
@@ -373,12 +377,16 @@ std::unique_ptr<RemoteList> RemoteList::connect(const std::string& path, Downloa
   state->lost = std::move(lost);
   state->reader = std::thread([state] { state->read(); });
   std::unique_ptr<RemoteList> remote(new RemoteList(state));
-  if (!watch) return remote;
-  // From here on the owner's events come; the answer says whether it keeps
-  // the history.
-  const auto answer = remote->ask({"watch"});
-  if (answer.empty()) return nullptr;
-  state->keepsHistory = answer[0].size() > 1 && answer[0][1] == "1";
+  if (watch) {
+    // From here on the owner's events come; the answer says whether it
+    // keeps the history.
+    const auto answer = remote->ask({"watch"});
+    if (answer.empty()) return nullptr;
+    state->keepsHistory = answer[0].size() > 1 && answer[0][1] == "1";
+  }
+  std::lock_guard lock(state->mutex);
+  if (state->gone) return nullptr;  // lost already: nobody will be told
+  state->connected = true;
   return remote;
 }
 

@@ -5,19 +5,24 @@
 // versions left behind, are put right by the next start.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
+#include "app/list_channel.h"
 #include "app/temp_file.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/local_socket.h"
 #include "spawn_process.h"
 #include "text/codepage.h"
 #include "tmpfs_mount.h"
@@ -128,6 +133,34 @@ TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishe
     EXPECT_FALSE(fs::exists(part));
     EXPECT_EQ(cacheEntries(), 0u);
   }
+}
+
+TEST_F(TwoInstancesTest, AnOwnerThatDiesWhileAskedIsAFailedConnectNotALostList) {
+  // An owner that is dying as a client connects: the kernel still accepts
+  // the connection, reads the first request, and closes without an answer.
+  // That is no list to be lost: the client's connect fails (and is tried
+  // again by the caller), and its loss callback is never called, which
+  // would start a second take-over beside the first.
+  const std::string path = (dir / "run" / "dying.sock").string();
+  const int listening = listenLocal(path);
+  ASSERT_GE(listening, 0);
+  std::thread dying([listening] {
+    for (int i = 0; i < 3; ++i) {
+      const int client = ::accept(listening, nullptr, nullptr);
+      if (client < 0) return;
+      LineReader lines(client);
+      std::string request;
+      lines.next(request);
+      ::close(client);
+    }
+  });
+  std::atomic<int> lost{0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(RemoteList::connect(path, nullptr, [&] { ++lost; }), nullptr);
+  }
+  dying.join();
+  ::close(listening);
+  EXPECT_EQ(lost.load(), 0);
 }
 
 TEST_F(TwoInstancesTest, WhatAnEarlierVersionLeftIsPutInPlace) {
