@@ -16,8 +16,11 @@ bool going(JobPhase phase) { return phase == JobPhase::running || phase == JobPh
 }  // namespace
 
 DownloadDisplay::DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning,
-                                 std::function<Clock::time_point()> now)
-    : window_(window), searchRunning_(std::move(searchRunning)), now_(std::move(now)) {}
+                                 std::function<Clock::time_point()> now, std::function<void()> tookStatus)
+    : window_(window),
+      searchRunning_(std::move(searchRunning)),
+      now_(std::move(now)),
+      tookStatus_(std::move(tookStatus)) {}
 
 namespace {
 
@@ -48,7 +51,10 @@ void DownloadDisplay::changed(const DownloadRecord& r) {
   const auto followed = phases_.find(followed_);
   const bool followedOver = followed == phases_.end() || !going(followed->second);
   if (started || (followedOver && (going(r.phase) || endedNow))) followed_ = r.id;
-  if (r.id == followed_ && !searchRunning_()) show(r);
+  if (r.id == followed_ && !searchRunning_()) {
+    if (r.phase != JobPhase::waiting && tookStatus_) tookStatus_();
+    show(r);
+  }
   if (endedNow) ended(r);
 }
 

@@ -24,8 +24,9 @@ class DownloadDisplay {
   using Clock = std::chrono::steady_clock;
   // `searchRunning` says whether a search owns the status bar now; `now`
   // is the clock the status bar's one-second period is measured by.
+  // `tookStatus` is told before the display writes the status bar.
   DownloadDisplay(MainWindowOps& window, std::function<bool()> searchRunning,
-                  std::function<Clock::time_point()> now = Clock::now);
+                  std::function<Clock::time_point()> now = Clock::now, std::function<void()> tookStatus = {});
 
   // What the queue had when this run began: listed, shown nowhere.
   void known(const DownloadRecord& record);
@@ -47,6 +48,7 @@ class DownloadDisplay {
   std::map<std::int64_t, JobPhase> phases_;  // the last phase seen of each
   std::int64_t followed_ = 0;
   std::function<Clock::time_point()> now_;
+  std::function<void()> tookStatus_;
   // When the status pane last showed the followed download's progress:
   // it shows it again a second later at the earliest, as the window's
   // one-second measurement did.

@@ -20,6 +20,7 @@ void SearchDisplay::started() {
   window_.setTimerPeriod(Timer::searchProgress, 100);
   window_.clearRows();
   shown_ = 0;
+  listed_ = false;
 }
 
 void SearchDisplay::tick(bool searching, std::int32_t expected) {
@@ -47,6 +48,10 @@ void SearchDisplay::hitsAdded(std::span<const ResultRow> rows) {
   shown_ += static_cast<std::int32_t>(rows.size());
 }
 
+void SearchDisplay::statusTaken() {
+  if (listed_) window_.setTimerPeriod(Timer::searchProgress, 0);
+}
+
 void SearchDisplay::retrying() {
   setBar(0);
   window_.setTimerPeriod(Timer::searchProgress, 100);
@@ -60,9 +65,10 @@ void SearchDisplay::ended(const SearchEnd& end) {
   setBar(100);
   switch (end.how) {
     case SearchEnding::done:
-      // The bar's timer stops with the search: a tick after it would say
-      // the search's ending again, over what a download has said since.
-      window_.setTimerPeriod(Timer::searchProgress, 0);
+      // The timer is left running and stops itself once the rows reach
+      // what the site announced; with fewer, its ticks show the progress
+      // again, until a download takes the status bar (statusTaken).
+      listed_ = true;
       window_.setStatusText(searchDoneText(shown_));
       return;
     case SearchEnding::noResult:

@@ -50,6 +50,10 @@ class SearchDisplay {
   void hitsAdded(std::span<const ResultRow> rows);
   void retrying();
   void ended(const SearchEnd& end);
+  // A download's status now stands in the status bar: the timer of a
+  // search that has listed its hits stops, so that no later tick writes
+  // the search's progress over it.
+  void statusTaken();
 
  private:
   // Sets the bar and remembers the position the bar keeps (0..32767).
@@ -58,6 +62,7 @@ class SearchDisplay {
   MainWindowOps& window_;
   int position_ = 0;
   std::int32_t shown_ = 0;
+  bool listed_ = false;  // the search ended with its hits listed; its timer may still run
 };
 
 }  // namespace zumelo

@@ -278,7 +278,9 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
           [this] { m_searchDisplay->tick(m_searchId != 0, m_session->expectedHits(m_searchId)); });
 
   // The download list: the history as the session loaded it, then its events.
-  m_display = std::make_unique<DownloadDisplay>(*this, [this] { return !m_searchButton->isEnabled(); });
+  m_display = std::make_unique<DownloadDisplay>(
+      *this, [this] { return !m_searchButton->isEnabled(); }, [] { return std::chrono::steady_clock::now(); },
+      [this] { m_searchDisplay->statusTaken(); });
   m_downloadModel = new DownloadListModel(this);
   std::vector<DownloadRecord> history = m_session->downloads();
   bool goingOn = false;

@@ -170,7 +170,8 @@ struct DisplayFixture {
   test::RecordingWindow window;
   bool searching = false;
   DownloadDisplay::Clock::time_point now{};  // moved by the tests
-  DownloadDisplay display{window, [this] { return searching; }, [this] { return now; }};
+  int tookStatus = 0;  // times the display said it takes the status bar
+  DownloadDisplay display{window, [this] { return searching; }, [this] { return now; }, [this] { ++tookStatus; }};
 
   static DownloadRecord record(std::int64_t id, JobPhase phase, std::int64_t bytes = 0, std::int64_t total = -1) {
     DownloadRecord r;
@@ -202,10 +203,18 @@ TEST(DownloadDisplay, ProgressTextsOfTheFollowedDownload) {
     SCOPED_TRACE(c.status);
     DisplayFixture f;
     f.display.changed(DisplayFixture::record(1, JobPhase::waiting));
+    EXPECT_EQ(f.tookStatus, 0);  // nothing shown yet
     f.display.changed(DisplayFixture::record(1, JobPhase::running, c.done, c.total));
     EXPECT_EQ(f.window.progress(), c.bar);
     EXPECT_EQ(f.window.status(), c.status);
+    EXPECT_EQ(f.tookStatus, 1);  // said before the status was written (an ended search's timer stops)
   }
+  // While a search owns the status bar, a download neither writes it nor
+  // takes it.
+  DisplayFixture s;
+  s.searching = true;
+  s.display.changed(DisplayFixture::record(1, JobPhase::running, 1, 2));
+  EXPECT_EQ(s.tookStatus, 0);
 }
 
 TEST(DownloadDisplay, TheSizeTheWindowShowedMeasuresTheBarAndThePaneChangesOnceASecond) {

@@ -59,12 +59,28 @@ TEST(SearchProgressTick, CreepsToNinetyWithoutRowsOrWithoutASearch) {
   }
 }
 
-TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgress) {
+TEST(SearchProgressTick, FewerRowsThanExpectedKeepsShowingProgressUntilADownloadTakesTheStatusBar) {
+  // The search ends with one row of the three its site announced: the
+  // timer runs on, and each tick puts the progress back over the ending,
+  // with the bar at the rows' share.
   ProgressFixture f(1);
-  f.window.setStatusText(g("状态：搜索完成（共1条结果）"));
-  f.display.tick(true, 3);
-  EXPECT_EQ(f.window.status(), g("状态：正在搜索  1/3（33%）"));
+  f.display.ended({.how = SearchEnding::done, .hits = 1});
+  EXPECT_EQ(f.window.status(), g("状态：搜索完成（共1条结果）"));
   EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), 100);
+  for (int i = 0; i < 3; ++i) {
+    f.display.tick(true, 3);
+    EXPECT_EQ(f.window.status(), g("状态：正在搜索  1/3（33%）"));
+    EXPECT_EQ(f.window.progress(), 33);
+    EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), 100);
+  }
+  // A download's status stands there now: the timer stops, and no later
+  // tick writes over it.
+  f.display.statusTaken();
+  EXPECT_EQ(f.window.timerPeriod(Timer::searchProgress), 0);
+  // A running search's timer is not a download's to stop.
+  ProgressFixture running(1);
+  running.display.statusTaken();
+  EXPECT_EQ(running.window.timerPeriod(Timer::searchProgress), 100);
 }
 
 TEST(SearchDisplay, StartRetryAndEndings) {
@@ -76,9 +92,10 @@ TEST(SearchDisplay, StartRetryAndEndings) {
   struct Case {
     SearchEnding how;
     std::string status;
-  } cases[] = {{SearchEnding::done, g("状态：搜索完成（共0条结果）")},
-               {SearchEnding::noResult, g("状态：抱歉，未找到相关歌曲")},
-               {SearchEnding::failed, g("状态：搜索失败")}};
+    int timer;  // the progress timer's period after the ending
+  } cases[] = {{SearchEnding::done, g("状态：搜索完成（共0条结果）"), 100},
+               {SearchEnding::noResult, g("状态：抱歉，未找到相关歌曲"), 0},
+               {SearchEnding::failed, g("状态：搜索失败"), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     ProgressFixture e;
@@ -87,9 +104,9 @@ TEST(SearchDisplay, StartRetryAndEndings) {
     EXPECT_EQ(e.window.status(), c.status);
     EXPECT_EQ(e.window.progress(), 100);
     EXPECT_TRUE(e.window.searchButtonEnabled());
-    // The bar's timer stops with every ending: no tick after it says the
-    // ending again over a download's status.
-    EXPECT_EQ(e.window.timerPeriod(Timer::searchProgress), 0);
+    // Listed hits leave the timer running (it stops itself, or when a
+    // download takes the status bar); the other endings stop it.
+    EXPECT_EQ(e.window.timerPeriod(Timer::searchProgress), c.timer);
   }
   // A search replaced by a newer one leaves the display to the newer.
   ProgressFixture r;
