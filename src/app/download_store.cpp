@@ -1,6 +1,8 @@
 #include "app/download_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -166,9 +168,22 @@ constexpr int kBusyWaitMs = 50;
 DownloadStore::DownloadStore(const std::string& path, bool readOnly) : path_(path) {
   // A link planted where the history belongs is refused, not followed.
   struct stat st {};
-  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool there = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  if (there && !S_ISREG(st.st_mode)) {
     problem_ = {HistoryProblem::Kind::link, path_, ""};
     return;
+  }
+  // The history holds what the user's addresses hold (a password among
+  // them): readable by the user alone, as a new file and as one an earlier
+  // version left readable by others. SQLite's journal files take the
+  // database's mode.
+  if (!readOnly && !path.empty()) {
+    if (!there) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && st.st_uid == ::getuid()) {
+      ::chmod(path.c_str(), st.st_mode & S_IRWXU);
+    }
   }
   const int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
                     (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

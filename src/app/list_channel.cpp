@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/download_queue.h"
+#include "net/address.h"
 #include "platform/local_socket.h"
 
 namespace zumelo {
@@ -93,6 +94,18 @@ std::string encodeRecord(const DownloadRecord& record) {
   const std::string line = lineOf(recordFields(record));
   return line.substr(0, line.size() - 1);
 }
+
+namespace {
+
+// A change of the list as the owner tells its clients: the address as it
+// may be shown (a password in it masked); the owner alone keeps the real
+// one, which its transfers need.
+std::string changedLine(DownloadRecord record) {
+  record.address = shownAddress(record.address);
+  return "!c\t" + encodeRecord(record) + "\n";
+}
+
+}  // namespace
 
 bool decodeRecord(const std::vector<std::string>& f, std::size_t from, DownloadRecord& r) {
   if (f.size() < from + kRecordFields) return false;
@@ -272,7 +285,7 @@ void ListServer::answer(Connection& c, const std::vector<std::string>& request) 
     std::lock_guard lock(c.mutex);
     c.watching = true;
     if (!c.closed) {
-      for (const DownloadRecord& r : list_.snapshot()) c.out.push_back("!c\t" + encodeRecord(r) + "\n");
+      for (const DownloadRecord& r : list_.snapshot()) c.out.push_back(changedLine(r));
       c.out.push_back(lineOf({"=ok", list_.keepsHistory() ? "1" : "0"}));
     }
     c.ready.notify_all();
@@ -298,7 +311,7 @@ void ListServer::broadcast(const std::string& line) {
   for (const auto& c : connections_) c->send(line, true);
 }
 
-void ListServer::changed(const DownloadRecord& record) { broadcast("!c\t" + encodeRecord(record) + "\n"); }
+void ListServer::changed(const DownloadRecord& record) { broadcast(changedLine(record)); }
 void ListServer::removed(std::int64_t id) { broadcast(lineOf({"!r", std::to_string(id)})); }
 void ListServer::problem(const HistoryProblem& p) {
   broadcast(lineOf({"!p", std::to_string(static_cast<int>(p.kind)), p.path, p.detail}));

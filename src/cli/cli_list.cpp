@@ -13,6 +13,7 @@
 #include "cli/cli_texts.h"
 #include "cli/json_text.h"
 #include "cli/table_text.h"
+#include "net/address.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "text/size_text.h"
@@ -78,7 +79,7 @@ int listCommand(bool json) {
       std::snprintf(line, sizeof line, "{\"id\":%lld,", static_cast<long long>(r.id));
       lines += line;
       lines += "\"state\":" + jsonString(jobPhaseName(r.phase)) + ",\"file\":" + jsonString(file) +
-               ",\"address\":" + jsonString(gbkToUtf8(r.address));
+               ",\"address\":" + jsonString(gbkToUtf8(shownAddress(r.address)));
       // An unknown size is null.
       std::snprintf(line, sizeof line, ",\"bytes\":%lld,\"total\":", static_cast<long long>(r.bytes));
       lines += line;

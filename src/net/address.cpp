@@ -1,9 +1,8 @@
 #include "net/address.h"
 
-#include <algorithm>
-
 #include <idn2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,6 +130,20 @@ bool isWebAddress(const std::string& address) {
     if (c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+std::string shownAddress(const std::string& address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string::npos) return address;
+  const std::size_t start = scheme + 3;
+  const std::size_t authorityEnd = std::min(address.find_first_of("/?#", start), address.size());
+  // The user information ends at the authority's last '@'; its password
+  // after the first ':' in it.
+  const std::size_t at = address.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+  if (at == std::string::npos || at < start) return address;
+  const std::size_t colon = address.find(':', start);
+  if (colon == std::string::npos || colon > at) return address;
+  return address.substr(0, colon + 1) + "***" + address.substr(at);
 }
 
 std::string escapeSpaces(const std::string& address) {

@@ -48,6 +48,12 @@ bool isWebAddress(const std::string& address);
 // The address with every space written as %20.
 std::string escapeSpaces(const std::string& address);
 
+// The address as it may be shown: a password in it ("http://user:pass@host/")
+// written as "***" ("http://user:***@host/"), the rest as it is. The
+// download keeps the real one; lists, JSON, events and notifications show
+// this.
+std::string shownAddress(const std::string& address);
+
 // The parts of a web address: its host (lower case, without port or user)
 // and its path ("/" at least); empty when it is not a web address.
 struct AddressParts {

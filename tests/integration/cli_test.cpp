@@ -526,6 +526,41 @@ TEST_F(CliTest, RatesOutOfRangeAreBadUsageAndABadSettingsLineIsSaidOnce) {
   EXPECT_EQ(err.find("设置文件"), err.rfind("设置文件")) << err;  // once
 }
 
+TEST_F(CliTest, CredentialsInAnAddressAreKeptForTheDownloadAndNeverShown) {
+  sites->setFile("private.mp4", 300000);
+  std::string address = fileUrl("private.mp4");
+  address.insert(address.find("://") + 3, "user:secret@");
+  const fs::path save = dir / "p";
+  // The window's list (this process) runs it; the command is its client.
+  ASSERT_TRUE(startOwner().ownsList());
+  ASSERT_EQ(run({"download", "--to", save.string(), address}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(save / "private.mp4", 300000));
+  // The server was asked with them.
+  const auto asked = sites->requestsTo("/files/private.mp4");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_EQ(out.find("secret") + err.find("secret"), 2 * std::string::npos) << out << err;
+  // The user's own history keeps them (readable by the user alone), for a
+  // download that goes on later.
+  const fs::path history = dir / "xdg-data" / "zumelo" / "downloads.db";
+  EXPECT_EQ(fs::status(history).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  const auto kept = DownloadStore(history.string(), true).all();
+  ASSERT_TRUE(kept && kept->size() == 1u);
+  EXPECT_EQ(kept->front().address, address);
+  // What is shown says user:***@: the list as JSON, and the events the
+  // list's owner sends its clients.
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+  EXPECT_NE(out.find("user:***@"), std::string::npos) << out;
+  const auto client = RemoteList::connect(listChannelPath(history.string()), nullptr, nullptr);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return !client->snapshot().empty(); }));
+  for (const DownloadRecord& r : client->snapshot()) {
+    EXPECT_EQ(r.address.find("secret"), std::string::npos) << r.address;
+    EXPECT_NE(r.address.find("user:***@"), std::string::npos) << r.address;
+  }
+}
+
 TEST_F(CliTest, HelpVersionAndTheirLanguage) {
   // Nothing asked: the help, not a complaint.
   ASSERT_EQ(run({}), 0) << err;

@@ -57,6 +57,22 @@ TEST(UrlSplit, HostPortPath) {
   }
 }
 
+TEST(ShownAddress, APasswordIsMaskedAndNothingElse) {
+  const struct {
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"http://user:secret@host/v.mp4", "http://user:***@host/v.mp4"},
+      {"https://user:p@ss:w@host:8080/a?b=c@d", "https://user:***@host:8080/a?b=c@d"},
+      {"ftp://user:secret@host", "ftp://user:***@host"},
+      {"http://user@host/v.mp4", "http://user@host/v.mp4"},  // no password to hide
+      {"http://host/a:b@c", "http://host/a:b@c"},            // '@' and ':' in the path only
+      {"http://host:80/v.mp4", "http://host:80/v.mp4"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownAddress(c.address), c.shown) << c.address;
+}
+
 TEST(HeaderValue, TrimsAfterFirstColon) {
   EXPECT_EQ(headerValue("Location:  http://a/b "), "http://a/b");
   EXPECT_EQ(headerValue("no colon"), "");
