@@ -20,6 +20,7 @@
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "media/audio_track.h"
+#include "net/address.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -524,6 +525,12 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
       cause = texts().cacheUnusable + tempFolderProblem();
       code = FailureCode::noCache;
     }
+  }
+  if (outcome.proxyFailure != ProxyFailure::none && cause.empty() && code == FailureCode::none) {
+    // Said as the proxy's failure, with its address (a password in it
+    // masked), not as a broken network.
+    cause = texts().proxyFailed[static_cast<int>(outcome.proxyFailure)] + shownAddress(outcome.proxy);
+    code = FailureCode::proxy;
   }
   if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
     auto persisted = std::make_shared<std::promise<void>>();

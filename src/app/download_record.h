@@ -22,11 +22,12 @@ JobPhase jobPhaseFromName(const std::string& name);
 // full disk, a file that changed on the server, an address refused again
 // after it was resolved anew, a site that no longer gives the video, a part
 // file taken away, a file that could not be put in place, no cache folder.
-// Why a download failed. The last three are the audio's (下载音频): a video
-// without a sound track, a file that is no video, a video cut off or broken.
+// Why a download failed. Then three of the audio's (下载音频): a video
+// without a sound track, a file that is no video, a video cut off or broken;
+// and a proxy that could not be used.
 enum class FailureCode {
   none, http, network, noSpace, fileChanged, refused, noVideo, partLost, moveFailed, noCache,
-  noAudio, notVideo, damagedVideo
+  noAudio, notVideo, damagedVideo, proxy
 };
 
 const char* failureCodeName(FailureCode code);

@@ -41,9 +41,9 @@ constexpr std::array<const char*, 7> kPhaseNames = {"waiting", "running",  "paus
                                                     "finished", "failed", "cancelled"};
 
 // Stable: stored in the history and printed for scripts.
-constexpr std::array<const char*, 13> kFailureNames = {
-    "",          "http",      "network",  "disk-full", "file-changed", "refused",      "no-video",
-    "part-lost", "move-failed", "no-cache", "no-audio",  "not-video",    "damaged-video"};
+constexpr std::array<const char*, 14> kFailureNames = {
+    "",          "http",        "network",  "disk-full", "file-changed", "refused",       "no-video",
+    "part-lost", "move-failed", "no-cache", "no-audio",  "not-video",    "damaged-video", "proxy"};
 
 // The columns later versions added, each with its default for the rows of
 // an older history.

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/net_settings.h"
+
 namespace zumelo {
 namespace {
 
@@ -84,7 +86,8 @@ Settings readSettings(const std::string& path, SettingsProblem* problem) {
     const std::string value = eq == std::string::npos ? "" : trimmed(bare.substr(eq + 1));
     bool used = true;
     if (key == "proxy") {
-      s.proxy = value;
+      used = value.empty() || isProxyAddress(value);
+      if (used) s.proxy = value;
     } else if (key == "limit-rate") {
       const auto rate = parseRate(value);
       used = rate.has_value();

@@ -80,6 +80,9 @@ const Texts& texts() {
     x.channelRefused[3] = g("下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：");
     x.channelRefused[4] = g("下载列表的套接字由另一个用户的程序提供，出于安全不会使用：");
     x.channelAlone = g("\n这次不与其他正在运行的 Zumelo 共用下载列表。");
+    x.proxyFailed[1] = g("无法使用代理（找不到代理服务器的地址）：");
+    x.proxyFailed[2] = g("无法使用代理（连不上代理服务器）：");
+    x.proxyFailed[3] = g("无法使用代理（代理服务器的回答无法识别）：");
     x.settingsTitle = g("设置");
     x.settingsLineIgnored = g("设置文件的第 ");
     x.settingsLineOf = g(" 行无法识别，已忽略（其余设置照常使用）：");

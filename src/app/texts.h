@@ -67,6 +67,9 @@ struct Texts {
   // followed by the path; then what it means.
   std::string channelRefused[5];
   std::string channelAlone;
+  // A proxy that could not be used (ProxyFailure, none first), followed by
+  // its address.
+  std::string proxyFailed[4];
   std::string settingsTitle;        // "设置"
   std::string settingsLineIgnored;  // followed by the line number, settingsLineOf, the line, settingsIn, the path
   std::string settingsLineOf, settingsIn;

@@ -121,6 +121,7 @@ int exitStatusOf(const DownloadRecord& r) {
     case FailureCode::noVideo:
       return kNotFound;
     case FailureCode::network:
+    case FailureCode::proxy:
       return kUnreachable;
     case FailureCode::noSpace:
     case FailureCode::moveFailed:

@@ -78,6 +78,7 @@ CliTexts chinese() {
   t.limitRateHelp = "所有下载合计的速度上限，字节每秒，可加 k、M、G（如 500k、2M；0 为不限）";
   t.jobsHelp = "同时进行的下载数，1 到 10（默认：设置中的数，通常为 3）";
   t.badRate = "速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：";
+  t.badProxy = "代理地址无法识别（应为 主机:端口，或 http、https、socks4、socks5 开头的网址）：";
   t.noWaitHelp = "加入下载列表后立即返回，不等下载结束";
   t.audioHelp = "只保存音频：下载视频后取出其中的音轨（AAC 存为 .m4a，MP3 存为 .mp3，其他存为 .mka），不保留视频";
   t.added = "已加入下载列表，编号：";
@@ -206,6 +207,7 @@ CliTexts english() {
   t.limitRateHelp = "speed limit for all downloads together, bytes per second with k, M or G (500k, 2M; 0 for none)";
   t.jobsHelp = "downloads at once, 1 to 10 (default: the settings' number, normally 3)";
   t.badRate = "the speed limit is a number from 0 to 1024G, with k, M or G after it: ";
+  t.badProxy = "not a proxy address (host:port, or an http, https, socks4 or socks5 address): ";
   t.noWaitHelp = "return once the downloads are in the list, without waiting for them";
   t.audioHelp = "keep the audio only: the video's sound track, copied as it is (AAC as .m4a, MP3 as .mp3, others as "
                 ".mka); the video is not kept";

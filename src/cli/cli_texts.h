@@ -43,6 +43,7 @@ struct CliTexts {
   std::string resolveFailed;  // followed by the hit's title
   std::string proxyHelp, limitRateHelp, jobsHelp;
   std::string badRate;  // followed by the argument
+  std::string badProxy;  // followed by the argument
   std::string noWaitHelp;
   std::string audioHelp;
   std::string added;       // followed by the ids: the owner runs them

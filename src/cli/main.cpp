@@ -16,6 +16,7 @@
 #include "cli/table_text.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
+#include "net/net_settings.h"
 #include "app/settings.h"
 #include "app/site.h"
 
@@ -235,7 +236,13 @@ int main(int argc, char* argv[]) {
       return listActionCommand(static_cast<zumelo::ListAction>(i), ids, deleteFile);
     }
   }
-  if (!proxy.empty()) run.proxy = proxy;
+  if (!proxy.empty()) {
+    if (!zumelo::isProxyAddress(proxy)) {
+      std::fprintf(stderr, "%s%s\n", t.badProxy.c_str(), proxy.c_str());
+      return kBadUsage;
+    }
+    run.proxy = proxy;
+  }
   if (*limitOption) {
     run.limitRate = zumelo::parseRate(limitRate);
     if (!run.limitRate) {

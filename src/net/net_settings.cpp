@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <curl/curl.h>
+
+#include "net/address.h"
 #include "platform/guarded.h"
 
 namespace zumelo {
@@ -56,6 +59,34 @@ bool excluded(const std::string& host, const std::string& noProxy) {
 }
 
 }  // namespace
+
+std::string proxyFor(const std::string& url) {
+  const std::string host = addressParts(url).host;
+  if (!host.empty() && excluded(host, environment("no_proxy", "NO_PROXY"))) return "";
+  if (std::string set = proxySetting(); !set.empty()) return set;
+  const bool https = lowered(url.substr(0, 8)) == "https://";
+  std::string proxy = https ? environment("https_proxy", "HTTPS_PROXY") : environment("http_proxy", nullptr);
+  return proxy.empty() ? environment("all_proxy", "ALL_PROXY") : proxy;
+}
+
+bool isProxyAddress(const std::string& proxy) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, proxy.c_str(), CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) ==
+            CURLUE_OK;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  ok = ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+       curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+  if (ok) {
+    const std::string s = lowered(scheme);
+    ok = s == "http" || s == "https" || s == "socks4" || s == "socks4a" || s == "socks5" || s == "socks5h";
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return ok;
+}
 
 bool plainHttpProxied(const std::string& host) {
   const bool configured = !proxySetting().empty() || !environment("http_proxy", nullptr).empty() ||

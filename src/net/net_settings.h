@@ -28,6 +28,17 @@ std::string proxySetting();
 // absolute form ("http://host/path"), as a proxy needs it.
 bool plainHttpProxied(const std::string& host);
 
+// The proxy a request to `url` goes through, as libcurl picks it: the
+// settings' proxy, else the environment's for the address's scheme
+// (http_proxy; https_proxy or HTTPS_PROXY), else all_proxy; "" for none, or
+// where no_proxy names the host.
+std::string proxyFor(const std::string& url);
+
+// True for a proxy as --proxy and the settings take it: "host:port" or
+// "SCHEME://host[:port]" with a scheme libcurl speaks to proxies (http,
+// https, socks4, socks4a, socks5, socks5h) and a host.
+bool isProxyAddress(const std::string& proxy);
+
 // One byte budget that every connection of every download draws from
 // before it writes what it received, so the downloads together keep to the
 // limit whatever the number of connections. A connection that has to wait

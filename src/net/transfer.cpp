@@ -448,6 +448,28 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   return a->overlong ? 0 : size * count;
 }
 
+}  // namespace
+
+ProxyFailure proxyFailureOf(int code, const std::string& proxy) {
+  if (proxy.empty()) return ProxyFailure::none;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ProxyFailure::notFound;
+    case CURLE_COULDNT_CONNECT:
+      return ProxyFailure::unreachable;
+    case CURLE_PROXY:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // an answer that is not HTTP at all
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+      return ProxyFailure::badAnswer;
+    default:
+      return ProxyFailure::none;
+  }
+}
+
+namespace {
+
 // The errors of a transfer that broke on the way, which continuing can mend.
 bool broke(CURLcode code) {
   return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT ||
@@ -939,6 +961,13 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     // The status of an answer that refused the file (libcurl ends such a
     // transfer itself, before any byte of its body).
     if (!a.accepted && curl.status() >= 300) outcome.httpStatus = curl.status();
+    // No answer of the server at all: where a proxy stands between, it may
+    // be what failed.
+    if (code != CURLE_OK && !a.judged && curl.status() == 0 && outcome.reached.bytes == 0) {
+      outcome.proxy = proxyFor(url);
+      outcome.proxyFailure = proxyFailureOf(code, outcome.proxy);
+      if (outcome.proxyFailure == ProxyFailure::none) outcome.proxy.clear();
+    }
     if (a.otherFile) {
       outcome.otherFile = true;
       // The bytes belong to a file the server no longer has: nothing to

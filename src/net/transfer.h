@@ -72,6 +72,12 @@ struct TransferOptions {
 
 enum class TransferResult { complete, failed, stopped };
 
+enum class ProxyFailure { none, notFound, unreachable, badAnswer };
+
+// How a request that got no answer of the server failed at the proxy
+// `proxy` it went through ("" none): what libcurl's `code` says of it.
+ProxyFailure proxyFailureOf(int code, const std::string& proxy);
+
 struct TransferOutcome {
   TransferResult result = TransferResult::failed;
   TransferPoint reached;  // what the file holds now, to continue from later
@@ -87,6 +93,11 @@ struct TransferOutcome {
   // An answer showed another version of the file (another validator or
   // length): nothing is left to continue from.
   bool otherFile = false;
+  // The request failed at the proxy it goes through (its address in
+  // `proxy`), before any answer of the server: its name did not resolve,
+  // nobody took the connection, or it answered as no proxy does.
+  ProxyFailure proxyFailure = ProxyFailure::none;
+  std::string proxy;
   // The file the transfer wrote, to tell it from one put at its path later.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

@@ -561,6 +561,48 @@ TEST_F(CliTest, CredentialsInAnAddressAreKeptForTheDownloadAndNeverShown) {
   }
 }
 
+TEST_F(CliTest, AProxyThatCannotBeUsedIsNamedWithWhy) {
+  sites->setFile("via.mp4", 1000);
+  // Asked as a proxy is asked (the whole address as the target), the fake
+  // server answers with bytes that are no HTTP.
+  sites->setFault(fileUrl("garbage.mp4"), {.raw = "this is no proxy\r\n\r\n"});
+  const std::string proxyPort = std::to_string(sites->port());
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string httpProxy;  // the environment's
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {"--proxy refused", {"--proxy", "socks5://127.0.0.1:1"}, "", "via.mp4",
+       "无法使用代理（连不上代理服务器）：socks5://127.0.0.1:1"},
+      {"http_proxy refused", {}, "http://127.0.0.1:1", "via.mp4", "无法使用代理（连不上代理服务器）：http://127.0.0.1:1"},
+      {"a proxy answering garbage", {"--proxy", "http://127.0.0.1:" + proxyPort}, "", "garbage.mp4",
+       "无法使用代理（代理服务器的回答无法识别）：http://127.0.0.1:" + proxyPort},
+      {"an unknown proxy host", {"--proxy", "http://no-such-proxy.invalid:3128"}, "", "via.mp4",
+       "无法使用代理（找不到代理服务器的地址）：http://no-such-proxy.invalid:3128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.httpProxy.empty()) {
+      ::unsetenv("http_proxy");
+    } else {
+      ::setenv("http_proxy", c.httpProxy.c_str(), 1);
+    }
+    std::vector<std::string> args = {"download", "--to", (dir / "v").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(fileUrl(c.file));
+    EXPECT_EQ(run(args), 4) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("网络中断"), std::string::npos) << err;
+  }
+  ::unsetenv("http_proxy");
+  // Not a proxy address at all: bad usage, before anything is asked.
+  EXPECT_EQ(run({"download", "--proxy", "::::", "--to", (dir / "v").string(), fileUrl("via.mp4")}), 2);
+  EXPECT_NE(err.find("代理地址无法识别"), std::string::npos) << err;
+  EXPECT_NE(err.find("::::"), std::string::npos) << err;
+}
+
 TEST_F(CliTest, HelpVersionAndTheirLanguage) {
   // Nothing asked: the help, not a complaint.
   ASSERT_EQ(run({}), 0) << err;

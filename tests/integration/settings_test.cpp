@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "net/net_settings.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "recording_proxy.h"
@@ -35,6 +36,13 @@ TEST(SettingsFile, RatesAndTheFileRoundTrip) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(parseRate(r.text), r.rate);
   }
+  const struct {
+    const char* proxy;
+    bool ok;
+  } proxies[] = {{"http://127.0.0.1:3128", true}, {"socks5h://proxy.example:1080", true}, {"127.0.0.1:3128", true},
+                 {"https://p.example", true},     {"::::", false},                     {"ftp://p.example:21", false},
+                 {"http://", false},              {"", false}};
+  for (const auto& p : proxies) EXPECT_EQ(isProxyAddress(p.proxy), p.ok) << p.proxy;
   EXPECT_EQ(rateText(2 * 1024 * 1024), "2M");
   EXPECT_EQ(rateText(1500), "1500");
 
