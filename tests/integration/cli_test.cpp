@@ -597,6 +597,14 @@ TEST_F(CliTest, AProxyThatCannotBeUsedIsNamedWithWhy) {
     EXPECT_EQ(err.find("网络中断"), std::string::npos) << err;
   }
   ::unsetenv("http_proxy");
+  // A proxy that answers a tunnel's CONNECT with an error status (the fake
+  // server refuses CONNECT with 400) was reached and speaks as a proxy: the
+  // failure lies beyond it, and is not said as the proxy's.
+  EXPECT_EQ(run({"download", "--proxy", "http://127.0.0.1:" + proxyPort, "--to", (dir / "v").string(),
+                 "https://gone.example/v.mp4"}),
+            4)
+      << err;
+  EXPECT_EQ(err.find("无法使用代理"), std::string::npos) << err;
   // Not a proxy address at all: bad usage, before anything is asked.
   EXPECT_EQ(run({"download", "--proxy", "::::", "--to", (dir / "v").string(), fileUrl("via.mp4")}), 2);
   EXPECT_NE(err.find("代理地址无法识别"), std::string::npos) << err;
