@@ -22,32 +22,45 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/home/.local/share/zumelo" "$work/save" "$work/runtime"
-chmod 700 "$work/runtime"
-"$build/bench/zumelo_history_fill" "$work/home/.local/share/zumelo/downloads.db" "$count"
+builds=("$build")
+[[ -n "$other" ]] && builds+=("$other")
+# Each build gets its own home, filled by its own filler: the history's
+# schema may differ between the two.
+homes=()
+for b in "${builds[@]}"; do
+  h="$work/home${#homes[@]}"
+  mkdir -p "$h/.local/share/zumelo" "$h/save" "$h/runtime"
+  chmod 700 "$h/runtime"
+  "$b/bench/zumelo_history_fill" "$h/.local/share/zumelo/downloads.db" "$count"
+  homes+=("$h")
+done
 fifo="$work/port"
 mkfifo "$fifo"
 "$build/fakesites/zumelo-demo-sites" --lifetime 900 --file clip.bin:3000000 >"$fifo" 2>/dev/null &
 pids+=($!)
 read -r _ port <"$fifo"
 
-run_env=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8
-  ZUMELO_CONNECT_TO="::127.0.0.1:$port" QT_QPA_PLATFORM=offscreen)
+# The environment of one build's runs: its home and runtime folder.
+use_home() {
+  run_env=(env -i PATH="$PATH" HOME="$1" XDG_RUNTIME_DIR="$1/runtime" LANG=C.UTF-8
+    ZUMELO_CONNECT_TO="::127.0.0.1:$port" QT_QPA_PLATFORM=offscreen)
+}
 # "SECONDS PEAK_KB" of one command, its output dropped.
 measure() { /usr/bin/time -f '%e %M' "${run_env[@]}" "$@" 2>&1 >/dev/null | tail -1; }
 
 echo "history of $count finished downloads (tmpfs); $rounds rounds"
-builds=("$build")
-[[ -n "$other" ]] && builds+=("$other")
 for ((i = 1; i <= rounds; i++)); do
-  for b in "${builds[@]}"; do
+  for k in "${!builds[@]}"; do
+    b=${builds[$k]}
+    use_home "${homes[$k]}"
+    save="${homes[$k]}/save"
     read -r ms peak rows < <("${run_env[@]}" "$b/bench/zumelo_history_bench" 2>/dev/null)
-    before=$(ls "$work/save" | wc -l)
-    read -r dl dlpeak < <(measure "$b/src/cli/zumelo-cli" download --to "$work/save" "http://127.0.0.1:$port/files/clip.bin?round=$i-$(basename "$b")")
-    [[ $(ls "$work/save" | wc -l) -gt $before ]] || { echo "history: the download of $(basename "$b") did not arrive" >&2; exit 1; }
+    before=$(ls "$save" | wc -l)
+    read -r dl dlpeak < <(measure "$b/src/cli/zumelo-cli" download --to "$save" "http://127.0.0.1:$port/files/clip.bin?round=$i-$k")
+    [[ $(ls "$save" | wc -l) -gt $before ]] || { echo "history: the download of $(basename "$b") did not arrive" >&2; exit 1; }
     read -r ls lspeak < <(measure "$b/src/cli/zumelo-cli" list)
     printf '%s round %d: window %s ms, %s MB (%s rows) | download %s s, %s MB | list %s s, %s MB\n' \
-      "$(basename "$b")" "$i" "$ms" "$peak" "$rows" "$dl" "$(awk "BEGIN { printf \"%.1f\", $dlpeak / 1024 }")" \
+      "$(basename "$(dirname "$b")")/$(basename "$b")" "$i" "$ms" "$peak" "$rows" "$dl" "$(awk "BEGIN { printf \"%.1f\", $dlpeak / 1024 }")" \
       "$ls" "$(awk "BEGIN { printf \"%.1f\", $lspeak / 1024 }")"
   done
 done

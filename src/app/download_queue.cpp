@@ -699,6 +699,12 @@ void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& recor
       c.failure = t.audioCannotWrite + record.folder;
       c.code = FailureCode::moveFailed;
       break;
+    case AudioFailure::unavailable:
+      // The video stays in the cache: once the module is in place, 重新下载
+      // extracts without fetching it again.
+      c.failure = t.audioUnavailable + utf8ToGbk(result.detail);
+      c.code = FailureCode::noExtractor;
+      break;
   }
   post(std::move(c));
 }

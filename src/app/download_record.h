@@ -27,7 +27,7 @@ JobPhase jobPhaseFromName(const std::string& name);
 // and a proxy that could not be used.
 enum class FailureCode {
   none, http, network, noSpace, fileChanged, refused, noVideo, partLost, moveFailed, noCache,
-  noAudio, notVideo, damagedVideo, proxy
+  noAudio, notVideo, damagedVideo, proxy, noExtractor
 };
 
 const char* failureCodeName(FailureCode code);

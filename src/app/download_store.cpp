@@ -41,9 +41,10 @@ constexpr std::array<const char*, 7> kPhaseNames = {"waiting", "running",  "paus
                                                     "finished", "failed", "cancelled"};
 
 // Stable: stored in the history and printed for scripts.
-constexpr std::array<const char*, 14> kFailureNames = {
+constexpr std::array<const char*, 15> kFailureNames = {
     "",          "http",        "network",  "disk-full", "file-changed", "refused",       "no-video",
-    "part-lost", "move-failed", "no-cache", "no-audio",  "not-video",    "damaged-video", "proxy"};
+    "part-lost", "move-failed", "no-cache", "no-audio",  "not-video",    "damaged-video", "proxy",
+    "no-extractor"};
 
 // The columns later versions added, each with its default for the rows of
 // an older history.

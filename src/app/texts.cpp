@@ -60,6 +60,7 @@ const Texts& texts() {
     x.audioDamaged = g("视频文件不完整或已损坏，无法提取音频");
     x.audioNoSpace = g("保存音频时磁盘空间不足：");
     x.audioCannotWrite = g("无法在该文件夹中保存音频：");
+    x.audioUnavailable = g("提取音频所需的组件缺失或无法载入：");
     x.folderNoHome = g("找不到用户主目录");
     x.folderCannotCreate = g("无法创建或写入：");
     x.folderIsLink = g("它是一个链接，出于安全不会使用");

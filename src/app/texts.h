@@ -54,7 +54,7 @@ struct Texts {
   std::string partFileLost;           // followed by the temporary file's path
   std::string cacheUnusable;          // followed by the cache folder and the reason
   // 下载音频's failures; the last two followed by the folder
-  std::string audioNoTrack, audioNotVideo, audioDamaged, audioNoSpace, audioCannotWrite;
+  std::string audioNoTrack, audioNotVideo, audioDamaged, audioNoSpace, audioCannotWrite, audioUnavailable;
   // why a folder of the program's own cannot be had
   std::string folderNoHome, folderCannotCreate, folderIsLink, folderNotFolder, folderNotOwn;
   // the history cannot be used: a text per kind of problem (HistoryProblem),

@@ -59,15 +59,19 @@ int listCommand(bool json) {
   // the history's lock; otherwise that program ended during it, and the
   // download waits for the next start to go on.
   const bool ownerRuns = fileLockHeld(path + ".lock");
-  // Read a row at a time into the lines or the table's cells (a long
-  // history is never held as records), printed once the whole history has
-  // been read: a history that breaks part-way is not listed as if that
-  // were all of it.
+  // Printed as it is read, a row at a time (a long history is never held):
+  // JSON lines at once, the table once its first rows have set the
+  // columns' widths (the ids' column from the largest id). A history that
+  // breaks part-way is said after the rows read, with exit status 1, so it
+  // is never taken for all of it.
+  constexpr std::size_t kLookAhead = 500;
   const CliTexts& t = cliTexts();
   std::string lines;
   TableText table({true, true});
   table.add({t.columnId, t.columnSize, t.columnState, t.columnFile});
+  table.reserve(0, static_cast<int>(std::to_string(store.lastId()).size()));
   bool listed = false;  // an empty list is printed without its header
+  const auto print = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
   char line[64];
   const bool read = store.forEach([&](DownloadRecord r) {
     if (r.phase == JobPhase::running && !ownerRuns) r.phase = JobPhase::waiting;
@@ -89,19 +93,27 @@ int listCommand(bool json) {
                ",\"failure_code\":" + jsonString(failed ? failureCodeName(r.failureCode) : "");
       std::snprintf(line, sizeof line, ",\"http_status\":%ld}\n", failed ? r.httpStatus : 0L);
       lines += line;
+      print(lines);
+      lines.clear();
     } else {
       const std::string size = r.total < 0 ? t.unknownSize : gbkToUtf8(sizeDisplayText(r.total));
       table.add({std::to_string(r.id), size, stateText(r), file});
       listed = true;
+      if (table.rows() >= kLookAhead) {
+        // A long list: its sizes up to "999.99MB" (eight columns) line up
+        // whichever part they come in.
+        table.reserve(1, 8);
+        print(table.take());
+      }
     }
     return true;
   });
+  if (listed) print(table.take());
   if (!read || !store.ok()) {
+    std::fflush(stdout);
     std::fprintf(stderr, "%s\n", historyProblemLine(store.problem()).c_str());
     return kFailed;
   }
-  if (!json && listed) lines = table.text();
-  std::fwrite(lines.data(), 1, lines.size(), stdout);
   return kDone;
 }
 

@@ -47,9 +47,24 @@ int displayWidth(const std::string& text) {
 }
 
 void TableText::add(std::vector<std::string> row) {
-  if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
-  for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], displayWidth(row[i]));
+  if (!widthsKept_) {
+    if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], displayWidth(row[i]));
+  }
   rows_.push_back(std::move(row));
+}
+
+void TableText::reserve(std::size_t column, int width) {
+  if (widthsKept_) return;
+  if (widths_.size() <= column) widths_.resize(column + 1, 0);
+  widths_[column] = std::max(widths_[column], width);
+}
+
+std::string TableText::take() {
+  std::string out = text();
+  rows_.clear();
+  widthsKept_ = true;
+  return out;
 }
 
 std::string TableText::text() const {
@@ -58,7 +73,8 @@ std::string TableText::text() const {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const bool last = i + 1 == row.size();
-      const std::string pad(static_cast<std::size_t>(widths_[i] - displayWidth(row[i])), ' ');
+      const int width = i < widths_.size() ? widths_[i] : 0;
+      const std::string pad(static_cast<std::size_t>(std::max(0, width - displayWidth(row[i]))), ' ');
       const bool right = i < rightAligned_.size() && rightAligned_[i];
       if (right) line += pad;
       line += row[i];

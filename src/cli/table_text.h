@@ -13,16 +13,25 @@ int displayWidth(const std::string& text);
 // Rows of cells (UTF-8) as lines: each column but the last padded to its
 // widest cell, two spaces between columns; the columns in `rightAligned`
 // (by index) are padded on the left.
+//
+// A long table is printed in parts: `take` gives the lines of the rows
+// added so far and forgets them; from then on the columns keep their
+// widths, and a wider cell of a later row pushes the rest of its line.
 class TableText {
  public:
   explicit TableText(std::vector<bool> rightAligned = {}) : rightAligned_(std::move(rightAligned)) {}
   void add(std::vector<std::string> row);
+  // Column `column` at least `width` wide (while the widths may change).
+  void reserve(std::size_t column, int width);
+  std::size_t rows() const { return rows_.size(); }
   std::string text() const;
+  std::string take();
 
  private:
   std::vector<bool> rightAligned_;
   std::vector<std::vector<std::string>> rows_;
   std::vector<int> widths_;
+  bool widthsKept_ = false;
 };
 
 }  // namespace zumelo::cli

@@ -2,7 +2,8 @@
 // The audio of a downloaded video as a file of its own: the audio packets
 // copied as they are (no re-encoding) into the container that fits their
 // codec, with the song's tags. FFmpeg's libraries do the reading and the
-// writing; no process is started. Safe on any thread; one call per file.
+// writing, in a module loaded on first use; no process is started. Safe on
+// any thread; one call per file.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,11 +20,16 @@ enum class AudioFailure {
   noSpace,      // the disk filled up while the audio was written
   cannotWrite,  // the folder cannot take the file
   stopped,      // the caller asked it to stop
+  unavailable,  // the audio module is missing or cannot be loaded
 };
 
 // The container for an audio codec, by FFmpeg's codec name: "m4a" for
 // AAC, "mp3" for MP3, "mka" (Matroska, which holds any) for the others.
-std::string audioExtensionFor(const std::string& codecName);
+inline std::string audioExtensionFor(const std::string& codecName) {
+  if (codecName == "aac") return "m4a";
+  if (codecName == "mp3") return "mp3";
+  return "mka";
+}
 
 struct AudioTags {
   std::string title;   // UTF-8; "" leaves the tag out

@@ -326,7 +326,8 @@ TEST_F(CliTest, ListReadsOnlyAndSaysWhenTheHistoryIsDamaged) {
       r.folder = "/save/";
       r.fileName = std::string(60, 'n') + std::to_string(i) + ".mp4";
       r.phase = JobPhase::finished;
-      r.total = r.bytes = i;
+      // Sizes from 0.20KB to 762.94MB: the later rows' are wider.
+      r.total = r.bytes = std::int64_t{i} * i * 200;
       rows.push_back({i, r});
     }
     ASSERT_TRUE(store.write(rows));
@@ -336,7 +337,19 @@ TEST_F(CliTest, ListReadsOnlyAndSaysWhenTheHistoryIsDamaged) {
   ASSERT_EQ(run({"list", "--json"}), 0) << err;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2000);
   ASSERT_EQ(::mount("tmpfs", data.path().c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
-  // One page in the middle damaged: said, exit 1, not a shorter list.
+  // The table is printed in parts as it is read: every part's columns line
+  // up with the first's.
+  ASSERT_EQ(run({"list"}), 0) << err;
+  std::istringstream table(out);
+  std::size_t lines = 0, fileColumn = std::string::npos;
+  for (std::string line; std::getline(table, line); ++lines) {
+    if (lines == 0) continue;  // the header
+    if (fileColumn == std::string::npos) fileColumn = line.find(std::string(60, 'n'));
+    ASSERT_EQ(line.find(std::string(60, 'n')), fileColumn) << "line " << lines << ": " << line;
+  }
+  EXPECT_EQ(lines, 2001u);
+  // One page in the middle damaged: said after the rows read before it,
+  // exit 1, never a shorter list that looks whole.
   const auto size = fs::file_size(history);
   {
     std::fstream f(history, std::ios::in | std::ios::out | std::ios::binary);
@@ -347,6 +360,7 @@ TEST_F(CliTest, ListReadsOnlyAndSaysWhenTheHistoryIsDamaged) {
   EXPECT_EQ(run({"list"}), 1);
   EXPECT_NE(err.find("读取下载列表文件时出错"), std::string::npos) << err;
   EXPECT_NE(err.find(history.string()), std::string::npos) << err;
+  EXPECT_LT(std::count(out.begin(), out.end(), '\n'), 2001) << "the damaged page's rows listed";
   // A link planted where the history belongs is refused, not followed.
   fs::rename(history, dir / "xdg-data" / "zumelo" / "real.db");
   fs::create_symlink(dir / "xdg-data" / "zumelo" / "real.db", history);
@@ -751,6 +765,48 @@ TEST_F(CliTest, AudioSavesTheSoundTrackAloneAndKeepsTheVideoForAnotherTry) {
   EXPECT_EQ(gets("3102.mp4"), before);
 }
 
+TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFailsKeepingTheVideo) {
+  const fs::path clips = dir / "clips";
+  fs::create_directories(clips);
+  ASSERT_TRUE(test::makeClip((clips / "3101.mp4").string(), {.format = "mp4", .audio = "aac", .seconds = 3}));
+  sites->useSampleVideos(clips.string());
+  sites->setYinyuetaiHits("k", {{"晴天", "周杰伦", "3101"}});
+  const fs::path save = dir / "music";
+  // The program installed outside the build tree, its module not yet in
+  // place: the download fails with that cause and keeps the video.
+  const fs::path prefix = dir / "prefix";
+  fs::create_directories(prefix / "bin");
+  const fs::path program = prefix / "bin" / "zumelo-cli";
+  fs::copy_file(ZUMELO_CLI, program);
+  const auto runInstalled = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    const int status =
+        test::exitStatus(test::spawnProcess(all, env(), (dir / "out.txt").string(), (dir / "err.txt").string()));
+    out = slurp(dir / "out.txt");
+    err = slurp(dir / "err.txt");
+    return status;
+  };
+  EXPECT_EQ(runInstalled({"download", "--audio", "--to", save.string(), "k", "1"}), 1);
+  EXPECT_NE(err.find("提取音频所需的组件缺失或无法载入"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(save / "晴天.m4a"));
+  ASSERT_EQ(run({"list", "--json"}), 0);
+  const auto failed = parseObject(out.substr(out.rfind('{')));
+  EXPECT_EQ(failed.at("failure_code"), "no-extractor");
+  EXPECT_EQ(fs::file_size(cacheFolder() / ("download-" + failed.at("id") + ".part")),
+            fs::file_size(clips / "3101.mp4"));
+  // The module where an installation puts it: the retry extracts the audio
+  // from the kept video without fetching it again.
+  const fs::path module = fs::path(program).parent_path() / ZUMELO_AUDIO_MODULE_INSTALLED;
+  fs::create_directories(module.parent_path());
+  fs::copy_file(ZUMELO_AUDIO_MODULE, module);
+  const std::size_t fetched = gets("3101.mp4");
+  ASSERT_EQ(runInstalled({"retry", failed.at("id")}), 0) << err;
+  EXPECT_TRUE(test::audioPacketsOf((save / "晴天.m4a").string()).packets ==
+              test::audioPacketsOf((clips / "3101.mp4").string()).packets);
+  EXPECT_EQ(gets("3101.mp4"), fetched);
+}
+
 TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
   // Two slow files: with --jobs 1 the second starts only once the first is
   // whole; by default both run at once.
@@ -789,7 +845,7 @@ TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
   EXPECT_TRUE(proxy.saw("GET http://so.yinyuetai.com/mv?keyword=love"));
 }
 
-TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {
+TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {
   ASSERT_EQ(run({"download", "--help"}, "en_US.UTF-8"), 0);
   EXPECT_NE(out.find("folder to save into"), std::string::npos) << out;
   ASSERT_EQ(run({"download", "--help"}), 0);
@@ -802,6 +858,8 @@ TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNoQt) {
   ::pclose(ldd);
   EXPECT_NE(libraries.find("libcurl"), std::string::npos);
   EXPECT_EQ(libraries.find("Qt"), std::string::npos) << libraries;
+  // FFmpeg's libraries are loaded only for an audio extraction.
+  EXPECT_EQ(libraries.find("libavcodec"), std::string::npos) << libraries;
 }
 
 // ---- One list for every front end ----

@@ -1,0 +1,28 @@
+#pragma once
+// The boundary between the program and its audio module: the module
+// (zumelo-audio.so, linked with FFmpeg) is loaded the first time a video's
+// audio is asked for, so that a program that never extracts audio never
+// maps FFmpeg's hundred-odd libraries (about 20 MB and 60 ms at every
+// start). Both sides are built together from this header; the version
+// guards against a module left over from another build.
+#include <functional>
+#include <string>
+
+#include "media/audio_track.h"
+
+namespace zumelo {
+
+inline constexpr int kAudioModuleVersion = 1;
+
+struct AudioModule {
+  int version;
+  std::string (*extensionOf)(const std::string& inputPath);
+  AudioResult (*extract)(const std::string& inputPath,
+                         const std::function<std::string(const std::string& extension)>& stemFor,
+                         const AudioTags& tags, const std::function<bool()>& stopped, const RenameClaim& claim);
+};
+
+}  // namespace zumelo
+
+// The module's one exported symbol.
+extern "C" const zumelo::AudioModule* zumelo_audio_module();
