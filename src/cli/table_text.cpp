@@ -18,13 +18,18 @@ locale_t utf8Locale() {
 }  // namespace
 
 int displayWidth(const std::string& text) {
+  // ASCII alone (ids, sizes, most paths) takes a column a byte; a control
+  // character shows as one too.
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) - 1u < 0x7Fu) ++ascii;
+  if (ascii == text.size()) return static_cast<int>(ascii);
   const locale_t utf8 = utf8Locale();
   if (!utf8) return static_cast<int>(text.size());
   const locale_t before = ::uselocale(utf8);
-  int width = 0;
+  int width = static_cast<int>(ascii);
   std::mbstate_t state{};
-  const char* p = text.data();
-  std::size_t left = text.size();
+  const char* p = text.data() + ascii;
+  std::size_t left = text.size() - ascii;
   while (left > 0) {
     wchar_t c = 0;
     const std::size_t n = std::mbrtowc(&c, p, left, &state);
@@ -73,9 +78,10 @@ std::string TableText::text() const {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const bool last = i + 1 == row.size();
-      const int width = i < widths_.size() ? widths_[i] : 0;
-      const std::string pad(static_cast<std::size_t>(std::max(0, width - displayWidth(row[i]))), ' ');
       const bool right = i < rightAligned_.size() && rightAligned_[i];
+      // A last cell aligned left is never padded: its width is not needed.
+      const int width = i < widths_.size() && (right || !last) ? widths_[i] : 0;
+      const std::string pad(width > 0 ? static_cast<std::size_t>(std::max(0, width - displayWidth(row[i]))) : 0, ' ');
       if (right) line += pad;
       line += row[i];
       if (!right && !last) line += pad;

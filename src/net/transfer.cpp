@@ -27,6 +27,11 @@ namespace {
 // libcurl's receive buffer: 16 KB by default, which costs a read and a write
 // per 16 KB. Larger pieces halve the system calls of a transfer.
 constexpr long kReceiveBuffer = 512 * 1024;
+// libcurl hands the body over 16 KB at a time whatever its buffer; one
+// connection's bytes are gathered up to this much and written at once,
+// which takes a sixth of the writes (and their time in the kernel) off a
+// fast transfer.
+constexpr std::size_t kWriteGather = 512 * 1024;
 
 std::string validatorOf(const CurlHandle& curl) {
   const std::string etag = curl.header("etag:");
@@ -337,6 +342,7 @@ struct Attempt {
   int fd = -1;
   std::int64_t offset = 0;      // where the body starts in the file
   std::int64_t written = 0;     // body bytes written by this attempt
+  std::string gathered;         // body bytes after those, not yet written (see flushGathered)
   std::int64_t end = -1;        // the answer's body must end at this file offset (-1: unknown)
   bool ranged = false;          // asked for the rest only
   bool restartAllowed = false;  // a 200 to a ranged request may start the file again
@@ -411,6 +417,21 @@ bool accepts(Attempt& a) {
   return a.accepted;
 }
 
+// Writes the gathered bytes after those written; false (the write failed,
+// with its cause) when they cannot be.
+bool flushGathered(Attempt& a) {
+  if (a.gathered.empty() || a.writeFailed) return !a.writeFailed;
+  const auto n = static_cast<std::int64_t>(a.gathered.size());
+  if (!writeAll(a.fd, a.gathered.data(), a.gathered.size(), a.offset + a.written) || !a.watch->wrote(n)) {
+    a.writeFailed = true;  // a full disk, for one, or a file taken away
+    a.writeError = a.watch->lost ? 0 : errno;
+    return false;
+  }
+  a.written += n;
+  a.gathered.clear();
+  return true;
+}
+
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Attempt*>(user);
   size_t n = size * count;
@@ -425,27 +446,26 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     a->segmentDone = done;
     return done || taken < n ? 0 : n;
   }
-  const std::int64_t at = a->offset + a->written;
+  const std::int64_t at = a->offset + a->written + static_cast<std::int64_t>(a->gathered.size());
   if (a->end >= 0 && at + static_cast<std::int64_t>(n) > a->end) {
     // Never more than the answer announced: what is past it is not the file's.
     a->overlong = true;
     n = static_cast<size_t>(a->end - at);
   }
-  if (!writeAll(a->fd, data, n, at) || !a->watch->wrote(static_cast<std::int64_t>(n))) {
-    a->writeFailed = true;  // a full disk, for one, or a file taken away
-    a->writeError = a->watch->lost ? 0 : errno;
-    return 0;
-  }
-  a->written += static_cast<std::int64_t>(n);
+  if (a->gathered.capacity() < kWriteGather) a->gathered.reserve(kWriteGather);
+  a->gathered.append(data, n);
+  if (a->gathered.size() + CURL_MAX_WRITE_SIZE > kWriteGather && !flushGathered(*a)) return 0;
   const TransferOptions& o = *a->options;
-  if (o.progress) o.progress(a->offset + a->written, a->total);
+  if (o.progress) o.progress(at + static_cast<std::int64_t>(n), a->total);
   const auto now = std::chrono::steady_clock::now();
-  if (o.checkpoint && now - *a->lastCheckpoint >= o.checkpointEvery && ::fdatasync(a->fd) == 0) {
+  // A checkpoint records only bytes on the disk.
+  if (o.checkpoint && now - *a->lastCheckpoint >= o.checkpointEvery && flushGathered(*a) &&
+      ::fdatasync(a->fd) == 0) {
     *a->lastCheckpoint = now;
     o.checkpoint(
         {a->offset + a->written, a->restarted || !a->ranged ? validatorOf(*a->curl) : a->validator, a->total, {}});
   }
-  return a->overlong ? 0 : size * count;
+  return a->overlong || a->writeFailed ? 0 : size * count;
 }
 
 }  // namespace
@@ -934,6 +954,8 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     };
     curl.stopWhen(stopOrCutOff);
     const CURLcode code = curl.perform();
+    // Whatever ended the GET, the bytes it brought go to the disk.
+    flushGathered(a);
     // An answer without a body is judged by its head all the same.
     if (code == CURLE_OK && curl.headerBlockEnded()) accepts(a);
     if (a.pieces) {
