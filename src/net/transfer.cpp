@@ -28,10 +28,10 @@ namespace {
 // per 16 KB. Larger pieces halve the system calls of a transfer.
 constexpr long kReceiveBuffer = 512 * 1024;
 // libcurl hands the body over 16 KB at a time whatever its buffer; one
-// connection's bytes are gathered up to this much and written at once,
-// which takes a sixth of the writes (and their time in the kernel) off a
-// fast transfer.
-constexpr std::size_t kWriteGather = 512 * 1024;
+// connection's bytes are gathered up to this much and written at once: a
+// sixteenth of the writes (and of their time in the kernel), for a quarter
+// of a megabyte held.
+constexpr std::size_t kWriteGather = 256 * 1024;
 
 std::string validatorOf(const CurlHandle& curl) {
   const std::string etag = curl.header("etag:");
