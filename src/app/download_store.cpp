@@ -10,7 +10,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/codepage.h"
+
 namespace zumelo {
+namespace {
+
+// The history keeps names, folders, addresses, causes, singers and sources
+// as UTF-8 text, which any other tool reads; the program's own texts are
+// GBK. A value that is not what its side says it is (bytes no code page
+// maps) is kept as its bytes both ways, so nothing is lost.
+std::string storedText(const std::string& programText) {
+  return validGbk(programText) ? gbkToUtf8(programText) : programText;
+}
+std::string programTextOf(const std::string& stored) { return validUtf8(stored) ? utf8ToGbk(stored) : stored; }
+
+}  // namespace
 // A prepared statement, finalized when it goes.
 class StoreStatement {
  public:
@@ -21,6 +35,12 @@ class StoreStatement {
   explicit operator bool() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
   void text(int i, const std::string& s) { sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+  // One of the program's texts, as the UTF-8 text the history keeps.
+  void utf8(int i, const std::string& programText) {
+    const std::string s = storedText(programText);
+    sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  std::string utf8At(int i) const { return programTextOf(textAt(i)); }
   void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
   std::string textAt(int i) const {
     const void* p = sqlite3_column_blob(stmt_, i);
@@ -91,27 +111,27 @@ std::vector<Segment> segmentsFromText(const std::string& text) {
 }
 
 void bindRecord(Statement& s, const DownloadRecord& r) {
-  s.text(1, r.address);
-  s.text(2, r.folder);
-  s.text(3, r.fileName);
+  s.utf8(1, r.address);
+  s.utf8(2, r.folder);
+  s.utf8(3, r.fileName);
   s.integer(4, r.replace ? 1 : 0);
   s.text(5, jobPhaseName(r.phase));
   s.integer(6, r.bytes);
   s.integer(7, r.total);
   s.text(8, r.validator);
-  s.text(9, r.failure);
-  s.text(10, r.savedPath);
+  s.utf8(9, r.failure);
+  s.utf8(10, r.savedPath);
   s.integer(11, r.addedMs);
   s.integer(12, r.openAfter ? 1 : 0);
   s.text(14, segmentsText(r.segments));
   s.text(15, failureCodeName(r.failureCode));
   s.integer(16, r.httpStatus);
   s.text(17, r.site);
-  s.text(18, r.page);
-  s.text(19, r.source);
+  s.utf8(18, r.page);
+  s.utf8(19, r.source);
   s.integer(20, r.audio ? 1 : 0);
-  s.text(21, r.artist);
-  s.text(22, r.placingPath);
+  s.utf8(21, r.artist);
+  s.utf8(22, r.placingPath);
   s.text(23, r.placingInode == 0 ? std::string()
                                   : std::to_string(r.placingDevice) + ":" + std::to_string(r.placingInode));
 }
@@ -251,6 +271,9 @@ bool DownloadStore::migrate() {
     return false;
   }
   const std::int64_t found = version.integerAt(0);
+  // Done with: a statement still reading would keep the table from being
+  // made again.
+  sqlite3_reset(version.get());
   if (found > kSchemaVersion) {
     // A newer version's rows may mean what this one does not know: left as
     // they are.
@@ -264,7 +287,9 @@ bool DownloadStore::migrate() {
     fail(HistoryProblem::Kind::notDatabase, sqlite3_errcode(db_));
     return false;
   }
-  if (columns.integerAt(0) > 0 && columns.integerAt(1) != 12) {
+  const bool otherTable = columns.integerAt(0) > 0 && columns.integerAt(1) != 12;
+  sqlite3_reset(columns.get());
+  if (otherTable) {
     problem_ = {HistoryProblem::Kind::otherSchema, path_, "table downloads"};
     return false;
   }
@@ -273,8 +298,9 @@ bool DownloadStore::migrate() {
     // (without 下载并打开 and segments at first); version 1: without the
     // failure's code and the hit a download came from; version 2: without
     // the audio's mark and singer; version 3: without the name and file a
-    // placement claimed before its rename. The missing columns
-    // are added, in one transaction with the version.
+    // placement claimed before its rename; version 4: texts kept as GBK
+    // bytes. The missing columns are added and the texts become UTF-8, in
+    // one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
                   " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
@@ -288,6 +314,7 @@ bool DownloadStore::migrate() {
         ok = run(("ALTER TABLE downloads ADD COLUMN " + std::string(column)).c_str());
       }
     }
+    ok = ok && (found >= 5 || textsToUtf8());
     ok = ok && run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     if (!ok || !run("COMMIT")) {
       const int code = sqlite3_errcode(db_);
@@ -304,6 +331,54 @@ bool DownloadStore::migrate() {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// zumelo_utf8(X): a text of an older history (GBK bytes) as UTF-8 text; a
+// value that is not GBK keeps its bytes.
+void utf8Function(sqlite3_context* context, int, sqlite3_value** values) {
+  const void* p = sqlite3_value_blob(values[0]);
+  const std::string bytes =
+      p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(values[0]))) : "";
+  const std::string text = storedText(bytes);
+  sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+bool DownloadStore::textsToUtf8() {
+  // The table is made again with its texts declared as TEXT, each row's
+  // values converted; the next id stays where it was, so that no id of a
+  // removed download is given again.
+  if (sqlite3_create_function(db_, "zumelo_utf8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, utf8Function,
+                              nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  std::int64_t nextId = 0;
+  {
+    Statement seq(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'downloads'");
+    if (seq && sqlite3_step(seq.get()) == SQLITE_ROW) nextId = seq.integerAt(0);
+  }
+  return run("CREATE TABLE downloads_utf8 ("
+             " id INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT NOT NULL, folder TEXT NOT NULL,"
+             " name TEXT NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
+             " total INTEGER NOT NULL, validator BLOB NOT NULL, failure TEXT NOT NULL, saved TEXT NOT NULL,"
+             " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '',"
+             " failure_code TEXT NOT NULL DEFAULT '', http_status INTEGER NOT NULL DEFAULT 0,"
+             " site TEXT NOT NULL DEFAULT '', page TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT '',"
+             " audio INTEGER NOT NULL DEFAULT 0, artist TEXT NOT NULL DEFAULT '',"
+             " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '')") &&
+         run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
+             " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
+             " artist, placing_path, placing_file)"
+             " SELECT id, zumelo_utf8(address), zumelo_utf8(folder), zumelo_utf8(name), replace, phase, bytes,"
+             " total, validator, zumelo_utf8(failure), zumelo_utf8(saved), added, open_after, segments,"
+             " failure_code, http_status, site, zumelo_utf8(page), zumelo_utf8(source), audio,"
+             " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file FROM downloads") &&
+         run("DROP TABLE downloads") && run("ALTER TABLE downloads_utf8 RENAME TO downloads") &&
+         run(("UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(nextId) + ") WHERE name = 'downloads'")
+                 .c_str());
 }
 
 bool DownloadStore::run(const char* sql) {
@@ -351,27 +426,27 @@ namespace {
 DownloadRecord recordAt(const Statement& s) {
   DownloadRecord r;
   r.id = s.integerAt(0);
-  r.address = s.textAt(1);
-  r.folder = s.textAt(2);
-  r.fileName = s.textAt(3);
+  r.address = s.utf8At(1);
+  r.folder = s.utf8At(2);
+  r.fileName = s.utf8At(3);
   r.replace = s.integerAt(4) != 0;
   r.phase = jobPhaseFromName(s.textAt(5));
   r.bytes = s.integerAt(6);
   r.total = s.integerAt(7);
   r.validator = s.textAt(8);
-  r.failure = s.textAt(9);
-  r.savedPath = s.textAt(10);
+  r.failure = s.utf8At(9);
+  r.savedPath = s.utf8At(10);
   r.addedMs = s.integerAt(11);
   r.openAfter = s.integerAt(12) != 0;
   r.segments = segmentsFromText(s.textAt(13));
   r.failureCode = failureCodeFromName(s.textAt(14));
   r.httpStatus = static_cast<long>(s.integerAt(15));
   r.site = s.textAt(16);
-  r.page = s.textAt(17);
-  r.source = s.textAt(18);
+  r.page = s.utf8At(17);
+  r.source = s.utf8At(18);
   r.audio = s.integerAt(19) != 0;
-  r.artist = s.textAt(20);
-  r.placingPath = s.textAt(21);
+  r.artist = s.utf8At(20);
+  r.placingPath = s.utf8At(21);
   unsigned long long device = 0, inode = 0;
   if (std::sscanf(s.textAt(22).c_str(), "%llu:%llu", &device, &inode) == 2) {
     r.placingDevice = device;
@@ -459,8 +534,8 @@ std::optional<DownloadRecord> DownloadStore::read(std::int64_t id) {
 std::optional<DownloadRecord> DownloadStore::latestOf(const std::string& page, const std::string& address,
                                                       const std::string& folder, bool audio) {
   const auto bind = [&](Statement& s) {
-    s.text(1, folder);
-    s.text(2, page.empty() ? address : page);
+    s.utf8(1, folder);
+    s.utf8(2, page.empty() ? address : page);
     s.integer(3, audio ? 1 : 0);
   };
   const std::string same = page.empty() ? "address = ?2 AND length(page) = 0" : "page = ?2";

@@ -47,7 +47,7 @@ class DownloadStore {
  public:
   // The schema this version writes; an older one is brought up to it, a
   // newer one refused.
-  static constexpr int kSchemaVersion = 4;
+  static constexpr int kSchemaVersion = 5;
 
   // Opens (creating where missing, unless read-only) the database at `path`
   // (native path), never through a link planted there. Read-only opening
@@ -105,6 +105,7 @@ class DownloadStore {
   std::optional<DownloadRecord> firstRow(const std::string& sqlAfterColumns,
                                          const std::function<void(StoreStatement&)>& bind);
   bool run(const char* sql);
+  bool textsToUtf8();
   bool migrate();
   void fail(HistoryProblem::Kind kind, int code);
   void close();

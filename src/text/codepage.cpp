@@ -120,6 +120,32 @@ char32_t gbkCharToUnicode(unsigned char lead, unsigned char trail) {
   return cp == 0 ? kReplacement : cp;
 }
 
+bool validGbk(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b <= 0x80) continue;
+    if (i + 1 >= text.size() || gbkCharToUnicode(b, static_cast<unsigned char>(text[i + 1])) == kReplacement) {
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool validUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const auto b = static_cast<unsigned char>(text[at]);
+    // U+FFFD written as such is a character like any other.
+    if (decodeUtf8(text, i) == kReplacement &&
+        !(b == 0xEF && i - at == 3 && text.substr(at, 3) == "\xEF\xBF\xBD")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string utf8ToGbk(std::string_view utf8) {
   const Tables& t = tables();
   std::string out;

@@ -25,4 +25,12 @@ char32_t gbkCharToUnicode(unsigned char lead, unsigned char trail);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t cp);
 
+// Whether every character of `text` is one of code page 936 (so that
+// gbkToUtf8 loses nothing).
+bool validGbk(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 (no stray, overlong or cut-off
+// sequence, no surrogate).
+bool validUtf8(std::string_view text);
+
 }  // namespace zumelo

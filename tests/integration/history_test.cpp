@@ -256,6 +256,91 @@ TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
   }
 }
 
+// Reads one value of the history as another tool would.
+std::string column(const fs::path& db, const std::string& query) {
+  sqlite3* h = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(h, query.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      const auto* p = sqlite3_column_text(s, 0);
+      out = p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s, 0)))
+              : "";
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+TEST_F(HistoryTest, AHistoryOfGbkTextsIsKeptAsUtf8TextWithNothingLost) {
+  // Two rows as the program wrote them before its history kept UTF-8 (a
+  // download of 晴天 and one of 七里香 into /tmp/fx/音乐/ from 音悅台, by
+  // 周杰伦), a failure in words, a name with a byte no code page maps, and
+  // the ids up to 9 given once.
+  sql(db(),
+      "CREATE TABLE downloads ( id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
+      " name BLOB NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL, total INTEGER NOT"
+      " NULL, validator BLOB NOT NULL, failure BLOB NOT NULL, saved BLOB NOT NULL, added INTEGER NOT NULL,"
+      " open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '', failure_code TEXT NOT NULL DEFAULT"
+      " '', http_status INTEGER NOT NULL DEFAULT 0, site TEXT NOT NULL DEFAULT '', page BLOB NOT NULL DEFAULT '',"
+      " source BLOB NOT NULL DEFAULT '', audio INTEGER NOT NULL DEFAULT 0, artist BLOB NOT NULL DEFAULT '',"
+      " placing_path BLOB NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '');"
+      "INSERT INTO downloads VALUES(1,X'687474703a2f2f3132372e302e302e313a33383939352f66696c65732f323030312e6d7034',"
+      "X'2f746d702f66782fd2f4c0d62f',X'c7e7ccec2e6d7034',0,X'66696e6973686564',252799,252799,"
+      "X'22323030312e6d70342d763122',X'',X'2f746d702f66782fd2f4c0d62fc7e7ccec2e6d7034',1797212689471,0,X'',X'',0,"
+      "X'79696e797565746169',X'687474703a2f2f762e79696e7975657461692e636f6d2f766964656f2f32303031',X'd2f49082cca8',0,"
+      "X'd6dcbddcc2d7',X'2f746d702f66782fd2f4c0d62fc7e7ccec2e6d7034',X'36353032343a3130393532383834');"
+      "INSERT INTO downloads VALUES(2,X'687474703a2f2f3132372e302e302e313a33383939352f66696c65732f323030322e6d7034',"
+      "X'2f746d702f66782fd2f4c0d62f',X'c6dfc0efcfe32e6d7034',0,X'66696e6973686564',253086,253086,"
+      "X'22323030322e6d70342d763122',X'',X'2f746d702f66782fd2f4c0d62fc6dfc0efcfe32e6d7034',1797212689472,0,X'',X'',0,"
+      "X'79696e797565746169',X'687474703a2f2f762e79696e7975657461692e636f6d2f766964656f2f32303032',X'd2f49082cca8',0,"
+      "X'd6dcbddcc2d7',X'2f746d702f66782fd2f4c0d62fc6dfc0efcfe32e6d7034',X'36353032343a3130393532393131');"
+      "INSERT INTO downloads VALUES(3,X'687474703a2f2f682f632e6d7034',X'2f732f',X'ff41',0,X'6661696c6564',0,-1,X'',"
+      "X'cdf8c2e7d6d0b6cf',X'',1,0,'','network',0,'','',X'',0,X'',X'','');"
+      "UPDATE sqlite_sequence SET seq = 9 WHERE name = 'downloads';"
+      "PRAGMA user_version=4");
+  const std::string before[] = {"\xC7\xE7\xCC\xEC.mp4", "\xC6\xDF\xC0\xEF\xCF\xE3.mp4", "\xFF\x41"};
+  {
+    DownloadStore store(db().string());
+    ASSERT_TRUE(store.ok()) << store.problem().detail;
+    // The program reads every row as it was.
+    for (int id = 1; id <= 3; ++id) {
+      const auto r = store.read(id);
+      ASSERT_TRUE(r) << id;
+      EXPECT_EQ(r->fileName, before[id - 1]);
+    }
+    const auto first = store.read(1);
+    EXPECT_EQ(first->folder, "/tmp/fx/\xD2\xF4\xC0\xD6/");
+    EXPECT_EQ(first->source, "\xD2\xF4\x90\x82\xCC\xA8");  // 音悅台, with 悅
+    EXPECT_EQ(first->artist, "\xD6\xDC\xBD\xDC\xC2\xD7");
+    EXPECT_EQ(first->validator, "\"2001.mp4-v1\"");
+    EXPECT_EQ(store.read(3)->failure, "\xCD\xF8\xC2\xE7\xD6\xD0\xB6\xCF");  // 网络中断
+    // The earlier download of the same page into the same folder is found.
+    EXPECT_EQ(store.latestOf("http://v.yinyuetai.com/video/2001", "", "/tmp/fx/\xD2\xF4\xC0\xD6/", false)->id, 1);
+    // The ids given before stay given.
+    EXPECT_EQ(column(db(), "SELECT seq FROM sqlite_sequence WHERE name = 'downloads'"), "9");
+    // A new row is written as UTF-8 text too.
+    DownloadRecord r;
+    r.id = 10;
+    r.address = "http://h/d.mp4";
+    r.folder = "/s/";
+    r.fileName = "\xB5\xBE\xCF\xE3.mp4";  // 稻香.mp4
+    r.phase = JobPhase::finished;
+    ASSERT_TRUE(store.write({{10, r}}));
+  }
+  // Another tool reads them as text.
+  EXPECT_EQ(column(db(), "SELECT name FROM downloads WHERE id = 1"), "晴天.mp4");
+  EXPECT_EQ(column(db(), "SELECT saved FROM downloads WHERE id = 2"), "/tmp/fx/音乐/七里香.mp4");
+  EXPECT_EQ(column(db(), "SELECT source || artist FROM downloads WHERE id = 2"), "音悅台周杰伦");
+  EXPECT_EQ(column(db(), "SELECT failure FROM downloads WHERE id = 3"), "网络中断");
+  EXPECT_EQ(column(db(), "SELECT name FROM downloads WHERE id = 10"), "稻香.mp4");
+  EXPECT_EQ(column(db(), "SELECT typeof(name) || typeof(folder) FROM downloads WHERE id = 10"), "texttext");
+  // What no code page maps is kept as its bytes.
+  EXPECT_EQ(column(db(), "SELECT name FROM downloads WHERE id = 3"), "\xFF\x41");
+  EXPECT_EQ(column(db(), "PRAGMA user_version"), std::to_string(DownloadStore::kSchemaVersion));
+}
+
 TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
   // A data folder on a read-only medium: the history's problem, with the
   // path, not another program keeping the list.

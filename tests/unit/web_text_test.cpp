@@ -114,5 +114,27 @@ TEST(Utf8ToLocal, ConvertsAndReplaces) {
   EXPECT_EQ(utf8ToLocal(""), "");
 }
 
+TEST(TextValidity, EachCodeTellsItsOwnTexts) {
+  const struct {
+    std::string text;
+    bool gbk, utf8;
+  } cases[] = {
+      {"", true, true},
+      {"ascii.mp4", true, true},
+      {"\xD2\xF4\x90\x82\xCC\xA8", true, false},  // 音悅台 in GBK
+      {"音悅台", false, true},                        // ... in UTF-8: E9 9F B3 is no GBK pair
+      {"\x80", true, false},                          // the euro sign of code page 936
+      {"\xC7", false, false},                         // a lead byte cut off
+      {"\xFF\x41", false, false},
+      {"\xEF\xBF\xBD", false, true},                 // U+FFFD written as such
+      {"\xC0\xAF", true, false},                     // an overlong "/" in UTF-8; a GBK pair
+      {"\xED\xA0\x80", true, false},                  // a surrogate in UTF-8; GBK ED A0 and the euro
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validGbk(c.text), c.gbk) << testing::PrintToString(c.text);
+    EXPECT_EQ(validUtf8(c.text), c.utf8) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zumelo
