@@ -666,7 +666,7 @@ void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& recor
     const std::string free = numberedFileName(record.folder, name + "." + extension, {});
     return record.folder + free.substr(0, free.size() - extension.size() - 1);
   };
-  const AudioResult result = extractAudio(temp, stemFor, {gbkToUtf8(name), gbkToUtf8(record.artist)},
+  const AudioResult result = extractAudio(temp, stemFor, {name, record.artist},
                                           [&stop] { return stop.stop_requested(); }, claimFor(record.id));
   Command c = commandFor(Command::placed, record.id);
   c.keepBytes = true;
@@ -702,7 +702,7 @@ void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& recor
     case AudioFailure::unavailable:
       // The video stays in the cache: once the module is in place, 重新下载
       // extracts without fetching it again.
-      c.failure = t.audioUnavailable + utf8ToGbk(result.detail);
+      c.failure = t.audioUnavailable + result.detail;
       c.code = FailureCode::noExtractor;
       break;
   }

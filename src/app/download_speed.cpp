@@ -45,8 +45,8 @@ std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytes
   if (total >= 0) text += " / " + megabytes(static_cast<double>(total)) + "MB";
   text += "，" + megabytes(bytesPerSecond) + "MB/s";
   const std::string left = timeLeftText(bytes, total, bytesPerSecond);
-  if (!left.empty()) text += "，剩余 " + gbkToUtf8(left);
-  return utf8ToGbk(text);
+  if (!left.empty()) text += "，剩余 " + left;
+  return text;
 }
 
 std::string megabytesText(std::int64_t bytes) { return twoDecimals(static_cast<double>(bytes) / 1048576); }
@@ -65,7 +65,7 @@ std::optional<long long> secondsLeft(std::int64_t bytes, std::int64_t total, dou
 
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {
   const std::optional<long long> left = secondsLeft(bytes, total, bytesPerSecond);
-  return left ? utf8ToGbk(duration(*left)) : "";
+  return left ? duration(*left) : "";
 }
 
 }  // namespace zumelo

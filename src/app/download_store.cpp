@@ -15,14 +15,10 @@
 namespace zumelo {
 namespace {
 
-// The history keeps names, folders, addresses, causes, singers and sources
-// as UTF-8 text, which any other tool reads; the program's own texts are
-// GBK. A value that is not what its side says it is (bytes no code page
-// maps) is kept as its bytes both ways, so nothing is lost.
-std::string storedText(const std::string& programText) {
-  return validGbk(programText) ? gbkToUtf8(programText) : programText;
-}
-std::string programTextOf(const std::string& stored) { return validUtf8(stored) ? utf8ToGbk(stored) : stored; }
+// A text of a history written before the texts were kept as UTF-8: GBK
+// bytes, converted; a value that is not GBK (bytes no code page maps) keeps
+// its bytes, so nothing is lost.
+std::string storedText(const std::string& gbk) { return validGbk(gbk) ? gbkToUtf8(gbk) : gbk; }
 
 }  // namespace
 // A prepared statement, finalized when it goes.
@@ -35,12 +31,12 @@ class StoreStatement {
   explicit operator bool() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
   void text(int i, const std::string& s) { sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
-  // One of the program's texts, as the UTF-8 text the history keeps.
-  void utf8(int i, const std::string& programText) {
-    const std::string s = storedText(programText);
+  // Names, folders, addresses, causes, singers and sources are kept as
+  // text (UTF-8, or a path's own bytes), which any other tool reads.
+  void utf8(int i, const std::string& s) {
     sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
   }
-  std::string utf8At(int i) const { return programTextOf(textAt(i)); }
+  std::string utf8At(int i) const { return textAt(i); }
   void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
   std::string textAt(int i) const {
     const void* p = sqlite3_column_blob(stmt_, i);

@@ -1,5 +1,7 @@
 #include "app/folder_file.h"
 
+#include "text/codepage.h"
+
 #include "app/texts.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -8,17 +10,20 @@ namespace zumelo {
 
 std::string folderFilePath() { return specialFolders().documents + texts().folderFileName; }
 
+// The file holds the folder in the Chinese code page, without a
+// terminator: GB18030, which reads every file written in GBK the same and
+// holds every other character too.
 std::string readFolderFile() {
   std::string content = readFile(folderFilePath()).value_or("");
   const std::size_t zero = content.find('\0');
   if (zero != std::string::npos) content.resize(zero);
-  return content;
+  return gb18030ToUtf8(content);
 }
 
 void writeFolderFile(const std::string& folder) {
   const std::string path = folderFilePath();
   deleteFile(path);
-  writeFile(path, folder);
+  writeFile(path, utf8ToGb18030(folder));
 }
 
 std::string textAfterLast(const std::string& text, const std::string& marker) {

@@ -60,7 +60,7 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path) {
 
 namespace {
 
-std::string errnoText(int error) { return utf8ToGbk(std::error_code(error, std::generic_category()).message()); }
+std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // `folder` (GBK) made where missing, mode 0700; "" unless it is a real
 // folder of this user's (never a link to somewhere else), with the reason
@@ -113,7 +113,7 @@ std::string historyDatabasePath(bool toRead) {
 HistoryProblem historyFolderProblem(bool toRead) {
   std::string why;
   if (!ownFolder(specialFolders().data, &why, toRead).empty()) return {};
-  return {HistoryProblem::Kind::cannotOpen, toNativePath(specialFolders().data), gbkToUtf8(why)};
+  return {HistoryProblem::Kind::cannotOpen, toNativePath(specialFolders().data), why};
 }
 
 void removeAbandonedTempFiles() {

@@ -9,7 +9,7 @@ namespace zumelo {
 
 const Texts& texts() {
   static const Texts t = [] {
-    auto g = [](const char* utf8) { return utf8ToGbk(utf8); };
+    auto g = [](const char* utf8) { return std::string(utf8); };
     Texts x;
     x.statusReady = g("状态：准备就绪");
     x.statusSearching = g("状态：正在搜索...");
@@ -127,18 +127,18 @@ std::string historyProblemText(const HistoryProblem& p) {
     case K::link: words = &t.historyLink; break;
     case K::lost: words = &t.historyLost; break;
   }
-  return *words + utf8ToGbk(p.path) + (p.detail.empty() ? "" : " (" + utf8ToGbk(p.detail) + ")");
+  return *words + p.path + (p.detail.empty() ? "" : " (" + p.detail + ")");
 }
 
 std::string channelRefusedText(const SocketRefusal& refusal) {
   if (!refusal) return "";
-  return texts().channelRefused[static_cast<int>(refusal.why)] + utf8ToGbk(refusal.path) + texts().channelAlone;
+  return texts().channelRefused[static_cast<int>(refusal.why)] + refusal.path + texts().channelAlone;
 }
 
 std::string settingsProblemText(const SettingsProblem& p) {
   const Texts& t = texts();
-  return t.settingsLineIgnored + std::to_string(p.line) + t.settingsLineOf + utf8ToGbk(p.text) + t.settingsIn +
-         utf8ToGbk(p.path);
+  return t.settingsLineIgnored + std::to_string(p.line) + t.settingsLineOf + p.text + t.settingsIn +
+         p.path;
 }
 
 std::string searchDoneText(int rows) {

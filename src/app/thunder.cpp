@@ -2,10 +2,15 @@
 
 #include "platform/opener.h"
 #include "text/base64.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 
-std::string thunderLink(const std::string& address) { return "thunder://" + base64Encode("AA" + address + "ZZ"); }
+// The link carries the address's bytes in the Chinese code page (GB18030,
+// which is GBK for every character GBK holds), as the downloader expects.
+std::string thunderLink(const std::string& address) {
+  return "thunder://" + base64Encode(utf8ToGb18030("AA" + address + "ZZ"));
+}
 
 bool handOffToThunder(const std::string& address) {
   if (!schemeHasHandler("thunder")) return false;

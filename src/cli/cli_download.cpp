@@ -46,12 +46,12 @@ int shareOf(const DownloadRecord& r) { return viewOf(r).share; }
 // One download's line: name, share, megabytes, speed and time left, or its ending.
 std::string lineOf(const DownloadRecord& r) {
   const CliTexts& t = cliTexts();
-  std::string line = gbkToUtf8(r.fileName) + "  ";
+  std::string line = r.fileName + "  ";
   switch (r.phase) {
     case JobPhase::finished:
-      return line + t.done + "  " + gbkToUtf8(r.savedPath);
+      return line + t.done + "  " + r.savedPath;
     case JobPhase::failed:
-      return line + t.failed + gbkToUtf8(failureCauseText(r));
+      return line + t.failed + failureCauseText(r);
     case JobPhase::cancelled:
       return line + t.cancelled;
     case JobPhase::paused:
@@ -65,10 +65,10 @@ std::string lineOf(const DownloadRecord& r) {
   }
   const DownloadView view = viewOf(r);
   if (view.share >= 0) line += std::to_string(view.share) + "%  ";
-  line += gbkToUtf8(megabytesText(r.liveBytes));
-  if (r.total >= 0) line += "/" + gbkToUtf8(megabytesText(r.total));
+  line += megabytesText(r.liveBytes);
+  if (r.total >= 0) line += "/" + megabytesText(r.total);
   line += "MB";
-  if (!view.speed.empty()) line += "  " + gbkToUtf8(view.speed);
+  if (!view.speed.empty()) line += "  " + view.speed;
   if (const std::optional<long long> left = secondsLeft(r.liveBytes, r.total, r.bytesPerSecond)) {
     line += "  " + t.timeLeft + durationText(*left);
   }
@@ -138,7 +138,7 @@ std::string fileNameOf(const std::string& address) {
   path = scheme == std::string::npos ? path : path.substr(scheme + 3);
   const std::size_t slash = path.find('/');
   std::string name = slash == std::string::npos ? "" : path.substr(path.rfind('/') + 1);
-  return name.empty() ? gbkToUtf8(texts().untitledFileName) + ".mp4" : name;
+  return name.empty() ? texts().untitledFileName + ".mp4" : name;
 }
 
 namespace {
@@ -254,11 +254,11 @@ std::optional<std::string> usableFolder(const std::string& folderArgument) {
     std::fprintf(stderr, "%s%s (%s)\n", cliTexts().cannotCreateFolder.c_str(), folder.c_str(), error.message().c_str());
     return std::nullopt;
   }
-  if (!folderCanTake(utf8ToGbk(folder), 0)) {
+  if (!folderCanTake(folder, 0)) {
     std::fprintf(stderr, "%s%s\n", cliTexts().folderUnusable.c_str(), folder.c_str());
     return std::nullopt;
   }
-  return utf8ToGbk(folder);
+  return folder;
 }
 
 SessionOptions downloadingSession(const RunOptions& run, int connections) {
@@ -276,7 +276,7 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
 // Prints the saved files' paths on standard output, one per line: the
 // command's result.
 void printSaved(const std::vector<std::string>& gbkPaths) {
-  for (const std::string& path : gbkPaths) std::printf("%s\n", gbkToUtf8(path).c_str());
+  for (const std::string& path : gbkPaths) std::printf("%s\n", path.c_str());
   std::fflush(stdout);
 }
 
@@ -345,8 +345,8 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
         already = fileExists(r->savedPath) && (audio || r->total < 0 || fileSize(r->savedPath) == r->total);
         if (already) {
           if (!quietRun) {
-            std::fprintf(stderr, "%s  %s%s\n", gbkToUtf8(r->fileName).c_str(), t.alreadyDownloaded.c_str(),
-                         gbkToUtf8(r->savedPath).c_str());
+            std::fprintf(stderr, "%s  %s%s\n", r->fileName.c_str(), t.alreadyDownloaded.c_str(),
+                         r->savedPath.c_str());
           }
           saved.push_back(r->savedPath);
         }
@@ -371,7 +371,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
       request.artist = target.artist;
       AddDecision d = session.decideDownload(request, TakenName::numbered);
       if (d.kind == AddDecision::refused) {
-        std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkToUtf8(gbkFolder).c_str());
+        std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkFolder.c_str());
         return kCannotWrite;
       }
       // The audio is named when it is saved, with its own extension: a
@@ -413,7 +413,7 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
     const std::optional<Resolution> r = waiter.waitForResolution(session.resolveAddresses(pages));
     if (!r) return std::nullopt;
     for (const FailedHit& f : r->failed) {
-      std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.pageAddress).c_str());
+      std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), f.hit.pageAddress.c_str());
     }
     if (!r->failed.empty()) missing = kNotFound;
     resolved = r->resolved;
@@ -424,7 +424,7 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
     if (hit != resolved.end()) {
       wanted.push_back(targetOf(session, *hit));
     } else if (std::find(pages.begin(), pages.end(), a) == pages.end()) {
-      wanted.push_back({a, utf8ToGbk(fileNameOf(a)), "", "", "", ""});
+      wanted.push_back({a, fileNameOf(a), "", "", "", ""});
     }
   }
   return wanted;
@@ -483,7 +483,7 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   if (!resolved) return kInterrupted;
   const Resolution& resolution = *resolved;
   for (const FailedHit& f : resolution.failed) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(f.hit.title).c_str());
+    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), f.hit.title.c_str());
   }
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(session, r));

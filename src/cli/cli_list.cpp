@@ -35,7 +35,7 @@ std::string stateText(const DownloadRecord& r) {
     case JobPhase::finished:
       return t.done;
     case JobPhase::failed:
-      return t.failed + gbkToUtf8(failureCauseText(r));
+      return t.failed + failureCauseText(r);
     case JobPhase::cancelled:
       return t.cancelled;
   }
@@ -75,7 +75,7 @@ int listCommand(bool json) {
   char line[64];
   const bool read = store.forEach([&](DownloadRecord r) {
     if (r.phase == JobPhase::running && !ownerRuns) r.phase = JobPhase::waiting;
-    const std::string file = gbkToUtf8(r.savedPath.empty() ? r.folder + r.fileName : r.savedPath);
+    const std::string file = r.savedPath.empty() ? r.folder + r.fileName : r.savedPath;
     if (json) {
       // A failure as a stable code (http, network, disk-full, file-changed,
       // refused, no-video, part-lost, move-failed, no-cache) and its words.
@@ -83,20 +83,20 @@ int listCommand(bool json) {
       std::snprintf(line, sizeof line, "{\"id\":%lld,", static_cast<long long>(r.id));
       lines += line;
       lines += "\"state\":" + jsonString(jobPhaseName(r.phase)) + ",\"file\":" + jsonString(file) +
-               ",\"address\":" + jsonString(gbkToUtf8(shownAddress(r.address)));
+               ",\"address\":" + jsonString(shownAddress(r.address));
       // An unknown size is null.
       std::snprintf(line, sizeof line, ",\"bytes\":%lld,\"total\":", static_cast<long long>(r.bytes));
       lines += line;
       lines += r.total < 0 ? std::string("null") : std::to_string(r.total);
       lines += ",";
-      lines += "\"failure\":" + jsonString(failed ? gbkToUtf8(failureCauseText(r)) : "") +
+      lines += "\"failure\":" + jsonString(failed ? failureCauseText(r) : "") +
                ",\"failure_code\":" + jsonString(failed ? failureCodeName(r.failureCode) : "");
       std::snprintf(line, sizeof line, ",\"http_status\":%ld}\n", failed ? r.httpStatus : 0L);
       lines += line;
       print(lines);
       lines.clear();
     } else {
-      const std::string size = r.total < 0 ? t.unknownSize : gbkToUtf8(sizeDisplayText(r.total));
+      const std::string size = r.total < 0 ? t.unknownSize : sizeDisplayText(r.total);
       table.add({std::to_string(r.id), size, stateText(r), file});
       listed = true;
       if (table.rows() >= kLookAhead) {

@@ -18,7 +18,7 @@ std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, c
                                              const std::string& keyword, int& status, bool json = false) {
   status = kInterrupted;
   std::vector<ResultRow> hits;
-  const std::optional<SearchEnd> ended = waiter.waitForSearch(session.search(site, utf8ToGbk(keyword)), hits);
+  const std::optional<SearchEnd> ended = waiter.waitForSearch(session.search(site, keyword), hits);
   if (!ended) return std::nullopt;  // the user stopped it
   const SearchEnd& end = *ended;
   if (end.how == SearchEnding::done && !hits.empty()) return hits;
@@ -66,11 +66,11 @@ int searchCommand(const std::string& site, const std::string& keyword, bool json
     ++n;
     if (json) {
       std::printf("{\"n\":%d,\"title\":%s,%s:%s,\"source\":%s,\"page\":%s}\n", n,
-                  jsonString(gbkToUtf8(r.title)).c_str(), jsonString(kind).c_str(),
-                  jsonString(gbkToUtf8(r.detail)).c_str(), jsonString(gbkToUtf8(r.source)).c_str(),
-                  jsonString(gbkToUtf8(r.pageAddress)).c_str());
+                  jsonString(r.title).c_str(), jsonString(kind).c_str(),
+                  jsonString(r.detail).c_str(), jsonString(r.source).c_str(),
+                  jsonString(r.pageAddress).c_str());
     } else {
-      table.add({std::to_string(n), gbkToUtf8(r.title), gbkToUtf8(r.detail), gbkToUtf8(r.source)});
+      table.add({std::to_string(n), r.title, r.detail, r.source});
     }
   }
   if (!json) std::fputs(table.text().c_str(), stdout);
@@ -105,10 +105,10 @@ int urlCommand(const std::string& site, const std::string& keyword, int number, 
   const std::shared_ptr<const Site> owner = session.sites().find(hit.site);
   const std::string address = owner ? owner->playTarget(hit, {}).address : std::string();
   if (address.empty()) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), gbkToUtf8(hit.title).c_str());
+    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), hit.title.c_str());
     return kNotFound;
   }
-  std::printf("%s\n", gbkToUtf8(address).c_str());
+  std::printf("%s\n", address.c_str());
   return kDone;
 }
 

@@ -50,7 +50,7 @@ std::string asciiHost(std::string_view host) {
     return std::string(host);
   }
   char* ascii = nullptr;
-  if (idn2_to_ascii_8z(gbkToUtf8(host).c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) return "";
+  if (idn2_to_ascii_8z(std::string(host).c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) return "";
   std::string out(ascii);
   idn2_free(ascii);
   return out;
@@ -61,7 +61,7 @@ std::string curlUrl(const std::string& gbkAddress) {
   std::string address = gbkAddress;
   const long long at = findText(address, host, 1, false);
   if (!host.empty() && at > 0) address.replace(static_cast<std::size_t>(at - 1), host.size(), asciiHost(host));
-  return escapeSpaces(gbkToUtf8(address));
+  return escapeSpaces(address);
 }
 
 std::string urlPath(std::string_view url) {
@@ -91,18 +91,8 @@ std::string urlEncode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b >= 0x80) {
-      const char32_t cp =
-          i + 1 < text.size() ? gbkCharToUnicode(b, static_cast<unsigned char>(text[i + 1])) : char32_t{0xFFFD};
-      if (cp == 0xFFFD || i + 1 >= text.size()) {
-        // Bytes that name no character are sent as they are, escaped.
-        escape(b);
-        if (i + 1 < text.size()) escape(static_cast<unsigned char>(text[++i]));
-        continue;
-      }
-      std::string utf8;
-      appendUtf8(utf8, cp);
-      for (unsigned char u : utf8) escape(u);
-      ++i;
+      // A character's UTF-8 bytes (or bytes that are not UTF-8, as they are).
+      escape(b);
     } else if ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
                (b >= 0x7B && b <= 0x7E) || b < 0x20 || b == 0x7F) {
       // (Every control byte, not only tab, CR and LF: none may reach the

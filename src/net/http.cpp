@@ -277,19 +277,25 @@ void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::
   if (location.empty()) location = rawHeaders;
 }
 
-std::string fetchText(const std::string& url, const StopCheck& stop) {
-  std::string body =
-      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop);
+namespace {
+
+// A page ends at its first zero byte, as a text does.
+std::string untilZero(std::string body) {
   const std::size_t zero = body.find('\0');
   if (zero != std::string::npos) body.resize(zero);
   return body;
 }
 
-std::string fetchUtf8Text(const std::string& url, const StopCheck& stop) {
-  return utf8ToLocal(
-      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop));
+}  // namespace
+
+std::string fetchText(const std::string& url, const StopCheck& stop) {
+  return gb18030ToUtf8(untilZero(
+      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop)));
 }
 
-std::string utf8ToLocal(std::string_view bytes) { return utf8ToGbk(bytes); }
+std::string fetchUtf8Text(const std::string& url, const StopCheck& stop) {
+  return untilZero(
+      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop));
+}
 
 }  // namespace zumelo

@@ -45,12 +45,11 @@ inline constexpr int kMaxRedirects = 20;
 // empty), and the name=value of each "Set-Cookie" line, joined by "; ".
 void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies);
 
-// The body up to its first zero byte, as text.
+// The body up to its first zero byte, of a page in GBK (read as GB18030),
+// as UTF-8 text.
 std::string fetchText(const std::string& url, const StopCheck& stop = {});
-// The body decoded as UTF-8 and re-encoded in GBK.
+// The body up to its first zero byte, of a page in UTF-8.
 std::string fetchUtf8Text(const std::string& url, const StopCheck& stop = {});
-// UTF-8 bytes to GBK text; characters GBK cannot hold become "?".
-std::string utf8ToLocal(std::string_view bytes);
 
 // Time limits of every request: time to connect, how long a transfer may
 // stay silent before it is given up, and how long the whole request may take

@@ -19,18 +19,16 @@
 
 namespace zumelo {
 
-std::string toNativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+std::string toNativePath(const std::string& gbkPath) { return gbkPath; }
 
 namespace {
 
-// Cuts a GBK text to at most `bytes` bytes without splitting a character.
-std::string cutGbk(const std::string& text, std::size_t bytes) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t width = static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
-    if (at + width > bytes) break;
-    at += width;
-  }
+// Cuts a UTF-8 text to at most `bytes` bytes without splitting a character
+// (a byte 10xxxxxx continues the one before it).
+std::string cutText(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t at = bytes;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
   return text.substr(0, at);
 }
 
@@ -64,10 +62,10 @@ std::string safeFileName(const std::string& gbkName, const std::string& untitled
   std::string stem = trimSpaces(name.substr(0, extAt));
   stem = trimSpaces(stem.substr(std::min(stem.find_first_not_of('.'), stem.size())));
   if (stem.empty()) stem = untitled;
-  stem = cutGbk(stem, kMaxFileNameBytes);
-  // The file system counts the bytes of the UTF-8 form.
-  while (!stem.empty() && gbkToUtf8(stem + extension).size() > kMaxFileNameBytes) {
-    stem = cutGbk(stem, stem.size() - 1);
+  stem = cutText(stem, kMaxFileNameBytes);
+  // The file system counts bytes: the extension is kept whole.
+  while (!stem.empty() && (stem + extension).size() > kMaxFileNameBytes) {
+    stem = cutText(stem, stem.size() - 1);
   }
   stem = trimSpaces(stem);
   return (stem.empty() ? untitled : stem) + extension;

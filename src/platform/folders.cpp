@@ -63,12 +63,12 @@ SpecialFolders detect() {
   const char* cacheEnv = std::getenv("XDG_CACHE_HOME");
   std::string cache = cacheEnv && *cacheEnv == '/' ? cacheEnv : (home.empty() ? "" : home + "/.cache");
   if (!cache.empty()) cache += "/zumelo";
-  f.documents = utf8ToGbk(withSeparator(docs));
-  f.desktop = utf8ToGbk(withSeparator(desk));
-  f.downloads = utf8ToGbk(withSeparator(down));
-  f.program = utf8ToGbk(withSeparator(program));
-  f.data = utf8ToGbk(withSeparator(data));
-  f.cache = utf8ToGbk(withSeparator(cache));
+  f.documents = withSeparator(docs);
+  f.desktop = withSeparator(desk);
+  f.downloads = withSeparator(down);
+  f.program = withSeparator(program);
+  f.data = withSeparator(data);
+  f.cache = withSeparator(cache);
   return f;
 }
 

@@ -25,7 +25,7 @@ Guarded<Opener>& openerSetting() {
 // here (no zombie is left), xdg-open goes on by itself, and no thread of
 // ours waits for the handler.
 void xdgOpen(const std::string& gbk) {
-  std::string target = gbkToUtf8(gbk);
+  std::string target = gbk;
   pid_t pid = 0;
   char arg0[] = "sh";
   char arg1[] = "-c";

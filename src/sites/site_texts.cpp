@@ -6,7 +6,7 @@ namespace zumelo {
 
 const SiteTexts& siteTexts() {
   static const SiteTexts t = [] {
-    auto g = [](const char* utf8) { return utf8ToGbk(utf8); };
+    auto g = [](const char* utf8) { return std::string(utf8); };
     SiteTexts x;
     x.sourceYinyuetai = g("音悅台");
     x.sourceIqiyi = g("爱奇艺");

@@ -1,5 +1,6 @@
 #include "text/codepage.h"
 
+#include <errno.h>
 #include <iconv.h>
 
 #include <array>
@@ -118,6 +119,53 @@ char32_t gbkCharToUnicode(unsigned char lead, unsigned char trail) {
   if (lead == 0xFF || trail < 0x40 || trail == 0xFF) return kReplacement;
   const char16_t cp = tables().toUnicode[lead - 0x81][trail - 0x40];
   return cp == 0 ? kReplacement : cp;
+}
+
+namespace {
+
+// Runs `text` through iconv from `from` to `to`; at a byte sequence it
+// cannot convert, `unconvertible` says what stands for it and how many
+// input bytes it takes.
+template <typename OnError>
+std::string throughIconv(const char* to, const char* from, std::string_view text, OnError unconvertible) {
+  std::string out;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  out.reserve(text.size() * 3 / 2 + 16);
+  char buffer[4096];
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* outp = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outp - buffer));
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      std::size_t skip = 1;
+      out += unconvertible(std::string_view(in, inLeft), skip);
+      in += skip;
+      inLeft -= skip;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string gb18030ToUtf8(std::string_view bytes) {
+  return throughIconv("UTF-8", "GB18030", bytes, [](std::string_view, std::size_t& skip) {
+    skip = 1;
+    return std::string("\xEF\xBF\xBD");
+  });
+}
+
+std::string utf8ToGb18030(std::string_view utf8) {
+  return throughIconv("GB18030", "UTF-8", utf8, [](std::string_view rest, std::size_t& skip) {
+    skip = 1;
+    return std::string(rest.substr(0, 1));
+  });
 }
 
 bool validGbk(std::string_view text) {

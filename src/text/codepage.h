@@ -25,6 +25,15 @@ char32_t gbkCharToUnicode(unsigned char lead, unsigned char trail);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t cp);
 
+// A text in GB18030 (which a page labelled GBK is read as, as browsers do)
+// as UTF-8; bytes that name no character become U+FFFD. Through glibc's
+// iconv.
+std::string gb18030ToUtf8(std::string_view bytes);
+
+// UTF-8 as GB18030, which equals GBK on every character GBK holds and holds
+// every other one too; a byte that is not UTF-8 is kept as it is.
+std::string utf8ToGb18030(std::string_view utf8);
+
 // Whether every character of `text` is one of code page 936 (so that
 // gbkToUtf8 loses nothing).
 bool validGbk(std::string_view text);

@@ -37,14 +37,10 @@ bool equalFolded(const char* p, std::string_view needle) {
 }
 
 // Searches `text` for `needle` from byte offset `from`, accepting only matches
-// that start on a character boundary. `boundary` is any known boundary at or
-// before `from` (0 always is one); it lets the boundary test look back only as
-// far as the last position it has already settled, which keeps a sequence of
-// searches over one text linear even inside long runs of two-byte characters.
-//
-// A position right after a byte below 0x80 is always a boundary (that byte is
-// a one-byte character or the second byte of a pair), so the test only counts
-// the run of high bytes in front of a candidate: an even count is a boundary.
+// that start on a character boundary: in UTF-8 every byte that does not
+// continue a character (10xxxxxx) starts one, so the test looks at the
+// candidate's own byte. (The second argument, a known boundary at or before
+// `from`, which the callers' loops keep, is not needed for that.)
 //
 // Candidates come from memmem where case does not matter for the needle, and
 // otherwise from a 16-bytes-at-a-time scan that compares the first and the
@@ -63,15 +59,13 @@ class BoundaryFinder {
   }
 
   // Offset of the match, or npos. Requires a non-empty needle.
-  std::size_t find(std::size_t from, std::size_t boundary) const {
+  std::size_t find(std::size_t from, std::size_t /*boundary*/) const {
     std::size_t pos = from;
     while (pos + needle_.size() <= text_.size()) {
       const std::size_t cand = folded_ ? nextFolded(pos) : nextExact(pos);
       if (cand == npos) return npos;
-      std::size_t q = cand;
-      while (q > boundary && static_cast<unsigned char>(text_[q - 1]) >= 0x80) --q;
-      if ((cand - q) % 2 == 0) return cand;
-      boundary = cand + 1;  // cand is a second byte, so the byte after it starts a character
+      // A byte 10xxxxxx continues a character: no match starts there.
+      if ((static_cast<unsigned char>(text_[cand]) & 0xC0) != 0x80) return cand;
       pos = cand + 1;
     }
     return npos;
@@ -157,10 +151,7 @@ std::string Marker::replaceToken(std::string_view marker) {
 bool hasPatternSpecial(std::string_view marker) {
   for (std::size_t i = 0; i < marker.size(); ++i) {
     const auto c = static_cast<unsigned char>(marker[i]);
-    if (c >= 0x80) {
-      ++i;  // skip the second byte: it is part of a character, never special
-      continue;
-    }
+    if (c >= 0x80) continue;  // part of a character, never special
     if (std::strchr("?*+[](){}.|^$\\", c) != nullptr && c != 0) return true;
   }
   return false;
@@ -180,19 +171,19 @@ void appendItem(std::vector<std::string>& items, std::string_view found, std::st
 
 void extractWithPattern(std::string_view source, std::string_view left, std::string_view right,
                         std::vector<std::string>& items, const ExtractOptions& o) {
-  const std::string pattern = "(?m)" + gbkToUtf8(escapeMarker(left)) + "([\\s|\\S]*?)" + gbkToUtf8(escapeMarker(right));
+  const std::string pattern = "(?m)" + escapeMarker(left) + "([\\s|\\S]*?)" + escapeMarker(right);
   RE2::Options options;
   options.set_case_sensitive(false);
   options.set_log_errors(false);
   const RE2 re(pattern, options);
   if (!re.ok() || re.NumberOfCapturingGroups() < 1) return;  // a rejected pattern gives nothing
 
-  const std::string subject = gbkToUtf8(source);
-  const re2::StringPiece text(subject);
+  const std::string_view subject = source;
+  const re2::StringPiece text(subject.data(), subject.size());
   re2::StringPiece groups[2];
   std::size_t pos = 0;
   while (pos <= subject.size() && re.Match(text, pos, subject.size(), RE2::UNANCHORED, groups, 2)) {
-    appendItem(items, utf8ToGbk(std::string_view(groups[1].data(), groups[1].size())), left, right, o);
+    appendItem(items, std::string_view(groups[1].data(), groups[1].size()), left, right, o);
     std::size_t end = static_cast<std::size_t>(groups[0].data() - subject.data()) + groups[0].size();
     if (groups[0].empty()) {
       // An empty match: step over one character so the scan moves on.
@@ -207,7 +198,7 @@ void extractWithPattern(std::string_view source, std::string_view left, std::str
 }  // namespace
 
 const std::string& quoteToken() {
-  static const std::string token = utf8ToGbk("#引号");
+  static const std::string token = "#引号";
   return token;
 }
 
@@ -322,28 +313,32 @@ std::string replacePairs(std::string_view text, std::initializer_list<ReplacePai
 }
 
 long long readInteger(std::string_view text) {
-  // Full-width forms in GBK: digits A3B0..A3B9, plus A3AB, minus A3AD, space A1A1.
+  // Full-width forms in UTF-8: digits EF BC 90..99 (U+FF10..FF19), plus
+  // EF BC 8B, minus EF BC 8D, the ideographic space E3 80 80.
   std::size_t i = 0;
   auto charAt = [&](std::size_t k, int& width) -> int {
     const auto b = static_cast<unsigned char>(text[k]);
     width = 1;
-    if (b == 0xA3 && k + 1 < text.size()) {
-      const auto t = static_cast<unsigned char>(text[k + 1]);
-      width = 2;
-      if (t >= 0xB0 && t <= 0xB9) return '0' + (t - 0xB0);
-      if (t == 0xAB) return '+';
-      if (t == 0xAD) return '-';
+    if (b < 0x80) return b;
+    const std::string_view three = text.substr(k, 3);
+    if (three.size() == 3 && three.substr(0, 2) == "\xEF\xBC") {
+      width = 3;
+      const auto t = static_cast<unsigned char>(three[2]);
+      if (t >= 0x90 && t <= 0x99) return '0' + (t - 0x90);
+      if (t == 0x8B) return '+';
+      if (t == 0x8D) return '-';
       return -1;
     }
-    if (b == 0xA1 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) == 0xA1) {
-      width = 2;
+    if (three == "\xE3\x80\x80") {
+      width = 3;
       return ' ';
     }
-    if (b >= 0x80) {
-      width = 2;
-      return -1;
+    // Any other character: its whole sequence.
+    while (k + static_cast<std::size_t>(width) < text.size() &&
+           (static_cast<unsigned char>(text[k + static_cast<std::size_t>(width)]) & 0xC0) == 0x80) {
+      ++width;
     }
-    return b;
+    return -1;
   };
   int width = 1;
   while (i < text.size()) {

@@ -2,9 +2,9 @@
 // The text toolkit every scraper uses: the text between two markers, every
 // text between two markers, and chained find-and-replace.
 //
-// Texts are GBK byte strings. Positions count bytes from 1; a byte of 0x80 or
-// above starts a two-byte character and no match ever starts on its second
-// byte. Where case is ignored only the 26 ASCII letters fold. Pure functions,
+// Texts are UTF-8. Positions count bytes from 1; no match ever starts inside
+// a character (on a byte 10xxxxxx). Where case is ignored only the 26 ASCII
+// letters fold. Pure functions,
 // safe on any thread; cost is linear in the size of the text.
 #include <cstddef>
 #include <string>

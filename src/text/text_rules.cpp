@@ -3,15 +3,16 @@
 namespace zumelo {
 
 std::string trimText(std::string_view text) {
-  // Walk characters from the start so that A1 A1 is only taken as a
-  // full-width space where it really is one character.
+  // Walk characters from the start; the full-width space is U+3000
+  // (E3 80 80), which no other character's bytes can hold in UTF-8.
   std::size_t begin = 0;
   std::size_t end = 0;  // end of the last character that is not a space
   bool seenOther = false;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t width = (b >= 0x80 && i + 1 < text.size()) ? 2 : 1;
-    const bool space = b == ' ' || (width == 2 && b == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1);
+    const bool wide = text.substr(i, 3) == "\xE3\x80\x80";
+    const std::size_t width = wide ? 3 : 1;
+    const bool space = b == ' ' || wide;
     if (!space) {
       if (!seenOther) begin = i;
       seenOther = true;

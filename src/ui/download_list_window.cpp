@@ -399,7 +399,7 @@ void DownloadListWindow::act(Action action) {
         // A saved file is shown selected in its folder; the folder of one
         // that is not there is opened (each folder once).
         if (fileThere(r)) {
-          shown << QString::fromStdString(gbkToUtf8(r.savedPath));
+          shown << QString::fromStdString(r.savedPath);
           break;
         }
         const std::string folder = folderOf(r);

@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
 
   // Relative paths (only the folder file's fallback is one) resolve in the
   // program's directory; where it cannot be entered, in the starting one.
-  const std::string programDir = zumelo::gbkToUtf8(zumelo::specialFolders().program);
+  const std::string programDir = zumelo::specialFolders().program;
   [[maybe_unused]] const int entered = ::chdir(programDir.c_str());
   // One window per user: a start while the window runs brings that one to
   // the front, and ends.

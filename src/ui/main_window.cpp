@@ -849,7 +849,7 @@ void MainWindow::showLoading() {
 
 void MainWindow::downloadEnded(const std::string& fileName, const std::string& path, bool finished,
                                const std::string& why) {
-  m_notifier->downloadEnded(toQt(fileName), QString::fromStdString(gbkToUtf8(path)), finished, toQt(why));
+  m_notifier->downloadEnded(toQt(fileName), QString::fromStdString(path), finished, toQt(why));
 }
 
 namespace {

@@ -1,13 +1,11 @@
 #pragma once
-// The edge between the core's GBK texts and Qt's UTF-16 strings.
+// The edge between the core's UTF-8 texts and Qt's UTF-16 strings.
 #include <QString>
 #include <string>
 
-#include "text/codepage.h"
-
 namespace zumelo {
 
-inline QString toQt(const std::string& gbk) { return QString::fromStdString(gbkToUtf8(gbk)); }
-inline std::string fromQt(const QString& s) { return utf8ToGbk(s.toStdString()); }
+inline QString toQt(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline std::string fromQt(const QString& s) { return s.toStdString(); }
 
 }  // namespace zumelo

@@ -300,24 +300,24 @@ TEST_F(HistoryTest, AHistoryOfGbkTextsIsKeptAsUtf8TextWithNothingLost) {
       "X'cdf8c2e7d6d0b6cf',X'',1,0,'','network',0,'','',X'',0,X'',X'','');"
       "UPDATE sqlite_sequence SET seq = 9 WHERE name = 'downloads';"
       "PRAGMA user_version=4");
-  const std::string before[] = {"\xC7\xE7\xCC\xEC.mp4", "\xC6\xDF\xC0\xEF\xCF\xE3.mp4", "\xFF\x41"};
+  const std::string names[] = {"晴天.mp4", "七里香.mp4", "\xFF\x41"};
   {
     DownloadStore store(db().string());
     ASSERT_TRUE(store.ok()) << store.problem().detail;
-    // The program reads every row as it was.
+    // The program reads every row, each text whole.
     for (int id = 1; id <= 3; ++id) {
       const auto r = store.read(id);
       ASSERT_TRUE(r) << id;
-      EXPECT_EQ(r->fileName, before[id - 1]);
+      EXPECT_EQ(r->fileName, names[id - 1]);
     }
     const auto first = store.read(1);
-    EXPECT_EQ(first->folder, "/tmp/fx/\xD2\xF4\xC0\xD6/");
-    EXPECT_EQ(first->source, "\xD2\xF4\x90\x82\xCC\xA8");  // 音悅台, with 悅
-    EXPECT_EQ(first->artist, "\xD6\xDC\xBD\xDC\xC2\xD7");
+    EXPECT_EQ(first->folder, "/tmp/fx/音乐/");
+    EXPECT_EQ(first->source, "音悅台");
+    EXPECT_EQ(first->artist, "周杰伦");
     EXPECT_EQ(first->validator, "\"2001.mp4-v1\"");
-    EXPECT_EQ(store.read(3)->failure, "\xCD\xF8\xC2\xE7\xD6\xD0\xB6\xCF");  // 网络中断
+    EXPECT_EQ(store.read(3)->failure, "网络中断");
     // The earlier download of the same page into the same folder is found.
-    EXPECT_EQ(store.latestOf("http://v.yinyuetai.com/video/2001", "", "/tmp/fx/\xD2\xF4\xC0\xD6/", false)->id, 1);
+    EXPECT_EQ(store.latestOf("http://v.yinyuetai.com/video/2001", "", "/tmp/fx/音乐/", false)->id, 1);
     // The ids given before stay given.
     EXPECT_EQ(column(db(), "SELECT seq FROM sqlite_sequence WHERE name = 'downloads'"), "9");
     // A new row is written as UTF-8 text too.
@@ -325,7 +325,7 @@ TEST_F(HistoryTest, AHistoryOfGbkTextsIsKeptAsUtf8TextWithNothingLost) {
     r.id = 10;
     r.address = "http://h/d.mp4";
     r.folder = "/s/";
-    r.fileName = "\xB5\xBE\xCF\xE3.mp4";  // 稻香.mp4
+    r.fileName = "稻香.mp4";
     r.phase = JobPhase::finished;
     ASSERT_TRUE(store.write({{10, r}}));
   }

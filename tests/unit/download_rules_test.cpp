@@ -50,7 +50,10 @@ TEST(ThunderLink, Base64OfTheWrappedAddress) {
     EXPECT_EQ(thunderLink(c.address), c.link);
   }
   EXPECT_EQ(base64Encode(""), "");
-  EXPECT_EQ(base64Encode(g("周")), "1tw=");
+  EXPECT_EQ(base64Encode("\xD6\xDC"), "1tw=");
+  // A Chinese address's bytes in the Chinese code page, as the downloader
+  // reads them.
+  EXPECT_EQ(thunderLink("周"), "thunder://QUHW3Fpa");
   const std::string longLink = thunderLink(std::string(5000, 'x'));
   EXPECT_EQ(longLink.find('\n'), std::string::npos);
 }
@@ -93,16 +96,16 @@ TEST(SafeFileName, NamesAVisibleFileInsideItsFolder) {
     SCOPED_TRACE(c.why);
     const std::string safe = safeFileName(c.name, untitled);
     EXPECT_EQ(safe, c.safe);
-    EXPECT_EQ(gbkToUtf8(safe).find('/'), std::string::npos);
+    EXPECT_EQ(safe.find('/'), std::string::npos);
   }
   // Long Chinese titles are cut on a character boundary, the extension kept,
-  // within the byte limit of the file system's UTF-8 names.
+  // within the byte limit of the file system's names.
   const std::string cut = safeFileName(longChinese + ".mp4", untitled);
-  const std::string utf8 = gbkToUtf8(cut);
-  EXPECT_LE(utf8.size(), kMaxFileNameBytes);
-  EXPECT_EQ(utf8.substr(utf8.size() - 4), ".mp4");
-  EXPECT_EQ(utf8ToGbk(utf8), cut);  // no character split
-  EXPECT_EQ(cut.rfind(g("晴晴"), 0), 0u);
+  EXPECT_LE(cut.size(), kMaxFileNameBytes);
+  EXPECT_GT(cut.size(), kMaxFileNameBytes - 3);
+  EXPECT_EQ(cut.substr(cut.size() - 4), ".mp4");
+  EXPECT_TRUE(validUtf8(cut));  // no character split
+  EXPECT_EQ(cut.rfind("晴晴", 0), 0u);
 }
 
 TEST(WebAddress, SpacesAreEscapedControlCharactersRefused) {

@@ -45,15 +45,15 @@ TEST(FindText, PositionsFromOne) {
   EXPECT_EQ(findText("abcabc", "c", 4), 6);
   EXPECT_EQ(findText("abc", "", 2), 1);
   EXPECT_EQ(findText("abc", "", 4), -1);
-  EXPECT_EQ(findText(g("乗") + "\\", "\\"), 3);
-  // A long run of two-byte characters (测 is B2 E2): one stray lead byte in
-  // front shifts every pair, so the marker never starts on a boundary.
+  EXPECT_EQ(findText("乗\\", "\\"), 4);
+  // A long run of characters (测 is E6 B5 8B): a marker never starts inside
+  // one, even where its bytes are there.
   std::string run;
-  for (int i = 0; i < 1000; ++i) run += g("测");
-  EXPECT_EQ(findText("x" + run, g("测")), 2);
-  EXPECT_EQ(findText("\xB2" + run, g("测")), -1);
-  // The last byte of the run is then a lead byte that takes "!" as its pair.
-  EXPECT_EQ(findText("\xB2" + run + "!" + g("测"), g("测"), 100), 2003);
+  for (int i = 0; i < 1000; ++i) run += "测";
+  EXPECT_EQ(findText("x" + run, "测"), 2);
+  EXPECT_EQ(findText(run, "\xB5\x8B"), -1);
+  EXPECT_EQ(findText("\x8B" + run, "测"), 2);  // a stray byte in front is no character's start
+  EXPECT_EQ(findText(run + "!", "!", 100), 3001);
 }
 
 TEST(ExtractAll, ScanRules) {

@@ -1,9 +1,10 @@
 // The texts users see, against their exact bytes in code page 936 (as
-// hexadecimal, so that neither this file's encoding nor the program's own
-// conversion stands between the two).
+// hexadecimal, so that this file's encoding does not stand between the two;
+// the program's UTF-8 texts go through the library's GB18030 for it).
 #include <gtest/gtest.h>
 
 #include "app/texts.h"
+#include "text/codepage.h"
 
 namespace zumelo {
 namespace {
@@ -66,7 +67,7 @@ TEST(Texts, EveryShownTextHasItsExactBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(texts().*c.field, c.bytes);
+    EXPECT_EQ(utf8ToGb18030(texts().*c.field), c.bytes);
   }
   EXPECT_EQ(searchDoneText(28), texts().statusDonePrefix + "28" + texts().statusDoneSuffix);
 }

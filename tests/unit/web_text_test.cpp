@@ -103,15 +103,23 @@ TEST(Cookies, ResponseCookiesFirstDeletedOnesDropped) {
   EXPECT_FALSE(hasCookieNamed({"a=1", "B=2"}, "b"));
 }
 
-TEST(Utf8ToLocal, ConvertsAndReplaces) {
-  EXPECT_EQ(utf8ToLocal("周abc"), g("周abc"));
-  EXPECT_EQ(utf8ToLocal("a😀b"), "a?b");  // outside the BMP
-  EXPECT_EQ(utf8ToLocal("a\xff"
-                        "b"),
-            "a?b");  // invalid UTF-8
-  EXPECT_EQ(utf8ToLocal("悅"), "\x90\x82");
-  EXPECT_EQ(utf8ToLocal(std::string("ab\0cd", 5)), "ab");
-  EXPECT_EQ(utf8ToLocal(""), "");
+TEST(Gb18030, TheChineseCodePageBothWaysLosesNothing) {
+  const struct {
+    std::string utf8, gb18030;
+  } cases[] = {
+      {"", ""},
+      {"周abc", "\xD6\xDC" "abc"},
+      {"音悅台", "\xD2\xF4\x90\x82\xCC\xA8"},  // GBK's own bytes where GBK holds the character
+      {"a😀b", "a\x94\x39\xFC\x36" "b"},    // four bytes beyond GBK
+      {"Motörhead", "Mot\x81\x30\x8B\x32rhead"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8ToGb18030(c.utf8), c.gb18030) << c.utf8;
+    EXPECT_EQ(gb18030ToUtf8(c.gb18030), c.utf8) << c.utf8;
+  }
+  // A byte that is not UTF-8 is kept; one that names nothing is read as U+FFFD.
+  EXPECT_EQ(utf8ToGb18030("a\xFF" "b"), "a\xFF" "b");
+  EXPECT_EQ(gb18030ToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(TextValidity, EachCodeTellsItsOwnTexts) {
