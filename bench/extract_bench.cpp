@@ -20,7 +20,7 @@ std::string resultPage(int hits) {
   for (int i = 0; i < hits; ++i) {
     list.push_back({"晴天 &lt;Live&gt; " + std::to_string(i), "周杰伦", std::to_string(100000 + i)});
   }
-  return utf8ToGbk(fake::yinyuetaiResultPage(list, hits, 1));
+  return fake::yinyuetaiResultPage(list, hits, 1);
 }
 
 std::string repeated(const std::string& piece, std::size_t bytes) {
@@ -31,7 +31,7 @@ std::string repeated(const std::string& piece, std::size_t bytes) {
 }
 
 const std::string& itemRight() {
-  static const std::string marker = utf8ToGbk("上传时间");
+  static const std::string marker = "上传时间";
   return marker;
 }
 
@@ -98,12 +98,12 @@ void BM_MemmemLeftMarkersOnly(benchmark::State& state) {
 // Long pages of Chinese text: 5 MB and 50 MB.
 void BM_ParseChineseText(benchmark::State& state) {
   const std::string page =
-      repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
+      repeated("周杰伦的晴天和七里香都是好歌。", static_cast<std::size_t>(state.range(0)));
   pageBench(state, page, parsePage);
 }
 void BM_MemmemChineseText(benchmark::State& state) {
   const std::string page =
-      repeated(utf8ToGbk("周杰伦的晴天和七里香都是好歌。"), static_cast<std::size_t>(state.range(0)));
+      repeated("周杰伦的晴天和七里香都是好歌。", static_cast<std::size_t>(state.range(0)));
   pageBench(state, page, memmemPass);
 }
 

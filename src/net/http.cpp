@@ -294,8 +294,8 @@ std::string fetchText(const std::string& url, const StopCheck& stop) {
 }
 
 std::string fetchUtf8Text(const std::string& url, const StopCheck& stop) {
-  return untilZero(
-      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop));
+  return wellFormedUtf8(untilZero(
+      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop)));
 }
 
 }  // namespace zumelo

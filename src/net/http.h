@@ -48,7 +48,8 @@ void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::
 // The body up to its first zero byte, of a page in GBK (read as GB18030),
 // as UTF-8 text.
 std::string fetchText(const std::string& url, const StopCheck& stop = {});
-// The body up to its first zero byte, of a page in UTF-8.
+// The body up to its first zero byte, of a page in UTF-8 (bytes that are not
+// UTF-8 read as U+FFFD).
 std::string fetchUtf8Text(const std::string& url, const StopCheck& stop = {});
 
 // Time limits of every request: time to connect, how long a transfer may

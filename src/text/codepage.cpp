@@ -180,6 +180,15 @@ bool validGbk(std::string_view text) {
   return true;
 }
 
+std::string wellFormedUtf8(std::string_view text) {
+  if (validUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t i = 0;
+  while (i < text.size()) appendUtf8(out, decodeUtf8(text, i));
+  return out;
+}
+
 bool validUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -38,6 +38,10 @@ std::string utf8ToGb18030(std::string_view utf8);
 // gbkToUtf8 loses nothing).
 bool validGbk(std::string_view text);
 
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD (the
+// longest such prefix at a time), as a browser reads a page.
+std::string wellFormedUtf8(std::string_view text);
+
 // Whether `text` is well-formed UTF-8 (no stray, overlong or cut-off
 // sequence, no surrogate).
 bool validUtf8(std::string_view text);

@@ -54,7 +54,7 @@ class DownloadListTest : public test::FakeSitesTest {
   void SetUp() override {
     FakeSitesTest::SetUp();
     ASSERT_TRUE(home.valid());
-    setOpener([this](const std::string& target) { opened.push_back(gbkToUtf8(target)); });
+    setOpener([this](const std::string& target) { opened.push_back(target); });
     DownloadQueueOptions o;
     o.databasePath = (root() / "history.db").string();
     o.tempFolder = fromQt(home.path() + "/cache/");
@@ -129,8 +129,8 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   menuItem(Action::openFile)->trigger();
   QTest::keyClick(list->table(), Qt::Key_Return);
   QTest::mouseClick(list->button(Action::openFolder), Qt::LeftButton);
-  const std::string quickPath = gbkToUtf8(save()) + "quick.mp4";
-  EXPECT_EQ(opened, (std::vector<std::string>{quickPath, quickPath, gbkToUtf8(save())}));
+  const std::string quickPath = save() + "quick.mp4";
+  EXPECT_EQ(opened, (std::vector<std::string>{quickPath, quickPath, save()}));
 
   // The running one: Space pauses and goes on, 取消 stops it and frees its
   // bytes, 重新下载 fetches it whole.
@@ -139,13 +139,13 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   QTest::keyClick(list->table(), Qt::Key_Space);
   ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已暂停"); }));
   EXPECT_EQ(list->button(Action::pauseOrResume)->text(), QString::fromUtf8("继续"));
-  EXPECT_GT(fs::file_size(gbkToUtf8(queue->tempPath(slow))), 0u);
+  EXPECT_GT(fs::file_size(queue->tempPath(slow)), 0u);
   QTest::keyClick(list->table(), Qt::Key_Space);
   ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "下载中"); }));
   EXPECT_EQ(list->button(Action::pauseOrResume)->text(), QString::fromUtf8("暂停"));
   QTest::mouseClick(list->button(Action::cancel), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return stateIs(0, "已取消"); }));
-  EXPECT_FALSE(fs::exists(gbkToUtf8(queue->tempPath(slow))));
+  EXPECT_FALSE(fs::exists(queue->tempPath(slow)));
   EXPECT_TRUE(list->suits(Action::restart));
   sites->setFault("/files/slow.mp4", {});
   menuItem(Action::restart)->trigger();
@@ -204,7 +204,7 @@ TEST_F(DownloadListTest, SortedByAColumnTheActionsMeanTheRowsChosenAndFilesGoOnl
   test::answerNextMessageBox(&no, QMessageBox::No);
   menuItem(Action::removeWithFile)->trigger();
   ASSERT_TRUE(test::answered(no));
-  EXPECT_TRUE(no.text.contains(QString::fromStdString(gbkToUtf8(save()) + "small.mp4"))) << no.text.toStdString();
+  EXPECT_TRUE(no.text.contains(QString::fromStdString(save() + "small.mp4"))) << no.text.toStdString();
   QApplication::processEvents();
   EXPECT_EQ(model.rowCount(), 2);
   EXPECT_TRUE(fs::exists(root() / "save" / "small.mp4"));

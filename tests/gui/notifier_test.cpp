@@ -54,7 +54,7 @@ class NotifierTest : public ::testing::Test {
                                                  QStringLiteral("--print-address=1")});
     if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) GTEST_SKIP() << "no dbus-daemon here";
     address = QString::fromUtf8(daemon.readLine()).trimmed();
-    setOpener([this](const std::string& target) { opened.push_back(gbkToUtf8(target)); });
+    setOpener([this](const std::string& target) { opened.push_back(target); });
   }
   void TearDown() override {
     setOpener(nullptr);

@@ -506,12 +506,12 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       << asked.back().target;
   // A terminal in GBK: the keyword is read in it, and the hits are written in it.
   sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "3001"}});
-  const std::string gbkKeyword = test::g("周杰伦");
+  const std::string gbkKeyword = utf8ToGb18030("周杰伦");
   EXPECT_EQ(run({"search", gbkKeyword}, "zh_CN.GBK"), 0) << err;
-  EXPECT_NE(out.find(test::g("晴天")), std::string::npos) << out;
+  EXPECT_NE(out.find(utf8ToGb18030("晴天")), std::string::npos) << out;
   EXPECT_EQ(out.find("晴天"), std::string::npos);  // not UTF-8
   EXPECT_EQ(run({"--help"}, "zh_CN.GBK"), 0);  // the option parser's own output too
-  EXPECT_NE(out.find(test::g("查看下载列表")), std::string::npos) << out;
+  EXPECT_NE(out.find(utf8ToGb18030("查看下载列表")), std::string::npos) << out;
   // No network: every site refuses; the search tries three times and says so.
   connectTo = "::127.0.0.1:1";
   EXPECT_EQ(run({"search", "love"}), 4);
@@ -805,6 +805,53 @@ TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFail
   EXPECT_TRUE(test::audioPacketsOf((save / "晴天.m4a").string()).packets ==
               test::audioPacketsOf((clips / "3101.mp4").string()).packets);
   EXPECT_EQ(gets("3101.mp4"), fetched);
+}
+
+TEST_F(CliTest, AnyCharacterInAHomeAFolderAKeywordOrATitleIsKeptAsItIs) {
+  // A keyword searched as typed, a title listed and saved whole.
+  const std::string title = "Ace 😀 아이유 ñ";
+  sites->setYinyuetaiHits("Motörhead", {{title, "Lemmy 🎸", "3001"}});
+  const std::string names[] = {"Música 🎵", "음악", "Straße", "caf\xE9"};  // the last one Latin-1
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path parent = dir / "parents" / std::to_string(&name - names);
+    const fs::path home = parent / name;
+    fs::create_directories(home);
+    const fs::path save = home / name;  // --to, made by the command
+    std::map<std::string, std::string> vars = env();
+    vars["HOME"] = home.string();
+    vars["XDG_DATA_HOME"] = "";
+    vars["XDG_CACHE_HOME"] = "";
+    vars["XDG_CONFIG_HOME"] = "";
+    const auto runHere = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> all = {ZUMELO_CLI};
+      all.insert(all.end(), args.begin(), args.end());
+      const int status =
+          test::exitStatus(test::spawnProcess(all, vars, (dir / "out.txt").string(), (dir / "err.txt").string()));
+      out = slurp(dir / "out.txt");
+      err = slurp(dir / "err.txt");
+      return status;
+    };
+    ASSERT_EQ(runHere({"download", "--to", save.string(), "Motörhead", "1"}), 0) << err;
+    const fs::path file = save / (title + ".mp4");
+    EXPECT_EQ(out, file.string() + "\n");
+    EXPECT_TRUE(holdsFilePattern(file, 3 * 1024 * 1024 + 12345));
+    // The history and the cache are under that home, and nothing appeared
+    // beside it.
+    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "zumelo" / "downloads.db"));
+    EXPECT_TRUE(fs::is_directory(home / ".cache" / "zumelo"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(parent), {}), 1);
+    // Shown whole by list and --json.
+    ASSERT_EQ(runHere({"list"}), 0) << err;
+    EXPECT_NE(out.find(file.string()), std::string::npos) << out;
+    ASSERT_EQ(runHere({"list", "--json"}), 0) << err;
+    const auto record = parseObject(out.substr(out.rfind('{')));
+    EXPECT_EQ(record.at("file"), wellFormedUtf8(file.string()));
+  }
+  const auto asked = sites->requestsTo("/mv");
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),
+                          [](const auto& r) { return r.target.find("keyword=Mot%C3%B6rhead") != std::string::npos; }))
+      << asked.back().target;
 }
 
 TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {

@@ -137,7 +137,7 @@ TEST_F(DownloadQueueTest, ThreeAtOnceAndTheRestInTheOrderAdded) {
   EXPECT_EQ(listener.started(), ids);
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(holdsFilePattern(dir / "save" / ("q" + std::to_string(i) + ".mp4"), kSize + i)) << i;
-    EXPECT_FALSE(fs::exists(gbkToUtf8(queue.tempPath(ids[static_cast<std::size_t>(i)]))));
+    EXPECT_FALSE(fs::exists(queue.tempPath(ids[static_cast<std::size_t>(i)])));
   }
   EXPECT_EQ(integrity(), "ok");
 }
@@ -245,7 +245,7 @@ TEST_F(DownloadQueueTest, APartFileDeletedOrSwappedIsNeverPlacedAsTheDownload) {
   const auto swap = [](const std::string& temp) {
     const std::string foreign = temp + ".foreign";
     ASSERT_TRUE(writeFile(foreign, std::string(1000, 'x')));
-    ASSERT_EQ(::rename(gbkToUtf8(foreign).c_str(), gbkToUtf8(temp).c_str()), 0);
+    ASSERT_EQ(::rename(foreign.c_str(), temp.c_str()), 0);
   };
   const struct {
     const char* name;
@@ -307,7 +307,7 @@ TEST_F(DownloadQueueTest, SavedFilesGetTheUsersModeOnEveryFileSystem) {
     ASSERT_TRUE(test::waitUntil([&] { return fileSize(queue.tempPath(id)) > 0; }));
     queue.pause(id);  // the temporary file is looked at while it stays
     ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::paused; }));
-    EXPECT_EQ(fs::status(gbkToUtf8(queue.tempPath(id))).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(fs::status(queue.tempPath(id)).permissions() & fs::perms::all, fs::perms(0600));
     queue.resume(id);
   }
   for (const auto& [id, path] : saved) {
@@ -522,7 +522,7 @@ TEST_F(DownloadQueueTest, AKillRightAfterThePlacementNeverAdoptsAnotherFileAndLo
     ASSERT_TRUE(list && list->size() == 1u);
     const DownloadRecord& r = list->front();
     EXPECT_EQ(r.phase, JobPhase::finished);
-    EXPECT_EQ(gbkToUtf8(r.savedPath), (save / c.expected).string());
+    EXPECT_EQ(r.savedPath, (save / c.expected).string());
     // One file of the download in the folder, the user's own untouched.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(save)) names.push_back(e.path().filename().string());

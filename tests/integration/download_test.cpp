@@ -70,7 +70,7 @@ TEST_F(DownloadTest, FileNamesAreVisibleInsideTheFolderAndAChangedNameIsSaid) {
   // holds no control characters. Where the name had to change, the user is
   // told where the file went.
   std::string longName;
-  for (int i = 0; i < 150; ++i) longName += g("歌");  // 300 bytes in GBK, 450 on disk
+  for (int i = 0; i < 150; ++i) longName += "歌";  // 450 bytes
   std::string longSaved;
   for (int i = 0; i < 65; ++i) longSaved += "歌";  // 195 bytes on disk, with ".mp4" inside the limit
   const struct {
@@ -81,7 +81,7 @@ TEST_F(DownloadTest, FileNamesAreVisibleInsideTheFolderAndAChangedNameIsSaid) {
       {std::string(300, 'n') + ".mp4", std::string(196, 'n') + ".mp4", true},
       {longName + ".mp4", longSaved + ".mp4", true},
       {"what?.mp4", "what?.mp4", false},
-      {"\x80/\x80/x.mp4", "€.€.x.mp4", true},
+      {"€/€/x.mp4", "€.€.x.mp4", true},
       {"..", "未命名视频", true},
       {".mp4", "未命名视频.mp4", true},
       {"\t\x1b.mp4", "未命名视频.mp4", true},
@@ -137,7 +137,7 @@ TEST_F(DownloadTest, FolderGoneAtTheFinishKeepsTheFile) {
       EXPECT_EQ(window->status(), g("状态：下载完成"));
     } else {
       // Kept where it is, for 重新下载 or the next start to find.
-      EXPECT_TRUE(holdsFilePattern(gbkToUtf8(run.queue().tempPath(id)), 1000));
+      EXPECT_TRUE(holdsFilePattern(run.queue().tempPath(id), 1000));
       EXPECT_EQ(window->status(), g("状态：移动文件失败"));
       EXPECT_TRUE(window->boxes().empty());
     }
@@ -231,8 +231,8 @@ TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) 
     for (const DownloadRecord& r : run.queue().snapshot()) next = std::max(next, r.id + 1);
     const std::string target = g((save / "clip.mp4").string());
     for (const std::string& planted :
-         {gbkToUtf8(run.queue().tempPath(next)), gbkToUtf8(run.queue().tempPath(next + 1)),
-          gbkToUtf8(movePartPath(target, "-" + std::to_string(next))),
+         {run.queue().tempPath(next), run.queue().tempPath(next + 1),
+          movePartPath(target, "-" + std::to_string(next)),
           (save / (".zumelo-probe-" + std::to_string(::getpid()))).string()}) {
       fs::remove(planted);
       fs::create_symlink(victim, planted);
@@ -248,7 +248,7 @@ TEST_F(DownloadTest, TemporaryFilesAreTheProgramsOwnAndNoPlantedLinkIsFollowed) 
     const auto failed = run.waitEnd(run.queue().add(fileUrl("cut.mp4"), saveTo, "cut.mp4"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->phase, JobPhase::failed);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gbkToUtf8(run.queue().tempPath(next + 1)))));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run.queue().tempPath(next + 1))));
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
     EXPECT_EQ(fs::file_size(victim), 8u);

@@ -183,7 +183,7 @@ TEST_F(ExpiringTest, RefusedAddressesEndWithTheirCause) {
     const DownloadRecord r = *events.download(id);
     EXPECT_EQ(r.failureCode, c.code);
     EXPECT_EQ(r.httpStatus, 403);
-    EXPECT_NE(gbkToUtf8(failureCauseText(r)).find("HTTP 403"), std::string::npos);
+    EXPECT_NE(failureCauseText(r).find("HTTP 403"), std::string::npos);
     EXPECT_EQ(parses(), c.parses);
   }
 }

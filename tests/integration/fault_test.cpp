@@ -70,12 +70,13 @@ TEST_F(FaultTest, HugeAndHostilePagesAreListedInTime) {
   }
 }
 
-TEST_F(FaultTest, InvalidUtf8AndCharactersOutsideGbk) {
+TEST_F(FaultTest, InvalidUtf8IsMarkedAndEveryCharacterKept) {
   const auto titles =
       searchPage("找到<em class=\"c_3\">2</em>" + item("bad\xff\xfe bytes", "1") + item("emoji 😀 ♫", "2"));
   ASSERT_EQ(titles.size(), 2u);
-  EXPECT_EQ(titles[0], "bad?? bytes");
-  EXPECT_EQ(titles[1], "emoji ? " + g("♫"));
+  // Bytes that are not UTF-8 are replacement marks; every character is kept.
+  EXPECT_EQ(titles[0], "bad\uFFFD\uFFFD bytes");
+  EXPECT_EQ(titles[1], "emoji 😀 ♫");
 }
 
 TEST_F(FaultTest, TitlesWhoseSecondBytesLookLikeSeparatorsSurviveTheCleanUp) {
@@ -122,14 +123,37 @@ TEST_F(FaultTest, HeadAnsweredWith405) {
   EXPECT_EQ(probeDownloadSize("http://files.test/only-get"), -1);
 }
 
+TEST_F(FaultTest, FolderFileKeepsTheChineseCodePageByteForByte) {
+  const fs::path file = dir / "Documents" / "保存路径.txt";
+  const auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const struct {
+    std::string folder, bytes;
+  } cases[] = {
+      // A folder GBK holds: its GBK bytes, without a terminator, as before.
+      {"/home/u/音乐/", "/home/u/\xD2\xF4\xC0\xD6/"},
+      // One with a character it does not hold: GB18030 four-byte form.
+      {"/home/u/Música 🎵/", "/home/u/M\xA8\xB2sica \x94\x39\xC1\x39/"},
+  };
+  for (const auto& c : cases) {
+    writeFolderFile(c.folder);
+    EXPECT_EQ(bytes(), c.bytes) << c.folder;
+    EXPECT_EQ(readFolderFile(), c.folder);
+  }
+}
+
 TEST_F(FaultTest, FolderFileWithZeroAndInvalidBytes) {
   const fs::path file = dir / "Documents" / "保存路径.txt";
   std::ofstream(file, std::ios::binary) << std::string("/tmp/a\0/b", 9);
   EXPECT_EQ(readFolderFile(), "/tmp/a");
+  // Read as GB18030: FF names nothing (a replacement mark), FE 81 is 䜩; a
+  // lead byte cut off at the end is a replacement mark too.
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "\xff\xfe\x81";
-  EXPECT_EQ(readFolderFile(), "\xff\xfe\x81");
-  // FF FE reads as one undefined pair, 81 as a lone lead byte: two replacement marks.
-  EXPECT_EQ(gbkToUtf8(readFolderFile()), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(readFolderFile(), "\xEF\xBF\xBD䜩");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "/a\x81";
+  EXPECT_EQ(readFolderFile(), "/a\xEF\xBF\xBD");
 }
 
 }  // namespace

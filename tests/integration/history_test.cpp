@@ -380,8 +380,8 @@ TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
   const std::int64_t id = queue.add(fileUrl("nocache.mp4"), folder("save"), "nocache.mp4");
   ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::failed; }));
   const auto list = queue.snapshot();
-  EXPECT_EQ(gbkToUtf8(recordOf(list, id)->failure),
-            gbkToUtf8(texts().cacheUnusable) + folders.cache + " (它是一个链接，出于安全不会使用)");
+  EXPECT_EQ(recordOf(list, id)->failure,
+            texts().cacheUnusable + folders.cache + " (它是一个链接，出于安全不会使用)");
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST_F(HttpRequestTest, TextWrappers) {
   EXPECT_EQ(httpRequest("http://pages.test/zero"), std::string("ab\0cd", 5));
   EXPECT_EQ(fetchText("http://pages.test/zero"), "ab");
   sites->setPage("pages.test", "/utf8", "周😀", "text/html; charset=utf-8");
-  EXPECT_EQ(fetchUtf8Text("http://pages.test/utf8"), g("周") + "?");
+  EXPECT_EQ(fetchUtf8Text("http://pages.test/utf8"), "周😀");
+  sites->setPage("pages.test", "/broken", "a\xff\xc3", "text/html; charset=utf-8");
+  EXPECT_EQ(fetchUtf8Text("http://pages.test/broken"), "a\uFFFD\uFFFD");
   // A body sent compressed arrives as sent: nothing asked for decoding.
   sites->route("pages.test", "/gz", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");

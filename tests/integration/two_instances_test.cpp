@@ -116,7 +116,7 @@ TEST_F(TwoInstancesTest, KilledWhileMovingToAnotherFileSystemTheNextStartFinishe
     const fs::path target = other.path() / "big.mp4";
     fs::remove(target);
     const pid_t child = spawnQueue("big.mp4", "big.mp4", other.path());
-    const fs::path part = gbkToUtf8(movePartPath(g(target.string()), "-1"));
+    const fs::path part = movePartPath(g(target.string()), "-1");
     // Killed during the copy: the part file is there, at a random moment of it.
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(part); }, std::chrono::seconds(60),
                                 std::chrono::microseconds(200)));

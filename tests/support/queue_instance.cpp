@@ -29,10 +29,10 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   setConnectTo(argv[1]);
-  setSpecialFolders({"", "", "", "", "", utf8ToGbk(std::string(argv[3]) + "/")});
+  setSpecialFolders({"", "", "", "", "", std::string(argv[3]) + "/"});
   DownloadQueueOptions options;
   options.databasePath = argv[2];
-  options.tempFolder = utf8ToGbk(std::string(argv[3]) + "/");
+  options.tempFolder = std::string(argv[3]) + "/";
   options.retryPause = std::chrono::milliseconds(50);
   options.checkpointEvery = std::chrono::milliseconds(50);
   // Files of 2 MB and more go over several connections.
@@ -58,8 +58,8 @@ int main(int argc, char* argv[]) {
     if (!there) {
       DownloadRecord fresh;
       fresh.address = argv[i];
-      fresh.folder = utf8ToGbk(std::string(argv[i + 1]) + "/");
-      fresh.fileName = utf8ToGbk(argv[i + 2]);
+      fresh.folder = std::string(argv[i + 1]) + "/";
+      fresh.fileName = argv[i + 2];
       fresh.audio = audio;
       queue.add(std::move(fresh));
       added = true;
