@@ -16,11 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!escaped);
   }
 
-  const std::string local = utf8ToLocal(input);
-  fuzz::check(local.find('\0') == std::string::npos);
-  // GBK text read back from UTF-8 is the same text.
-  fuzz::check(utf8ToGbk(gbkToUtf8(local)) == local || local.find('?') != std::string::npos ||
-              gbkToUtf8(local).find("\xEF\xBF\xBD") != std::string::npos);
+  // Whatever the bytes, the text read from them is UTF-8, and UTF-8 goes
+  // through the Chinese code page and back unchanged.
+  const std::string text = wellFormedUtf8(input);
+  fuzz::check(validUtf8(text));
+  fuzz::check(validUtf8(gb18030ToUtf8(input)));
+  fuzz::check(gb18030ToUtf8(utf8ToGb18030(text)) == text);
+  fuzz::check(validUtf8(gbkToUtf8(input)));
   (void)urlHost(input, true);
   (void)urlPort(input);
   (void)urlPath(input);

@@ -52,7 +52,7 @@ struct DownloadQueueOptions {
   // Why there is no database path where one was wanted (the data folder
   // cannot be had); said as the history's problem.
   HistoryProblem noDatabase;
-  std::string tempFolder;    // GBK, ends with "/": where the temporary files go
+  std::string tempFolder;    // ends with "/": where the temporary files go
   int maxRunning = 3;
   // Connections per download where the server allows several (1 to 16),
   // and the smallest piece worth one of them.
@@ -108,7 +108,7 @@ class DownloadQueue final : public DownloadList {
   // this process's id), so two programs never share a record or a file.
   bool keepsHistory() const override { return keepsHistory_; }
 
-  // Adds a download of `address` into `folder` + `fileName` (GBK); with
+  // Adds a download of `address` into `folder` + `fileName`; with
   // `replace` an existing file of that name is replaced once the new one is
   // whole. Returns its id at once.
   // `shownTotal` is the size the user was shown (-1 未知大小).
@@ -132,7 +132,7 @@ class DownloadQueue final : public DownloadList {
 
   // Every download, oldest first, as it stands now (one just added too).
   std::vector<DownloadRecord> snapshot() const override;
-  // The temporary file of download `id` (GBK).
+  // The temporary file of download `id`.
   std::string tempPath(std::int64_t id) const override;
 
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // One download of the download list, as the queue keeps it and the history
-// stores it. Texts are GBK.
+// stores it. Texts are UTF-8; paths the file system's bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,7 +42,7 @@ struct DownloadRecord {
   bool openAfter = false;  // 下载并打开: the file is opened once in place
   // 下载音频: the video's sound track is saved (in the container of its
   // codec, named after fileName's stem); the video is not kept. The singer
-  // (GBK) tags it where the site gave one.
+  // tags it where the site gave one.
   bool audio = false;
   std::string artist;
   JobPhase phase = JobPhase::waiting;
@@ -58,7 +58,7 @@ struct DownloadRecord {
   FailureCode failureCode = FailureCode::none;
   long httpStatus = 0;      // the answer's status where one failed it
   // Where the address came from, when it was resolved from a site's hit:
-  // the site's id, the page and the hit's source (GBK); an address that
+  // the site's id, the page and the hit's source; an address that
   // stops being served is resolved again from them. Empty for an address
   // given as it is.
   std::string site;

@@ -40,7 +40,6 @@ double DownloadSpeed::bytesPerSecond() const {
 }
 
 std::string downloadToolTip(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {
-  // Written in UTF-8 here and handed on in GBK, as every text of the core.
   std::string text = "已下载 " + megabytes(static_cast<double>(bytes)) + "MB";
   if (total >= 0) text += " / " + megabytes(static_cast<double>(total)) + "MB";
   text += "，" + megabytes(bytesPerSecond) + "MB/s";

@@ -1,6 +1,6 @@
 #pragma once
 // How fast a download goes and how long it still needs, from the byte
-// counts its transfer reports, and the texts that say so (GBK). A
+// counts its transfer reports, and the texts that say so. A
 // DownloadSpeed is used by one thread at a time.
 #include <chrono>
 #include <cstdint>

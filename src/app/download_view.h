@@ -1,7 +1,7 @@
 #pragma once
 // How a download stands, in the words and numbers every front end shows:
 // the status bar (with its own texts around them), the download list and
-// the command line. One routine, so that they never disagree. Texts GBK.
+// the command line. One routine, so that they never disagree. Texts UTF-8.
 #include <cstdint>
 #include <string>
 
@@ -30,7 +30,7 @@ struct DownloadView {
 
 DownloadView viewOf(const DownloadRecord& r, Measure measure = Measure::fileLength);
 
-// Why a failed download failed, in words (GBK): its cause where one is
+// Why a failed download failed, in words: its cause where one is
 // known (the refusing answer's status, a network that broke, a file that
 // changed, an address refused again, a video the site no longer gives),
 // else what the failure said.

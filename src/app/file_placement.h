@@ -26,7 +26,7 @@ struct Placement {
 // "stem (n).ext" of `name` ("name (n)" without an extension).
 std::string numberedName(const std::string& name, int n);
 
-// `name` (GBK), or "stem (2).ext", "stem (3).ext"... the first that is
+// `name`, or "stem (2).ext", "stem (3).ext"... the first that is
 // neither a file in `folder` nor among `taken`.
 std::string numberedFileName(const std::string& folder, const std::string& name,
                              const std::vector<std::string>& taken);

@@ -1,5 +1,6 @@
 #pragma once
-// The download-folder file: one folder path in GBK bytes, no terminator, in
+// The download-folder file: one folder path in the Chinese code page (GB18030, which is GBK for every
+// character GBK holds), no terminator, in
 // the user's Documents folder (or the current directory when there is none).
 #include <cstdint>
 #include <string>
@@ -20,7 +21,7 @@ std::string textAfterLast(const std::string& text, const std::string& marker);
 // holds none at all, stays as it is.
 std::string withTrailingSeparator(const std::string& folder);
 
-// Why `folder` (GBK, with its separator) cannot take a download of `bytes`
+// Why `folder` (with its separator) cannot take a download of `bytes`
 // (0 or less: size unknown), found before the transfer rather than after
 // it: texts().folderUnusable for a relative folder (it would name a folder
 // nobody chose) or one where no file can be created, texts().folderFull

@@ -32,7 +32,7 @@ namespace zumelo {
 
 class SearchJob {
  public:
-  // `keyword` in GBK. `events` is told what the search finds and how it
+  // `keyword` in UTF-8. `events` is told what the search finds and how it
   // ends; `lookInterval` is the pause between two looks for the first
   // page, as `clock` counts it.
   SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,

@@ -102,14 +102,14 @@ class SessionListener {
 // A download as a front end asks for it.
 struct DownloadRequest {
   std::string address;
-  std::string folder;    // GBK
-  std::string fileName;  // GBK, as typed or proposed
+  std::string folder;
+  std::string fileName;  // as typed or proposed
   std::int64_t size = -1;  // the size the probe found (-1 unknown), for the folder check
   std::int64_t shownTotal = DownloadRecord::kNotShown;  // the size the user was shown (-1 未知大小)
   bool openAfter = false;
   bool replace = false;  // an existing file of that name is replaced once the new one is whole
   // 下载音频: the sound track is kept (named after fileName's stem), with
-  // the singer (GBK, "" for none) as its tag.
+  // the singer ("" for none) as its tag.
   bool audio = false;
   std::string artist;
   // The hit the address was resolved from (its site's id, page and source),
@@ -132,7 +132,7 @@ enum class TakenName { ask, numbered };
 // The decision on a download before it is added.
 struct AddDecision {
   enum Kind { add, refused, askReplace } kind = add;
-  std::string text;         // refused: why; askReplace: the question (GBK)
+  std::string text;         // refused: why; askReplace: the question
   DownloadRequest request;  // the folder with its separator, and the name to use
 };
 
@@ -171,7 +171,7 @@ class Session {
   const SiteRegistry& sites() const { return options_.sites; }
 
   // ---- Searches ----
-  // Searches `siteId` for `keyword` (GBK); an older search is replaced.
+  // Searches `siteId` for `keyword`; an older search is replaced.
   // Returns its id; 0 (and nothing happens) for an unknown site.
   JobId search(const std::string& siteId, const std::string& keyword);
   void stopSearch(JobId search);
@@ -196,7 +196,7 @@ class Session {
   // Whether resolveAddresses can take `line`: a known site's video page or
   // a web address (spaces around it left out).
   bool acceptsAddress(const std::string& line) const;
-  // The name a file fetched from a web address gets (GBK): the last part of
+  // The name a file fetched from a web address gets: the last part of
   // its path, or 未命名视频.mp4 where it has none.
   static std::string fileNameOfAddress(const std::string& address);
 
@@ -206,7 +206,7 @@ class Session {
 
   // ---- Downloads ----
   // The folder the download window proposes: the remembered one, else the
-  // desktop (GBK).
+  // desktop.
   static std::string proposedFolder();
   // Decides how a download is added: the folder's separator, the folder
   // check, the name made safe and, where it is taken by a file or another
@@ -234,7 +234,7 @@ class Session {
   std::optional<DownloadRecord> latestDownloadOf(const std::string& page, const std::string& address,
                                                  const std::string& folder, bool audio = false) const;
   // The singer of a hit, where its site's detail column holds the singer
-  // (GBK; "" otherwise): the tag of its audio.
+  // ("" otherwise): the tag of its audio.
   std::string singerOf(const ResultRow& hit) const;
   // The history's settled (finished or cancelled) downloads with ids up to
   // `upTo`, leaving out `without` (those the list holds): how many, and

@@ -26,7 +26,7 @@ struct PlayTarget {
   std::chrono::milliseconds notice{0};
 };
 
-// What a download of a hit fetches and the file name it proposes (GBK); an
+// What a download of a hit fetches and the file name it proposes; an
 // empty address when there is none (the name is proposed all the same).
 struct DownloadTarget {
   std::string address;
@@ -38,9 +38,9 @@ class Site {
   virtual ~Site() = default;
   // The id the command line and the settings use ("yinyuetai").
   virtual std::string id() const = 0;
-  // The site's name as the engine choice shows it (GBK).
+  // The site's name as the engine choice shows it.
   virtual std::string name() const = 0;
-  // The title of the result list's detail column for this site's hits (GBK).
+  // The title of the result list's detail column for this site's hits.
   virtual std::string detailTitle() const = 0;
   // What the detail column holds, as a word for scripts ("singer",
   // "duration"): the command line's JSON names the field by it.

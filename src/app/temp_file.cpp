@@ -62,9 +62,9 @@ namespace {
 
 std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// `folder` (GBK) made where missing, mode 0700; "" unless it is a real
+// `folder` made where missing, mode 0700; "" unless it is a real
 // folder of this user's (never a link to somewhere else), with the reason
-// in `why` (GBK words).
+// in `why`.
 // Only to read from it (`readOnly`), the folder may be on a read-only medium
 // and is left as it is.
 std::string ownFolder(const std::string& folder, std::string* why = nullptr, bool readOnly = false) {

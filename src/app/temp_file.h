@@ -17,7 +17,7 @@ namespace zumelo {
 // The cache folder, made where missing; "" when it cannot be had (it is not
 // a folder of this user's, or cannot be created).
 std::string tempFolder();
-// Why the cache folder cannot be had: its path and the reason (GBK); "" when
+// Why the cache folder cannot be had: its path and the reason; "" when
 // it can.
 std::string tempFolderProblem();
 

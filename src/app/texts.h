@@ -1,6 +1,6 @@
 #pragma once
 // Every text the program shows the user (the source labels, which the sites
-// give, are in sites/site_texts.h), in GBK as the core carries texts.
+// give, are in sites/site_texts.h), in UTF-8 as the core carries texts.
 // Written here in UTF-8 source and converted once on first use.
 #include <string>
 
@@ -99,7 +99,7 @@ const Texts& texts();
 struct HistoryProblem;
 struct SocketRefusal;
 // What the window says of a problem with the history: its kind in words,
-// the path and the detail (GBK).
+// the path and the detail.
 std::string historyProblemText(const HistoryProblem& problem);
 std::string channelRefusedText(const SocketRefusal& refusal);
 struct SettingsProblem;

@@ -5,7 +5,7 @@
 
 namespace zumelo {
 
-// "thunder://" + Base64 of the GBK bytes of "AA" + address + "ZZ".
+// "thunder://" + Base64 of the GB18030 (GBK) bytes of "AA" + address + "ZZ".
 std::string thunderLink(const std::string& address);
 
 // Hands the thunder:// link of `address` to the desktop's handler for the

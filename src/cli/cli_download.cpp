@@ -225,11 +225,11 @@ class Progress : public SessionListener {
 
 struct Target {
   std::string address;
-  std::string name;  // GBK
+  std::string name;
   // The hit it was resolved from, so that the list resolves it again
   // should the address expire ("" for an address given as it is).
   std::string site, page, source;
-  std::string artist;  // GBK: the singer, for the audio's tag
+  std::string artist;  // the singer, for the audio's tag
 };
 
 Target targetOf(const Session& session, const ResolvedHit& r) {
@@ -237,7 +237,7 @@ Target targetOf(const Session& session, const ResolvedHit& r) {
   return {q.address, q.fileName, q.site, q.page, q.source, session.singerOf(r.hit)};
 }
 
-// The folder to save into (GBK, absolute, with its separator), created
+// The folder to save into (absolute, with its separator), created
 // with its parents where it is missing (as other download tools do with
 // their folder option); or nothing, said, when it cannot take files.
 std::optional<std::string> usableFolder(const std::string& folderArgument) {
@@ -275,8 +275,8 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
 
 // Prints the saved files' paths on standard output, one per line: the
 // command's result.
-void printSaved(const std::vector<std::string>& gbkPaths) {
-  for (const std::string& path : gbkPaths) std::printf("%s\n", path.c_str());
+void printSaved(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) std::printf("%s\n", path.c_str());
   std::fflush(stdout);
 }
 
@@ -319,7 +319,7 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
 // follows them until they are over or the user stops them (unless
 // `noWait`), and says how it went.
 int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
-                 const std::string& gbkFolder, int missing, bool noWait, bool audio) {
+                 const std::string& saveFolder, int missing, bool noWait, bool audio) {
   const CliTexts& t = cliTexts();
   if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
 
@@ -339,7 +339,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     // The newest record of this address and folder: one under way or
     // failed goes on from its bytes; one finished whose file is still there
     // is not fetched again.
-    if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, gbkFolder, audio)) {
+    if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, saveFolder, audio)) {
       if (r->phase == JobPhase::finished) {
         // (An audio file is not the length of the video it came from.)
         already = fileExists(r->savedPath) && (audio || r->total < 0 || fileSize(r->savedPath) == r->total);
@@ -362,7 +362,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     if (id == 0) {
       DownloadRequest request;
       request.address = target.address;
-      request.folder = gbkFolder;
+      request.folder = saveFolder;
       request.fileName = target.name;
       request.site = target.site;
       request.page = target.page;
@@ -371,7 +371,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
       request.artist = target.artist;
       AddDecision d = session.decideDownload(request, TakenName::numbered);
       if (d.kind == AddDecision::refused) {
-        std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), gbkFolder.c_str());
+        std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), saveFolder.c_str());
         return kCannotWrite;
       }
       // The audio is named when it is saved, with its own extension: a

@@ -38,14 +38,14 @@ struct AudioTags {
 
 struct AudioResult {
   AudioFailure failure = AudioFailure::none;
-  std::string path;       // GBK, the file written (stem + "." + extension)
+  std::string path;       // the file written (stem + "." + extension)
   std::string extension;  // "m4a", "mp3" or "mka"
   std::int64_t packets = 0;
   std::string detail;     // FFmpeg's words for a failure, for the log
 };
 
-// Copies the audio of `inputPath` (GBK) into `outputStem` + "." + the
-// extension its codec takes (GBK; a codec that container cannot hold goes
+// Copies the audio of `inputPath` into `outputStem` + "." + the
+// extension its codec takes (a codec that container cannot hold goes
 // into ".mka"). The file is written under a hidden name beside it and takes
 // its name only once whole: a failure leaves nothing under the name, and
 // the input as it was. An existing file of that name is never replaced
@@ -53,7 +53,7 @@ struct AudioResult {
 AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const AudioTags& tags,
                          const std::function<bool()>& stopped = {});
 // The same, the stem chosen once the extension is known: `stemFor` gets
-// "m4a", "mp3" or "mka" and gives the path without it (GBK), so that a
+// "m4a", "mp3" or "mka" and gives the path without it, so that a
 // caller can number a name that is taken without reading the input twice.
 // `claim` is told the file's name and identity right before the whole file
 // takes that name (see moveFile).

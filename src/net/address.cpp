@@ -56,9 +56,9 @@ std::string asciiHost(std::string_view host) {
   return out;
 }
 
-std::string curlUrl(const std::string& gbkAddress) {
-  const std::string host = urlHost(gbkAddress, false);
-  std::string address = gbkAddress;
+std::string curlUrl(const std::string& given) {
+  const std::string host = urlHost(given, false);
+  std::string address = given;
   const long long at = findText(address, host, 1, false);
   if (!host.empty() && at > 0) address.replace(static_cast<std::size_t>(at - 1), host.size(), asciiHost(host));
   return escapeSpaces(address);

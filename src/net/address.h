@@ -1,5 +1,5 @@
 #pragma once
-// Address and header helpers of the request routine. Texts are GBK; pure
+// Address and header helpers of the request routine. Texts are UTF-8; pure
 // functions, safe on any thread.
 #include <string>
 #include <string_view>
@@ -15,14 +15,14 @@ std::string urlHost(std::string_view url, bool keepPort);
 // for a number no port can have.
 int urlPort(std::string_view url);
 
-// An international host name (GBK) as DNS knows it (IDNA, "xn--..."); an
+// An international host name (UTF-8) as DNS knows it (IDNA, "xn--..."); an
 // ASCII name unchanged; "" when the name is not a valid one. Done here, not
 // left to libcurl, whose conversion depends on the process's locale.
 std::string asciiHost(std::string_view host);
 
 // An address as libcurl takes it: UTF-8, spaces escaped, an international
 // host name in its ASCII form.
-std::string curlUrl(const std::string& gbkAddress);
+std::string curlUrl(const std::string& address);
 
 // The path with its query, from the first "/" after the host; "/" when none.
 std::string urlPath(std::string_view url);

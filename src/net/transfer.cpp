@@ -91,13 +91,13 @@ bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
 // the lock of whoever writes.
 struct FileWatch {
   static constexpr std::int64_t kLookEvery = 1024 * 1024;
-  std::string path;  // GBK
+  std::string path;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t sinceLook = 0;
   bool lost = false;
 
-  FileWatch(int fd, std::string gbkPath) : path(std::move(gbkPath)) {
+  FileWatch(int fd, std::string watched) : path(std::move(watched)) {
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
       device = static_cast<std::uint64_t>(st.st_dev);

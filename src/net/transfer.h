@@ -103,7 +103,7 @@ struct TransferOutcome {
   std::uint64_t inode = 0;
 };
 
-// Fetches `address` into `path` (GBK texts), streaming to disk. The file is
+// Fetches `address` into `path` (UTF-8; the path in the file system's bytes), streaming to disk. The file is
 // created anew (never through a link planted at `path`) unless the transfer
 // continues `options.from`; then it must be a plain file already there.
 //

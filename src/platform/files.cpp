@@ -19,7 +19,7 @@
 
 namespace zumelo {
 
-std::string toNativePath(const std::string& gbkPath) { return gbkPath; }
+std::string toNativePath(const std::string& path) { return path; }
 
 namespace {
 
@@ -50,8 +50,8 @@ std::size_t extensionStart(const std::string& name) {
 
 }  // namespace
 
-std::string safeFileName(const std::string& gbkName, const std::string& untitled) {
-  std::string name = gbkName.substr(0, gbkName.find('\0'));
+std::string safeFileName(const std::string& title, const std::string& untitled) {
+  std::string name = title.substr(0, title.find('\0'));
   for (char& c : name) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '/') c = '.';

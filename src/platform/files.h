@@ -1,5 +1,6 @@
 #pragma once
-// File operations on GBK paths (converted to the file system's UTF-8 here).
+// File operations on paths as the file system has them (bytes, UTF-8 where
+// they are text).
 // Safe on any thread. Failures are reported by the result, never thrown.
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +13,20 @@ namespace zumelo {
 // The directory separator of this platform, as text.
 inline constexpr char kPathSeparator = '/';
 
-std::string toNativePath(const std::string& gbkPath);
+// The path the system calls take: the program keeps paths as they are.
+std::string toNativePath(const std::string& path);
 
 // A file name that names a visible file inside its folder, whatever text it
 // came from: cut at a zero byte; every "/" byte written as "." and every
-// control byte (tab, newline, escape...) as a space (no GBK character has
-// either as its second byte, so none is split); spaces trimmed and leading
-// dots dropped from the part before the extension; that part shortened, on
-// a character boundary, so that the name stays well inside the file
-// system's 255 bytes (kMaxFileNameBytes in UTF-8); and `untitled` standing
-// in for a part that comes out empty. The extension (".mp4") is kept.
-std::string safeFileName(const std::string& gbkName, const std::string& untitled);
+// control byte (tab, newline, escape...) as a space (no UTF-8 character
+// holds either byte, so none is split); spaces trimmed and leading dots
+// dropped from the part before the extension; that part shortened, on a
+// character boundary, so that the name stays well inside the file system's
+// 255 bytes (kMaxFileNameBytes: room is left for the hidden part file's
+// name beside it, which adds a dot and ".part" with a tag); and `untitled`
+// standing in for a part that comes out empty. The extension (".mp4") is
+// kept.
+std::string safeFileName(const std::string& title, const std::string& untitled);
 inline constexpr std::size_t kMaxFileNameBytes = 200;
 
 // The hidden file beside `to` that a copy across file systems fills before

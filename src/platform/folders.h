@@ -1,6 +1,6 @@
 #pragma once
-// Special folders, as GBK texts ending with the path separator ("" when the
-// platform has none). Safe on any thread.
+// Special folders, as the environment names them (the file system's bytes),
+// ending with the path separator ("" when the platform has none). Safe on any thread.
 #include <string>
 
 namespace zumelo {

@@ -24,8 +24,8 @@ Guarded<Opener>& openerSetting() {
 // that puts it in the background and ends at once: the shell is waited for
 // here (no zombie is left), xdg-open goes on by itself, and no thread of
 // ours waits for the handler.
-void xdgOpen(const std::string& gbk) {
-  std::string target = gbk;
+void xdgOpen(const std::string& given) {
+  std::string target = given;
   pid_t pid = 0;
   char arg0[] = "sh";
   char arg1[] = "-c";
@@ -73,12 +73,12 @@ bool schemeHasHandler(const std::string& scheme) {
 
 void setOpener(Opener opener) { openerSetting().set(std::move(opener)); }
 
-void openWithDefaultHandler(const std::string& gbkAddressOrPath) {
+void openWithDefaultHandler(const std::string& addressOrPath) {
   const Opener opener = openerSetting().get();
   if (opener) {
-    opener(gbkAddressOrPath);
+    opener(addressOrPath);
   } else {
-    xdgOpen(gbkAddressOrPath);
+    xdgOpen(addressOrPath);
   }
 }
 

@@ -9,14 +9,14 @@
 
 namespace zumelo {
 
-using Opener = std::function<void(const std::string& gbkAddressOrPath)>;
+using Opener = std::function<void(const std::string& addressOrPath)>;
 
 // Installs the handler; an empty function restores the default, the
 // desktop's own opener (xdg-open), which gets the address or the path as
 // one argument, byte for byte in UTF-8: a thunder:// link keeps its case and
 // Base64 padding, a file name its spaces, "#" and "%".
 void setOpener(Opener opener);
-void openWithDefaultHandler(const std::string& gbkAddressOrPath);
+void openWithDefaultHandler(const std::string& addressOrPath);
 
 // False when the desktop names no program for addresses of `scheme`
 // ("thunder"); true when one is named, when it cannot be told (no xdg-mime),

@@ -1,6 +1,6 @@
 #pragma once
 // The 爱奇艺 search: its address, and its one result page read into hits.
-// Pure functions of the page text (GBK); any thread.
+// Pure functions of the page text (UTF-8); any thread.
 #include <string>
 #include <vector>
 

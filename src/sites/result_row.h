@@ -1,6 +1,6 @@
 #pragma once
 // One hit as the result list shows it, and the title clean-up both sites
-// share. Texts are GBK.
+// share. Texts are UTF-8.
 #include <string>
 
 namespace zumelo {

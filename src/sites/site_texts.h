@@ -2,13 +2,13 @@
 // The texts the sites' pages are read by that are not ASCII: the markers
 // the scrapers look for, and the source labels a row carries (shown in the
 // list, and compared byte for byte to decide how a row is played and
-// downloaded). GBK, built once from UTF-8 source on first use; any thread.
+// downloaded). UTF-8, built once on first use; any thread.
 #include <string>
 
 namespace zumelo {
 
 struct SiteTexts {
-  std::string sourceYinyuetai;  // "音悅台", written with 悅 (GBK 90 82)
+  std::string sourceYinyuetai;  // "音悅台", written with 悅 (U+60A6)
   std::string sourceIqiyi;      // "爱奇艺"
   std::string sourcePps;        // "PPS"
   std::string yinyuetaiNoResult;

@@ -1,6 +1,6 @@
 #pragma once
 // The 音悅台 search: its addresses, and its result pages read into hits.
-// Pure functions of the page text (GBK); any thread.
+// Pure functions of the page text (UTF-8); any thread.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -30,7 +30,7 @@ class DownloadWindow : public QWidget {
   // through handOffEnded.
   void handOffToThunder();
   void handOffEnded(bool handedOver);
-  // The folder downloads go to as this window knows it (GBK).
+  // The folder downloads go to as this window knows it.
   const std::string& saveFolder() const { return m_saveFolder; }
 
   QLineEdit* urlBox() const { return m_urlBox; }

@@ -34,7 +34,7 @@ class NewDownloadDialog : public QWidget {
   QPushButton* downloadButton() const { return m_download; }
 
  signals:
-  // The lines to resolve (UTF-8 from the box, as GBK strings).
+  // The lines to resolve (UTF-8, from the box).
   void addressesGiven(const std::vector<std::string>& lines);
 
  protected:
