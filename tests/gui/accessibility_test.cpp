@@ -3,6 +3,8 @@
 // status pane's changes announced as name changes.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -107,6 +109,22 @@ TEST_F(AccessibilityTest, EveryControlHasTheNameASightedUserReadsBesideIt) {
       }
     }
   }
+}
+
+TEST_F(AccessibilityTest, TitlesOfAnyCharacterAreReadWhole) {
+  // A keyword and titles with characters the Chinese code page lacks.
+  const QString title = QString::fromUtf8("Ace 😀 아이유 ñ");
+  const QString singer = QString::fromUtf8("Lemmy 🎸");
+  sites->setYinyuetaiHits("Motörhead", {{title.toStdString(), singer.toStdString(), "63"}});
+  searchFor(QString::fromUtf8("Motörhead"));
+  // The desktop's reader leaves a table's cells out, so they are read from
+  // the table's own accessible interface, which the bridge serves it from.
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->resultList());
+  ASSERT_NE(table, nullptr);
+  QStringList cells;
+  for (int i = 0; i < table->childCount(); ++i) cells << table->child(i)->text(QAccessible::Name);
+  EXPECT_TRUE(cells.contains(title)) << cells.join('|').toStdString();
+  EXPECT_TRUE(cells.contains(singer)) << cells.join('|').toStdString();
 }
 
 TEST_F(AccessibilityTest, TheStatusPaneIsAnnouncedWhenItChanges) {
