@@ -46,14 +46,4 @@ run() {  # tool url out
 echo "file: $mb MB from nginx at $limit per connection, $connections connections; output on $(bench_output); $rounds rounds"
 results="$work/results"
 bench_rounds "$results" "http://127.0.0.1:$nginxport/limited/big.bin" "$rounds" program aria2c
-ariawall=$(awk '$1=="aria2c" {print $2}' "$results" | median)
-printf '| %-8s | %9s | %9s | %9s | %10s | %11s |\n' tool "wall s" "min s" "CPU s" "peak MB" "wall/aria2c"
-printf '|%s|%s|%s|%s|%s|%s|\n' ---------- ----------- ----------- ----------- ------------ -------------
-for tool in program aria2c; do
-  wall=$(awk -v t="$tool" '$1==t {print $2}' "$results" | median)
-  min=$(awk -v t="$tool" '$1==t {print $2}' "$results" | sort -n | head -1)
-  cpu=$(awk -v t="$tool" '$1==t {print $3+$4}' "$results" | median)
-  peak=$(awk -v t="$tool" '$1==t {print $5}' "$results" | sort -n | tail -1)
-  awk -v t="$tool" -v w="$wall" -v m="$min" -v c="$cpu" -v p="$peak" -v a="$ariawall" \
-    'BEGIN { printf "| %-8s | %9.2f | %9.2f | %9.2f | %10.1f | %11.2f |\n", t, w, m, c, p / 1024, w / a }'
-done
+bench_table "$results" aria2c program aria2c

@@ -38,14 +38,4 @@ export other
 echo "file: $mb MB from nginx; output on $(bench_output); $rounds rounds"
 results="$work/results"
 bench_rounds "$results" "http://127.0.0.1:$nginxport/big.bin" "$rounds" "${tools[@]}"
-floorwall=$(awk '$1=="floor" {print $2}' "$results" | median)
-printf '| %-8s | %9s | %9s | %9s | %10s | %10s |\n' tool "wall s" "min s" "CPU s" "peak MB" "wall/floor"
-printf '|%s|%s|%s|%s|%s|%s|\n' ---------- ----------- ----------- ----------- ------------ ------------
-for tool in "${tools[@]}"; do
-  wall=$(awk -v t="$tool" '$1==t {print $2}' "$results" | median)
-  min=$(awk -v t="$tool" '$1==t {print $2}' "$results" | sort -n | head -1)
-  cpu=$(awk -v t="$tool" '$1==t {print $3+$4}' "$results" | median)
-  peak=$(awk -v t="$tool" '$1==t {print $5}' "$results" | sort -n | tail -1)
-  awk -v t="$tool" -v w="$wall" -v m="$min" -v c="$cpu" -v p="$peak" -v f="$floorwall" \
-    'BEGIN { printf "| %-8s | %9.2f | %9.2f | %9.2f | %10.1f | %10.2f |\n", t, w, m, c, p / 1024, w / f }'
-done
+bench_table "$results" floor "${tools[@]}"

@@ -50,3 +50,22 @@ bench_rounds() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# A table of RESULTS: each TOOL's median wall time, fastest wall time,
+# median CPU time, peak memory, and its median wall time beside BASE's.
+#   bench_table RESULTS BASE TOOL...
+bench_table() {
+  local results=$1 base=$2 tool wall min cpu peak basewall
+  shift 2
+  basewall=$(awk -v t="$base" '$1==t {print $2}' "$results" | median)
+  printf '| %-8s | %9s | %9s | %9s | %10s | %11s |\n' tool "wall s" "min s" "CPU s" "peak MB" "wall/$base"
+  printf '|%s|%s|%s|%s|%s|%s|\n' ---------- ----------- ----------- ----------- ------------ -------------
+  for tool in "$@"; do
+    wall=$(awk -v t="$tool" '$1==t {print $2}' "$results" | median)
+    min=$(awk -v t="$tool" '$1==t {print $2}' "$results" | sort -n | head -1)
+    cpu=$(awk -v t="$tool" '$1==t {print $3+$4}' "$results" | median)
+    peak=$(awk -v t="$tool" '$1==t {print $5}' "$results" | sort -n | tail -1)
+    awk -v t="$tool" -v w="$wall" -v m="$min" -v c="$cpu" -v p="$peak" -v b="$basewall" \
+      'BEGIN { printf "| %-8s | %9.2f | %9.2f | %9.2f | %10.1f | %11.2f |\n", t, w, m, c, p / 1024, w / b }'
+  done
+}
