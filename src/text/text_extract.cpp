@@ -39,8 +39,7 @@ bool equalFolded(const char* p, std::string_view needle) {
 // Searches `text` for `needle` from byte offset `from`, accepting only matches
 // that start on a character boundary: in UTF-8 every byte that does not
 // continue a character (10xxxxxx) starts one, so the test looks at the
-// candidate's own byte. (The second argument, a known boundary at or before
-// `from`, which the callers' loops keep, is not needed for that.)
+// candidate's own byte.
 //
 // Candidates come from memmem where case does not matter for the needle, and
 // otherwise from a 16-bytes-at-a-time scan that compares the first and the
@@ -59,7 +58,7 @@ class BoundaryFinder {
   }
 
   // Offset of the match, or npos. Requires a non-empty needle.
-  std::size_t find(std::size_t from, std::size_t /*boundary*/) const {
+  std::size_t find(std::size_t from) const {
     std::size_t pos = from;
     while (pos + needle_.size() <= text_.size()) {
       const std::size_t cand = folded_ ? nextFolded(pos) : nextExact(pos);
@@ -207,7 +206,7 @@ long long findText(std::string_view text, std::string_view needle, long long sta
   if (from >= text.size()) return -1;
   if (needle.empty()) return 1;
   BoundaryFinder finder(text, needle, caseSensitive);
-  const std::size_t p = finder.find(from, 0);
+  const std::size_t p = finder.find(from);
   return p == npos ? -1 : static_cast<long long>(p) + 1;
 }
 
@@ -240,16 +239,14 @@ bool scanBetween(std::string_view source, std::string_view left, std::string_vie
   const BoundaryFinder leftFinder(source, l, false);
   const BoundaryFinder rightFinder(source, r, false);
   std::size_t pos = 0;
-  std::size_t boundary = 0;
   while (pos <= source.size()) {
-    const std::size_t lp = l.empty() ? pos : leftFinder.find(pos, boundary);
+    const std::size_t lp = l.empty() ? pos : leftFinder.find(pos);
     if (lp == npos) break;
     const std::size_t d = lp + l.size();
-    const std::size_t rp = r.empty() ? d : rightFinder.find(d, lp);
+    const std::size_t rp = r.empty() ? d : rightFinder.find(d);
     if (rp == npos) break;
     found(source.substr(d, rp - d));
     pos = rp + r.size();
-    boundary = rp;
   }
   return true;
 }
@@ -291,16 +288,14 @@ std::string replacePairs(std::string_view text, std::initializer_list<ReplacePai
     if (++used > 5) break;
     if (pair.find.empty() || current.empty() || from >= current.size() || options.count == 0) continue;
     const BoundaryFinder finder(current, pair.find, options.caseSensitive);
-    std::size_t hit = finder.find(from, 0);
+    std::size_t hit = finder.find(from);
     if (hit == npos) continue;  // nothing to replace: no copy
     std::string out(current.substr(0, from));
     std::size_t pos = from;
-    std::size_t boundary = hit;  // a match always starts on a boundary
     long long done = 0;
     while (options.count < 0 || done < options.count) {
-      if (done > 0) hit = finder.find(pos, boundary);
+      if (done > 0) hit = finder.find(pos);
       if (hit == npos) break;
-      boundary = hit;
       out.append(current, pos, hit - pos);
       out += pair.replacement;
       pos = hit + pair.find.size();
