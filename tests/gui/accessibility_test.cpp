@@ -134,12 +134,14 @@ TEST_F(AccessibilityTest, TheStatusPaneIsAnnouncedWhenItChanges) {
   ASSERT_TRUE(reader.waitForStarted(5000));
   ASSERT_TRUE(pumpUntil([&] { return reader.canReadLine(); }, 30000));
   ASSERT_EQ(reader.readLine().trimmed(), "ready");
-  // Qt's bridge learns of the listener from the registry, at its own pace:
-  // searches go on until one's status text has been heard.
+  // Qt's bridge learns of the listener from the registry, at its own pace
+  // (on a busy machine after a search has begun): searches go on until a
+  // search's first status text and its last have been heard.
   sites->setYinyuetaiHits("k", {{"Song", "Singer", "62"}});
+  const QString searching = QString::fromUtf8("name\t状态：正在搜索");
   QString heard;
   bool announced = false;
-  for (int search = 0; search < 20 && !announced; ++search) {
+  for (int search = 0; search < 20 && !(announced && heard.contains(searching)); ++search) {
     window->keywordBox()->setText(QStringLiteral("k"));
     QTest::mouseClick(window->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return window->searchButton()->isEnabled() && window->resultList()->rowCount() > 0; }));
@@ -151,8 +153,8 @@ TEST_F(AccessibilityTest, TheStatusPaneIsAnnouncedWhenItChanges) {
     announced = heard.contains(said);
   }
   EXPECT_TRUE(announced) << heard.toStdString();
-  // The search's first status text was announced too.
-  EXPECT_TRUE(heard.contains(QString::fromUtf8("name\t状态：正在搜索"))) << heard.toStdString();
+  // A search's first status text was announced too.
+  EXPECT_TRUE(heard.contains(searching)) << heard.toStdString();
   reader.kill();
   reader.waitForFinished(5000);
 }

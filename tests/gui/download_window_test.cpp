@@ -271,6 +271,35 @@ TEST_F(DownloadWindowTest, DownloadAndOpenEndToEnd) {
   EXPECT_EQ(window->downloadModel()->index(0, DownloadListModel::state).data().toString(), QString::fromUtf8("已完成"));
 }
 
+TEST_F(DownloadWindowTest, AFolderOfAnyCharactersTakesTheFileUnderItsTitle) {
+  // Folders named in characters the Chinese code page lacks, and a title
+  // with them: the file lands in exactly that folder, under that title.
+  const std::string title = "Ace 😀 아이유 ñ";
+  int round = 0;
+  for (const char* name : {"Música 🎵", "음악", "Straße"}) {
+    SCOPED_TRACE(name);
+    const std::string id = std::to_string(70 + round++);
+    sites->setYinyuetaiHits("k", {{title, "Singer", id}});
+    sites->setFile(id + ".mp4", 1000);
+    window->keywordBox()->setText("k");
+    QTest::keyClick(window->keywordBox(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return window->resultList()->rowCount() == 1 && window->searchButton()->isEnabled(); }));
+    window->resultList()->selectRow(0);
+    window->resultMenu()->actions()[1]->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+    DownloadWindow* dw = window->downloadWindow();
+    EXPECT_EQ(dw->fileNameBox()->text(), QString::fromStdString(title + ".mp4"));
+    const QString folder = home.path() + "/" + QString::fromUtf8(name) + "/";
+    std::filesystem::create_directories(fromQt(folder));
+    dw->folderBox()->setText(folder);
+    QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+    const std::string file = fromQt(folder) + title + ".mp4";
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); })) << file;
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::file_size(file) == 1000; }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fromQt(folder)), {}), 1);
+  }
+}
+
 TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
   DownloadWindow* dw = openFor("46", 1000);
   ASSERT_NE(dw, nullptr);
