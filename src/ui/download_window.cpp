@@ -220,11 +220,15 @@ void DownloadWindow::startDownload(bool openAfter) {
     showMessage(texts().fillInFolder, texts().titleInfo);
     return;
   }
-  const std::string folder = fromQt(m_folderBox->text());
+  // While the box still shows the folder the window knows, that folder's own
+  // bytes are used: a path that is not UTF-8 shows with U+FFFD and would not
+  // read back the same.
+  const std::string folder =
+      m_folderBox->text() == toQt(m_saveFolder) ? m_saveFolder : fromQt(m_folderBox->text());
   const std::string withSeparator = withTrailingSeparator(folder);
   const std::string remembered = m_saveFolder;
   if (withSeparator != folder) m_folderBox->setText(toQt(withSeparator));
-  m_saveFolder = fromQt(m_folderBox->text());
+  m_saveFolder = withSeparator;
   DownloadRequest request = requestFor(m_resolved, m_saveFolder);
   request.fileName = fromQt(m_fileNameBox->text());
   request.size = m_total;

@@ -298,6 +298,27 @@ TEST_F(DownloadWindowTest, AFolderOfAnyCharactersTakesTheFileUnderItsTitle) {
     EXPECT_TRUE(pumpUntil([&] { return std::filesystem::file_size(file) == 1000; }));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fromQt(folder)), {}), 1);
   }
+  // A desktop whose name is not UTF-8 (Latin-1 "café"): shown with a
+  // replacement mark, and the file goes into that very folder.
+  const std::string latin1 = fromQt(home.path()) + "/caf\xE9/";
+  std::filesystem::create_directories(latin1);
+  SpecialFolders folders = specialFolders();
+  folders.desktop = latin1;
+  setSpecialFolders(folders);
+  sites->setYinyuetaiHits("k", {{title, "Singer", "79"}});
+  sites->setFile("79.mp4", 1000);
+  QTest::keyClick(window->keywordBox(), Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return window->resultList()->rowCount() == 1 && window->searchButton()->isEnabled(); }));
+  window->resultList()->selectRow(0);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  DownloadWindow* dw = window->downloadWindow();
+  QTest::mouseClick(dw->desktopButton(), Qt::LeftButton);
+  EXPECT_EQ(dw->folderBox()->text(), home.path() + QString::fromUtf8("/caf\uFFFD/"));
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  const std::string file = latin1 + title + ".mp4";
+  ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); })) << file;
+  EXPECT_FALSE(std::filesystem::exists(fromQt(home.path()) + "/caf\uFFFD"));
 }
 
 TEST_F(DownloadWindowTest, FailedDownloadSaysSoAndEnablesTheWindow) {
