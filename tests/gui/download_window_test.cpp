@@ -59,8 +59,8 @@ class DownloadWindowTest : public test::FakeSitesTest {
   }
 
   // Searches, selects the first row and chooses "下载" in the menu.
-  DownloadWindow* openFor(const std::string& id, std::int64_t size) {
-    sites->setYinyuetaiHits("k", {{"Song", "Singer", id}});
+  DownloadWindow* openFor(const std::string& id, std::int64_t size, const std::string& title = "Song") {
+    sites->setYinyuetaiHits("k", {{title, "Singer", id}});
     sites->setFile(id + ".mp4", size);
     window->keywordBox()->setText("k");
     QTest::keyClick(window->keywordBox(), Qt::Key_Return);
@@ -278,16 +278,8 @@ TEST_F(DownloadWindowTest, AFolderOfAnyCharactersTakesTheFileUnderItsTitle) {
   int round = 0;
   for (const char* name : {"Música 🎵", "음악", "Straße"}) {
     SCOPED_TRACE(name);
-    const std::string id = std::to_string(70 + round++);
-    sites->setYinyuetaiHits("k", {{title, "Singer", id}});
-    sites->setFile(id + ".mp4", 1000);
-    window->keywordBox()->setText("k");
-    QTest::keyClick(window->keywordBox(), Qt::Key_Return);
-    ASSERT_TRUE(pumpUntil([&] { return window->resultList()->rowCount() == 1 && window->searchButton()->isEnabled(); }));
-    window->resultList()->selectRow(0);
-    window->resultMenu()->actions()[1]->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
-    DownloadWindow* dw = window->downloadWindow();
+    DownloadWindow* dw = openFor(std::to_string(70 + round++), 1000, title);
+    ASSERT_NE(dw, nullptr);
     EXPECT_EQ(dw->fileNameBox()->text(), QString::fromStdString(title + ".mp4"));
     const QString folder = home.path() + "/" + QString::fromUtf8(name) + "/";
     std::filesystem::create_directories(fromQt(folder));
@@ -305,14 +297,8 @@ TEST_F(DownloadWindowTest, AFolderOfAnyCharactersTakesTheFileUnderItsTitle) {
   SpecialFolders folders = specialFolders();
   folders.desktop = latin1;
   setSpecialFolders(folders);
-  sites->setYinyuetaiHits("k", {{title, "Singer", "79"}});
-  sites->setFile("79.mp4", 1000);
-  QTest::keyClick(window->keywordBox(), Qt::Key_Return);
-  ASSERT_TRUE(pumpUntil([&] { return window->resultList()->rowCount() == 1 && window->searchButton()->isEnabled(); }));
-  window->resultList()->selectRow(0);
-  window->resultMenu()->actions()[1]->trigger();
-  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
-  DownloadWindow* dw = window->downloadWindow();
+  DownloadWindow* dw = openFor("79", 1000, title);
+  ASSERT_NE(dw, nullptr);
   QTest::mouseClick(dw->desktopButton(), Qt::LeftButton);
   EXPECT_EQ(dw->folderBox()->text(), home.path() + QString::fromUtf8("/caf\uFFFD/"));
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
