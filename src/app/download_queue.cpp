@@ -271,6 +271,8 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.site = std::move(fresh.site);
   c.record.page = std::move(fresh.page);
   c.record.source = std::move(fresh.source);
+  c.record.maxConnections = fresh.maxConnections;
+  c.record.limitRate = fresh.limitRate;
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
@@ -484,7 +486,11 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   } else {
     TransferOptions o;
     o.from = {record.bytes, record.validator, record.total, record.segments};
-    o.connections = options_.connections;
+    o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
+    if (record.limitRate > 0) {
+      o.limit = std::make_shared<Bandwidth>();
+      o.limit->setLimit(record.limitRate);
+    }
     o.minSegment = options_.minSegment;
     o.connectionsInUse = [this, id](int n) {
       liveChange(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });

@@ -73,6 +73,11 @@ struct DownloadRecord {
   std::uint64_t placingDevice = 0;
   std::uint64_t placingInode = 0;
   std::int64_t addedMs = 0;  // when it was added, milliseconds since the epoch
+  // The download's own options, kept with it wherever it runs: at most
+  // this many connections (0: the list's setting), and at most this many
+  // bytes a second (0: no limit of its own; the overall limit holds too).
+  int maxConnections = 0;
+  std::int64_t limitRate = 0;
   // Not stored: the bytes so far (beyond the checkpoint), the speed and
   // the connections;
   // while placing, whether the file is being opened; once finished, what

@@ -64,17 +64,19 @@ constexpr std::array<const char*, 15> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 11> kAddedColumns = {
+constexpr std::array<const char*, 13> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
     "source BLOB NOT NULL DEFAULT ''",       "audio INTEGER NOT NULL DEFAULT 0",
     "artist BLOB NOT NULL DEFAULT ''",       "placing_path BLOB NOT NULL DEFAULT ''",
-    "placing_file TEXT NOT NULL DEFAULT ''"};
+    "placing_file TEXT NOT NULL DEFAULT ''",          "max_connections INTEGER NOT NULL DEFAULT 0",
+    "limit_rate INTEGER NOT NULL DEFAULT 0"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
-    " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file";
+    " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
+    " limit_rate";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -130,6 +132,8 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.utf8(22, r.placingPath);
   s.text(23, r.placingInode == 0 ? std::string()
                                   : std::to_string(r.placingDevice) + ":" + std::to_string(r.placingInode));
+  s.integer(24, r.maxConnections);
+  s.integer(25, r.limitRate);
 }
 
 }  // namespace
@@ -295,7 +299,8 @@ bool DownloadStore::migrate() {
     // failure's code and the hit a download came from; version 2: without
     // the audio's mark and singer; version 3: without the name and file a
     // placement claimed before its rename; version 4: texts kept as GBK
-    // bytes. The missing columns are added and the texts become UTF-8, in
+    // bytes; version 5: without a download's own connections and speed
+    // limit. The missing columns are added and the texts become UTF-8, in
     // one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
@@ -364,14 +369,16 @@ bool DownloadStore::textsToUtf8() {
              " failure_code TEXT NOT NULL DEFAULT '', http_status INTEGER NOT NULL DEFAULT 0,"
              " site TEXT NOT NULL DEFAULT '', page TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT '',"
              " audio INTEGER NOT NULL DEFAULT 0, artist TEXT NOT NULL DEFAULT '',"
-             " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '')") &&
+             " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '',"
+             " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0)") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
-             " artist, placing_path, placing_file)"
+             " artist, placing_path, placing_file, max_connections, limit_rate)"
              " SELECT id, zumelo_utf8(address), zumelo_utf8(folder), zumelo_utf8(name), replace, phase, bytes,"
              " total, validator, zumelo_utf8(failure), zumelo_utf8(saved), added, open_after, segments,"
              " failure_code, http_status, site, zumelo_utf8(page), zumelo_utf8(source), audio,"
-             " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file FROM downloads") &&
+             " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file, max_connections, limit_rate"
+             " FROM downloads") &&
          run("DROP TABLE downloads") && run("ALTER TABLE downloads_utf8 RENAME TO downloads") &&
          run(("UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(nextId) + ") WHERE name = 'downloads'")
                  .c_str());
@@ -393,9 +400,10 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
   for (const Change& c : changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
-                                " http_status, site, page, source, audio, artist, placing_path, placing_file)"
+                                " http_status, site, page, source, audio, artist, placing_path, placing_file,"
+                                " max_connections, limit_rate)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
-                                " ?18, ?19, ?20, ?21, ?22, ?23)"
+                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -448,6 +456,8 @@ DownloadRecord recordAt(const Statement& s) {
     r.placingDevice = device;
     r.placingInode = inode;
   }
+  r.maxConnections = static_cast<int>(s.integerAt(23));
+  r.limitRate = s.integerAt(24);
   r.liveBytes = r.bytes;
   return r;
 }
@@ -521,6 +531,19 @@ std::optional<std::vector<DownloadRecord>> DownloadStore::unsettled() {
 
 bool DownloadStore::forEach(const std::function<bool(const DownloadRecord&)>& each) {
   return select(" ORDER BY id", nullptr, [&](DownloadRecord&& r) { return each(r); });
+}
+
+bool DownloadStore::pageAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows) {
+  return select(
+      " WHERE id > ?1 ORDER BY id LIMIT ?2",
+      [&](Statement& s) {
+        s.integer(1, after);
+        s.integer(2, limit);
+      },
+      [&](DownloadRecord&& r) {
+        rows.push_back(std::move(r));
+        return true;
+      });
 }
 
 std::optional<DownloadRecord> DownloadStore::read(std::int64_t id) {

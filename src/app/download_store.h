@@ -47,7 +47,7 @@ class DownloadStore {
  public:
   // The schema this version writes; an older one is brought up to it, a
   // newer one refused.
-  static constexpr int kSchemaVersion = 5;
+  static constexpr int kSchemaVersion = 6;
 
   // Opens (creating where missing, unless read-only) the database at `path`
   // (native path), never through a link planted there. Read-only opening
@@ -81,6 +81,9 @@ class DownloadStore {
   // returns false to stop. False when reading failed part-way.
   bool forEach(const std::function<bool(const DownloadRecord&)>& each);
   std::optional<DownloadRecord> read(std::int64_t id);
+  // Up to `limit` downloads with ids above `after`, oldest first, into
+  // `rows`; false when reading failed (part-way: `rows` has what was read).
+  bool pageAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows);
   // The newest download, not cancelled, of the hit's `page` (or, for an
   // address given as it is, of `address`) into `folder`.
   std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address, const std::string& folder,

@@ -1,6 +1,7 @@
 #include "app/list_channel.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,133 +12,34 @@
 #include <map>
 
 #include "app/download_queue.h"
-#include "net/address.h"
 #include "platform/local_socket.h"
 
+#ifndef ZUMELO_VERSION
+#define ZUMELO_VERSION "0"
+#endif
+
 namespace zumelo {
+
+using protocol::Json;
+
 namespace {
 
-// How many lines may wait for a client that does not read; past that it
-// is let go rather than let the owner's memory grow.
-constexpr std::size_t kMaxWaitingLines = 100000;
 // How long a client waits for an answer before it takes the owner as gone.
 constexpr std::chrono::seconds kAnswerWait{30};
+// How long the owner's writer may be held by a client whose socket is full
+// before that client is let go.
+constexpr int kSendTimeoutSeconds = 30;
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> fieldsOf(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      fields.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      const char e = line[++i];
-      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::string lineOf(const std::vector<std::string>& fields) {
-  std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += '\t';
-    out += escaped(fields[i]);
-  }
-  return out + '\n';
-}
-
-std::int64_t number(const std::string& text) {
+// The major version of a "MAJOR.MINOR" text; -1 for anything else.
+int majorOf(const std::string& version) {
   char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  return end && *end == '\0' && !text.empty() ? v : 0;
+  const long major = std::strtol(version.c_str(), &end, 10);
+  return end != version.c_str() && (*end == '.' || *end == '\0') ? static_cast<int>(major) : -1;
 }
 
-// The fields of a record, in wire order.
-std::vector<std::string> recordFields(const DownloadRecord& r) {
-  return {std::to_string(r.id),         r.address,
-          r.folder,                     r.fileName,
-          r.replace ? "1" : "0",        r.openAfter ? "1" : "0",
-          jobPhaseName(r.phase),        std::to_string(r.bytes),
-          std::to_string(r.total),      r.validator,
-          r.failure,                    failureCodeName(r.failureCode),
-          std::to_string(r.httpStatus), r.savedPath,
-          std::to_string(r.addedMs),    r.site,
-          r.page,                       r.source,
-          std::to_string(r.liveBytes),  std::to_string(r.shownTotal),
-          std::to_string(static_cast<std::int64_t>(r.bytesPerSecond)),
-          std::to_string(r.connections), r.opening ? "1" : "0",
-          r.notice,                     r.audio ? "1" : "0",
-          r.artist};
-}
-constexpr std::size_t kRecordFields = 26;
+std::string withNewline(std::string line) { return line + '\n'; }
 
 }  // namespace
-
-std::string encodeRecord(const DownloadRecord& record) {
-  const std::string line = lineOf(recordFields(record));
-  return line.substr(0, line.size() - 1);
-}
-
-namespace {
-
-// A change of the list as the owner tells its clients: the address as it
-// may be shown (a password in it masked); the owner alone keeps the real
-// one, which its transfers need.
-std::string changedLine(DownloadRecord record) {
-  record.address = shownAddress(record.address);
-  return "!c\t" + encodeRecord(record) + "\n";
-}
-
-}  // namespace
-
-bool decodeRecord(const std::vector<std::string>& f, std::size_t from, DownloadRecord& r) {
-  if (f.size() < from + kRecordFields) return false;
-  const auto at = [&](std::size_t i) -> const std::string& { return f[from + i]; };
-  r.id = number(at(0));
-  r.address = at(1);
-  r.folder = at(2);
-  r.fileName = at(3);
-  r.replace = at(4) == "1";
-  r.openAfter = at(5) == "1";
-  r.phase = jobPhaseFromName(at(6));
-  r.bytes = number(at(7));
-  r.total = number(at(8));
-  r.validator = at(9);
-  r.failure = at(10);
-  r.failureCode = failureCodeFromName(at(11));
-  r.httpStatus = static_cast<long>(number(at(12)));
-  r.savedPath = at(13);
-  r.addedMs = number(at(14));
-  r.site = at(15);
-  r.page = at(16);
-  r.source = at(17);
-  r.liveBytes = number(at(18));
-  r.shownTotal = number(at(19));
-  r.bytesPerSecond = static_cast<double>(number(at(20)));
-  r.connections = static_cast<int>(number(at(21)));
-  r.opening = at(22) == "1";
-  r.notice = at(23);
-  r.audio = at(24) == "1";
-  r.artist = at(25);
-  return r.id > 0;
-}
 
 std::string listChannelPath(const std::string& databasePath) {
   if (databasePath.empty()) return "";
@@ -156,31 +58,51 @@ std::string listChannelPath(const std::string& databasePath) {
 // ---- The owner's side ----
 
 struct ListServer::Connection {
-  explicit Connection(int socket) : fd(socket) {}
+  Connection(int socket, ClientId client) : fd(socket), id(client) {}
   int fd;
+  ClientId id;
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::string> out;  // under mutex
+  std::size_t queued = 0;       // bytes in out; under mutex
   bool watching = false;        // under mutex: hears the list's events
-  bool closed = false;          // under mutex
+  bool closed = false;          // under mutex: nothing more is queued
+  bool closeAfter = false;      // under mutex: the writer closes once out is sent
+  bool greeted = false;         // the reader's: hello came
+  Language language = Language::chinese;
   std::thread reader;
   std::thread writer;
 
-  // Queues a line; the writer sends it. Never waits on the client.
+  // Queues a line; the writer sends it. Never waits on the client: one
+  // that lets too much wait is told why and let go.
   void send(std::string line, bool event) {
     std::lock_guard lock(mutex);
     if (closed || (event && !watching)) return;
-    if (out.size() >= kMaxWaitingLines) {
-      closed = true;
-      ::shutdown(fd, SHUT_RDWR);
+    if (queued + line.size() > protocol::kMaxQueued) {
+      out.clear();
+      queued = 0;
+      out.push_back(withNewline(protocol::notificationLine(
+          "connection.closed", {{"code", protocol::tooSlow},
+                                {"message", protocol::errorMessage(protocol::tooSlow, language)}})));
+      closed = closeAfter = true;
     } else {
+      queued += line.size();
       out.push_back(std::move(line));
     }
+    ready.notify_all();
+  }
+  // A last line, then the connection ends.
+  void sendLast(std::string line) {
+    std::lock_guard lock(mutex);
+    if (closed) return;
+    out.push_back(std::move(line));
+    closed = closeAfter = true;
     ready.notify_all();
   }
   void close() {
     std::lock_guard lock(mutex);
     closed = true;
+    out.clear();
     ::shutdown(fd, SHUT_RDWR);
     ready.notify_all();
   }
@@ -190,9 +112,13 @@ struct ListServer::Connection {
       {
         std::unique_lock lock(mutex);
         ready.wait(lock, [&] { return closed || !out.empty(); });
-        if (out.empty()) return;
+        if (out.empty()) {
+          if (closeAfter) ::shutdown(fd, SHUT_RDWR);
+          return;
+        }
         line = std::move(out.front());
         out.pop_front();
+        queued -= std::min(queued, line.size());
       }
       if (!sendAllLocal(fd, line)) {
         close();
@@ -202,15 +128,14 @@ struct ListServer::Connection {
   }
 };
 
-std::unique_ptr<ListServer> ListServer::start(const std::string& path, DownloadList& list,
-                                              std::function<bool()> raise) {
+std::unique_ptr<ListServer> ListServer::start(const std::string& path, ListService& service) {
   const int fd = listenLocal(path);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<ListServer>(new ListServer(path, fd, list, std::move(raise)));
+  return std::unique_ptr<ListServer>(new ListServer(path, fd, service));
 }
 
-ListServer::ListServer(std::string path, int fd, DownloadList& list, std::function<bool()> raise)
-    : path_(std::move(path)), fd_(fd), list_(list), raise_(std::move(raise)) {
+ListServer::ListServer(std::string path, int fd, ListService& service)
+    : path_(std::move(path)), fd_(fd), service_(service) {
   acceptor_ = std::thread([this] { accept(); });
 }
 
@@ -244,14 +169,18 @@ void ListServer::accept() {
       ::close(fd);
       continue;
     }
-    auto connection = std::make_shared<Connection>(fd);
+    // A client whose socket stays full this long is let go.
+    const timeval timeout{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::vector<std::shared_ptr<Connection>> gone;
     std::lock_guard lock(mutex_);
+    auto connection = std::make_shared<Connection>(fd, nextClient_++);
     // Connections whose client went are let go.
     for (auto it = connections_.begin(); it != connections_.end();) {
       bool closed = false;
       {
         std::lock_guard own((*it)->mutex);
-        closed = (*it)->closed;
+        closed = (*it)->closed && (*it)->out.empty();
       }
       if (closed) {
         (*it)->reader.join();
@@ -269,41 +198,99 @@ void ListServer::accept() {
 }
 
 void ListServer::serve(const std::shared_ptr<Connection>& connection) {
-  LineReader reader(connection->fd);
+  LineReader reader(connection->fd, protocol::kMaxLine);
   std::string line;
-  while (reader.next(line)) answer(*connection, fieldsOf(line));
-  connection->close();
+  while (reader.next(line)) answer(*connection, line);
+  if (reader.tooLong()) {
+    connection->sendLast(withNewline(protocol::errorLine(
+        nullptr, {protocol::lineTooLong, protocol::errorMessage(protocol::lineTooLong, connection->language), {}})));
+  } else {
+    connection->close();
+  }
+  service_.clientGone(connection->id);
 }
 
-void ListServer::answer(Connection& c, const std::vector<std::string>& request) {
-  const std::string& verb = request[0];
-  const std::int64_t id = request.size() > 1 ? number(request[1]) : 0;
-  const auto reply = [&c](const std::vector<std::string>& fields) { c.send(lineOf(fields), false); };
-  if (verb == "watch") {
-    // Every download as it stands, then every change: both go through this
-    // connection's line queue, so they keep their order.
-    std::lock_guard lock(c.mutex);
-    c.watching = true;
-    if (!c.closed) {
-      for (const DownloadRecord& r : list_.snapshot()) c.out.push_back(changedLine(r));
-      c.out.push_back(lineOf({"=ok", list_.keepsHistory() ? "1" : "0"}));
-    }
-    c.ready.notify_all();
-  } else if (verb == "add") {
-    DownloadRecord fresh;
-    reply({"=ok", std::to_string(decodeRecord(request, 1, fresh) ? list_.add(fresh) : 0)});
-  } else if (verb == "temp") {
-    reply({"=ok", list_.tempPath(id)});
-  } else if (verb == "raise") {
-    reply({"=ok", raise_ && raise_() ? "1" : "0"});
-  } else {
-    if (verb == "pause") list_.pause(id);
-    else if (verb == "resume") list_.resume(id);
-    else if (verb == "cancel") list_.cancel(id);
-    else if (verb == "restart") list_.restart(id);
-    else if (verb == "remove") list_.remove(id, request.size() > 2 && request[2] == "1");
-    reply({"=ok"});
+void ListServer::answer(Connection& c, const std::string& line) {
+  using namespace protocol;
+  const auto reply = [&c](const std::string& text) { c.send(withNewline(text), false); };
+  Json message = Json::parse(line, nullptr, false);
+  if (message.is_discarded()) {
+    reply(errorLine(nullptr, {parseError, errorMessage(parseError, c.language), {}}));
+    return;
   }
+  // One request, as the answer to it (none for a notification); a batch
+  // is answered as an array of those.
+  const auto one = [&](const Json& m, bool& answered) -> Json {
+    answered = false;
+    const bool valid = m.is_object() && m.value("jsonrpc", Json()) == "2.0" && m.contains("method") &&
+                       m["method"].is_string() &&
+                       (!m.contains("id") || m["id"].is_string() || m["id"].is_number_integer() || m["id"].is_null()) &&
+                       (!m.contains("params") || m["params"].is_object() || m["params"].is_array());
+    const Json id = m.is_object() && m.contains("id") && (m["id"].is_string() || m["id"].is_number_integer())
+                        ? m["id"]
+                        : Json();
+    const auto failed = [&](int code, const std::string& detail = "", Json data = {}) {
+      answered = true;
+      return Json::parse(errorLine(id, {code, errorMessage(code, c.language, detail), std::move(data)}));
+    };
+    if (!valid) return failed(invalidRequest);
+    const bool notification = !m.contains("id");
+    const std::string method = m["method"];
+    const Json params = m.value("params", Json::object());
+    Json result;
+    Error error;
+    if (method == "hello") {
+      if (!params.is_object() || !params.contains("protocol") || !params["protocol"].is_string()) {
+        return failed(invalidParams, "protocol", {{"field", "protocol"}});
+      }
+      c.language = languageOfCode(params.value("language", std::string("zh")));
+      const std::string theirs = params["protocol"];
+      if (majorOf(theirs) != kMajor) {
+        // Said, then the connection ends: nothing else of it would read.
+        c.sendLast(withNewline(errorLine(id, {otherVersion, errorMessage(otherVersion, c.language, theirs),
+                                              {{"protocol", versionText()}}})));
+        answered = false;
+        return {};
+      }
+      c.greeted = true;
+      result = {{"protocol", versionText()}, {"program", ZUMELO_VERSION}, {"keepsHistory", service_.keepsHistory()}};
+    } else if (!c.greeted) {
+      return failed(needsHello);
+    } else if (method == "downloads.subscribe") {
+      // Every download as it stands, then every change: both go through
+      // this connection's queue, so they keep their order.
+      std::lock_guard lock(c.mutex);
+      c.watching = true;
+      result = {{"downloads", service_.downloads()}};
+    } else {
+      result = service_.call(c.id, c.language, method, params.is_object() ? params : Json::object(), error);
+      if (error.code != 0) {
+        if (error.message.empty()) error.message = errorMessage(error.code, c.language);
+        answered = !notification;
+        return Json::parse(errorLine(id, error));
+      }
+    }
+    if (notification) return {};
+    answered = true;
+    return Json::parse(resultLine(id, result));
+  };
+  if (message.is_array()) {
+    if (message.empty()) {
+      reply(errorLine(nullptr, {invalidRequest, errorMessage(invalidRequest, c.language), {}}));
+      return;
+    }
+    Json answers = Json::array();
+    for (const Json& m : message) {
+      bool answered = false;
+      Json a = one(m, answered);
+      if (answered) answers.push_back(std::move(a));
+    }
+    if (!answers.empty()) reply(answers.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return;
+  }
+  bool answered = false;
+  const Json a = one(message, answered);
+  if (answered) reply(a.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void ListServer::broadcast(const std::string& line) {
@@ -311,10 +298,22 @@ void ListServer::broadcast(const std::string& line) {
   for (const auto& c : connections_) c->send(line, true);
 }
 
-void ListServer::changed(const DownloadRecord& record) { broadcast(changedLine(record)); }
-void ListServer::removed(std::int64_t id) { broadcast(lineOf({"!r", std::to_string(id)})); }
+void ListServer::notify(ClientId client, const std::string& method, const Json& params) {
+  const std::string line = withNewline(protocol::notificationLine(method, params));
+  std::lock_guard lock(mutex_);
+  for (const auto& c : connections_) {
+    if (c->id == client) c->send(line, false);
+  }
+}
+
+void ListServer::changed(const DownloadRecord& record) {
+  broadcast(withNewline(protocol::notificationLine("download.changed", {{"download", protocol::recordJson(record)}})));
+}
+void ListServer::removed(std::int64_t id) {
+  broadcast(withNewline(protocol::notificationLine("download.removed", {{"id", id}})));
+}
 void ListServer::problem(const HistoryProblem& p) {
-  broadcast(lineOf({"!p", std::to_string(static_cast<int>(p.kind)), p.path, p.detail}));
+  broadcast(withNewline(protocol::notificationLine("history.problem", {{"problem", protocol::problemJson(p)}})));
 }
 
 // ---- A client's side ----
@@ -323,49 +322,66 @@ struct RemoteList::State {
   int fd = -1;
   DownloadListener* listener = nullptr;
   std::function<void()> lost;
-  mutable std::mutex askMutex;  // one request at a time
+  std::function<void(const std::string&, const Json&)> notified;  // under mutex
   mutable std::mutex mutex;
   std::condition_variable answered;
-  std::deque<std::vector<std::string>> answers;  // under mutex
-  bool gone = false;                              // under mutex
-  bool closing = false;                           // under mutex
-  // The owner answered the first request: only the loss of a list that was
-  // had is told. A connection that breaks before (an owner dying while it
-  // was asked) is a failed connect, not a second loss of the owner.
+  std::int64_t nextId = 1;                // under mutex
+  std::map<std::int64_t, Json> answers;  // under mutex: by request id
+  bool gone = false;                      // under mutex
+  bool closing = false;                   // under mutex
+  // The owner answered hello: only the loss of a list that was had is
+  // told. A connection that breaks before (an owner dying while it was
+  // asked) is a failed connect, not a second loss of the owner.
   bool connected = false;  // under mutex
   bool keepsHistory = true;
   // The owner's list as its events left it: every download, by id.
   std::map<std::int64_t, DownloadRecord> mirror;  // under mutex
   std::thread reader;
 
+  void record(const Json& j) {
+    std::string wrong;
+    const std::optional<DownloadRecord> r = protocol::recordOf(j, wrong);
+    if (!r || r->id <= 0) return;
+    {
+      std::lock_guard lock(mutex);
+      mirror[r->id] = *r;
+    }
+    if (listener) listener->downloadChanged(*r);
+  }
+
   void read() {
-    LineReader lines(fd);
+    LineReader lines(fd, protocol::kMaxLine);
     std::string line;
     while (lines.next(line)) {
-      std::vector<std::string> f = fieldsOf(line);
-      if (f[0].empty()) continue;
-      if (f[0][0] == '=') {
+      const Json m = Json::parse(line, nullptr, false);
+      if (!m.is_object()) continue;
+      if (m.contains("id") && m["id"].is_number_integer()) {
         std::lock_guard lock(mutex);
-        answers.push_back(std::move(f));
+        answers[m["id"].get<std::int64_t>()] = m;
         answered.notify_all();
         continue;
       }
-      DownloadRecord r;
-      if (f[0] == "!c" && decodeRecord(f, 1, r)) {
-        {
-          std::lock_guard lock(mutex);
-          mirror[r.id] = r;
-        }
-        if (listener) listener->downloadChanged(r);
-      } else if (f[0] == "!r" && f.size() > 1) {
-        const std::int64_t id = number(f[1]);
+      const std::string method = m.value("method", std::string());
+      const Json params = m.value("params", Json::object());
+      if (!params.is_object()) continue;
+      if (method == "download.changed") {
+        record(params.value("download", Json()));
+      } else if (method == "download.removed") {
+        const std::int64_t id = params.value("id", std::int64_t{0});
         {
           std::lock_guard lock(mutex);
           mirror.erase(id);
         }
         if (listener) listener->downloadRemoved(id);
-      } else if (listener && f[0] == "!p" && f.size() > 3) {
-        listener->historyProblem({static_cast<HistoryProblem::Kind>(number(f[1])), f[2], f[3]});
+      } else if (method == "history.problem") {
+        if (listener) listener->historyProblem(protocol::problemOf(params.value("problem", Json::object())));
+      } else if (!method.empty()) {
+        std::function<void(const std::string&, const Json&)> handler;
+        {
+          std::lock_guard lock(mutex);
+          handler = notified;
+        }
+        if (handler) handler(method, params);
       }
     }
     bool tell = false;
@@ -377,11 +393,36 @@ struct RemoteList::State {
     }
     if (tell && lost) lost();
   }
+
+  std::optional<Json> call(const std::string& method, const Json& params, CallFailure* failure) {
+    std::int64_t id = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (gone) return std::nullopt;
+      id = nextId++;
+    }
+    if (!sendAllLocal(fd, withNewline(protocol::requestLine(id, method, params)))) return std::nullopt;
+    std::unique_lock lock(mutex);
+    if (!answered.wait_for(lock, kAnswerWait, [&] { return answers.count(id) > 0 || gone; })) return std::nullopt;
+    const auto it = answers.find(id);
+    if (it == answers.end()) return std::nullopt;
+    const Json answer = std::move(it->second);
+    answers.erase(it);
+    if (answer.contains("error")) {
+      if (failure) {
+        const Json& e = answer["error"];
+        failure->code = e.is_object() ? e.value("code", protocol::internalError) : protocol::internalError;
+        failure->message = e.is_object() ? e.value("message", std::string()) : std::string();
+      }
+      return std::nullopt;
+    }
+    return answer.value("result", Json());
+  }
 };
 
 std::unique_ptr<RemoteList> RemoteList::connect(const std::string& path, DownloadListener* listener,
-                                                std::function<void()> lost, bool watch,
-                                                SocketRefusal* refused) {
+                                                std::function<void()> lost, bool watch, SocketRefusal* refused,
+                                                CallFailure* failure) {
   const int fd = connectLocal(path, refused);
   if (fd < 0) return nullptr;
   auto state = std::make_shared<State>();
@@ -390,12 +431,20 @@ std::unique_ptr<RemoteList> RemoteList::connect(const std::string& path, Downloa
   state->lost = std::move(lost);
   state->reader = std::thread([state] { state->read(); });
   std::unique_ptr<RemoteList> remote(new RemoteList(state));
+  const std::optional<Json> hello =
+      state->call("hello",
+                  {{"protocol", protocol::versionText()},
+                   {"program", ZUMELO_VERSION},
+                   {"language", languageCode(languageOfEnvironment())}},
+                  failure);
+  if (!hello || !hello->is_object()) return nullptr;
+  state->keepsHistory = hello->value("keepsHistory", true);
   if (watch) {
-    // From here on the owner's events come; the answer says whether it
-    // keeps the history.
-    const auto answer = remote->ask({"watch"});
-    if (answer.empty()) return nullptr;
-    state->keepsHistory = answer[0].size() > 1 && answer[0][1] == "1";
+    // From here on the owner's events come, after every download as it
+    // stands now.
+    const std::optional<Json> list = state->call("downloads.subscribe", Json::object(), failure);
+    if (!list || !list->is_object()) return nullptr;
+    for (const Json& r : list->value("downloads", Json::array())) state->record(r);
   }
   std::lock_guard lock(state->mutex);
   if (state->gone) return nullptr;  // lost already: nobody will be told
@@ -415,29 +464,26 @@ RemoteList::~RemoteList() {
   ::close(state_->fd);
 }
 
-std::vector<std::vector<std::string>> RemoteList::ask(const std::vector<std::string>& request) const {
-  State& s = *state_;
-  std::lock_guard one(s.askMutex);
-  if (!sendAllLocal(s.fd, lineOf(request))) return {};
-  std::unique_lock lock(s.mutex);
-  if (!s.answered.wait_for(lock, kAnswerWait, [&] { return !s.answers.empty() || s.gone; })) return {};
-  if (s.answers.empty()) return {};
-  std::vector<std::vector<std::string>> out{std::move(s.answers.front())};
-  s.answers.pop_front();
-  return out;
+std::optional<Json> RemoteList::call(const std::string& method, const Json& params, CallFailure* failure) const {
+  return state_->call(method, params, failure);
+}
+
+void RemoteList::onNotification(std::function<void(const std::string&, const Json&)> handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->notified = std::move(handler);
 }
 
 bool RemoteList::raiseWindow() {
-  const auto answer = ask({"raise"});
-  return !answer.empty() && answer[0].size() > 1 && answer[0][1] == "1";
+  const auto answer = call("window.raise", Json::object());
+  return answer && answer->is_object() && answer->value("raised", false);
 }
 
 std::int64_t RemoteList::add(DownloadRecord fresh) {
-  std::vector<std::string> request = recordFields(fresh);
-  request.insert(request.begin(), "add");
-  request[1] = "1";  // a placeholder id, so that the record reads
-  const auto answer = ask(request);
-  const std::int64_t id = answer.empty() || answer[0].size() < 2 ? 0 : number(answer[0][1]);
+  Json download = protocol::recordJson(fresh);
+  // The owner needs the address as it is (a password in it too).
+  download["address"] = fresh.address;
+  const auto answer = call("download.add", {{"download", download}, {"naming", "exact"}});
+  const std::int64_t id = answer && answer->is_object() ? answer->value("id", std::int64_t{0}) : 0;
   if (id > 0) {
     // Listed at once, as the owner lists it, until its own event comes.
     std::lock_guard lock(state_->mutex);
@@ -450,11 +496,13 @@ std::int64_t RemoteList::add(DownloadRecord fresh) {
   return id;
 }
 
-void RemoteList::pause(std::int64_t id) { ask({"pause", std::to_string(id)}); }
-void RemoteList::resume(std::int64_t id) { ask({"resume", std::to_string(id)}); }
-void RemoteList::cancel(std::int64_t id) { ask({"cancel", std::to_string(id)}); }
-void RemoteList::restart(std::int64_t id) { ask({"restart", std::to_string(id)}); }
-void RemoteList::remove(std::int64_t id, bool withFile) { ask({"remove", std::to_string(id), withFile ? "1" : "0"}); }
+void RemoteList::pause(std::int64_t id) { call("download.pause", {{"id", id}}); }
+void RemoteList::resume(std::int64_t id) { call("download.resume", {{"id", id}}); }
+void RemoteList::cancel(std::int64_t id) { call("download.cancel", {{"id", id}}); }
+void RemoteList::restart(std::int64_t id) { call("download.retry", {{"id", id}}); }
+void RemoteList::remove(std::int64_t id, bool withFile) {
+  call("download.remove", {{"id", id}, {"withFile", withFile}});
+}
 // How many run at once is the owner's setting.
 void RemoteList::setMaxRunning(int) {}
 
@@ -469,8 +517,8 @@ std::vector<DownloadRecord> RemoteList::snapshot() const {
 bool RemoteList::keepsHistory() const { return state_->keepsHistory; }
 
 std::string RemoteList::tempPath(std::int64_t id) const {
-  const auto answer = ask({"temp", std::to_string(id)});
-  return answer.empty() || answer[0].size() < 2 ? std::string() : answer[0][1];
+  const auto answer = call("download.tempPath", {{"id", id}});
+  return answer && answer->is_object() ? answer->value("path", std::string()) : std::string();
 }
 
 }  // namespace zumelo

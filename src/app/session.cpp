@@ -9,6 +9,7 @@
 #include "app/file_placement.h"
 #include "app/folder_file.h"
 #include "app/search_job.h"
+#include "app/session_service.h"
 #include "app/texts.h"
 #include "app/thunder.h"
 #include "net/address.h"
@@ -94,7 +95,12 @@ void applyToRequests(const Settings& s) {
 }  // namespace
 
 Session::Session(SessionOptions options, std::vector<SessionListener*> listeners)
-    : options_(std::move(options)), listeners_(std::move(listeners)), relay_(std::make_unique<Relay>(*this)) {
+    : options_(std::move(options)),
+      listeners_(std::move(listeners)),
+      relay_(std::make_unique<Relay>(*this)),
+      service_(std::make_unique<Service>(*this)) {
+  // The clients' searches and resolutions are told to them.
+  listeners_.push_back(service_.get());
   SettingsProblem problem;
   settings_ = options_.settings ? *options_.settings : readSettings(options_.settingsPath, &problem);
   if (problem) tell([&](SessionListener& l) { l.settingsProblem(problem); });
@@ -104,6 +110,7 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
   std::lock_guard lock(listMutex_);
   list_ = std::move(opened.list);
   server_ = std::move(opened.server);
+  service_->setServer(server_.get());
 }
 
 Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
@@ -152,16 +159,7 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
     }
     q.heldLock = lock;
     auto queue = std::make_shared<DownloadQueue>(q, relay_.get());
-    if (lock >= 0) {
-      opened.server = ListServer::start(channel, *queue, [this] {
-        std::function<bool()> raise;
-        {
-          std::lock_guard own(mutex_);
-          raise = raise_;
-        }
-        return raise && raise();
-      });
-    }
+    if (lock >= 0) opened.server = ListServer::start(channel, *service_);
     opened.list = std::move(queue);
     return opened;
   }
@@ -182,6 +180,7 @@ void Session::ownerLost() {
       std::lock_guard lock(listMutex_);
       old = std::exchange(list_, opened.list);
       oldServer = std::exchange(server_, std::move(opened.server));
+      service_->setServer(server_.get());
     }
     oldServer.reset();
     old.reset();
@@ -201,6 +200,19 @@ bool Session::ownsList() const { return dynamic_cast<DownloadQueue*>(list().get(
 void Session::setRaiseHandler(std::function<bool()> raise) {
   std::lock_guard lock(mutex_);
   raise_ = std::move(raise);
+}
+
+bool Session::raiseWindow() {
+  std::function<bool()> raise;
+  {
+    std::lock_guard lock(mutex_);
+    raise = raise_;
+  }
+  return raise && raise();
+}
+
+std::shared_ptr<RemoteList> Session::remote() const {
+  return std::dynamic_pointer_cast<RemoteList>(list());
 }
 
 bool Session::raiseOwnerWindow(const std::string& channel) {
@@ -248,6 +260,7 @@ void Session::end() {
     std::lock_guard lock(listMutex_);
     server = std::move(server_);
     list = std::move(list_);
+    service_->setServer(nullptr);
   }
   server.reset();
   list.reset();
@@ -255,7 +268,7 @@ void Session::end() {
 
 // ---- Searches ----
 
-JobId Session::search(const std::string& siteId, const std::string& keyword) {
+JobId Session::search(const std::string& siteId, const std::string& keyword, bool replaceOlder) {
   const std::shared_ptr<const Site> site = options_.sites.find(siteId);
   if (!site) return 0;
   std::vector<std::shared_ptr<SearchJob>> finished;
@@ -267,9 +280,13 @@ JobId Session::search(const std::string& siteId, const std::string& keyword) {
     // The older search first: its workers stop writing and counting, and
     // its requests are abandoned. Searches replaced earlier whose threads
     // have all ended are let go (outside the lock).
+    // A client's search is neither replaced by another nor replaces one;
+    // it is let go once its threads have ended.
     for (auto it = searches_.begin(); it != searches_.end();) {
-      it->second->replace();
-      if (!it->second->busy()) {
+      const bool detached = detached_.count(it->first) > 0;
+      if (replaceOlder && !detached) it->second->replace();
+      if ((detached || replaceOlder) && !it->second->busy()) {
+        detached_.erase(it->first);
         finished.push_back(std::move(it->second));
         it = searches_.erase(it);
       } else {
@@ -277,6 +294,7 @@ JobId Session::search(const std::string& siteId, const std::string& keyword) {
       }
     }
     id = newJobId();
+    if (!replaceOlder) detached_.insert(id);
     auto relay = std::make_shared<SearchRelay>([this](const auto& event) { tell(event); }, id);
     job = std::make_shared<SearchJob>(site, keyword, relay, options_.lookInterval, options_.clock);
     searches_[id] = job;
@@ -487,9 +505,9 @@ AddDecision Session::decideDownload(DownloadRequest request, TakenName rule) con
   return d;
 }
 
-std::int64_t Session::addDownload(const DownloadRequest& request) {
-  const auto l = list();
-  if (!l) return 0;
+namespace {
+
+DownloadRecord freshRecord(const DownloadRequest& request) {
   DownloadRecord r;
   r.address = request.address;
   r.folder = request.folder;
@@ -502,7 +520,94 @@ std::int64_t Session::addDownload(const DownloadRequest& request) {
   r.site = request.site;
   r.page = request.page;
   r.source = request.source;
-  return l->add(std::move(r));
+  r.maxConnections = request.maxConnections;
+  r.limitRate = request.limitRate;
+  return r;
+}
+
+}  // namespace
+
+std::int64_t Session::addDownload(const DownloadRequest& request) {
+  const auto l = list();
+  return l ? l->add(freshRecord(request)) : 0;
+}
+
+AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier) {
+  const std::shared_ptr<RemoteList> owner = remote();
+  if (!owner) return addHere(std::move(request), rule, earlier);
+  // The owner decides, among every client's downloads.
+  AddOutcome o;
+  CallFailure failure;
+  const auto answer = owner->call("download.add", {{"download", requestJson(request)},
+                                                   {"naming", rule == TakenName::numbered ? "numbered" : "exact"},
+                                                   {"earlier", earlier == Earlier::goOn ? "continue" : "ignore"}},
+                                  &failure);
+  if (!answer || !answer->is_object()) {
+    if (failure.code == protocol::notPossibleNow) {
+      o.kind = AddOutcome::refused;
+      o.text = failure.message;
+    }
+    return o;
+  }
+  const std::string kind = answer->value("outcome", std::string());
+  o.kind = kind == "added"       ? AddOutcome::added
+           : kind == "continued" ? AddOutcome::continued
+           : kind == "already"   ? AddOutcome::already
+                                 : AddOutcome::lost;
+  o.id = answer->value("id", std::int64_t{0});
+  o.fileName = answer->value("fileName", std::string());
+  o.savedPath = answer->value("savedPath", std::string());
+  return o;
+}
+
+AddOutcome Session::addHere(DownloadRequest request, TakenName rule, Earlier earlier) {
+  AddOutcome o;
+  const auto l = list();
+  if (!l) return o;
+  std::lock_guard one(addMutex_);
+  if (earlier == Earlier::goOn) {
+    // The newest record of this hit and folder: one under way or failed
+    // goes on from its bytes; one finished whose file is still there is
+    // not fetched again.
+    const std::string folder = withTrailingSeparator(request.folder);
+    if (const auto r = latestDownloadOf(request.page, request.address, folder, request.audio)) {
+      if (r->phase == JobPhase::finished) {
+        // (An audio file is not the length of the video it came from.)
+        if (fileExists(r->savedPath) && (r->audio || r->total < 0 || fileSize(r->savedPath) == r->total)) {
+          o.kind = AddOutcome::already;
+          o.id = r->id;
+          o.fileName = r->fileName;
+          o.savedPath = r->savedPath;
+          return o;
+        }
+      } else {
+        if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) l->resume(r->id);
+        o.kind = AddOutcome::continued;
+        o.id = r->id;
+        o.fileName = r->fileName;
+        return o;
+      }
+    }
+  }
+  if (rule == TakenName::exact) {
+    request.folder = withTrailingSeparator(request.folder);
+  } else {
+    const std::string asked = request.fileName;
+    AddDecision d = decideDownload(std::move(request), rule);
+    if (d.kind == AddDecision::refused) {
+      o.kind = AddOutcome::refused;
+      o.text = d.text;
+      return o;
+    }
+    request = std::move(d.request);
+    // An audio file is named when it is saved, with its codec's extension:
+    // a video of the same name does not take its name.
+    if (request.audio) request.fileName = asked;
+  }
+  o.id = l->add(freshRecord(request));
+  o.kind = o.id > 0 ? AddOutcome::added : AddOutcome::lost;
+  o.fileName = request.fileName;
+  return o;
 }
 
 std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
@@ -515,13 +620,8 @@ std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
   for (DownloadRequest& r : requests) {
     r.folder = folder;
     // Each name is chosen with the ones added before it taken.
-    const std::string asked = r.fileName;
-    AddDecision d = decideDownload(std::move(r), TakenName::numbered);
-    if (d.kind == AddDecision::refused) return d.text;
-    // An audio file is named when it is saved, with its codec's extension:
-    // a video of the same name does not take its name.
-    if (d.request.audio) d.request.fileName = asked;
-    addDownload(d.request);
+    const AddOutcome o = add(std::move(r), TakenName::numbered, Earlier::ignore);
+    if (o.kind == AddOutcome::refused) return o.text;
   }
   return "";
 }
@@ -559,15 +659,30 @@ auto Session::withHistory(F read) const -> decltype(read(std::declval<DownloadSt
   return read(*history_);
 }
 
+namespace {
+
+std::optional<DownloadRecord> recordIn(const std::optional<protocol::Json>& answer) {
+  if (!answer || !answer->is_object() || !answer->contains("download")) return std::nullopt;
+  std::string wrong;
+  return protocol::recordOf((*answer)["download"], wrong);
+}
+
+}  // namespace
+
 std::optional<DownloadRecord> Session::download(std::int64_t id) const {
   for (DownloadRecord& r : downloads()) {
     if (r.id == id) return std::move(r);
   }
+  if (const auto owner = remote()) return recordIn(owner->call("download.get", {{"id", id}}));
   return withHistory([id](DownloadStore& store) { return store.read(id); });
 }
 
 std::optional<DownloadRecord> Session::latestDownloadOf(const std::string& page, const std::string& address,
                                                         const std::string& folder, bool audio) const {
+  if (const auto owner = remote()) {
+    return recordIn(
+        owner->call("history.latest", {{"page", page}, {"address", address}, {"folder", folder}, {"audio", audio}}));
+  }
   std::optional<DownloadRecord> latest =
       withHistory([&](DownloadStore& store) { return store.latestOf(page, address, folder, audio); });
   // The list's own are newer than what the history has written of them.
@@ -586,19 +701,165 @@ std::string Session::singerOf(const ResultRow& hit) const {
   return site && site->detailKind() == "singer" ? hit.detail : "";
 }
 
+namespace {
+
+// A page of the history as the owner answers it (none: nothing).
+std::optional<protocol::Json> historyAnswer(const RemoteList& owner, std::int64_t upTo,
+                                            const std::vector<std::int64_t>& without, std::int64_t offset,
+                                            std::int64_t limit) {
+  protocol::Json params = {{"offset", offset}, {"limit", limit}, {"without", without}};
+  if (upTo >= 0) params["upTo"] = upTo;
+  auto answer = owner.call("history.page", params);
+  if (!answer || !answer->is_object()) return std::nullopt;
+  return answer;
+}
+
+}  // namespace
+
 std::int64_t Session::historyEnd() const {
+  if (const auto owner = remote()) {
+    const auto answer = historyAnswer(*owner, -1, {}, 0, 0);
+    return answer ? answer->value("end", std::int64_t{0}) : 0;
+  }
   return withHistory([](DownloadStore& store) { return store.lastId(); });
 }
 
 std::int64_t Session::historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const {
+  if (const auto owner = remote()) {
+    const auto answer = historyAnswer(*owner, upTo, without, 0, 0);
+    return answer ? answer->value("count", std::int64_t{0}) : 0;
+  }
   return withHistory([&](DownloadStore& store) { return store.settledCount(upTo, without).value_or(0); });
 }
 
 std::vector<DownloadRecord> Session::historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
                                                  std::int64_t offset, std::int64_t limit) const {
+  if (const auto owner = remote()) {
+    std::vector<DownloadRecord> rows;
+    const auto answer = historyAnswer(*owner, upTo, without, offset, limit);
+    if (!answer) return rows;
+    for (const protocol::Json& j : answer->value("downloads", protocol::Json::array())) {
+      std::string wrong;
+      if (auto r = protocol::recordOf(j, wrong)) rows.push_back(std::move(*r));
+    }
+    return rows;
+  }
   return withHistory([&](DownloadStore& store) {
     return store.settledPage(upTo, without, offset, limit).value_or(std::vector<DownloadRecord>{});
   });
+}
+
+std::shared_ptr<RemoteList> Session::ownerToAsk() const {
+  if (auto owner = remote()) return owner;
+  std::lock_guard lock(listMutex_);
+  if (list_ || options_.listChannel.empty()) return nullptr;
+  if (!std::exchange(askedTried_, true)) {
+    asked_ = RemoteList::connect(options_.listChannel, nullptr, nullptr, false);
+  }
+  return asked_;
+}
+
+bool Session::downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
+                             HistoryProblem* problem) const {
+  if (const auto owner = ownerToAsk()) {
+    const auto answer = owner->call("downloads.page", {{"after", after}, {"limit", limit}});
+    if (!answer || !answer->is_object()) {
+      if (problem) *problem = {HistoryProblem::Kind::cannotOpen, options_.downloads.databasePath, "no answer"};
+      return false;
+    }
+    for (const protocol::Json& j : answer->value("downloads", protocol::Json::array())) {
+      std::string wrong;
+      if (auto r = protocol::recordOf(j, wrong)) rows.push_back(std::move(*r));
+    }
+    if (answer->contains("problem")) {
+      if (problem) *problem = protocol::problemOf((*answer)["problem"]);
+      return false;
+    }
+    return true;
+  }
+  const auto l = list();
+  const std::string& path = options_.downloads.databasePath;
+  if (path.empty() && !l) {
+    if (problem) *problem = options_.downloads.noDatabase;
+    return false;
+  }
+  std::vector<DownloadRecord> page;
+  bool read = true;
+  // A list that keeps no history has ids of its own: the history's are
+  // another list's.
+  if (!path.empty() && (!l || l->keepsHistory())) {
+    std::lock_guard lock(historyMutex_);
+    if (!history_ && fileExists(path)) history_ = std::make_unique<DownloadStore>(path, true);
+    if (history_) {
+      read = history_->ok() && history_->pageAfter(after, limit, page);
+      if (!read && problem) *problem = history_->problem();
+    }
+  }
+  if (l) {
+    // The list's own records: their states now, and those not written yet.
+    std::map<std::int64_t, DownloadRecord> held;
+    for (DownloadRecord& r : l->snapshot()) {
+      if (r.id > after) held.emplace(r.id, std::move(r));
+    }
+    const bool last = read && static_cast<std::int64_t>(page.size()) < limit;
+    const std::int64_t through = page.empty() ? after : page.back().id;
+    for (DownloadRecord& r : page) {
+      if (const auto it = held.find(r.id); it != held.end()) r = it->second;
+    }
+    for (auto& [id, r] : held) {
+      if ((id > through && last) || (id <= through && !std::any_of(page.begin(), page.end(),
+                                                                    [&](const auto& p) { return p.id == id; }))) {
+        page.push_back(r);
+      }
+    }
+    std::sort(page.begin(), page.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    if (static_cast<std::int64_t>(page.size()) > limit && !last) page.resize(static_cast<std::size_t>(limit));
+  } else if (!path.empty() && !fileLockHeld(path + ".lock")) {
+    // A download the history calls running runs only while a program
+    // holds the history's lock; otherwise that program ended during it,
+    // and the download waits for the next start to go on.
+    for (DownloadRecord& r : page) {
+      if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
+    }
+  }
+  // Addresses as they may be shown (a password in one masked).
+  for (DownloadRecord& r : page) r.address = shownAddress(r.address);
+  rows.insert(rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  return read;
+}
+
+bool Session::eachDownload(const std::function<bool(const DownloadRecord&)>& each, HistoryProblem* problem) const {
+  constexpr std::int64_t kPage = 500;
+  std::int64_t after = 0;
+  for (;;) {
+    std::vector<DownloadRecord> rows;
+    const bool read = downloadsAfter(after, kPage, rows, problem);
+    for (const DownloadRecord& r : rows) {
+      if (!each(r)) return true;
+    }
+    if (!read) return false;
+    if (static_cast<std::int64_t>(rows.size()) < kPage) return true;
+    after = rows.back().id;
+  }
+}
+
+std::int64_t Session::lastDownloadId() const {
+  if (const auto owner = ownerToAsk()) {
+    const auto answer = owner->call("downloads.page", {{"after", 0}, {"limit", 0}});
+    return answer && answer->is_object() ? answer->value("last", std::int64_t{0}) : 0;
+  }
+  std::int64_t last = 0;
+  const std::string& path = options_.downloads.databasePath;
+  const auto l = list();
+  if (!path.empty() && (!l || l->keepsHistory())) {
+    std::lock_guard lock(historyMutex_);
+    if (!history_ && fileExists(path)) history_ = std::make_unique<DownloadStore>(path, true);
+    if (history_ && history_->ok()) last = history_->lastId();
+  }
+  if (l) {
+    for (const DownloadRecord& r : l->snapshot()) last = std::max(last, r.id);
+  }
+  return last;
 }
 
 bool Session::downloadsUnfinished() const {

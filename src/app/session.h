@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -118,7 +119,27 @@ struct DownloadRequest {
   std::string site;
   std::string page;
   std::string source;
+  // The download's own options: at most this many connections (0: the
+  // list's), at most this many bytes a second (0: no limit of its own).
+  int maxConnections = 0;
+  std::int64_t limitRate = 0;
 };
+
+// What became of a download asked for with Session::add: added as a new
+// one (under `fileName`), an earlier download of the same address goes on
+// (`id`), or it is already there (`savedPath`); or it was refused (the
+// folder cannot take it: `text` says why) or the list's owner is gone.
+struct AddOutcome {
+  enum Kind { added, continued, already, refused, lost } kind = lost;
+  std::int64_t id = 0;
+  std::string fileName;
+  std::string savedPath;
+  std::string text;
+};
+
+// Whether Session::add looks for an earlier download of the same address
+// into the same folder first.
+enum class Earlier { ignore, goOn };
 
 // A download of a resolved hit into `folder`: its address, proposed name
 // and size, and the hit it came from.
@@ -127,7 +148,7 @@ DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folde
 // What to do where the name is taken by a file: ask the user (the download
 // window), or take the next free "name (N).ext" (several rows, the command
 // line).
-enum class TakenName { ask, numbered };
+enum class TakenName { ask, numbered, exact };
 
 // The decision on a download before it is added.
 struct AddDecision {
@@ -171,9 +192,10 @@ class Session {
   const SiteRegistry& sites() const { return options_.sites; }
 
   // ---- Searches ----
-  // Searches `siteId` for `keyword`; an older search is replaced.
+  // Searches `siteId` for `keyword`; an older search is replaced (unless
+  // `replaceOlder` is false: a client's search beside the window's).
   // Returns its id; 0 (and nothing happens) for an unknown site.
-  JobId search(const std::string& siteId, const std::string& keyword);
+  JobId search(const std::string& siteId, const std::string& keyword, bool replaceOlder = true);
   void stopSearch(JobId search);
   // The hits the search's site announced (for the progress bar).
   std::int32_t expectedHits(JobId search) const;
@@ -213,6 +235,13 @@ class Session {
   // download, the question or the next free name.
   AddDecision decideDownload(DownloadRequest request, TakenName rule) const;
   std::int64_t addDownload(const DownloadRequest& request);
+  // Adds a download as the list's owner decides, in one step that no other
+  // add comes between (in whichever process owns the list): with `earlier`
+  // goOn, the newest download of the same hit (or address) into the same
+  // folder goes on where it is unfinished (paused or failed ones resume),
+  // or is already there where its file is; else the download is added
+  // under the next free name (TakenName::numbered) or the name as given.
+  AddOutcome add(DownloadRequest request, TakenName rule, Earlier earlier);
   // Adds several downloads into one folder (the first request's) under the
   // next free names; the folder is checked once, for all of them together.
   // Returns why they were refused ("" when they were added).
@@ -244,6 +273,21 @@ class Session {
   std::int64_t historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const;
   std::vector<DownloadRecord> historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
                                           std::int64_t offset, std::int64_t limit) const;
+  // Every download of the list and of its history, oldest first, a page at
+  // a time (a long history is never held whole): through the list's owner
+  // where one runs (the states it knows now), else read from the history
+  // itself, read-only; addresses as they may be shown (a password masked).
+  // `each` returns false to stop. False when the
+  // history cannot be read or broke part-way: then `problem` says why
+  // (what was read before has been given).
+  bool eachDownload(const std::function<bool(const DownloadRecord&)>& each, HistoryProblem* problem) const;
+  // The highest id the list or its history has given (0 none).
+  std::int64_t lastDownloadId() const;
+  // Up to `limit` downloads with ids above `after`, as eachDownload gives
+  // them, into `rows`; false when the history cannot be read (`problem`;
+  // `rows` has what was read before).
+  bool downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
+                      HistoryProblem* problem) const;
   // A download of this process's list waits, runs or is being put in
   // place (what the list's owner in another process runs is not counted:
   // it goes on when this process ends).
@@ -263,6 +307,9 @@ class Session {
   // Asks the owner at `channel` to bring its window to the front: true when
   // it did (there is a window to raise).
   static bool raiseOwnerWindow(const std::string& channel);
+  // Brings this process's window to the front (the raise handler): true
+  // when it did.
+  bool raiseWindow();
 
   // ---- Settings ----
   Settings settings() const;
@@ -280,7 +327,17 @@ class Session {
 
  private:
   class Relay;
+  class Service;
   struct SearchEntry;
+  friend class Service;
+  // add() in the process that owns the list.
+  AddOutcome addHere(DownloadRequest request, TakenName rule, Earlier earlier);
+  // The owner's list over the channel; null when this process owns it.
+  std::shared_ptr<RemoteList> remote() const;
+  // The owner to ask about the list: this process's client of it, else,
+  // for a session without downloads, one connected for the questions
+  // (null where no owner runs).
+  std::shared_ptr<RemoteList> ownerToAsk() const;
   void tell(const std::function<void(SessionListener&)>& event);
   struct OpenedList {
     std::shared_ptr<DownloadList> list;
@@ -307,15 +364,20 @@ class Session {
   mutable std::mutex listenersMutex_;
   std::vector<SessionListener*> listeners_;
   std::unique_ptr<Relay> relay_;  // the queue's listener
+  std::unique_ptr<Service> service_;  // what the list's server serves of the session
+  std::mutex addMutex_;  // one add decides at a time, here, for every client
 
   mutable std::mutex mutex_;
   Settings settings_;                                    // under mutex_
   std::map<JobId, std::shared_ptr<SearchJob>> searches_;  // under mutex_
   bool ended_ = false;                                   // under mutex_
+  std::set<JobId> detached_;  // under mutex_: searches of clients, not replaced by the window's
 
   mutable std::mutex listMutex_;
   std::shared_ptr<DownloadList> list_;   // under listMutex_
   std::unique_ptr<ListServer> server_;   // under listMutex_
+  mutable std::shared_ptr<RemoteList> asked_;  // under listMutex_: see ownerToAsk
+  mutable bool askedTried_ = false;            // under listMutex_
   std::function<bool()> raise_;          // under mutex_
   bool channelRefusalTold_ = false;      // under mutex_
   ThreadGroup resolutions_;

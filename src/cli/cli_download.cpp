@@ -267,6 +267,12 @@ SessionOptions downloadingSession(const RunOptions& run, int connections) {
   return options;
 }
 
+// A command's own options for each of its downloads.
+struct OwnOptions {
+  int connections = 0;
+  std::int64_t limitRate = 0;
+};
+
 std::string idsText(const std::vector<std::int64_t>& ids) {
   std::string out;
   for (const std::int64_t id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
@@ -319,12 +325,13 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
 // follows them until they are over or the user stops them (unless
 // `noWait`), and says how it went.
 int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
-                 const std::string& saveFolder, int missing, bool noWait, bool audio) {
+                 const std::string& saveFolder, int missing, bool noWait, bool audio, const OwnOptions& own) {
   const CliTexts& t = cliTexts();
   if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
 
   // The same download of an earlier run goes on; a new one never takes the
-  // name of a file that is there or of another download.
+  // name of a file that is there or of another download. The list's owner
+  // decides both, whichever process it is.
   std::vector<std::int64_t> ids;
   std::vector<std::int64_t> resumed;  // of an earlier run, continued
   std::vector<std::string> asked;  // the same address twice in one command is one download
@@ -334,56 +341,39 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     const std::string& key = target.page.empty() ? target.address : target.page;
     if (std::find(asked.begin(), asked.end(), key) != asked.end()) continue;
     asked.push_back(key);
-    std::int64_t id = 0;
-    bool already = false;
-    // The newest record of this address and folder: one under way or
-    // failed goes on from its bytes; one finished whose file is still there
-    // is not fetched again.
-    if (const std::optional<DownloadRecord> r = session.latestDownloadOf(target.page, target.address, saveFolder, audio)) {
-      if (r->phase == JobPhase::finished) {
-        // (An audio file is not the length of the video it came from.)
-        already = fileExists(r->savedPath) && (audio || r->total < 0 || fileSize(r->savedPath) == r->total);
-        if (already) {
-          if (!quietRun) {
-            std::fprintf(stderr, "%s  %s%s\n", r->fileName.c_str(), t.alreadyDownloaded.c_str(),
-                         r->savedPath.c_str());
-          }
-          saved.push_back(r->savedPath);
+    DownloadRequest request;
+    request.address = target.address;
+    request.folder = saveFolder;
+    request.fileName = target.name;
+    request.site = target.site;
+    request.page = target.page;
+    request.source = target.source;
+    request.audio = audio;
+    request.artist = target.artist;
+    // This command's options hold for its downloads wherever they run.
+    request.maxConnections = own.connections;
+    request.limitRate = own.limitRate;
+    const AddOutcome o = session.add(std::move(request), TakenName::numbered, Earlier::goOn);
+    switch (o.kind) {
+      case AddOutcome::already:
+        if (!quietRun) {
+          std::fprintf(stderr, "%s  %s%s\n", o.fileName.c_str(), t.alreadyDownloaded.c_str(), o.savedPath.c_str());
         }
-      } else {
-        id = r->id;
-        if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) {
-          session.resume(id);
-          resumed.push_back(id);
-        }
-      }
-    }
-    if (already) continue;
-    if (id == 0) {
-      DownloadRequest request;
-      request.address = target.address;
-      request.folder = saveFolder;
-      request.fileName = target.name;
-      request.site = target.site;
-      request.page = target.page;
-      request.source = target.source;
-      request.audio = audio;
-      request.artist = target.artist;
-      AddDecision d = session.decideDownload(request, TakenName::numbered);
-      if (d.kind == AddDecision::refused) {
+        saved.push_back(o.savedPath);
+        continue;
+      case AddOutcome::refused:
         std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), saveFolder.c_str());
         return kCannotWrite;
-      }
-      // The audio is named when it is saved, with its own extension: a
-      // video of the same name does not take its name.
-      if (audio) d.request.fileName = target.name;
-      id = session.addDownload(d.request);
-      if (id == 0) {
+      case AddOutcome::lost:
         std::fprintf(stderr, "%s\n", t.ownerGone.c_str());
         return kFailed;
-      }
+      case AddOutcome::continued:
+        resumed.push_back(o.id);
+        break;
+      case AddOutcome::added:
+        break;
     }
-    ids.push_back(id);
+    ids.push_back(o.id);
   }
   if (noWait) {
     // The ids are the result (for the commands that act on them); what
@@ -461,7 +451,8 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   int missing = kDone;
   const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
   if (!wanted) return kInterrupted;
-  return runDownloads(session, progress, *wanted, *folder, missing, noWait, audio);
+  return runDownloads(session, progress, *wanted, *folder, missing, noWait, audio,
+                      {connections, run.limitRate.value_or(0)});
 }
 
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
@@ -488,7 +479,7 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(session, r));
   return runDownloads(session, progress, wanted, *folder, resolution.failed.empty() ? kDone : kNotFound, noWait,
-                      audio);
+                      audio, {connections, run.limitRate.value_or(0)});
 }
 
 }  // namespace zumelo::cli

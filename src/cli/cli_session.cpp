@@ -21,7 +21,6 @@ SessionOptions cliSessionOptions(const RunOptions& run) {
   Settings settings = readSettings(options.settingsPath, &problem);
   if (problem) std::fprintf(stderr, "%s\n", settingsProblemLine(problem).c_str());
   if (run.proxy) settings.proxy = *run.proxy;
-  if (run.limitRate) settings.limitRate = *run.limitRate;
   if (run.jobs) settings.jobs = *run.jobs;
   options.settings = settings;
   return options;

@@ -17,7 +17,8 @@
 
 namespace zumelo::cli {
 
-// This run's options; unset ones keep the user's settings.
+// This run's options; unset ones keep the user's settings. The speed limit
+// is the command's downloads' own, beside the settings' overall one.
 struct RunOptions {
   std::optional<std::string> proxy;
   std::optional<std::int64_t> limitRate;

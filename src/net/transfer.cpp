@@ -432,12 +432,17 @@ bool flushGathered(Attempt& a) {
   return true;
 }
 
+bool takeBandwidth(const TransferOptions& o, std::size_t n) {
+  return sharedBandwidth().take(n, o.stop) && (!o.limit || o.limit->take(n, o.stop));
+}
+
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Attempt*>(user);
   size_t n = size * count;
   if (!accepts(*a)) return 0;
-  // The overall speed limit: waits here, not reading meanwhile.
-  if (!sharedBandwidth().take(n, a->options->stop)) return 0;
+  // The overall speed limit and the download's own: waits here, not
+  // reading meanwhile.
+  if (!takeBandwidth(*a->options, n)) return 0;
   if (a->pieces) {
     // The first segment's connection: its end moves as others take over.
     bool done = false;
@@ -584,7 +589,7 @@ size_t onPieceData(char* data, size_t size, size_t count, void* user) {
     std::lock_guard lock(f->pieces->mutex);
     f->pieces->flowingNow(f->index);
   }
-  if (!sharedBandwidth().take(n, f->pieces->options->stop)) return 0;
+  if (!takeBandwidth(*f->pieces->options, n)) return 0;
   const std::size_t taken = writeSegment(*f->pieces, f->index, data, n, f->done);
   f->written += static_cast<std::int64_t>(taken);
   return f->done || taken < n ? 0 : n;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/net_settings.h"
 #include "platform/clock.h"
 
 namespace zumelo {
@@ -68,6 +69,8 @@ struct TransferOptions {
   // Told how many connections are in use whenever that changes (any of the
   // transfer's threads, one at a time).
   std::function<void(int)> connectionsInUse;
+  // This transfer's own speed limit, beside the overall one (null: none).
+  std::shared_ptr<Bandwidth> limit;
 };
 
 enum class TransferResult { complete, failed, stopped };

@@ -108,11 +108,24 @@ bool sendAllLocal(int fd, std::string_view data) {
 
 bool LineReader::next(std::string& line) {
   for (;;) {
-    const std::size_t end = buffer_.find('\n');
+    const std::size_t end = buffer_.find('\n', scanned_);
     if (end != std::string::npos) {
+      if (end > maxLine_) {
+        tooLong_ = true;
+        return false;
+      }
       line.assign(buffer_, 0, end);
       buffer_.erase(0, end + 1);
+      scanned_ = 0;
       return true;
+    }
+    scanned_ = buffer_.size();
+    // A line past the limit is not kept: the connection ends here.
+    if (buffer_.size() > maxLine_) {
+      tooLong_ = true;
+      buffer_.clear();
+      buffer_.shrink_to_fit();
+      return false;
     }
     char chunk[16384];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);

@@ -38,16 +38,22 @@ bool peerIsSameUser(int fd);
 bool sendAllLocal(int fd, std::string_view data);
 
 // Reads lines ending in '\n' from a connection; blocks until one is whole.
+// A line longer than `maxLine` bytes ends the reading (tooLong()), so a
+// peer that never sends a newline cannot make the reader's memory grow.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, std::size_t maxLine = 1024 * 1024) : fd_(fd), maxLine_(maxLine) {}
   // The next line without its '\n'; false at the end of the connection
-  // (or once it is shut down from another thread).
+  // (or once it is shut down from another thread), or at a line too long.
   bool next(std::string& line);
+  bool tooLong() const { return tooLong_; }
 
  private:
   int fd_;
+  std::size_t maxLine_;
   std::string buffer_;
+  std::size_t scanned_ = 0;  // the bytes of buffer_ known to hold no newline
+  bool tooLong_ = false;
 };
 
 }  // namespace zumelo

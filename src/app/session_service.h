@@ -1,0 +1,45 @@
+#pragma once
+// What the list's owner serves of its session to the other processes: each
+// method of the protocol (docs/protocol.md) as a call of the session, its
+// parameters checked first, so that a request that fails changes nothing;
+// and the events of a client's searches and resolutions, sent to it alone.
+#include <map>
+#include <mutex>
+
+#include "app/list_channel.h"
+#include "app/session.h"
+
+namespace zumelo {
+
+class Session::Service final : public ListService, public SessionListener {
+ public:
+  explicit Service(Session& session) : session_(session) {}
+
+  protocol::Json call(ClientId client, Language language, const std::string& method, const protocol::Json& params,
+                      protocol::Error& error) override;
+  protocol::Json downloads() override;
+  bool keepsHistory() override;
+  void clientGone(ClientId client) override;
+
+  // The server that sends what this serves (null while none).
+  void setServer(ListServer* server);
+
+  void hitsAdded(JobId search, std::span<const ResultRow> hits) override;
+  void searchEnded(JobId search, const SearchEnd& end) override;
+  void resolutionEnded(const Resolution& resolution) override;
+
+ private:
+  // The client that started job `id` (0 none), and the notification for it.
+  void tellClient(JobId id, const std::string& method, const protocol::Json& params, bool last);
+
+  Session& session_;
+  std::mutex mutex_;
+  ListServer* server_ = nullptr;        // under mutex_
+  std::map<JobId, ClientId> clientOf_;  // under mutex_
+};
+
+// The JSON form of a download as a client asks for it, and back.
+protocol::Json requestJson(const DownloadRequest& request);
+std::optional<DownloadRequest> requestOf(const protocol::Json& json, std::string& wrong);
+
+}  // namespace zumelo
