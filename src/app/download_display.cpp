@@ -1,5 +1,7 @@
 #include "app/download_display.h"
 
+#include "app/wording.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,7 +142,7 @@ void DownloadDisplay::ended(const DownloadRecord& r) {
   } else if (!r.notice.empty()) {
     window_.showMessage(r.notice, t.titleHint, BoxIcon::information);
   }
-  window_.downloadEnded(r.fileName, "", false, failureCauseText(r));
+  window_.downloadEnded(r.fileName, "", false, failureCause(r, Language::chinese));
 }
 
 }  // namespace zumelo

@@ -32,24 +32,6 @@ DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   return v;
 }
 
-std::string failureCauseText(const DownloadRecord& r) {
-  const Texts& t = texts();
-  switch (r.failureCode) {
-    case FailureCode::http:
-      return t.downloadFailedHttp + std::to_string(r.httpStatus);
-    case FailureCode::network:
-      return t.downloadFailedNetwork;
-    case FailureCode::fileChanged:
-      return t.fileChanged;
-    case FailureCode::refused:
-      return t.addressRefused + std::to_string(r.httpStatus);
-    case FailureCode::noVideo:
-      return t.noVideo;
-    default:
-      return r.failure;
-  }
-}
-
 bool actionSuits(ListAction action, const DownloadRecord& r) {
   switch (action) {
     case ListAction::pause:

@@ -30,11 +30,6 @@ struct DownloadView {
 
 DownloadView viewOf(const DownloadRecord& r, Measure measure = Measure::fileLength);
 
-// Why a failed download failed, in words: its cause where one is
-// known (the refusing answer's status, a network that broke, a file that
-// changed, an address refused again, a video the site no longer gives),
-// else what the failure said.
-std::string failureCauseText(const DownloadRecord& r);
 
 // What the user may do to a download, in the list window and on the
 // command line alike: 暂停 a running or waiting one, 继续 a paused or failed

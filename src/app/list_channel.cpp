@@ -438,6 +438,15 @@ std::unique_ptr<RemoteList> RemoteList::connect(const std::string& path, Downloa
                    {"language", languageCode(languageOfEnvironment())}},
                   failure);
   if (!hello || !hello->is_object()) return nullptr;
+  // An owner of another major version is not spoken to any further.
+  const std::string theirs = hello->value("protocol", std::string());
+  if (majorOf(theirs) != protocol::kMajor) {
+    if (failure) {
+      failure->code = protocol::otherVersion;
+      failure->message = protocol::errorMessage(protocol::otherVersion, languageOfEnvironment(), theirs);
+    }
+    return nullptr;
+  }
   state->keepsHistory = hello->value("keepsHistory", true);
   if (watch) {
     // From here on the owner's events come, after every download as it

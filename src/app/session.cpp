@@ -136,10 +136,12 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
   const auto until = std::chrono::steady_clock::now() + patience;
   for (;;) {
     SocketRefusal refusal;
-    if (auto remote = RemoteList::connect(channel, relay_.get(), [this] { ownerLost(); }, true, &refusal)) {
+    CallFailure failure;
+    if (auto remote = RemoteList::connect(channel, relay_.get(), [this] { ownerLost(); }, true, &refusal, &failure)) {
       opened.list = std::move(remote);
       return opened;
     }
+    if (failure.code == protocol::otherVersion) refusal = {SocketDistrust::otherVersion, channel};
     if (refusal) {
       bool tell = false;
       {

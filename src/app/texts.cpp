@@ -1,5 +1,7 @@
 #include "app/texts.h"
 
+#include "app/wording.h"
+
 #include "app/download_store.h"
 #include "app/settings.h"
 #include "platform/local_socket.h"
@@ -67,27 +69,10 @@ const Texts& texts() {
     x.folderNotFolder = g("它不是文件夹");
     x.folderNotOwn = g("它不属于当前用户");
     x.historyProblemTitle = g("下载列表");
-    x.historyCannotOpen = g("无法打开下载列表文件 ");
-    x.historyNotDatabase = g("下载列表文件已损坏或不是下载列表，未作改动：");
-    x.historyOtherSchema = g("下载列表文件中的表无法识别，未作改动：");
-    x.historyNewerVersion = g("下载列表文件由更新版本的 Zumelo 写入，本版本不会改动它：");
-    x.historyReadOnly = g("下载列表文件无法写入（只读）：");
-    x.historyNoSpace = g("下载列表文件所在磁盘空间不足：");
-    x.historyDamaged = g("读取下载列表文件时出错（文件可能已损坏）：");
-    x.historyLink = g("下载列表文件的位置上是一个链接，出于安全不会使用：");
-    x.historyLost = g("部分下载记录没能写入下载列表文件，下次启动时将不会出现：");
-    x.channelRefused[1] = g("下载列表的套接字所在的文件夹不属于你，或别的用户也能写入，出于安全不会使用：");
-    x.channelRefused[2] = g("下载列表的套接字的位置上是一个链接，出于安全不会使用：");
-    x.channelRefused[3] = g("下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：");
-    x.channelRefused[4] = g("下载列表的套接字由另一个用户的程序提供，出于安全不会使用：");
-    x.channelAlone = g("\n这次不与其他正在运行的 Zumelo 共用下载列表。");
     x.proxyFailed[1] = g("无法使用代理（找不到代理服务器的地址）：");
     x.proxyFailed[2] = g("无法使用代理（连不上代理服务器）：");
     x.proxyFailed[3] = g("无法使用代理（代理服务器的回答无法识别）：");
     x.settingsTitle = g("设置");
-    x.settingsLineIgnored = g("设置文件的第 ");
-    x.settingsLineOf = g(" 行无法识别，已忽略（其余设置照常使用）：");
-    x.settingsIn = g("\n文件：");
     x.historyNotKeptHere = g("\n这次的下载不会被保留：关闭后无法继续，也不会出现在下次的列表中。");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
@@ -110,35 +95,14 @@ const Texts& texts() {
   return t;
 }
 
-std::string historyProblemText(const HistoryProblem& p) {
-  const Texts& t = texts();
-  using K = HistoryProblem::Kind;
-  const std::string* words = &t.historyCannotOpen;
-  switch (p.kind) {
-    case K::none:
-      return "";
-    case K::cannotOpen: words = &t.historyCannotOpen; break;
-    case K::notDatabase: words = &t.historyNotDatabase; break;
-    case K::otherSchema: words = &t.historyOtherSchema; break;
-    case K::newerVersion: words = &t.historyNewerVersion; break;
-    case K::readOnly: words = &t.historyReadOnly; break;
-    case K::noSpace: words = &t.historyNoSpace; break;
-    case K::damaged: words = &t.historyDamaged; break;
-    case K::link: words = &t.historyLink; break;
-    case K::lost: words = &t.historyLost; break;
-  }
-  return *words + p.path + (p.detail.empty() ? "" : " (" + p.detail + ")");
-}
+std::string historyProblemText(const HistoryProblem& p) { return historyProblemText(p, Language::chinese); }
 
 std::string channelRefusedText(const SocketRefusal& refusal) {
-  if (!refusal) return "";
-  return texts().channelRefused[static_cast<int>(refusal.why)] + refusal.path + texts().channelAlone;
+  return channelRefusedText(refusal, Language::chinese, Layout::lines);
 }
 
 std::string settingsProblemText(const SettingsProblem& p) {
-  const Texts& t = texts();
-  return t.settingsLineIgnored + std::to_string(p.line) + t.settingsLineOf + p.text + t.settingsIn +
-         p.path;
+  return settingsProblemText(p, Language::chinese, Layout::lines);
 }
 
 std::string searchDoneText(int rows) {

@@ -60,19 +60,11 @@ struct Texts {
   // the history cannot be used: a text per kind of problem (HistoryProblem),
   // followed by the path and the detail
   std::string historyProblemTitle;
-  std::string historyCannotOpen, historyNotDatabase, historyOtherSchema, historyNewerVersion, historyReadOnly,
-      historyNoSpace, historyDamaged, historyLink, historyLost;
   std::string historyNotKeptHere;  // after the problem: what it means for the downloads
-  // Why the list's socket is not used (SocketDistrust, none first),
-  // followed by the path; then what it means.
-  std::string channelRefused[5];
-  std::string channelAlone;
   // A proxy that could not be used (ProxyFailure, none first), followed by
   // its address.
   std::string proxyFailed[4];
   std::string settingsTitle;        // "设置"
-  std::string settingsLineIgnored;  // followed by the line number, settingsLineOf, the line, settingsIn, the path
-  std::string settingsLineOf, settingsIn;
   std::string noThunderHandler;       // followed by the address
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item

@@ -158,4 +158,72 @@ std::string systemErrorText(int error, Language language) {
   }
 }
 
+std::string historyProblemText(const HistoryProblem& p, Language language) {
+  static const char* const kChinese[] = {
+      "",
+      "无法打开下载列表文件 ",
+      "下载列表文件已损坏或不是下载列表，未作改动：",
+      "下载列表文件中的表无法识别，未作改动：",
+      "下载列表文件由更新版本的 Zumelo 写入，本版本不会改动它：",
+      "下载列表文件无法写入（只读）：",
+      "下载列表文件所在磁盘空间不足：",
+      "读取下载列表文件时出错（文件可能已损坏）：",
+      "下载列表文件的位置上是一个链接，出于安全不会使用：",
+      "部分下载记录没能写入下载列表文件，下次启动时将不会出现：",
+  };
+  static const char* const kEnglish[] = {
+      "",
+      "cannot open the download list ",
+      "the download list is damaged or not a download list (left as it is): ",
+      "the download list holds a table this version cannot read (left as it is): ",
+      "the download list was written by a newer Zumelo; this version leaves it as it is: ",
+      "the download list cannot be written (read-only): ",
+      "no room left on the disk of the download list: ",
+      "reading the download list failed part-way (it may be damaged): ",
+      "a link stands where the download list belongs; not used, for safety: ",
+      "some changes could not be written to the download list and will be missing at the next start: ",
+  };
+  if (!p) return "";
+  const auto kind = static_cast<std::size_t>(p.kind);
+  return (language == Language::english ? kEnglish : kChinese)[kind] + p.path +
+         (p.detail.empty() ? "" : " (" + p.detail + ")");
+}
+
+std::string channelRefusedText(const SocketRefusal& refusal, Language language, Layout layout) {
+  static const char* const kChinese[] = {
+      "",
+      "下载列表的套接字所在的文件夹不属于你，或别的用户也能写入，出于安全不会使用：",
+      "下载列表的套接字的位置上是一个链接，出于安全不会使用：",
+      "下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：",
+      "下载列表的套接字由另一个用户的程序提供，出于安全不会使用：",
+      "下载列表的套接字由另一个版本的 Zumelo 提供，它说的协议版本不同，不会使用：",
+  };
+  static const char* const kEnglish[] = {
+      "",
+      "the folder of the download list's socket is not yours, or other users can write to it; not used, for safety: ",
+      "a link stands where the download list's socket belongs; not used, for safety: ",
+      "a plain file, not a socket, stands where the download list's socket belongs; not used: ",
+      "another user's program serves the download list's socket; not used, for safety: ",
+      "another version of Zumelo serves the download list's socket and speaks another protocol version; not used: ",
+  };
+  if (!refusal) return "";
+  const bool en = language == Language::english;
+  const std::string alone =
+      en ? (layout == Layout::lines ? "\nThis run does not share the download list with another running Zumelo."
+                                    : " (this run does not share the download list with another running Zumelo)")
+         : (layout == Layout::lines ? "\n这次不与其他正在运行的 Zumelo 共用下载列表。"
+                                    : "（这次不与其他正在运行的 Zumelo 共用下载列表）");
+  return (en ? kEnglish : kChinese)[static_cast<std::size_t>(refusal.why)] + refusal.path + alone;
+}
+
+std::string settingsProblemText(const SettingsProblem& p, Language language, Layout layout) {
+  const bool en = language == Language::english;
+  const std::string line = std::to_string(p.line);
+  const std::string in = en ? (layout == Layout::lines ? "\nFile: " : "  file: ")
+                            : (layout == Layout::lines ? "\n文件：" : "  文件：");
+  return (en ? "line " + line + " of the settings is not understood and was ignored (the rest is used): "
+             : "设置文件的第 " + line + " 行无法识别，已忽略（其余设置照常使用）：") +
+         p.text + in + p.path;
+}
+
 }  // namespace zumelo

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "app/download_record.h"
+#include "app/download_store.h"
+#include "app/settings.h"
+#include "platform/local_socket.h"
 
 namespace zumelo {
 
@@ -34,5 +37,12 @@ ExitClass exitClassOf(const DownloadRecord& record);
 
 // A system error (errno) in the language's words.
 std::string systemErrorText(int error, Language language);
+
+// The problems said beside the list, each with its path: a terminal says
+// them on one line; a window breaks them into lines.
+enum class Layout { oneLine, lines };
+std::string historyProblemText(const HistoryProblem& problem, Language language);
+std::string channelRefusedText(const SocketRefusal& refusal, Language language, Layout layout);
+std::string settingsProblemText(const SettingsProblem& problem, Language language, Layout layout);
 
 }  // namespace zumelo

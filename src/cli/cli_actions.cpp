@@ -8,25 +8,14 @@
 
 #include "app/download_view.h"
 #include "app/session.h"
+#include "app/wording.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 
 namespace zumelo::cli {
 namespace {
 
-std::string stateWord(const DownloadRecord& r) {
-  const CliTexts& t = cliTexts();
-  switch (r.phase) {
-    case JobPhase::waiting: return t.waiting;
-    case JobPhase::running: return t.running;
-    case JobPhase::paused: return t.paused;
-    case JobPhase::placing: return r.audio ? t.extracting : t.moving;
-    case JobPhase::finished: return t.done;
-    case JobPhase::failed: return t.failed.substr(0, t.failed.find_last_not_of(":： ") + 1);
-    case JobPhase::cancelled: return t.cancelled;
-  }
-  return "";
-}
+std::string stateWord(const DownloadRecord& r) { return phaseWord(r, languageOfEnvironment()); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "app/file_placement.h"
 #include "app/session.h"
+#include "app/wording.h"
 #include "app/download_speed.h"
 #include "app/download_view.h"
 #include "app/texts.h"
@@ -46,22 +47,17 @@ int shareOf(const DownloadRecord& r) { return viewOf(r).share; }
 // One download's line: name, share, megabytes, speed and time left, or its ending.
 std::string lineOf(const DownloadRecord& r) {
   const CliTexts& t = cliTexts();
+  const Language language = languageOfEnvironment();
   std::string line = r.fileName + "  ";
   switch (r.phase) {
     case JobPhase::finished:
-      return line + t.done + "  " + r.savedPath;
-    case JobPhase::failed:
-      return line + t.failed + failureCauseText(r);
-    case JobPhase::cancelled:
-      return line + t.cancelled;
-    case JobPhase::paused:
-      return line + t.paused;
-    case JobPhase::waiting:
-      return line + t.waiting;
+      return line + phaseWord(r, language) + "  " + r.savedPath;
     case JobPhase::placing:
-      return line + "100%  " + (r.audio ? t.extracting : t.moving);
+      return line + "100%  " + phaseWord(r, language);
     case JobPhase::running:
       break;
+    default:
+      return line + phaseText(r, language);
   }
   const DownloadView view = viewOf(r);
   if (view.share >= 0) line += std::to_string(view.share) + "%  ";
@@ -112,24 +108,14 @@ class Printer {
 void setQuiet(bool quiet) { quietRun = quiet; }
 
 int exitStatusOf(const DownloadRecord& r) {
-  if (r.phase == JobPhase::finished) return kDone;
-  if (r.phase != JobPhase::failed) return kFailed;
-  switch (r.failureCode) {
-    case FailureCode::http:
-    case FailureCode::refused:
-      return r.httpStatus == 404 || r.httpStatus == 410 ? kNotFound : kFailed;
-    case FailureCode::noVideo:
-      return kNotFound;
-    case FailureCode::network:
-    case FailureCode::proxy:
-      return kUnreachable;
-    case FailureCode::noSpace:
-    case FailureCode::moveFailed:
-    case FailureCode::noCache:
-      return kCannotWrite;
-    default:
-      return kFailed;
+  switch (exitClassOf(r)) {
+    case ExitClass::done: return kDone;
+    case ExitClass::notFound: return kNotFound;
+    case ExitClass::unreachable: return kUnreachable;
+    case ExitClass::cannotWrite: return kCannotWrite;
+    case ExitClass::failed: return kFailed;
   }
+  return kFailed;
 }
 
 std::string fileNameOf(const std::string& address) {

@@ -1,5 +1,7 @@
 #include "cli/cli_texts.h"
 
+#include "app/wording.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -31,31 +33,6 @@ CliTexts chinese() {
   t.interruptedNotKept = "已中断。下载列表不可用，已下载的部分没有保留。";
   t.alreadyDownloaded = "已下载过：";
   t.notKept = "这次的下载不会被保留：中断后再次运行同一命令会从头下载。";
-  t.historyProblems[1] = "无法打开下载列表文件 ";
-  t.historyProblems[2] = "下载列表文件已损坏或不是下载列表，未作改动：";
-  t.historyProblems[3] = "下载列表文件中的表无法识别，未作改动：";
-  t.historyProblems[4] = "下载列表文件由更新版本的 Zumelo 写入，本版本不会改动它：";
-  t.historyProblems[5] = "下载列表文件无法写入（只读）：";
-  t.historyProblems[6] = "下载列表文件所在磁盘空间不足：";
-  t.historyProblems[7] = "读取下载列表文件时出错（文件可能已损坏）：";
-  t.historyProblems[8] = "下载列表文件的位置上是一个链接，出于安全不会使用：";
-  t.historyProblems[9] = "部分下载记录没能写入下载列表文件：";
-  t.channelRefused[1] = "下载列表的套接字所在的文件夹不属于你，或别的用户也能写入，出于安全不会使用：";
-  t.channelRefused[2] = "下载列表的套接字的位置上是一个链接，出于安全不会使用：";
-  t.channelRefused[3] = "下载列表的套接字的位置上是一个普通文件，不是套接字，不会使用：";
-  t.channelRefused[4] = "下载列表的套接字由另一个用户的程序提供，出于安全不会使用：";
-  t.channelAlone = "（这次不与其他正在运行的 Zumelo 共用下载列表）";
-  t.settingsLine = "设置文件的第 ";
-  t.settingsIgnored = " 行无法识别，已忽略（其余设置照常使用）：";
-  t.settingsIn = "  文件：";
-  t.done = "完成";
-  t.failed = "失败：";
-  t.waiting = "等待中";
-  t.running = "下载中";
-  t.paused = "已暂停";
-  t.moving = "正在移动文件";
-  t.extracting = "提取音频";
-  t.cancelled = "已取消";
   t.timeLeft = "剩余 ";
   t.noHistory = "无法读取下载列表：";
   t.columnState = "状态";
@@ -159,31 +136,6 @@ CliTexts english() {
   t.interruptedNotKept = "Interrupted. The download list cannot be used: what arrived was not kept.";
   t.alreadyDownloaded = "already downloaded: ";
   t.notKept = "these downloads are not kept: after an interruption the same command starts them again from the start.";
-  t.historyProblems[1] = "cannot open the download list ";
-  t.historyProblems[2] = "the download list is damaged or not a download list (left as it is): ";
-  t.historyProblems[3] = "the download list holds a table this version cannot read (left as it is): ";
-  t.historyProblems[4] = "the download list was written by a newer Zumelo; this version leaves it as it is: ";
-  t.historyProblems[5] = "the download list cannot be written (read-only): ";
-  t.historyProblems[6] = "no room left on the disk of the download list: ";
-  t.historyProblems[7] = "reading the download list failed part-way (it may be damaged): ";
-  t.historyProblems[8] = "a link stands where the download list belongs; not used, for safety: ";
-  t.historyProblems[9] = "some changes could not be written to the download list: ";
-  t.channelRefused[1] = "the folder of the download list's socket is not yours, or other users can write to it; not used, for safety: ";
-  t.channelRefused[2] = "a link stands where the download list's socket belongs; not used, for safety: ";
-  t.channelRefused[3] = "a plain file, not a socket, stands where the download list's socket belongs; not used: ";
-  t.channelRefused[4] = "another user's program serves the download list's socket; not used, for safety: ";
-  t.channelAlone = " (this run does not share the download list with another running Zumelo)";
-  t.settingsLine = "line ";
-  t.settingsIgnored = " of the settings is not understood and was ignored (the rest is used): ";
-  t.settingsIn = "  file: ";
-  t.done = "done";
-  t.failed = "failed: ";
-  t.waiting = "waiting";
-  t.running = "downloading";
-  t.paused = "paused";
-  t.moving = "moving the file";
-  t.extracting = "extracting the audio";
-  t.cancelled = "cancelled";
   t.timeLeft = "left ";
   t.noHistory = "cannot read the download list: ";
   t.columnState = "state";
@@ -277,19 +229,15 @@ const CliTexts& cliTexts() {
 }
 
 std::string historyProblemLine(const HistoryProblem& problem) {
-  if (!problem) return "";
-  return cliTexts().historyProblems[static_cast<int>(problem.kind)] + problem.path +
-         (problem.detail.empty() ? "" : " (" + problem.detail + ")");
+  return historyProblemText(problem, languageOfEnvironment());
 }
 
 std::string settingsProblemLine(const SettingsProblem& problem) {
-  const CliTexts& t = cliTexts();
-  return t.settingsLine + std::to_string(problem.line) + t.settingsIgnored + problem.text + t.settingsIn + problem.path;
+  return settingsProblemText(problem, languageOfEnvironment(), Layout::oneLine);
 }
 
 std::string channelRefusedLine(const SocketRefusal& refusal) {
-  if (!refusal) return "";
-  return cliTexts().channelRefused[static_cast<int>(refusal.why)] + refusal.path + cliTexts().channelAlone;
+  return channelRefusedText(refusal, languageOfEnvironment(), Layout::oneLine);
 }
 
 }  // namespace zumelo::cli

@@ -22,16 +22,6 @@ struct CliTexts {
   std::string alreadyDownloaded;   // followed by the file's path
   std::string interruptedNotKept;  // interrupted, with no history to go on from
   std::string notKept;             // after a history problem: what it means for these downloads
-  // a problem of the history, by kind (HistoryProblem::Kind, none first),
-  // followed by the path and the detail
-  std::string historyProblems[10];
-  // why the list's socket is not used (SocketDistrust, none first),
-  // followed by the path; then channelAlone
-  std::string channelRefused[5];
-  std::string channelAlone;
-  std::string settingsLine, settingsIgnored, settingsIn;  // line N of the settings ignored: the line, the path
-  std::string done, failed;      // "完成", "失败："
-  std::string waiting, running, paused, moving, extracting, cancelled;
   std::string timeLeft;          // "剩余 "
   std::string noHistory;         // the history cannot be read
   std::string columnState, columnSize, columnFile;

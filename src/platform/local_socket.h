@@ -14,6 +14,7 @@ enum class SocketDistrust {
   link,          // a link stands where the socket belongs
   notSocket,     // a file of another kind stands there
   otherUser,     // the process listening there runs under another user
+  otherVersion,  // the program listening there speaks another version of the protocol
 };
 struct SocketRefusal {
   SocketDistrust why = SocketDistrust::none;

@@ -5,32 +5,15 @@
 
 #include "app/download_view.h"
 #include "app/texts.h"
+#include "app/wording.h"
 #include "text/size_text.h"
 #include "ui/qt_text.h"
 
 namespace zumelo {
 
 QString downloadStateText(const DownloadRecord& r) {
-  switch (r.phase) {
-    case JobPhase::waiting:
-      return QString::fromUtf8("等待中");
-    case JobPhase::running:
-      return QString::fromUtf8("下载中");
-    case JobPhase::paused:
-      return QString::fromUtf8("已暂停");
-    case JobPhase::placing:
-      return r.opening  ? QString::fromUtf8("正在打开")
-             : r.audio  ? QString::fromUtf8("提取音频")
-                        : QString::fromUtf8("正在移动文件");
-    case JobPhase::finished:
-      return QString::fromUtf8("已完成");
-    case JobPhase::failed:
-      // The cause in words, on one line.
-      return QString::fromUtf8("失败：") + toQt(failureCauseText(r)).simplified();
-    case JobPhase::cancelled:
-      return QString::fromUtf8("已取消");
-  }
-  return {};
+  // A failure's cause on one line.
+  return toQt(phaseText(r, Language::chinese)).simplified();
 }
 
 DownloadListModel::DownloadListModel(QObject* parent) : QAbstractTableModel(parent) {}

@@ -24,6 +24,7 @@
 #include "app/list_channel.h"
 #include "app/session.h"
 #include "recording_listener.h"
+#include "cli_fixture.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"
@@ -37,11 +38,6 @@ namespace zumelo {
 namespace {
 namespace fs = std::filesystem;
 using test::holdsFilePattern;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One flat JSON object of strings and integers, as `list --json` writes a
 // line; empty when the line is not one.
@@ -96,77 +92,8 @@ std::map<std::string, std::string> parseObject(const std::string& line) {
   }
 }
 
-class CliTest : public test::CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    connectTo = sites->connectTo();
-    // The list's socket goes in a scratch runtime folder (short: a socket's
-    // path has room for 107 bytes), for this process's sessions too.
-    runtime = fs::temp_directory_path() / ("zr-" + std::to_string(::getpid()));
-    fs::remove_all(runtime);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  }
-  void TearDown() override {
-    owner.reset();
-    CoreTest::TearDown();
-    ::unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(runtime);
-  }
-  std::map<std::string, std::string> env(const std::string& lang = "zh_CN.UTF-8") const {
-    return {{"HOME", dir.string()},
-            {"XDG_DATA_HOME", (dir / "xdg-data").string()},
-            {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
-            {"XDG_CONFIG_HOME", (dir / ".config").string()},
-            {"XDG_RUNTIME_DIR", runtime.string()},
-            {"ZUMELO_CONNECT_TO", connectTo},
-            {"LANG", lang},
-            {"LC_ALL", ""},
-            {"LC_MESSAGES", ""}};
-  }
-  pid_t start(const std::vector<std::string>& args, const std::string& lang = "zh_CN.UTF-8") {
-    std::vector<std::string> all = {ZUMELO_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    return test::spawnProcess(all, env(lang), (dir / "out.txt").string(), (dir / "err.txt").string());
-  }
-  // Runs the command to its end: its exit status, with out and err.
-  int run(const std::vector<std::string>& args, const std::string& lang = "zh_CN.UTF-8") {
-    const int status = test::exitStatus(start(args, lang));
-    out = slurp(dir / "out.txt");
-    err = slurp(dir / "err.txt");
-    return status;
-  }
-  fs::path cacheFolder() const { return dir / "xdg-cache" / "zumelo"; }
-
-  // A session of this process on the command's download list, as the
-  // window holds it: its owner where none runs, else a client of it.
-  Session& startOwner() {
-    const fs::path data = dir / "xdg-data" / "zumelo";
-    fs::create_directories(data);
-    SessionOptions o = sessionOptions();
-    o.downloads.databasePath = (data / "downloads.db").string();
-    // The cache folder the command's own list uses, as the window's would be.
-    fs::create_directories(cacheFolder());
-    o.downloads.tempFolder = cacheFolder().string() + "/";
-    o.listChannel = listChannelPath(o.downloads.databasePath);
-    EXPECT_FALSE(o.listChannel.empty());
-    owner = std::make_unique<Session>(std::move(o), std::vector<SessionListener*>{&ownerEvents});
-    return *owner;
-  }
-  std::size_t gets(const std::string& file) const {
-    std::size_t n = 0;
-    for (const auto& r : sites->requestsTo("/files/" + file)) n += r.method == "GET";
-    return n;
-  }
-
-  std::string connectTo;  // ZUMELO_CONNECT_TO of the command
-  std::string out, err;
-  fs::path runtime;
-  test::RecordingListener ownerEvents;
-  std::unique_ptr<Session> owner;
-};
+using test::CliTest;
+using test::slurp;
 
 TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
   sites->setFile("one.mp4", 300000);
@@ -182,8 +109,8 @@ TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
   EXPECT_EQ(out, save + "/one.mp4\n" + save + "/two (2).mp4\n");
   // The progress on standard error; not a terminal: plain lines, each
   // download's ending among them.
-  EXPECT_NE(err.find("one.mp4  完成  " + save + "/one.mp4\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("two (2).mp4  完成  " + save + "/two (2).mp4\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("one.mp4  已完成  " + save + "/one.mp4\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("two (2).mp4  已完成  " + save + "/two (2).mp4\n"), std::string::npos) << err;
   EXPECT_EQ(err.find('\x1b'), std::string::npos);
 
   ASSERT_EQ(run({"list", "--json"}), 0) << err;
@@ -201,7 +128,7 @@ TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
   EXPECT_EQ(records[1]["file"], save + "/two (2).mp4");
   EXPECT_EQ(records[1]["total"], "1500000");
   ASSERT_EQ(run({"list"}), 0);
-  EXPECT_NE(out.find("完成  " + save + "/one.mp4"), std::string::npos) << out;
+  EXPECT_NE(out.find("已完成  " + save + "/one.mp4"), std::string::npos) << out;
 }
 
 TEST_F(CliTest, InterruptedWithCtrlCTheSameCommandGoesOn) {
@@ -740,7 +667,7 @@ TEST_F(CliTest, AudioSavesTheSoundTrackAloneAndKeepsTheVideoForAnotherTry) {
   }
   // Its steps: downloading the video, then extracting the audio.
   EXPECT_NE(err.find("晴天.mp4  100%  提取音频"), std::string::npos) << err;
-  EXPECT_NE(err.find("晴天.m4a  完成  " + song.string()), std::string::npos) << err;
+  EXPECT_NE(err.find("晴天.m4a  已完成  " + song.string()), std::string::npos) << err;
   // Asked again: there already, nothing fetched.
   const std::size_t fetched = gets("3101.mp4");
   ASSERT_EQ(run({"download", "--audio", "--to", save.string(), "k", "1"}), 0) << err;
@@ -1024,7 +951,7 @@ TEST_F(CliTest, ACommandBesideTheOwnerHandsItsDownloadsToTheOwnersList) {
   ASSERT_EQ(run({"download", "--to", save, fileUrl("shared.mp4")}), 0) << err;
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "shared.mp4", kSize));
   EXPECT_EQ(out, save + "/shared.mp4\n");
-  EXPECT_NE(err.find("shared.mp4  完成  " + save + "/shared.mp4"), std::string::npos) << err;
+  EXPECT_NE(err.find("shared.mp4  已完成  " + save + "/shared.mp4"), std::string::npos) << err;
   // Kept by the owner (nothing said of a list not kept), fetched once.
   EXPECT_EQ(err.find("不会保留"), std::string::npos) << err;
   EXPECT_EQ(gets("shared.mp4"), 1u);
@@ -1057,7 +984,7 @@ TEST_F(CliTest, TheCommandsDriveTheOwnersListByIdAndSayWhatTheyCannotDo) {
       {{"pause", "99"}, 2, JobPhase::paused, "下载列表中没有这个编号：99"},
       {{"cancel", "1", "x"}, 2, JobPhase::paused, "下载列表中没有这个编号：x"},
       {{"resume", "1"}, 0, JobPhase::finished, ""},
-      {{"pause", "1"}, 1, JobPhase::finished, "无法暂停 1: 完成"},
+      {{"pause", "1"}, 1, JobPhase::finished, "无法暂停 1: 已完成"},
       {{"retry", "1", "7"}, 2, JobPhase::finished, "下载列表中没有这个编号：7"},
   };
   for (const Step& step : steps) {

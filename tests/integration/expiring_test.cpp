@@ -6,6 +6,7 @@
 #include "app/download_view.h"
 #include "app/session.h"
 #include "app/texts.h"
+#include "app/wording.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "wait_until.h"
@@ -82,7 +83,7 @@ TEST_F(ExpiringTest, ASiteThatNoLongerGivesTheVideoEndsItWithTheCauseKeptAndAFai
   ASSERT_TRUE(events.downloadReaches(id, JobPhase::failed));
   DownloadRecord failed = *events.download(id);
   EXPECT_EQ(failed.failureCode, FailureCode::noVideo);
-  EXPECT_EQ(failureCauseText(failed), texts().noVideo);
+  EXPECT_EQ(failureCause(failed, Language::chinese), texts().noVideo);
   // The window's own words stay as they were.
   EXPECT_EQ(failed.failure, texts().downloadFailed);
   EXPECT_EQ(parses(), 2u);
@@ -183,7 +184,7 @@ TEST_F(ExpiringTest, RefusedAddressesEndWithTheirCause) {
     const DownloadRecord r = *events.download(id);
     EXPECT_EQ(r.failureCode, c.code);
     EXPECT_EQ(r.httpStatus, 403);
-    EXPECT_NE(failureCauseText(r).find("HTTP 403"), std::string::npos);
+    EXPECT_NE(failureCause(r, Language::chinese).find("HTTP 403"), std::string::npos);
     EXPECT_EQ(parses(), c.parses);
   }
 }

@@ -1,0 +1,441 @@
+// The protocol between the list's owner and its clients, driven from
+// outside: raw JSON-RPC lines on the owner's socket, command lines beside
+// the owner, and the example client of docs/protocol.md run by Python.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/download_store.h"
+#include "app/wording.h"
+#include "cli_fixture.h"
+#include "download_run.h"
+#include "platform/local_socket.h"
+#include "wait_until.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::holdsFilePattern;
+using test::slurp;
+
+// A client speaking the protocol's lines as they are.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path) : fd_(connectLocal(path)), reader_(fd_) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& line) { return sendAllLocal(fd_, line + "\n"); }
+  bool sendBytes(const std::string& bytes) { return sendAllLocal(fd_, bytes); }
+  // The next message; none once the owner closed the connection.
+  std::optional<json> next() {
+    std::string line;
+    if (!reader_.next(line)) return std::nullopt;
+    return json::parse(line, nullptr, false);
+  }
+  // Sends `line` and returns the answer to it (notifications before it are
+  // left); null when the connection ended first.
+  json ask(const std::string& line) {
+    send(line);
+    for (;;) {
+      const auto m = next();
+      if (!m) return nullptr;
+      if (m->is_array() || m->contains("id")) return *m;
+    }
+  }
+  json call(const std::string& method, const json& params = json::object()) {
+    return ask(json{{"jsonrpc", "2.0"}, {"id", ++lastId_}, {"method", method}, {"params", params}}.dump());
+  }
+  json hello(const std::string& version = "1.0") { return call("hello", {{"protocol", version}, {"language", "zh"}}); }
+
+ private:
+  int fd_;
+  LineReader reader_;
+  int lastId_ = 0;
+};
+
+int codeOf(const json& answer) {
+  return answer.is_object() && answer.contains("error") ? answer["error"].value("code", 0) : 0;
+}
+
+std::int64_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+class ProtocolTest : public test::CliTest {
+ protected:
+  std::string channel() const { return listChannelPath((dir / "xdg-data" / "zumelo" / "downloads.db").string()); }
+
+  // What a request may not change: every download's name and phase, and
+  // the settings.
+  std::string listState() const {
+    std::string state;
+    for (const DownloadRecord& r : owner->downloads()) {
+      state += std::to_string(r.id) + " " + r.fileName + " " + jobPhaseName(r.phase) + "\n";
+    }
+    const Settings s = owner->settings();
+    return state + s.proxy + " " + std::to_string(s.limitRate) + " " + std::to_string(s.jobs);
+  }
+};
+
+TEST_F(ProtocolTest, ARequestThatFailsSaysWhyWithItsCodeAndChangesNothing) {
+  sites->setFile("held.mp4", 2 * 1024 * 1024);
+  sites->setFileFaults("held.mp4", {.holdAt = 300000});
+  Session& list = startOwner();
+  DownloadRequest held;
+  held.address = fileUrl("held.mp4");
+  held.folder = (dir / "save").string();
+  held.fileName = "held.mp4";
+  ASSERT_EQ(list.add(held, TakenName::exact, Earlier::ignore).kind, AddOutcome::added);
+  ASSERT_TRUE(ownerEvents.downloadReaches(1, JobPhase::running));
+
+  RawClient client(channel());
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(codeOf(client.call("downloads.list")), -32006);  // hello first
+  const json hello = client.hello();
+  ASSERT_TRUE(hello.contains("result")) << hello;
+  EXPECT_EQ(hello["result"]["protocol"], "1.0");
+  EXPECT_EQ(hello["result"]["program"], ZUMELO_VERSION);
+
+  const std::string before = listState();
+  const struct {
+    const char* what;
+    std::string line;
+    int code;
+    const char* said;  // in the message
+  } cases[] = {
+      {"bad JSON", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, "不是 JSON"},
+      {"not a request", R"(42)", -32600, "JSON-RPC"},
+      {"another JSON-RPC", R"({"jsonrpc":"1.0","id":2,"method":"downloads.list"})", -32600, "JSON-RPC"},
+      {"unknown method", R"({"jsonrpc":"2.0","id":3,"method":"frobnicate"})", -32601, "frobnicate"},
+      {"an id that is no number", R"({"jsonrpc":"2.0","id":4,"method":"download.pause","params":{"id":"x"}})", -32602,
+       "id"},
+      {"an unknown download", R"({"jsonrpc":"2.0","id":5,"method":"download.remove","params":{"id":999999}})", -32001,
+       "999999"},
+      {"garbage to add", R"({"jsonrpc":"2.0","id":6,"method":"download.add","params":{"download":"garbage"}})", -32602,
+       "download"},
+      {"an add without a folder",
+       R"({"jsonrpc":"2.0","id":7,"method":"download.add","params":{"download":{"address":"http://x.test/a.mp4"}}})",
+       -32602, "download.folder"},
+      {"a state that forbids it", R"({"jsonrpc":"2.0","id":8,"method":"download.resume","params":{"id":1}})", -32002,
+       "下载中"},
+      {"a setting out of range", R"({"jsonrpc":"2.0","id":9,"method":"settings.set","params":{"settings":{"jobs":99}}})",
+       -32602, "settings.jobs"},
+      {"a setting of the wrong type",
+       R"({"jsonrpc":"2.0","id":10,"method":"settings.set","params":{"settings":{"limitRate":"fast","jobs":2}}})", -32602,
+       "settings.limitRate"},
+      {"an unknown search site", R"({"jsonrpc":"2.0","id":11,"method":"search","params":{"site":"x","keyword":"k"}})",
+       -32602, "site"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json answer = client.ask(c.line);
+    EXPECT_EQ(codeOf(answer), c.code) << answer;
+    EXPECT_NE(answer.dump().find(c.said), std::string::npos) << answer;
+    EXPECT_EQ(listState(), before);
+  }
+  // A batch is answered as one, each request on its own.
+  const json batch = client.ask(
+      R"([{"jsonrpc":"2.0","id":20,"method":"settings.get"},{"jsonrpc":"2.0","id":21,"method":"nothing"}])");
+  ASSERT_TRUE(batch.is_array() && batch.size() == 2u) << batch;
+  EXPECT_EQ(batch[0]["result"]["settings"]["jobs"], 3);
+  EXPECT_EQ(codeOf(batch[1]), -32601);
+  // The connection goes on after every error, and a request that may be
+  // done is.
+  EXPECT_TRUE(client.call("download.pause", {{"id", 1}}).contains("result"));
+  EXPECT_TRUE(ownerEvents.downloadReaches(1, JobPhase::paused));
+  sites->release("held.mp4");
+}
+
+TEST_F(ProtocolTest, AClientOfAnotherMajorVersionIsRefusedOnBothSides) {
+  // The owner's side: told, and the connection ends.
+  startOwner();
+  {
+    RawClient client(channel());
+    const json answer = client.hello("2.3");
+    EXPECT_EQ(codeOf(answer), -32003) << answer;
+    const std::string message = answer["error"].value("message", "");
+    EXPECT_NE(message.find("1.0"), std::string::npos) << message;
+    EXPECT_NE(message.find("2.3"), std::string::npos) << message;
+    EXPECT_EQ(client.next(), std::nullopt);
+  }
+  owner.reset();
+  // A client's side: an owner that speaks 2.0 is not used; the command says
+  // so and works alone.
+  const std::string path = channel();
+  const int listening = listenLocal(path);
+  ASSERT_GE(listening, 0);
+  std::thread newer([listening] {
+    for (;;) {
+      const int c = ::accept(listening, nullptr, nullptr);
+      if (c < 0) return;
+      LineReader lines(c);
+      std::string line;
+      while (lines.next(line)) {
+        const json m = json::parse(line, nullptr, false);
+        const json answer = {{"jsonrpc", "2.0"}, {"id", m.value("id", 0)}, {"result", {{"protocol", "2.0"}}}};
+        sendAllLocal(c, answer.dump() + "\n");
+      }
+      ::close(c);
+    }
+  });
+  CallFailure failure;
+  EXPECT_EQ(RemoteList::connect(path, nullptr, nullptr, true, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure.code, -32003);
+  sites->setFile("alone.mp4", 1000);
+  const int status = run({"download", "--to", (dir / "save").string(), fileUrl("alone.mp4")});
+  ::shutdown(listening, SHUT_RDWR);
+  newer.join();
+  ::close(listening);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("协议版本不同，不会使用：" + path), std::string::npos) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "alone.mp4", 1000));
+}
+
+TEST_F(ProtocolTest, ALineLongerThanOneMebibyteEndsItsConnectionAndTheOwnerStaysFlat) {
+  startOwner();
+  RawClient client(channel());
+  ASSERT_TRUE(client.hello().contains("result"));
+  const std::int64_t before = residentBytes();
+  // 64 MiB without a newline, as long as the owner reads.
+  const std::string chunk(1024 * 1024, 'x');
+  int sent = 0;
+  while (sent < 64 && client.sendBytes(chunk)) ++sent;
+  EXPECT_LT(sent, 64);  // the owner stopped reading past the limit
+  const std::optional<json> said = client.next();
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(codeOf(*said), -32004) << *said;
+  EXPECT_EQ(client.next(), std::nullopt);
+  // The owner keeps what one line may hold, not what was sent.
+  EXPECT_LT(residentBytes() - before, 16 * 1024 * 1024);
+  // And serves the next client.
+  RawClient next(channel());
+  EXPECT_TRUE(next.hello().contains("result"));
+}
+
+TEST_F(ProtocolTest, AClientThatNeverReadsHoldsUpNobodyAndIsToldWhyItWasLetGo) {
+  constexpr int kDownloads = 10;
+  for (int i = 0; i < kDownloads; ++i) sites->setFile("f" + std::to_string(i) + ".mp4", 200000);
+  startOwner();
+  RawClient sleeper(channel());
+  ASSERT_TRUE(sleeper.hello().contains("result"));
+  ASSERT_TRUE(sleeper.call("downloads.subscribe").contains("result"));
+  // Another client adds downloads whose every event is about 300 KB (the
+  // singer's field), far more than the owner keeps for a client that does
+  // not read, and follows them all to their end.
+  RawClient worker(channel());
+  ASSERT_TRUE(worker.hello().contains("result"));
+  ASSERT_TRUE(worker.call("downloads.subscribe").contains("result"));
+  const std::string singer(300 * 1024, 's');
+  for (int i = 0; i < kDownloads; ++i) {
+    const json added = worker.call(
+        "download.add", {{"download",
+                          {{"address", fileUrl("f" + std::to_string(i) + ".mp4")},
+                           {"folder", (dir / "save").string()},
+                           {"fileName", "f" + std::to_string(i) + ".mp4"},
+                           {"artist", singer}}}});
+    ASSERT_TRUE(added.contains("result")) << added.dump().substr(0, 300);
+  }
+  std::set<std::int64_t> finished;
+  while (finished.size() < static_cast<std::size_t>(kDownloads)) {
+    const std::optional<json> m = worker.next();
+    ASSERT_TRUE(m.has_value());
+    if (m->value("method", "") != "download.changed") continue;
+    const json& d = (*m)["params"]["download"];
+    ASSERT_NE(d["phase"], "failed") << d["failure"];
+    if (d["phase"] == "finished") finished.insert(d["id"].get<std::int64_t>());
+  }
+  for (int i = 0; i < kDownloads; ++i) {
+    EXPECT_TRUE(holdsFilePattern(dir / "save" / ("f" + std::to_string(i) + ".mp4"), 200000));
+  }
+  // The sleeper, reading at last, finds why it was let go after what the
+  // owner had sent it.
+  std::optional<json> last;
+  while (const std::optional<json> m = sleeper.next()) last = m;
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ((*last)["method"], "connection.closed");
+  EXPECT_EQ((*last)["params"]["code"], -32005);
+}
+
+TEST_F(ProtocolTest, TwoCommandsAddingOneNameAtOnceGetTwoNames) {
+  sites->setFile("same.mp4", 300000);
+  startOwner();
+  const fs::path save = dir / "save";
+  const auto start = [&](const std::string& query, const std::string& name) {
+    return test::spawnProcess({ZUMELO_CLI, "download", "--to", save.string(), fileUrl("same.mp4") + query}, env(),
+                              (dir / (name + ".out")).string(), (dir / (name + ".err")).string());
+  };
+  const pid_t a = start("?a", "a");
+  const pid_t b = start("?b", "b");
+  EXPECT_EQ(test::exitStatus(a), 0) << slurp(dir / "a.err");
+  EXPECT_EQ(test::exitStatus(b), 0) << slurp(dir / "b.err");
+  const std::set<std::string> saved = {slurp(dir / "a.out"), slurp(dir / "b.out")};
+  EXPECT_EQ(saved, (std::set<std::string>{(save / "same.mp4").string() + "\n", (save / "same (2).mp4").string() + "\n"}));
+  EXPECT_TRUE(holdsFilePattern(save / "same.mp4", 300000));
+  EXPECT_TRUE(holdsFilePattern(save / "same (2).mp4", 300000));
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  EXPECT_NE(out.find("same.mp4\""), std::string::npos) << out;
+  EXPECT_NE(out.find("same (2).mp4\""), std::string::npos) << out;
+}
+
+// When each download first showed bytes and when it ended, by the owner's
+// events.
+class Stopwatch : public SessionListener {
+ public:
+  struct Run {
+    std::chrono::steady_clock::time_point first, end;
+    std::int64_t firstBytes = -1, total = 0;
+    DownloadRecord last;
+  };
+  void downloadChanged(const DownloadRecord& r) override {
+    std::lock_guard lock(mutex_);
+    Run& run = runs_[r.id];
+    if (run.firstBytes < 0 && r.phase == JobPhase::running && r.liveBytes > 0) {
+      run.first = std::chrono::steady_clock::now();
+      run.firstBytes = r.liveBytes;
+    }
+    if (r.phase == JobPhase::finished && run.total == 0) {
+      run.end = std::chrono::steady_clock::now();
+      run.total = r.total;
+    }
+    run.last = r;
+  }
+  std::optional<Run> ended(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = runs_.find(id);
+    if (it == runs_.end() || it->second.total == 0) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::int64_t, Run> runs_;
+};
+
+TEST_F(ProtocolTest, ACommandsSpeedLimitHoldsForItsDownloadsInTheOwnerBesideItsOverallLimit) {
+  constexpr std::int64_t kSize = 100000;
+  sites->setFile("limited.mp4", kSize);
+  sites->setFile("other.mp4", 300000);
+  Stopwatch stopwatch;
+  Session& list = startOwner();
+  list.addListener(&stopwatch);
+  Settings overall = list.settings();
+  overall.limitRate = 200 * 1024;
+  list.applySettings(overall);
+  ASSERT_EQ(run({"download", "--limit-rate", "20k", "--connections", "1", "--to", (dir / "save").string(),
+                 fileUrl("limited.mp4")}),
+            0)
+      << err;
+  DownloadRequest other;
+  other.address = fileUrl("other.mp4");
+  other.folder = (dir / "save").string();
+  other.fileName = "other.mp4";
+  const AddOutcome added = list.add(other, TakenName::exact, Earlier::ignore);
+  ASSERT_EQ(added.kind, AddOutcome::added);
+  ASSERT_TRUE(test::waitUntil([&] { return stopwatch.ended(added.id).has_value(); }));
+
+  const std::optional<Stopwatch::Run> limited = stopwatch.ended(1);
+  ASSERT_TRUE(limited.has_value());
+  EXPECT_EQ(limited->last.limitRate, 20 * 1024);
+  EXPECT_EQ(limited->last.maxConnections, 1);
+  // At most 22 KB/s from its first bytes to its end (a slower machine only
+  // makes it slower).
+  const double seconds = std::chrono::duration<double>(limited->end - limited->first).count();
+  EXPECT_GE(seconds, static_cast<double>(kSize - limited->firstBytes) / (22 * 1024)) << seconds;
+  // The owner's own download has no limit of its own, and the owner's
+  // overall limit is as it was.
+  EXPECT_EQ(stopwatch.ended(added.id)->last.limitRate, 0);
+  EXPECT_EQ(list.settings().limitRate, 200 * 1024);
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "limited.mp4", kSize));
+}
+
+TEST_F(ProtocolTest, TheExampleClientOfTheDocsSearchesAddsFollowsAndRemoves) {
+  sites->setYinyuetaiHits("晴天", test::hits(2, "晴天"));
+  startOwner();
+  // The example as the page shows it.
+  const std::string page = slurp(ZUMELO_PROTOCOL_DOC);
+  const std::size_t from = page.find("```python\n", page.find("## Example client"));
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = page.find("```", from + 10);
+  const std::string code = page.substr(from + 10, to - from - 10);
+  std::ofstream(dir / "client.py") << code;
+  const fs::path save = dir / "save";
+  const pid_t python = test::spawnProcess({"/usr/bin/python3", (dir / "client.py").string(), channel(), "yinyuetai", "晴天",
+                                           save.string()},
+                                          env(), (dir / "py.out").string(), (dir / "py.err").string());
+  ASSERT_EQ(test::exitStatus(python), 0) << slurp(dir / "py.err");
+  const std::string said = slurp(dir / "py.out");
+  const std::smatch found = [&] {
+    std::smatch m;
+    std::regex_search(said, m, std::regex("hit: 晴天 1\nfinished (.*)\nremoved 1\n"));
+    return m;
+  }();
+  ASSERT_FALSE(found.empty()) << said;
+  const fs::path file = found[1].str();
+  EXPECT_EQ(file.parent_path(), save);
+  EXPECT_TRUE(fs::file_size(file) > 0);
+  ASSERT_TRUE(test::waitUntil([&] { return owner->downloads().empty(); }));
+}
+
+TEST_F(ProtocolTest, TheCommandLineSaysEachPhaseAsTheWindowDoesInBothLanguages) {
+  // One download of each phase in the history, as the list shows it.
+  const fs::path data = dir / "xdg-data" / "zumelo";
+  fs::create_directories(data);
+  std::vector<DownloadRecord> records;
+  for (const JobPhase phase : {JobPhase::waiting, JobPhase::paused, JobPhase::placing, JobPhase::finished,
+                               JobPhase::failed, JobPhase::cancelled}) {
+    DownloadRecord r;
+    r.id = static_cast<std::int64_t>(records.size()) + 1;
+    r.address = "http://x.test/" + std::to_string(r.id) + ".mp4";
+    r.folder = (dir / "save").string() + "/";
+    r.fileName = std::to_string(r.id) + ".mp4";
+    r.phase = phase;
+    r.total = 1000;
+    if (phase == JobPhase::failed) {
+      r.failureCode = FailureCode::http;
+      r.httpStatus = 404;
+      r.failure = "下载失败";
+    }
+    records.push_back(r);
+  }
+  {
+    DownloadStore store((data / "downloads.db").string());
+    ASSERT_TRUE(store.ok());
+    std::vector<DownloadStore::Change> changes;
+    for (const DownloadRecord& r : records) changes.push_back({r.id, r});
+    ASSERT_TRUE(store.write(changes));
+  }
+  for (const auto& [lang, language] : {std::pair{"zh_CN.UTF-8", Language::chinese}, {"en_US.UTF-8", Language::english}}) {
+    SCOPED_TRACE(lang);
+    ASSERT_EQ(run({"list"}, lang), 0) << err;
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    for (const DownloadRecord& r : records) {
+      ASSERT_TRUE(std::getline(lines, line)) << out;
+      EXPECT_NE(line.find("  " + phaseText(r, language) + "  "), std::string::npos) << line;
+    }
+  }
+  // The failure's words are the language's alone.
+  EXPECT_NE(out.find("failed: the server refused the file, HTTP 404"), std::string::npos) << out;
+  EXPECT_EQ(out.find("服务器"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace zumelo
