@@ -164,8 +164,10 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
       r.total = -1;
       r.segments.clear();
     }
-    // What was under way when the program ended goes on.
+    // What was under way when the program ended goes on (with a command
+    // line that owns the list: once resumed, unless it is the command's).
     if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
+    r.held = !options_.runLeft && r.phase == JobPhase::waiting && !options_.ownIds.count(r.id);
     if (r.phase == JobPhase::placing) own_->unplaced.push_back(r.id);
     r.liveBytes = r.bytes;
     nextId_ = std::max(nextId_, r.id + 1);
@@ -419,7 +421,7 @@ void DownloadQueue::schedule() {
     own_->unplaced.clear();
     for (auto& [id, r] : list_) {
       if (running >= options_.maxRunning) break;
-      if (r.phase == JobPhase::waiting && !own_->jobs.count(id) && !unstored_.count(id)) {
+      if (r.phase == JobPhase::waiting && !r.held && !own_->jobs.count(id) && !unstored_.count(id)) {
         start.push_back(r);
         ++running;
       }
@@ -808,6 +810,12 @@ void DownloadQueue::handle(Command& c) {
       changed(r);
       return;
     case Command::resuming:
+      if (r.held) {
+        // Named: it runs now.
+        r.held = false;
+        changed(r);
+        return;
+      }
       if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
       r.phase = JobPhase::waiting;
       r.failure.clear();

@@ -76,6 +76,11 @@ struct DownloadQueueOptions {
   // The history's lock, already taken by the caller (its descriptor, which
   // the queue then owns); -1: the queue takes it itself.
   int heldLock = -1;
+  // False for a command line that owns the list: downloads an earlier run
+  // left waiting are held (DownloadRecord::held) until resumed, except
+  // those of `ownIds` (the command's own, after it took the list over).
+  bool runLeft = true;
+  std::set<std::int64_t> ownIds;
   // For the tests that end the program at the worst moments of a
   // placement: told right after a download's file took its name
   // ("renamed"), and for 下载音频 after the video was deleted

@@ -93,6 +93,9 @@ struct DownloadRecord {
   int connections = 0;  // connections in use while running
   bool opening = false;
   std::string notice;
+  // Waiting, but left by another program's run and held by a command line
+  // that owns the list: it runs once resumed, or with the window.
+  bool held = false;
 };
 
 }  // namespace zumelo

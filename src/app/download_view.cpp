@@ -37,7 +37,7 @@ bool actionSuits(ListAction action, const DownloadRecord& r) {
     case ListAction::pause:
       return r.phase == JobPhase::running || r.phase == JobPhase::waiting;
     case ListAction::resume:
-      return r.phase == JobPhase::paused || r.phase == JobPhase::failed;
+      return r.phase == JobPhase::paused || r.phase == JobPhase::failed || r.held;
     case ListAction::cancel:
       return r.phase != JobPhase::finished && r.phase != JobPhase::cancelled && r.phase != JobPhase::placing;
     case ListAction::restart:

@@ -75,6 +75,7 @@ Json recordJson(const DownloadRecord& r) {
       {"replace", r.replace},
       {"openAfter", r.openAfter},
       {"opening", r.opening},
+      {"held", r.held},
       {"audio", r.audio},
       {"artist", r.artist},
       {"validator", r.validator},
@@ -130,6 +131,7 @@ std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
       !take(j, "connections", connections, wrong) || !take(j, "maxConnections", r.maxConnections, wrong) ||
       !take(j, "limitRate", r.limitRate, wrong) || !take(j, "replace", r.replace, wrong) ||
       !take(j, "openAfter", r.openAfter, wrong) || !take(j, "opening", r.opening, wrong) ||
+      !take(j, "held", r.held, wrong) ||
       !take(j, "audio", r.audio, wrong) || !take(j, "artist", r.artist, wrong) ||
       !take(j, "validator", r.validator, wrong) || !take(j, "failure", r.failure, wrong) ||
       !take(j, "failureCode", code, wrong) || !take(j, "httpStatus", status, wrong) ||

@@ -116,6 +116,10 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
 Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
   DownloadQueueOptions q = options_.downloads;
   q.maxRunning = settings().jobs;
+  {
+    std::lock_guard lock(mutex_);
+    q.ownIds.insert(ownIds_.begin(), ownIds_.end());
+  }
   q.clock = options_.clock;
   // An address the server refuses is resolved again from the hit.
   q.resolveAgain = [sites = options_.sites](const DownloadRecord& r, std::stop_token stop) {
@@ -529,14 +533,26 @@ DownloadRecord freshRecord(const DownloadRequest& request) {
 
 }  // namespace
 
+void Session::own(std::int64_t id) {
+  if (id <= 0) return;
+  std::lock_guard lock(mutex_);
+  ownIds_.insert(id);
+}
+
 std::int64_t Session::addDownload(const DownloadRequest& request) {
   const auto l = list();
-  return l ? l->add(freshRecord(request)) : 0;
+  const std::int64_t id = l ? l->add(freshRecord(request)) : 0;
+  own(id);
+  return id;
 }
 
 AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier) {
   const std::shared_ptr<RemoteList> owner = remote();
-  if (!owner) return addHere(std::move(request), rule, earlier);
+  if (!owner) {
+    AddOutcome o = addHere(std::move(request), rule, earlier);
+    if (o.kind == AddOutcome::added || o.kind == AddOutcome::continued) own(o.id);
+    return o;
+  }
   // The owner decides, among every client's downloads.
   AddOutcome o;
   CallFailure failure;
@@ -559,6 +575,7 @@ AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier
   o.id = answer->value("id", std::int64_t{0});
   o.fileName = answer->value("fileName", std::string());
   o.savedPath = answer->value("savedPath", std::string());
+  if (o.kind == AddOutcome::added || o.kind == AddOutcome::continued) own(o.id);
   return o;
 }
 
@@ -632,12 +649,14 @@ void Session::pause(std::int64_t id) {
   if (const auto l = list()) l->pause(id);
 }
 void Session::resume(std::int64_t id) {
+  own(id);
   if (const auto l = list()) l->resume(id);
 }
 void Session::cancel(std::int64_t id) {
   if (const auto l = list()) l->cancel(id);
 }
 void Session::restart(std::int64_t id) {
+  own(id);
   if (const auto l = list()) l->restart(id);
 }
 void Session::remove(std::int64_t id, bool withFile) {

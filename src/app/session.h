@@ -372,6 +372,10 @@ class Session {
   std::map<JobId, std::shared_ptr<SearchJob>> searches_;  // under mutex_
   bool ended_ = false;                                   // under mutex_
   std::set<JobId> detached_;  // under mutex_: searches of clients, not replaced by the window's
+  // The downloads this session added or resumed: its own, which run here
+  // should it take the list over.
+  std::set<std::int64_t> ownIds_;  // under mutex_
+  void own(std::int64_t id);
 
   mutable std::mutex listMutex_;
   std::shared_ptr<DownloadList> list_;   // under listMutex_

@@ -1,5 +1,6 @@
 // The commands that drive the download list by id: pause, resume, cancel,
 // retry, remove. Through the list's owner when another program holds it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -19,7 +20,7 @@ std::string stateWord(const DownloadRecord& r) { return phaseWord(r, languageOfE
 
 }  // namespace
 
-int listActionCommand(ListAction action, const std::vector<std::string>& idTexts, bool deleteFile) {
+int listActionCommand(ListAction action, const std::vector<std::string>& idTexts, bool deleteFile, bool all) {
   const CliTexts& t = cliTexts();
   // Every id is read first: one that is not a number names no download.
   std::vector<std::int64_t> ids;
@@ -36,6 +37,12 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
   ChannelWarning channelWarning;
   Session session(cliSessionOptions({}), {&channelWarning});
   std::map<std::int64_t, DownloadRecord> records;
+  if (all) {
+    // Every download of the list that can go on, besides those named.
+    for (DownloadRecord& r : session.downloads()) {
+      if (actionSuits(action, r) && std::find(ids.begin(), ids.end(), r.id) == ids.end()) ids.push_back(r.id);
+    }
+  }
   // An id the list (or its history) does not have is bad usage: nothing is done.
   for (const std::int64_t id : ids) {
     std::optional<DownloadRecord> r = session.download(id);

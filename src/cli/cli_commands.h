@@ -52,7 +52,9 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
 // not have (nothing is done), 1 when the action does not suit one of them
 // (the others are acted on). Where this process holds the list, a resumed
 // or restarted download runs here until it is over, as `download` runs it.
-int listActionCommand(ListAction action, const std::vector<std::string>& ids, bool deleteFile);
+// `all` (resume --all): every download of the list that can go on, those
+// another run left waiting too.
+int listActionCommand(ListAction action, const std::vector<std::string>& ids, bool deleteFile, bool all = false);
 
 // Does `act` (a resume or a restart of `ids`), then follows those downloads
 // of the session's list until they are over, printing their lines; the

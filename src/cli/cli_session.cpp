@@ -14,6 +14,9 @@ SessionOptions cliSessionOptions(const RunOptions& run) {
   SessionOptions options;
   options.downloads = userQueueOptions();
   options.downloads.progressEvery = std::chrono::milliseconds(250);
+  // A command runs its own downloads: what another run left waits for the
+  // window or for `resume`.
+  options.downloads.runLeft = false;
   // One list for every front end: through its owner where one runs.
   options.listChannel = listChannelPath(options.downloads.databasePath);
   options.settingsPath = settingsPath();

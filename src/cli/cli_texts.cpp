@@ -62,6 +62,7 @@ CliTexts chinese() {
   t.addedLater = "已加入下载列表（下次启动 Zumelo 时开始下载），编号：";
   t.pauseHelp = "暂停下载列表中的下载（编号见 list）";
   t.resumeHelp = "继续已暂停或失败的下载";
+  t.resumeAllHelp = "继续下载列表中所有可以继续的下载（包括别的程序留下、正在等待的）";
   t.cancelHelp = "取消下载，删除已下载的部分";
   t.retryHelp = "重新下载（从头开始）";
   t.removeHelp = "从下载列表中删除（已保存的文件保留，除非加 --delete-file）";
@@ -167,6 +168,7 @@ CliTexts english() {
   t.addedLater = "added to the download list (they start with the next Zumelo), ids: ";
   t.pauseHelp = "pause downloads of the list (ids as list shows them)";
   t.resumeHelp = "continue paused or failed downloads";
+  t.resumeAllHelp = "continue every download of the list that can go on (those another program left waiting too)";
   t.cancelHelp = "cancel downloads, deleting what arrived";
   t.retryHelp = "download again from the start";
   t.removeHelp = "remove from the download list (the saved file stays unless --delete-file)";

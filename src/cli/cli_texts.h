@@ -38,6 +38,7 @@ struct CliTexts {
   std::string audioHelp;
   std::string added;       // followed by the ids: the owner runs them
   std::string addedLater;  // followed by the ids: they start with the next program
+  std::string resumeAllHelp;
   std::string pauseHelp, resumeHelp, cancelHelp, retryHelp, removeHelp, deleteFileHelp, idsHelp;
   std::string noSuchDownload;  // followed by the id
   std::string cannotAct;       // followed by the action's word, the id and the download's state

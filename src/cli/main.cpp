@@ -199,9 +199,13 @@ int main(int argc, char* argv[]) {
   std::vector<CLI::App*> actions;
   for (const auto& [name, help] : actionNames) {
     CLI::App* c = command(name, *help, t.actionExamples[actions.size()]);
-    c->add_option("ID", ids, t.idsHelp)->required()->type_name("");
+    CLI::Option* idOption = c->add_option("ID", ids, t.idsHelp)->type_name("");
+    // resume --all names every download that can go on instead.
+    if (std::string(name) != "resume") idOption->required();
     actions.push_back(c);
   }
+  bool resumeAll = false;
+  actions[static_cast<int>(zumelo::ListAction::resume)]->add_flag("--all", resumeAll, t.resumeAllHelp);
   // Resuming and restarting follow the downloads, with their progress.
   quietOption(actions[static_cast<int>(zumelo::ListAction::resume)]);
   quietOption(actions[static_cast<int>(zumelo::ListAction::restart)]);
@@ -233,7 +237,11 @@ int main(int argc, char* argv[]) {
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (*actions[i]) {
       zumelo::ensureCurlReady();
-      return listActionCommand(static_cast<zumelo::ListAction>(i), ids, deleteFile);
+      if (ids.empty() && !resumeAll) {
+        std::fprintf(stderr, "%sID\n%s\n", t.missing.c_str(), t.seeHelp.c_str());
+        return kBadUsage;
+      }
+      return listActionCommand(static_cast<zumelo::ListAction>(i), ids, deleteFile, resumeAll);
     }
   }
   if (!proxy.empty()) {

@@ -437,5 +437,37 @@ TEST_F(ProtocolTest, TheCommandLineSaysEachPhaseAsTheWindowDoesInBothLanguages) 
   EXPECT_EQ(out.find("服务器"), std::string::npos) << out;
 }
 
+TEST_F(ProtocolTest, AnOwningCommandRunsItsOwnDownloadsAndTheRestWaitsForResumeAll) {
+  constexpr std::int64_t kLeft = 2 * 1024 * 1024;
+  sites->setFile("left.mp4", kLeft);
+  sites->setFileFaults("left.mp4", {.holdAt = 300000});
+  sites->setFile("mine.mp4", 300000);
+  // The window leaves a download under way when it ends.
+  {
+    Session& leaving = startOwner();
+    DownloadRequest left;
+    left.address = fileUrl("left.mp4");
+    left.folder = (dir / "save").string();
+    left.fileName = "left.mp4";
+    left.maxConnections = 1;
+    ASSERT_EQ(leaving.add(left, TakenName::exact, Earlier::ignore).kind, AddOutcome::added);
+    ASSERT_TRUE(test::waitUntil([&] { return sites->bytesServed("left.mp4") >= 300000; }));
+    owner.reset();
+  }
+  sites->release("left.mp4");
+  const std::size_t leftGets = gets("left.mp4");
+  // A command that owns the list runs what it asked for, and only that.
+  ASSERT_EQ(run({"download", "--to", (dir / "save").string(), fileUrl("mine.mp4")}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "mine.mp4", 300000));
+  EXPECT_EQ(gets("left.mp4"), leftGets);
+  ASSERT_EQ(run({"list", "--json"}), 0) << err;
+  EXPECT_NE(out.find(R"("id":1,"state":"waiting")"), std::string::npos) << out;
+  // resume --all goes on with it, from its bytes.
+  ASSERT_EQ(run({"resume", "--all"}), 0) << err;
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "left.mp4", kLeft));
+  EXPECT_EQ(gets("left.mp4"), leftGets + 1);
+  EXPECT_EQ(run({"resume"}), 2);
+}
+
 }  // namespace
 }  // namespace zumelo
