@@ -237,7 +237,11 @@ std::optional<std::string> usableFolder(const std::string& folderArgument) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(folder), error);
   if (error) {
-    std::fprintf(stderr, "%s%s (%s)\n", cliTexts().cannotCreateFolder.c_str(), folder.c_str(), error.message().c_str());
+    // The system's reason in the user's language.
+    const std::string why = error.category() == std::generic_category() || error.category() == std::system_category()
+                                ? systemErrorText(error.value(), languageOfEnvironment())
+                                : error.message();
+    std::fprintf(stderr, "%s%s (%s)\n", cliTexts().cannotCreateFolder.c_str(), folder.c_str(), why.c_str());
     return std::nullopt;
   }
   if (!folderCanTake(folder, 0)) {
@@ -251,6 +255,12 @@ SessionOptions downloadingSession(const RunOptions& run, int connections) {
   SessionOptions options = cliSessionOptions(run);
   options.downloads.connections = connections;
   return options;
+}
+
+// --jobs holds where this command runs the list; beside another owner,
+// that owner's setting does, which is said.
+void sayJobsOfOwner(const Session& session, const RunOptions& run) {
+  if (run.jobs && !session.ownsList()) std::fprintf(stderr, "%s\n", cliTexts().jobsOfOwner.c_str());
 }
 
 // A command's own options for each of its downloads.
@@ -434,6 +444,7 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   Progress progress;
   ChannelWarning channelWarning;
   Session session(downloadingSession(run, connections), {&waiter, &progress, &channelWarning});
+  sayJobsOfOwner(session, run);
   int missing = kDone;
   const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
   if (!wanted) return kInterrupted;
@@ -451,6 +462,7 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   Progress progress;
   ChannelWarning channelWarning;
   Session session(downloadingSession(run, connections), {&waiter, &progress, &channelWarning});
+  sayJobsOfOwner(session, run);
   int status = 0;
   const auto hits = chosenHits(session, waiter, site, keyword, numbers, status);
   if (!hits) return status;

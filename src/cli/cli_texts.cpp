@@ -63,6 +63,7 @@ CliTexts chinese() {
   t.pauseHelp = "暂停下载列表中的下载（编号见 list）";
   t.resumeHelp = "继续已暂停或失败的下载";
   t.resumeAllHelp = "继续下载列表中所有可以继续的下载（包括别的程序留下、正在等待的）";
+  t.jobsOfOwner = "另一个正在运行的 Zumelo 管理着下载列表：同时下载几个按它的设置，--jobs 不起作用。";
   t.cancelHelp = "取消下载，删除已下载的部分";
   t.retryHelp = "重新下载（从头开始）";
   t.removeHelp = "从下载列表中删除（已保存的文件保留，除非加 --delete-file）";
@@ -169,6 +170,7 @@ CliTexts english() {
   t.pauseHelp = "pause downloads of the list (ids as list shows them)";
   t.resumeHelp = "continue paused or failed downloads";
   t.resumeAllHelp = "continue every download of the list that can go on (those another program left waiting too)";
+  t.jobsOfOwner = "another running Zumelo runs the download list: how many download at once is its setting; --jobs does nothing here.";
   t.cancelHelp = "cancel downloads, deleting what arrived";
   t.retryHelp = "download again from the start";
   t.removeHelp = "remove from the download list (the saved file stays unless --delete-file)";

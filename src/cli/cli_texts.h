@@ -39,6 +39,7 @@ struct CliTexts {
   std::string added;       // followed by the ids: the owner runs them
   std::string addedLater;  // followed by the ids: they start with the next program
   std::string resumeAllHelp;
+  std::string jobsOfOwner;  // --jobs beside another program that owns the list
   std::string pauseHelp, resumeHelp, cancelHelp, retryHelp, removeHelp, deleteFileHelp, idsHelp;
   std::string noSuchDownload;  // followed by the id
   std::string cannotAct;       // followed by the action's word, the id and the download's state

@@ -401,7 +401,7 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：fast"},
       {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: 超出范围（应为 1 到 10）：11"},
       {{"download", "--to", (dir / "a-file" / "sub").string(), fileUrl("a.mp4")}, 5,
-       "无法创建文件夹：" + (dir / "a-file" / "sub").string() + "/"},
+       "无法创建文件夹：" + (dir / "a-file" / "sub").string() + "/ (不是文件夹)"},
       {{"download", "--to", save, fileUrl("gone.mp4")}, 3, "gone.mp4  失败：服务器拒绝给出文件，HTTP 404"},
       {{"download", "--to", save, fileUrl("went.mp4")}, 3, "went.mp4  失败：服务器拒绝给出文件，HTTP 410"},
       {{"download", "--to", save, fileUrl("forbidden.mp4")}, 1, "forbidden.mp4  失败：服务器拒绝给出文件，HTTP 403"},
@@ -412,7 +412,7 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     EXPECT_EQ(run(c.args), c.status);
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_EQ(out, "");  // no result
-    for (const char* english : {"Usage", "required", "not in", "Could not", "expected", "TEXT"}) {
+    for (const char* english : {"Usage", "required", "not in", "Could not", "expected", "TEXT", "directory"}) {
       EXPECT_EQ(err.find(english), std::string::npos) << err;
     }
   }

@@ -338,10 +338,13 @@ TEST_F(ProtocolTest, ACommandsSpeedLimitHoldsForItsDownloadsInTheOwnerBesideItsO
   Settings overall = list.settings();
   overall.limitRate = 200 * 1024;
   list.applySettings(overall);
-  ASSERT_EQ(run({"download", "--limit-rate", "20k", "--connections", "1", "--to", (dir / "save").string(),
-                 fileUrl("limited.mp4")}),
+  ASSERT_EQ(run({"download", "--limit-rate", "20k", "--connections", "1", "--jobs", "2", "--to",
+                 (dir / "save").string(), fileUrl("limited.mp4")}),
             0)
       << err;
+  // How many run at once stays the owner's, and that is said.
+  EXPECT_NE(err.find("--jobs 不起作用"), std::string::npos) << err;
+  EXPECT_EQ(list.settings().jobs, 3);
   DownloadRequest other;
   other.address = fileUrl("other.mp4");
   other.folder = (dir / "save").string();
