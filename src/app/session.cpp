@@ -13,6 +13,7 @@
 #include "app/texts.h"
 #include "app/thunder.h"
 #include "net/address.h"
+#include "net/curl_handle.h"
 #include "net/net_settings.h"
 #include "net/size_probe.h"
 #include "platform/files.h"
@@ -461,6 +462,14 @@ JobId Session::handOffToThunder(const std::string& address) {
     tell([&](SessionListener& l) { l.handOffEnded(id, handed); });
   });
   return id;
+}
+
+void prepareCore() { ensureCurlReady(); }
+
+std::optional<std::string> webAddressOf(const std::string& text) {
+  std::string address = escapeSpaces(text);
+  if (!isWebAddress(address)) return std::nullopt;
+  return address;
 }
 
 // ---- Downloads ----

@@ -177,6 +177,13 @@ struct SessionOptions {
   std::optional<Settings> settings;
 };
 
+// Prepares this process for the core (the HTTP library, SIGPIPE ignored):
+// once, before the first session; any thread.
+void prepareCore();
+// A web address as a download takes it (spaces in it escaped); nothing for
+// text that is not one.
+std::optional<std::string> webAddressOf(const std::string& text);
+
 class Session {
  public:
   // Loads the settings and the download list; continues what was under way.

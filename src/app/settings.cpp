@@ -128,4 +128,6 @@ bool writeSettings(const std::string& path, const Settings& settings) {
   return true;
 }
 
+bool validProxy(const std::string& proxy) { return isProxyAddress(proxy); }
+
 }  // namespace zumelo

@@ -50,6 +50,9 @@ bool writeSettings(const std::string& path, const Settings& settings);
 // with k, M or G (powers of 1024) after it; "0" for none; at most
 // kMaxLimitRate. Nothing for anything else.
 std::optional<std::int64_t> parseRate(const std::string& text);
+// A proxy the settings take: "scheme://host[:port]" with a scheme libcurl
+// knows.
+bool validProxy(const std::string& proxy);
 // The rate in the same form ("512K", "2M", "0").
 std::string rateText(std::int64_t bytesPerSecond);
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/download_view.h"
+#include "app/session.h"
 #include "cli/cli_session.h"
-#include "sites/result_row.h"
 
 namespace zumelo::cli {
 

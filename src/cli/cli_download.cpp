@@ -21,7 +21,6 @@
 #include "app/texts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
-#include "net/address.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 
@@ -430,12 +429,12 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
                     const RunOptions& run, bool noWait, bool audio) {
   std::vector<std::string> given;
   for (const std::string& a : addresses) {
-    const std::string address = escapeSpaces(a);
-    if (!isWebAddress(address)) {
+    const std::optional<std::string> address = webAddressOf(a);
+    if (!address) {
       std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
       return kBadUsage;
     }
-    given.push_back(address);
+    given.push_back(*address);
   }
   const std::optional<std::string> folder = usableFolder(folderArgument);
   if (!folder) return kCannotWrite;

@@ -14,9 +14,6 @@
 #include "cli/cli_texts.h"
 #include "cli/locale_text.h"
 #include "cli/table_text.h"
-#include "net/address.h"
-#include "net/curl_handle.h"
-#include "net/net_settings.h"
 #include "app/settings.h"
 #include "app/site.h"
 
@@ -236,7 +233,7 @@ int main(int argc, char* argv[]) {
   if (*list) return listCommand(json);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (*actions[i]) {
-      zumelo::ensureCurlReady();
+      zumelo::prepareCore();
       if (ids.empty() && !resumeAll) {
         std::fprintf(stderr, "%sID\n%s\n", t.missing.c_str(), t.seeHelp.c_str());
         return kBadUsage;
@@ -245,7 +242,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (!proxy.empty()) {
-    if (!zumelo::isProxyAddress(proxy)) {
+    if (!zumelo::validProxy(proxy)) {
       std::fprintf(stderr, "%s%s\n", t.badProxy.c_str(), proxy.c_str());
       return kBadUsage;
     }
@@ -259,10 +256,10 @@ int main(int argc, char* argv[]) {
     }
   }
   if (*jobsOption) run.jobs = jobs;
-  zumelo::ensureCurlReady();
+  zumelo::prepareCore();
   if (*search) return searchCommand(site, keyword, json, run);
   if (*url) return urlCommand(site, keyword, number, run);
-  if (zumelo::isWebAddress(zumelo::escapeSpaces(words.front()))) {
+  if (zumelo::webAddressOf(words.front())) {
     return downloadCommand(words, folder, connections, run, noWait, audio);
   }
   {

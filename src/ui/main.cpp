@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/temp_file.h"
-#include "net/curl_handle.h"
+#include "app/session.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
 #include "ui/app_setup.h"
@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
   // the front, and ends.
   zumelo::SessionOptions options = zumelo::userSessionOptions();
   if (zumelo::Session::raiseOwnerWindow(options.listChannel)) return 0;
-  zumelo::ensureCurlReady();
+  zumelo::prepareCore();
   zumelo::removeAbandonedTempFiles();
 
   // Closing the window ends its session (every job stopped and joined,

@@ -23,7 +23,6 @@
 #include "app/texts.h"
 #include "platform/files.h"
 #include "text/codepage.h"
-#include "sites/site_texts.h"
 #include "ui/desktop_notifier.h"
 #include "ui/download_list_model.h"
 #include "ui/download_window.h"
