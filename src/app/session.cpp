@@ -57,32 +57,6 @@ class Session::Relay : public DownloadListener {
 
 namespace {
 
-class SearchRelay : public SearchEvents {
- public:
-  SearchRelay(std::function<void(const std::function<void(SessionListener&)>&)> tell, JobId id)
-      : tell_(std::move(tell)), id_(id) {}
-  void hitsAdded(std::span<const ResultRow> rows) override {
-    tell_([&](SessionListener& l) { l.hitsAdded(id_, rows); });
-  }
-  void retrying() override {
-    tell_([&](SessionListener& l) { l.searchRetrying(id_); });
-  }
-  void ended(const SearchEnd& end) override {
-    tell_([&](SessionListener& l) { l.searchEnded(id_, end); });
-  }
-
- private:
-  std::function<void(const std::function<void(SessionListener&)>&)> tell_;
-  JobId id_;
-};
-
-// Job ids are unique in the process, also across sessions, so a listener
-// that outlives one session never mistakes a job of the next for it.
-JobId newJobId() {
-  static std::atomic<JobId> next{1};
-  return next++;
-}
-
 StopCheck stopCheckOf(std::stop_token stop) {
   return [stop] { return stop.stop_requested(); };
 }
@@ -95,11 +69,18 @@ void applyToRequests(const Settings& s) {
 
 }  // namespace
 
+JobId newJobId() {
+  static std::atomic<JobId> next{1};
+  return next++;
+}
+
 Session::Session(SessionOptions options, std::vector<SessionListener*> listeners)
     : options_(std::move(options)),
       listeners_(std::move(listeners)),
       relay_(std::make_unique<Relay>(*this)),
-      service_(std::make_unique<Service>(*this)) {
+      service_(std::make_unique<Service>(*this)),
+      searches_(options_.sites, options_.lookInterval, options_.clock, [this](const auto& event) { tell(event); }),
+      resolutions_(options_.sites, options_.clock, [this](const auto& event) { tell(event); }) {
   // The clients' searches and resolutions are told to them.
   listeners_.push_back(service_.get());
   SettingsProblem problem;
@@ -244,19 +225,15 @@ void Session::tell(const std::function<void(SessionListener&)>& event) {
 }
 
 void Session::end() {
-  std::map<JobId, std::shared_ptr<SearchJob>> searches;
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
-    searches.swap(searches_);
   }
   // Everything is told to stop first, then waited for, so the waits overlap.
-  for (auto& [id, job] : searches) job->replace();
   resolutions_.requestStop();
-  resolutions_.stopAndJoin();
-  for (auto& [id, job] : searches) job->join();
-  searches.clear();
+  searches_.end();
+  resolutions_.end();
   takeover_.requestStop();
   takeover_.stopAndJoin();
   // The clients are let go first; then every transfer stops (bytes and
@@ -276,193 +253,34 @@ void Session::end() {
 // ---- Searches ----
 
 JobId Session::search(const std::string& siteId, const std::string& keyword, bool replaceOlder) {
-  const std::shared_ptr<const Site> site = options_.sites.find(siteId);
-  if (!site) return 0;
-  std::vector<std::shared_ptr<SearchJob>> finished;
-  std::shared_ptr<SearchJob> job;
-  JobId id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return 0;
-    // The older search first: its workers stop writing and counting, and
-    // its requests are abandoned. Searches replaced earlier whose threads
-    // have all ended are let go (outside the lock).
-    // A client's search is neither replaced by another nor replaces one;
-    // it is let go once its threads have ended.
-    for (auto it = searches_.begin(); it != searches_.end();) {
-      const bool detached = detached_.count(it->first) > 0;
-      if (replaceOlder && !detached) it->second->replace();
-      if ((detached || replaceOlder) && !it->second->busy()) {
-        detached_.erase(it->first);
-        finished.push_back(std::move(it->second));
-        it = searches_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    id = newJobId();
-    if (!replaceOlder) detached_.insert(id);
-    auto relay = std::make_shared<SearchRelay>([this](const auto& event) { tell(event); }, id);
-    job = std::make_shared<SearchJob>(site, keyword, relay, options_.lookInterval, options_.clock);
-    searches_[id] = job;
-  }
-  job->start();
-  return id;
+  return searches_.search(siteId, keyword, replaceOlder);
 }
 
-std::shared_ptr<SearchJob> Session::searchJob(JobId id) const {
-  std::lock_guard lock(mutex_);
-  const auto it = searches_.find(id);
-  return it == searches_.end() ? nullptr : it->second;
-}
-
-void Session::stopSearch(JobId search) {
-  if (const auto job = searchJob(search)) job->replace();
-}
-
-std::int32_t Session::expectedHits(JobId search) const {
-  const auto job = searchJob(search);
-  return job ? job->rowsExpected.load() : 0;
-}
-
-bool Session::searchFetching(JobId search) const {
-  const auto job = searchJob(search);
-  return job && job->fetching() > 0;
-}
-
-std::optional<ResultRow> Session::hit(JobId search, std::size_t index) const {
-  const auto job = searchJob(search);
-  return job ? job->hit(index) : std::nullopt;
-}
-
-std::vector<ResultRow> Session::hits(JobId search) const {
-  const auto job = searchJob(search);
-  return job ? job->hits() : std::vector<ResultRow>{};
-}
+void Session::stopSearch(JobId search) { searches_.stop(search); }
+std::int32_t Session::expectedHits(JobId search) const { return searches_.expectedHits(search); }
+bool Session::searchFetching(JobId search) const { return searches_.fetching(search); }
+std::optional<ResultRow> Session::hit(JobId search, std::size_t index) const { return searches_.hit(search, index); }
+std::vector<ResultRow> Session::hits(JobId search) const { return searches_.hits(search); }
 
 // ---- Resolutions ----
 
-JobId Session::play(const ResultRow& hit) {
-  JobId id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return 0;
-    id = newJobId();
-  }
-  tell([&](SessionListener& l) { l.resolutionStarted(id, ResolutionKind::play); });
-  resolutions_.spawn([this, id, hit](std::stop_token stop) { resolveForPlay(stop, id, hit); });
-  return id;
-}
+JobId Session::play(const ResultRow& hit) { return resolutions_.play(hit); }
 
 JobId Session::resolveForDownload(std::vector<ResultRow> hits) {
-  JobId id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return 0;
-    id = newJobId();
-  }
-  tell([&](SessionListener& l) { l.resolutionStarted(id, ResolutionKind::download); });
-  resolutions_.spawn(
-      [this, id, hits = std::move(hits)](std::stop_token stop) mutable { resolveHits(stop, id, std::move(hits)); });
-  return id;
-}
-
-void Session::resolveForPlay(std::stop_token stop, JobId id, ResultRow hit) {
-  Resolution r;
-  r.id = id;
-  r.kind = ResolutionKind::play;
-  const std::shared_ptr<const Site> site = options_.sites.find(hit.site);
-  PlayTarget target;
-  if (site) target = site->playTarget(hit, stopCheckOf(stop));
-  if (!target.address.empty() && !stop.stop_requested()) {
-    openWithDefaultHandler(target.address);
-    r.played = target.address;
-    if (target.notice.count() > 0) {
-      // The notice stays while the handler comes up; an ending session
-      // cuts it short.
-      waitUnlessStopped(*options_.clock, target.notice, stop);
-    }
-  }
-  if (r.played.empty()) r.playFailure = site ? ResolveFailure::noAddress : ResolveFailure::unknownSite;
-  r.stopped = stop.stop_requested();
-  tell([&](SessionListener& l) { l.resolutionEnded(r); });
-}
-
-void Session::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits) {
-  Resolution r;
-  r.id = id;
-  r.kind = ResolutionKind::download;
-  const int count = static_cast<int>(hits.size());
-  for (int i = 0; i < count && !stop.stop_requested(); ++i) {
-    const ResultRow& hit = hits[static_cast<std::size_t>(i)];
-    if (count > 1) tell([&](SessionListener& l) { l.resolutionProgress(id, i + 1, count); });
-    ResolvedHit resolved;
-    resolved.hit = hit;
-    if (hit.site.empty()) {
-      // An address given as it is: the file itself.
-      const std::string address = escapeSpaces(trimText(hit.pageAddress));
-      if (!isWebAddress(address)) {
-        r.failed.push_back({hit, ResolveFailure::notAnAddress});
-        continue;
-      }
-      resolved.target = {address, fileNameOfAddress(address)};
-    } else {
-      const std::shared_ptr<const Site> site = options_.sites.find(hit.site);
-      if (site) resolved.target = site->downloadTarget(hit, stopCheckOf(stop));
-      if (resolved.target.address.empty()) {
-        r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});
-        continue;
-      }
-    }
-    const std::int64_t size = probeDownloadSize(resolved.target.address, stopCheckOf(stop));
-    // None (-1) where the probe found none.
-    resolved.size = size < 1 ? -1 : size;
-    r.resolved.push_back(std::move(resolved));
-  }
-  r.stopped = stop.stop_requested();
-  tell([&](SessionListener& l) { l.resolutionEnded(r); });
+  return resolutions_.resolveForDownload(std::move(hits));
 }
 
 JobId Session::resolveAddresses(const std::vector<std::string>& addresses) {
-  std::vector<ResultRow> hits;
-  for (const std::string& line : addresses) {
-    const std::string text = trimText(line);
-    if (text.empty()) continue;
-    if (auto hit = options_.sites.hitOfPage(escapeSpaces(text))) {
-      hits.push_back(std::move(*hit));
-    } else {
-      ResultRow given;
-      given.pageAddress = text;
-      given.title = text;
-      hits.push_back(std::move(given));
-    }
-  }
-  return resolveForDownload(std::move(hits));
+  return resolutions_.resolveAddresses(addresses);
 }
 
-bool Session::acceptsAddress(const std::string& line) const {
-  const std::string address = escapeSpaces(trimText(line));
-  return options_.sites.hitOfPage(address).has_value() || isWebAddress(address);
-}
+bool Session::acceptsAddress(const std::string& line) const { return resolutions_.acceptsAddress(line); }
 
 std::string Session::fileNameOfAddress(const std::string& address) {
-  const std::string name = lastPathPart(address);
-  return name.empty() ? texts().untitledFileName + ".mp4" : name;
+  return ResolutionDesk::fileNameOfAddress(address);
 }
 
-JobId Session::handOffToThunder(const std::string& address) {
-  JobId id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return 0;
-    id = newJobId();
-  }
-  resolutions_.spawn([this, id, address](std::stop_token) {
-    const bool handed = zumelo::handOffToThunder(address);
-    tell([&](SessionListener& l) { l.handOffEnded(id, handed); });
-  });
-  return id;
-}
+JobId Session::handOffToThunder(const std::string& address) { return resolutions_.handOffToThunder(address); }
 
 void prepareCore() { ensureCurlReady(); }
 

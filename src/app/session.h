@@ -26,79 +26,16 @@
 #include "app/download_queue.h"
 #include "app/download_store.h"
 #include "app/list_channel.h"
+#include "app/resolution_desk.h"
+#include "app/search_desk.h"
 #include "app/search_events.h"
+#include "app/session_events.h"
 #include "app/settings.h"
 #include "app/site.h"
 #include "platform/clock.h"
 #include "platform/thread_group.h"
 
 namespace zumelo {
-
-class SearchJob;
-
-using JobId = std::int64_t;
-
-enum class ResolutionKind { play, download };
-
-// A hit resolved for a download: what it fetches, the name it proposes and
-// the size the probe found (-1 unknown).
-struct ResolvedHit {
-  ResultRow hit;
-  DownloadTarget target;
-  std::int64_t size = -1;
-};
-
-// Why a hit could not be resolved: its site gave no web address for it
-// (the parsing service failed or answered with something else), or the
-// hit names a site the registry does not know.
-// (notAnAddress: what was given is neither a known site's video page nor
-// a web address of a file.)
-enum class ResolveFailure { none, noAddress, unknownSite, notAnAddress };
-
-struct FailedHit {
-  ResultRow hit;
-  ResolveFailure cause = ResolveFailure::noAddress;
-};
-
-// How a resolution ended, as a value: a play's address (opened; "" when
-// there was none, with the cause), or the hits a download resolution
-// resolved and those it could not, with theirs.
-struct Resolution {
-  JobId id = 0;
-  ResolutionKind kind = ResolutionKind::play;
-  std::string played;
-  ResolveFailure playFailure = ResolveFailure::none;
-  std::vector<ResolvedHit> resolved;
-  std::vector<FailedHit> failed;
-  bool stopped = false;  // the session ended first
-};
-
-class SessionListener {
- public:
-  virtual ~SessionListener() = default;
-  virtual void hitsAdded(JobId search, std::span<const ResultRow> hits) { (void)search, (void)hits; }
-  // The search's first page did not come in time; it tries again.
-  virtual void searchRetrying(JobId search) { (void)search; }
-  virtual void searchEnded(JobId search, const SearchEnd& end) { (void)search, (void)end; }
-  // A resolution has begun (told on the caller's thread, before the
-  // command returns), and, for several hits, which one it resolves now.
-  virtual void resolutionStarted(JobId id, ResolutionKind kind) { (void)id, (void)kind; }
-  virtual void resolutionProgress(JobId id, int current, int count) { (void)id, (void)current, (void)count; }
-  virtual void resolutionEnded(const Resolution& resolution) { (void)resolution; }
-  // A hand-off to the download manager ended: the link was handed over, or
-  // the desktop names no program for such links (nothing was handed over).
-  virtual void handOffEnded(JobId id, bool handedOver) { (void)id, (void)handedOver; }
-  virtual void downloadChanged(const DownloadRecord& record) { (void)record; }
-  virtual void downloadRemoved(std::int64_t id) { (void)id; }
-  virtual void historyProblem(const HistoryProblem& problem) { (void)problem; }
-  // The list's socket cannot be trusted (another user can put one there,
-  // or serves it): nothing was sent to it, and this process keeps its
-  // downloads itself. Told once a session.
-  virtual void listChannelRefused(const SocketRefusal& refusal) { (void)refusal; }
-  // A line of the settings file was not used (its value is out of range or
-  // no value, or its key unknown): the rest was. Told at the start.
-  virtual void settingsProblem(const SettingsProblem& problem) { (void)problem; }
-};
 
 // A download as a front end asks for it.
 struct DownloadRequest {
@@ -356,9 +293,6 @@ class Session {
   OpenedList openList(std::chrono::milliseconds patience);
   void ownerLost();
   std::shared_ptr<DownloadList> list() const;
-  void resolveForPlay(std::stop_token stop, JobId id, ResultRow hit);
-  void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits);
-  std::shared_ptr<SearchJob> searchJob(JobId id) const;
 
   // The history opened read-only for its pages (null until first read, or
   // where there is none to read).
@@ -376,9 +310,7 @@ class Session {
 
   mutable std::mutex mutex_;
   Settings settings_;                                    // under mutex_
-  std::map<JobId, std::shared_ptr<SearchJob>> searches_;  // under mutex_
   bool ended_ = false;                                   // under mutex_
-  std::set<JobId> detached_;  // under mutex_: searches of clients, not replaced by the window's
   // The downloads this session added or resumed: its own, which run here
   // should it take the list over.
   std::set<std::int64_t> ownIds_;  // under mutex_
@@ -391,7 +323,8 @@ class Session {
   mutable bool askedTried_ = false;            // under listMutex_
   std::function<bool()> raise_;          // under mutex_
   bool channelRefusalTold_ = false;      // under mutex_
-  ThreadGroup resolutions_;
+  SearchDesk searches_;
+  ResolutionDesk resolutions_;
   ThreadGroup takeover_;
 };
 

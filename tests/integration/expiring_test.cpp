@@ -3,6 +3,8 @@
 // byte-identical; a site that stops giving the video ends it with the cause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/download_view.h"
 #include "app/session.h"
 #include "app/texts.h"
@@ -67,9 +69,18 @@ TEST_F(ExpiringTest, APausedAndARestartedDownloadEachResolveAgainOnceAndLandWhol
 
   // 重新下载: the address of the last run has served its one request.
   std::filesystem::remove(dir / "save" / "41.mp4");
+  const std::size_t seen = events.changes().size();
   session->restart(id);
-  ASSERT_TRUE(events.downloadReaches(id, JobPhase::waiting));
-  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  // It waits again (for a moment only: looked for among the changes, not
+  // waited for, which a loaded machine could miss) and lands.
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto changes = events.changes();
+    return std::any_of(changes.begin() + static_cast<std::ptrdiff_t>(seen), changes.end(),
+                       [&](const DownloadRecord& r) { return r.id == id && r.phase == JobPhase::finished; });
+  }, std::chrono::seconds(60)));
+  const auto changes = events.changes();
+  EXPECT_TRUE(std::any_of(changes.begin() + static_cast<std::ptrdiff_t>(seen), changes.end(),
+                          [&](const DownloadRecord& r) { return r.id == id && r.phase == JobPhase::waiting; }));
   EXPECT_EQ(parses(), 3u);
   EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "41.mp4", kSize));
 }

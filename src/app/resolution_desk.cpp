@@ -1,0 +1,150 @@
+#include "app/resolution_desk.h"
+
+#include "app/texts.h"
+#include "app/thunder.h"
+#include "net/address.h"
+#include "net/size_probe.h"
+#include "platform/opener.h"
+#include "text/text_rules.h"
+
+namespace zumelo {
+namespace {
+
+StopCheck stopCheckOf(std::stop_token stop) {
+  return [stop] { return stop.stop_requested(); };
+}
+
+}  // namespace
+
+ResolutionDesk::ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellListeners tell)
+    : sites_(sites), clock_(std::move(clock)), tell_(std::move(tell)) {}
+
+ResolutionDesk::~ResolutionDesk() { end(); }
+
+JobId ResolutionDesk::begin() {
+  std::lock_guard lock(mutex_);
+  return ended_ ? 0 : newJobId();
+}
+
+void ResolutionDesk::requestStop() { threads_.requestStop(); }
+
+void ResolutionDesk::end() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  threads_.requestStop();
+  threads_.stopAndJoin();
+}
+
+JobId ResolutionDesk::play(const ResultRow& hit) {
+  const JobId id = begin();
+  if (id == 0) return 0;
+  tell_([&](SessionListener& l) { l.resolutionStarted(id, ResolutionKind::play); });
+  threads_.spawn([this, id, hit](std::stop_token stop) { resolveForPlay(stop, id, hit); });
+  return id;
+}
+
+JobId ResolutionDesk::resolveForDownload(std::vector<ResultRow> hits) {
+  const JobId id = begin();
+  if (id == 0) return 0;
+  tell_([&](SessionListener& l) { l.resolutionStarted(id, ResolutionKind::download); });
+  threads_.spawn(
+      [this, id, hits = std::move(hits)](std::stop_token stop) mutable { resolveHits(stop, id, std::move(hits)); });
+  return id;
+}
+
+void ResolutionDesk::resolveForPlay(std::stop_token stop, JobId id, ResultRow hit) {
+  Resolution r;
+  r.id = id;
+  r.kind = ResolutionKind::play;
+  const std::shared_ptr<const Site> site = sites_.find(hit.site);
+  PlayTarget target;
+  if (site) target = site->playTarget(hit, stopCheckOf(stop));
+  if (!target.address.empty() && !stop.stop_requested()) {
+    openWithDefaultHandler(target.address);
+    r.played = target.address;
+    if (target.notice.count() > 0) {
+      // The notice stays while the handler comes up; an ending session
+      // cuts it short.
+      waitUnlessStopped(*clock_, target.notice, stop);
+    }
+  }
+  if (r.played.empty()) r.playFailure = site ? ResolveFailure::noAddress : ResolveFailure::unknownSite;
+  r.stopped = stop.stop_requested();
+  tell_([&](SessionListener& l) { l.resolutionEnded(r); });
+}
+
+void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits) {
+  Resolution r;
+  r.id = id;
+  r.kind = ResolutionKind::download;
+  const int count = static_cast<int>(hits.size());
+  for (int i = 0; i < count && !stop.stop_requested(); ++i) {
+    const ResultRow& hit = hits[static_cast<std::size_t>(i)];
+    if (count > 1) tell_([&](SessionListener& l) { l.resolutionProgress(id, i + 1, count); });
+    ResolvedHit resolved;
+    resolved.hit = hit;
+    if (hit.site.empty()) {
+      // An address given as it is: the file itself.
+      const std::string address = escapeSpaces(trimText(hit.pageAddress));
+      if (!isWebAddress(address)) {
+        r.failed.push_back({hit, ResolveFailure::notAnAddress});
+        continue;
+      }
+      resolved.target = {address, fileNameOfAddress(address)};
+    } else {
+      const std::shared_ptr<const Site> site = sites_.find(hit.site);
+      if (site) resolved.target = site->downloadTarget(hit, stopCheckOf(stop));
+      if (resolved.target.address.empty()) {
+        r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});
+        continue;
+      }
+    }
+    const std::int64_t size = probeDownloadSize(resolved.target.address, stopCheckOf(stop));
+    // None (-1) where the probe found none.
+    resolved.size = size < 1 ? -1 : size;
+    r.resolved.push_back(std::move(resolved));
+  }
+  r.stopped = stop.stop_requested();
+  tell_([&](SessionListener& l) { l.resolutionEnded(r); });
+}
+
+JobId ResolutionDesk::resolveAddresses(const std::vector<std::string>& addresses) {
+  std::vector<ResultRow> hits;
+  for (const std::string& line : addresses) {
+    const std::string text = trimText(line);
+    if (text.empty()) continue;
+    if (auto hit = sites_.hitOfPage(escapeSpaces(text))) {
+      hits.push_back(std::move(*hit));
+    } else {
+      ResultRow given;
+      given.pageAddress = text;
+      given.title = text;
+      hits.push_back(std::move(given));
+    }
+  }
+  return resolveForDownload(std::move(hits));
+}
+
+bool ResolutionDesk::acceptsAddress(const std::string& line) const {
+  const std::string address = escapeSpaces(trimText(line));
+  return sites_.hitOfPage(address).has_value() || isWebAddress(address);
+}
+
+std::string ResolutionDesk::fileNameOfAddress(const std::string& address) {
+  const std::string name = lastPathPart(address);
+  return name.empty() ? texts().untitledFileName + ".mp4" : name;
+}
+
+JobId ResolutionDesk::handOffToThunder(const std::string& address) {
+  const JobId id = begin();
+  if (id == 0) return 0;
+  threads_.spawn([this, id, address](std::stop_token) {
+    const bool handed = zumelo::handOffToThunder(address);
+    tell_([&](SessionListener& l) { l.handOffEnded(id, handed); });
+  });
+  return id;
+}
+
+}  // namespace zumelo
