@@ -489,6 +489,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     TransferOptions o;
     o.from = {record.bytes, record.validator, record.total, record.segments};
     o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
+    o.overall = options_.overall;
     if (record.limitRate > 0) {
       o.limit = std::make_shared<Bandwidth>();
       o.limit->setLimit(record.limitRate);

@@ -76,6 +76,9 @@ struct DownloadQueueOptions {
   // The history's lock, already taken by the caller (its descriptor, which
   // the queue then owns); -1: the queue takes it itself.
   int heldLock = -1;
+  // The budget with the overall speed limit every transfer draws from
+  // (null: none).
+  std::shared_ptr<Bandwidth> overall;
   // False for a command line that owns the list: downloads an earlier run
   // left waiting are held (DownloadRecord::held) until resumed, except
   // those of `ownIds` (the command's own, after it took the list over).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <thread>
 #include <utility>
 
@@ -61,12 +62,6 @@ StopCheck stopCheckOf(std::stop_token stop) {
   return [stop] { return stop.stop_requested(); };
 }
 
-// The settings as they reach every request.
-void applyToRequests(const Settings& s) {
-  setProxy(s.proxy);
-  sharedBandwidth().setLimit(s.limitRate);
-}
-
 }  // namespace
 
 JobId newJobId() {
@@ -79,14 +74,12 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
       listeners_(std::move(listeners)),
       relay_(std::make_unique<Relay>(*this)),
       service_(std::make_unique<Service>(*this)),
+      settings_(options_.settingsPath, options_.settings, &settingsProblem_),
       searches_(options_.sites, options_.lookInterval, options_.clock, [this](const auto& event) { tell(event); }),
       resolutions_(options_.sites, options_.clock, [this](const auto& event) { tell(event); }) {
   // The clients' searches and resolutions are told to them.
   listeners_.push_back(service_.get());
-  SettingsProblem problem;
-  settings_ = options_.settings ? *options_.settings : readSettings(options_.settingsPath, &problem);
-  if (problem) tell([&](SessionListener& l) { l.settingsProblem(problem); });
-  applyToRequests(settings_);
+  if (settingsProblem_) tell([&](SessionListener& l) { l.settingsProblem(settingsProblem_); });
   if (!options_.withDownloads) return;
   OpenedList opened = openList(std::chrono::seconds(2));
   std::lock_guard lock(listMutex_);
@@ -98,6 +91,7 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
 Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
   DownloadQueueOptions q = options_.downloads;
   q.maxRunning = settings().jobs;
+  q.overall = settings_.bandwidth();
   {
     std::lock_guard lock(mutex_);
     q.ownIds.insert(ownIds_.begin(), ownIds_.end());
@@ -119,7 +113,8 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
     opened.list = std::make_shared<DownloadQueue>(q, relay_.get());
     return opened;
   }
-  const auto until = std::chrono::steady_clock::now() + patience;
+  Clock& clock = *options_.clock;
+  const auto until = clock.now() + patience;
   for (;;) {
     SocketRefusal refusal;
     CallFailure failure;
@@ -141,8 +136,12 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
     // Another process holds the list but does not serve it (yet): it is
     // starting, or ending. Asked again for a while; past that this process
     // keeps its downloads to itself, as a queue without the lock does.
-    if (lock < 0 && error == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (lock < 0 && error == EWOULDBLOCK && clock.now() < until) {
+      // A pause on the session's clock before asking again.
+      std::mutex pause;
+      std::condition_variable never;
+      std::unique_lock held(pause);
+      clock.waitUntil(held, never, clock.now() + std::chrono::milliseconds(50), [] { return false; });
       continue;
     }
     q.heldLock = lock;
@@ -731,22 +730,11 @@ std::string Session::tempPath(std::int64_t id) const {
 
 // ---- Settings ----
 
-Settings Session::settings() const {
-  std::lock_guard lock(mutex_);
-  return settings_;
-}
+Settings Session::settings() const { return settings_.get(); }
 
 void Session::applySettings(const Settings& s) {
-  Settings applied = s;
-  applied.jobs = std::clamp(applied.jobs, kMinJobs, kMaxJobs);
-  applied.limitRate = std::max<std::int64_t>(0, applied.limitRate);
-  {
-    std::lock_guard lock(mutex_);
-    settings_ = applied;
-  }
-  applyToRequests(applied);
+  const Settings applied = settings_.set(s);
   if (const auto l = list()) l->setMaxRunning(applied.jobs);
-  if (!options_.settings) writeSettings(options_.settingsPath, applied);
 }
 
 }  // namespace zumelo

@@ -31,6 +31,7 @@
 #include "app/search_events.h"
 #include "app/session_events.h"
 #include "app/settings.h"
+#include "app/settings_keeper.h"
 #include "app/site.h"
 #include "platform/clock.h"
 #include "platform/thread_group.h"
@@ -258,7 +259,7 @@ class Session {
   // ---- Settings ----
   Settings settings() const;
   // Where the settings are kept (a native path; "" nowhere).
-  const std::string& settingsPath() const { return options_.settingsPath; }
+  const std::string& settingsPath() const { return settings_.path(); }
   // Applies the settings to every request from now on (running downloads
   // included) and keeps them, unless this run's settings came from the
   // command line.
@@ -309,7 +310,6 @@ class Session {
   std::mutex addMutex_;  // one add decides at a time, here, for every client
 
   mutable std::mutex mutex_;
-  Settings settings_;                                    // under mutex_
   bool ended_ = false;                                   // under mutex_
   // The downloads this session added or resumed: its own, which run here
   // should it take the list over.
@@ -323,6 +323,8 @@ class Session {
   mutable bool askedTried_ = false;            // under listMutex_
   std::function<bool()> raise_;          // under mutex_
   bool channelRefusalTold_ = false;      // under mutex_
+  SettingsProblem settingsProblem_;  // told once the listeners are there
+  SettingsKeeper settings_;
   SearchDesk searches_;
   ResolutionDesk resolutions_;
   ThreadGroup takeover_;

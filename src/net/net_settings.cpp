@@ -133,9 +133,4 @@ bool Bandwidth::take(std::size_t n, const StopCheck& stop) {
   return true;
 }
 
-Bandwidth& sharedBandwidth() {
-  static Bandwidth bandwidth;
-  return bandwidth;
-}
-
 }  // namespace zumelo

@@ -39,7 +39,7 @@ std::string proxyFor(const std::string& url);
 // https, socks4, socks4a, socks5, socks5h) and a host.
 bool isProxyAddress(const std::string& proxy);
 
-// One byte budget that every connection of every download draws from
+// A byte budget that every connection of every download draws from
 // before it writes what it received, so the downloads together keep to the
 // limit whatever the number of connections. A connection that has to wait
 // does not read from its socket meanwhile, so the server is slowed down by
@@ -65,7 +65,5 @@ class Bandwidth {
   double tokens_ = 0;  // may go below zero: bytes taken ahead, paid by waiting
   std::chrono::steady_clock::time_point last_{};
 };
-
-Bandwidth& sharedBandwidth();
 
 }  // namespace zumelo

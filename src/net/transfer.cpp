@@ -433,7 +433,7 @@ bool flushGathered(Attempt& a) {
 }
 
 bool takeBandwidth(const TransferOptions& o, std::size_t n) {
-  return sharedBandwidth().take(n, o.stop) && (!o.limit || o.limit->take(n, o.stop));
+  return (!o.overall || o.overall->take(n, o.stop)) && (!o.limit || o.limit->take(n, o.stop));
 }
 
 size_t onData(char* data, size_t size, size_t count, void* user) {

@@ -69,7 +69,9 @@ struct TransferOptions {
   // Told how many connections are in use whenever that changes (any of the
   // transfer's threads, one at a time).
   std::function<void(int)> connectionsInUse;
-  // This transfer's own speed limit, beside the overall one (null: none).
+  // The overall speed limit every transfer draws from, and this one's own
+  // beside it (null: none).
+  std::shared_ptr<Bandwidth> overall;
   std::shared_ptr<Bandwidth> limit;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "app/settings_keeper.h"
 #include "net/net_settings.h"
 #include "core_fixture.h"
 #include "download_run.h"
@@ -64,6 +65,30 @@ TEST(SettingsFile, RatesAndTheFileRoundTrip) {
   readSettings(path, &problem);
   EXPECT_FALSE(problem);  // what the program writes is read back whole
   EXPECT_EQ(readSettings(dir + "/missing.ini"), Settings{});
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsKeeperTest, KeepsWhatItAppliesInRangeAndNeverWritesThisRunsSettings) {
+  const std::string dir = ::testing::TempDir() + "zumelo-keeper-" + std::to_string(::getpid());
+  const std::string path = dir + "/settings.ini";
+  std::filesystem::create_directories(dir);
+  std::ofstream(path) << "jobs=4\nlimit-rate=1M\ncolour=blue\n";
+  SettingsProblem problem;
+  SettingsKeeper kept(path, std::nullopt, &problem);
+  EXPECT_EQ(kept.get().jobs, 4);
+  EXPECT_EQ(problem.line, 3);
+  // The budget the transfers draw from carries the overall limit.
+  EXPECT_EQ(kept.bandwidth()->limit(), 1024 * 1024);
+  const Settings applied = kept.set({.proxy = "", .limitRate = -5, .jobs = 99});
+  EXPECT_EQ(applied, (Settings{.proxy = "", .limitRate = 0, .jobs = kMaxJobs}));
+  EXPECT_EQ(kept.bandwidth()->limit(), 0);
+  EXPECT_EQ(readSettings(path), applied);
+  // This run's settings (the command line's) are applied, not written.
+  SettingsKeeper given(path, Settings{.proxy = "", .limitRate = 2048, .jobs = 2}, nullptr);
+  EXPECT_EQ(given.bandwidth()->limit(), 2048);
+  given.set({.proxy = "", .limitRate = 4096, .jobs = 1});
+  EXPECT_EQ(given.get().jobs, 1);
+  EXPECT_EQ(readSettings(path), applied);
   std::filesystem::remove_all(dir);
 }
 
