@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -69,7 +70,9 @@ struct ListServer::Connection {
   bool closed = false;          // under mutex: nothing more is queued
   bool closeAfter = false;      // under mutex: the writer closes once out is sent
   bool greeted = false;         // the reader's: hello came
-  Language language = Language::chinese;
+  // Set by the reader at hello; read by whoever tells the client why it
+  // is let go.
+  std::atomic<Language> language{Language::chinese};
   std::thread reader;
   std::thread writer;
 
