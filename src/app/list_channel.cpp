@@ -69,6 +69,8 @@ struct ListServer::Connection {
   bool watching = false;        // under mutex: hears the list's events
   bool closed = false;          // under mutex: nothing more is queued
   bool closeAfter = false;      // under mutex: the writer closes once out is sent
+  bool readerDone = false;      // under mutex: both threads have ended, and may be
+  bool writerDone = false;      // joined at once
   bool greeted = false;         // the reader's: hello came
   // Set by the reader at hello; read by whoever tells the client why it
   // is let go.
@@ -88,6 +90,8 @@ struct ListServer::Connection {
           "connection.closed", {{"code", protocol::tooSlow},
                                 {"message", protocol::errorMessage(protocol::tooSlow, language)}})));
       closed = closeAfter = true;
+      // Nothing more of it is read, let alone done.
+      ::shutdown(fd, SHUT_RD);
     } else {
       queued += line.size();
       out.push_back(std::move(line));
@@ -109,6 +113,21 @@ struct ListServer::Connection {
     ::shutdown(fd, SHUT_RDWR);
     ready.notify_all();
   }
+  // The reader is done: the connection ends, unless a last line is still
+  // to be sent (the writer ends it then).
+  void readingEnded() {
+    std::lock_guard lock(mutex);
+    readerDone = true;
+    if (closeAfter) return;
+    closed = true;
+    out.clear();
+    ::shutdown(fd, SHUT_RDWR);
+    ready.notify_all();
+  }
+  bool finished() {
+    std::lock_guard lock(mutex);
+    return readerDone && writerDone;
+  }
   void write() {
     for (;;) {
       std::string line;
@@ -117,6 +136,7 @@ struct ListServer::Connection {
         ready.wait(lock, [&] { return closed || !out.empty(); });
         if (out.empty()) {
           if (closeAfter) ::shutdown(fd, SHUT_RDWR);
+          writerDone = true;
           return;
         }
         line = std::move(out.front());
@@ -125,6 +145,8 @@ struct ListServer::Connection {
       }
       if (!sendAllLocal(fd, line)) {
         close();
+        std::lock_guard lock(mutex);
+        writerDone = true;
         return;
       }
     }
@@ -175,17 +197,11 @@ void ListServer::accept() {
     // A client whose socket stays full this long is let go.
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    std::vector<std::shared_ptr<Connection>> gone;
     std::lock_guard lock(mutex_);
     auto connection = std::make_shared<Connection>(fd, nextClient_++);
     // Connections whose client went are let go.
     for (auto it = connections_.begin(); it != connections_.end();) {
-      bool closed = false;
-      {
-        std::lock_guard own((*it)->mutex);
-        closed = (*it)->closed && (*it)->out.empty();
-      }
-      if (closed) {
+      if ((*it)->finished()) {
         (*it)->reader.join();
         (*it)->writer.join();
         ::close((*it)->fd);
@@ -207,9 +223,8 @@ void ListServer::serve(const std::shared_ptr<Connection>& connection) {
   if (reader.tooLong()) {
     connection->sendLast(withNewline(protocol::errorLine(
         nullptr, {protocol::lineTooLong, protocol::errorMessage(protocol::lineTooLong, connection->language), {}})));
-  } else {
-    connection->close();
   }
+  connection->readingEnded();
   service_.clientGone(connection->id);
 }
 
@@ -277,6 +292,17 @@ void ListServer::answer(Connection& c, const std::string& line) {
     answered = true;
     return Json::parse(resultLine(id, result));
   };
+  // A request whose parts are of unexpected types is invalid, whatever
+  // part of it the reading tripped on.
+  const auto guarded = [&](const Json& m, bool& answered) -> Json {
+    try {
+      return one(m, answered);
+    } catch (const Json::exception&) {
+      answered = m.is_object() && m.contains("id");
+      const Json id = answered && (m["id"].is_string() || m["id"].is_number_integer()) ? m["id"] : Json();
+      return Json::parse(errorLine(id, {invalidParams, errorMessage(invalidParams, c.language), {}}));
+    }
+  };
   if (message.is_array()) {
     if (message.empty()) {
       reply(errorLine(nullptr, {invalidRequest, errorMessage(invalidRequest, c.language), {}}));
@@ -285,14 +311,14 @@ void ListServer::answer(Connection& c, const std::string& line) {
     Json answers = Json::array();
     for (const Json& m : message) {
       bool answered = false;
-      Json a = one(m, answered);
+      Json a = guarded(m, answered);
       if (answered) answers.push_back(std::move(a));
     }
     if (!answers.empty()) reply(answers.dump(-1, ' ', false, Json::error_handler_t::replace));
     return;
   }
   bool answered = false;
-  const Json a = one(message, answered);
+  const Json a = guarded(message, answered);
   if (answered) reply(a.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -352,39 +378,49 @@ struct RemoteList::State {
     if (listener) listener->downloadChanged(*r);
   }
 
+  // One message of the owner: an answer, the list's events, or another
+  // notification.
+  void take(const Json& m) {
+    if (m.contains("id") && m["id"].is_number_integer()) {
+      std::lock_guard lock(mutex);
+      answers[m["id"].get<std::int64_t>()] = m;
+      answered.notify_all();
+      return;
+    }
+    const std::string method = m.value("method", std::string());
+    const Json params = m.value("params", Json::object());
+    if (!params.is_object()) return;
+    if (method == "download.changed") {
+      record(params.value("download", Json()));
+    } else if (method == "download.removed") {
+      const std::int64_t id = params.value("id", std::int64_t{0});
+      {
+        std::lock_guard lock(mutex);
+        mirror.erase(id);
+      }
+      if (listener) listener->downloadRemoved(id);
+    } else if (method == "history.problem") {
+      if (listener) listener->historyProblem(protocol::problemOf(params.value("problem", Json::object())));
+    } else if (!method.empty()) {
+      std::function<void(const std::string&, const Json&)> handler;
+      {
+        std::lock_guard lock(mutex);
+        handler = notified;
+      }
+      if (handler) handler(method, params);
+    }
+  }
+
   void read() {
     LineReader lines(fd, protocol::kMaxLine);
     std::string line;
     while (lines.next(line)) {
       const Json m = Json::parse(line, nullptr, false);
       if (!m.is_object()) continue;
-      if (m.contains("id") && m["id"].is_number_integer()) {
-        std::lock_guard lock(mutex);
-        answers[m["id"].get<std::int64_t>()] = m;
-        answered.notify_all();
-        continue;
-      }
-      const std::string method = m.value("method", std::string());
-      const Json params = m.value("params", Json::object());
-      if (!params.is_object()) continue;
-      if (method == "download.changed") {
-        record(params.value("download", Json()));
-      } else if (method == "download.removed") {
-        const std::int64_t id = params.value("id", std::int64_t{0});
-        {
-          std::lock_guard lock(mutex);
-          mirror.erase(id);
-        }
-        if (listener) listener->downloadRemoved(id);
-      } else if (method == "history.problem") {
-        if (listener) listener->historyProblem(protocol::problemOf(params.value("problem", Json::object())));
-      } else if (!method.empty()) {
-        std::function<void(const std::string&, const Json&)> handler;
-        {
-          std::lock_guard lock(mutex);
-          handler = notified;
-        }
-        if (handler) handler(method, params);
+      // A message with parts of unexpected types is passed over.
+      try {
+        take(m);
+      } catch (const Json::exception&) {
       }
     }
     bool tell = false;

@@ -108,6 +108,7 @@ TEST_F(ProtocolTest, ARequestThatFailsSaysWhyWithItsCodeAndChangesNothing) {
   RawClient client(channel());
   ASSERT_TRUE(client.connected());
   EXPECT_EQ(codeOf(client.call("downloads.list")), -32006);  // hello first
+  EXPECT_EQ(codeOf(client.call("hello", {{"protocol", "1.0"}, {"language", 7}})), -32602);
   const json hello = client.hello();
   ASSERT_TRUE(hello.contains("result")) << hello;
   EXPECT_EQ(hello["result"]["protocol"], "1.0");
