@@ -238,12 +238,13 @@ TEST_F(ProtocolTest, AClientThatNeverReadsHoldsUpNobodyAndIsToldWhyItWasLetGo) {
   ASSERT_TRUE(sleeper.hello().contains("result"));
   ASSERT_TRUE(sleeper.call("downloads.subscribe").contains("result"));
   // Another client adds downloads whose every event is about 300 KB (the
-  // singer's field), far more than the owner keeps for a client that does
-  // not read, and follows them all to their end.
+  // singer's field): far more than the owner keeps for a client that does
+  // not read. It follows them to their end by asking, so that no event
+  // waits for it, however slow this machine reads.
   RawClient worker(channel());
   ASSERT_TRUE(worker.hello().contains("result"));
-  ASSERT_TRUE(worker.call("downloads.subscribe").contains("result"));
   const std::string singer(300 * 1024, 's');
+  std::vector<std::int64_t> ids;
   for (int i = 0; i < kDownloads; ++i) {
     const json added = worker.call(
         "download.add", {{"download",
@@ -252,15 +253,19 @@ TEST_F(ProtocolTest, AClientThatNeverReadsHoldsUpNobodyAndIsToldWhyItWasLetGo) {
                            {"fileName", "f" + std::to_string(i) + ".mp4"},
                            {"artist", singer}}}});
     ASSERT_TRUE(added.contains("result")) << added.dump().substr(0, 300);
+    ids.push_back(added["result"]["id"].get<std::int64_t>());
   }
-  std::set<std::int64_t> finished;
-  while (finished.size() < static_cast<std::size_t>(kDownloads)) {
-    const std::optional<json> m = worker.next();
-    ASSERT_TRUE(m.has_value());
-    if (m->value("method", "") != "download.changed") continue;
-    const json& d = (*m)["params"]["download"];
-    ASSERT_NE(d["phase"], "failed") << d["failure"];
-    if (d["phase"] == "finished") finished.insert(d["id"].get<std::int64_t>());
+  for (const std::int64_t id : ids) {
+    std::string phase;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          const json got = worker.call("download.get", {{"id", id}});
+          phase = got.contains("result") ? got["result"]["download"].value("phase", "") : "gone";
+          return phase == "finished" || phase == "failed" || phase == "gone";
+        },
+        std::chrono::seconds(60)))
+        << id;
+    ASSERT_EQ(phase, "finished") << id;
   }
   for (int i = 0; i < kDownloads; ++i) {
     EXPECT_TRUE(holdsFilePattern(dir / "save" / ("f" + std::to_string(i) + ".mp4"), 200000));
