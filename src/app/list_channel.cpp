@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "app/download_queue.h"
 #include "platform/local_socket.h"
@@ -275,10 +276,14 @@ void ListServer::answer(Connection& c, const std::string& line) {
     } else if (!c.greeted) {
       return failed(needsHello);
     } else if (method == "downloads.subscribe") {
-      // Every download as it stands, then every change: both go through
-      // this connection's queue, so they keep their order.
-      std::lock_guard lock(c.mutex);
-      c.watching = true;
+      // Every change from now on, then every download as it stands (taken
+      // after, outside the connection's lock, which the list's events take
+      // after the session's): a change that comes before the answer is
+      // newer than the answer's record of it, which the client keeps.
+      {
+        std::lock_guard lock(c.mutex);
+        c.watching = true;
+      }
       result = {{"downloads", service_.downloads()}};
     } else {
       result = service_.call(c.id, c.language, method, params.is_object() ? params : Json::object(), error);
@@ -365,14 +370,19 @@ struct RemoteList::State {
   bool keepsHistory = true;
   // The owner's list as its events left it: every download, by id.
   std::map<std::int64_t, DownloadRecord> mirror;  // under mutex
+  std::set<std::int64_t> removedEarly;            // under mutex: removed before the subscription's answer
   std::thread reader;
 
-  void record(const Json& j) {
+  // A download as an event or (`fromSnapshot`) the subscription's answer
+  // tells it: the answer's record is older than any event of it that came
+  // before, and names no download removed since.
+  void record(const Json& j, bool fromSnapshot = false) {
     std::string wrong;
     const std::optional<DownloadRecord> r = protocol::recordOf(j, wrong);
     if (!r || r->id <= 0) return;
     {
       std::lock_guard lock(mutex);
+      if (fromSnapshot && (mirror.count(r->id) || removedEarly.count(r->id))) return;
       mirror[r->id] = *r;
     }
     if (listener) listener->downloadChanged(*r);
@@ -397,6 +407,7 @@ struct RemoteList::State {
       {
         std::lock_guard lock(mutex);
         mirror.erase(id);
+        if (!connected) removedEarly.insert(id);
       }
       if (listener) listener->downloadRemoved(id);
     } else if (method == "history.problem") {
@@ -492,7 +503,7 @@ std::unique_ptr<RemoteList> RemoteList::connect(const std::string& path, Downloa
     // stands now.
     const std::optional<Json> list = state->call("downloads.subscribe", Json::object(), failure);
     if (!list || !list->is_object()) return nullptr;
-    for (const Json& r : list->value("downloads", Json::array())) state->record(r);
+    for (const Json& r : list->value("downloads", Json::array())) state->record(r, true);
   }
   std::lock_guard lock(state->mutex);
   if (state->gone) return nullptr;  // lost already: nobody will be told
