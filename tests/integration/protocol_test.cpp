@@ -223,8 +223,9 @@ TEST_F(ProtocolTest, ALineLongerThanOneMebibyteEndsItsConnectionAndTheOwnerStays
   ASSERT_TRUE(said.has_value());
   EXPECT_EQ(codeOf(*said), -32004) << *said;
   EXPECT_EQ(client.next(), std::nullopt);
-  // The owner keeps what one line may hold, not what was sent.
-  EXPECT_LT(residentBytes() - before, 16 * 1024 * 1024);
+  // The owner keeps what one line may hold, not the 64 MiB sent (the
+  // bound leaves room for a sanitizer's shadow of that one line).
+  EXPECT_LT(residentBytes() - before, 32 * 1024 * 1024);
   // And serves the next client.
   RawClient next(channel());
   EXPECT_TRUE(next.hello().contains("result"));
