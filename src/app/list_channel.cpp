@@ -109,17 +109,17 @@ struct ListServer::Connection {
   }
   void close() {
     std::lock_guard lock(mutex);
-    closed = true;
-    out.clear();
-    ::shutdown(fd, SHUT_RDWR);
-    ready.notify_all();
+    closeHeld();
   }
   // The reader is done: the connection ends, unless a last line is still
   // to be sent (the writer ends it then).
   void readingEnded() {
     std::lock_guard lock(mutex);
     readerDone = true;
-    if (closeAfter) return;
+    if (!closeAfter) closeHeld();
+  }
+  // Ends the connection at once, what waits for it dropped (mutex held).
+  void closeHeld() {
     closed = true;
     out.clear();
     ::shutdown(fd, SHUT_RDWR);
