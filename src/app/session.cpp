@@ -653,10 +653,11 @@ bool Session::downloadsAfter(std::int64_t after, std::int64_t limit, std::vector
     for (DownloadRecord& r : page) {
       if (const auto it = held.find(r.id); it != held.end()) r = it->second;
     }
-    for (auto& [id, r] : held) {
+    for (const auto& entry : held) {
+      const std::int64_t id = entry.first;
       if ((id > through && last) || (id <= through && !std::any_of(page.begin(), page.end(),
-                                                                    [&](const auto& p) { return p.id == id; }))) {
-        page.push_back(r);
+                                                                    [id](const auto& p) { return p.id == id; }))) {
+        page.push_back(entry.second);
       }
     }
     std::sort(page.begin(), page.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
