@@ -19,7 +19,7 @@ using namespace zumelo;
 // Wakes the benchmark the moment a search ends.
 class Ending : public SessionListener {
  public:
-  void hitsAdded(JobId, std::span<const ResultRow> hits) override {
+  void hitsAdded(JobId, std::size_t, std::span<const ResultRow> hits) override {
     std::lock_guard lock(m_);
     hits_ += hits.size();
   }

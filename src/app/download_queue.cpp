@@ -273,6 +273,7 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.site = std::move(fresh.site);
   c.record.page = std::move(fresh.page);
   c.record.source = std::move(fresh.source);
+  c.record.kind = std::move(fresh.kind);
   c.record.maxConnections = fresh.maxConnections;
   c.record.limitRate = fresh.limitRate;
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());

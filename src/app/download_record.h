@@ -64,6 +64,7 @@ struct DownloadRecord {
   std::string site;
   std::string page;
   std::string source;
+  std::string kind;  // the hit's kind in its site's definition ("" from an older history)
   std::string savedPath;    // where the file went, once finished
   // While placing: the name the file was about to take and which file
   // (device and inode) took it, kept before the rename, so that the next

@@ -64,19 +64,19 @@ constexpr std::array<const char*, 15> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 13> kAddedColumns = {
+constexpr std::array<const char*, 14> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
     "source BLOB NOT NULL DEFAULT ''",       "audio INTEGER NOT NULL DEFAULT 0",
     "artist BLOB NOT NULL DEFAULT ''",       "placing_path BLOB NOT NULL DEFAULT ''",
     "placing_file TEXT NOT NULL DEFAULT ''",          "max_connections INTEGER NOT NULL DEFAULT 0",
-    "limit_rate INTEGER NOT NULL DEFAULT 0"};
+    "limit_rate INTEGER NOT NULL DEFAULT 0", "kind TEXT NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
-    " limit_rate";
+    " limit_rate, kind";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -134,6 +134,7 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
                                   : std::to_string(r.placingDevice) + ":" + std::to_string(r.placingInode));
   s.integer(24, r.maxConnections);
   s.integer(25, r.limitRate);
+  s.text(26, r.kind);
 }
 
 }  // namespace
@@ -300,7 +301,7 @@ bool DownloadStore::migrate() {
     // the audio's mark and singer; version 3: without the name and file a
     // placement claimed before its rename; version 4: texts kept as GBK
     // bytes; version 5: without a download's own connections and speed
-    // limit. The missing columns are added and the texts become UTF-8, in
+    // limit; version 6: without the kind of hit a download came from. The missing columns are added and the texts become UTF-8, in
     // one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
@@ -370,15 +371,16 @@ bool DownloadStore::textsToUtf8() {
              " site TEXT NOT NULL DEFAULT '', page TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT '',"
              " audio INTEGER NOT NULL DEFAULT 0, artist TEXT NOT NULL DEFAULT '',"
              " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '',"
-             " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0)") &&
+             " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0,"
+             " kind TEXT NOT NULL DEFAULT '')") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
-             " artist, placing_path, placing_file, max_connections, limit_rate)"
+             " artist, placing_path, placing_file, max_connections, limit_rate, kind)"
              " SELECT id, zumelo_utf8(address), zumelo_utf8(folder), zumelo_utf8(name), replace, phase, bytes,"
              " total, validator, zumelo_utf8(failure), zumelo_utf8(saved), added, open_after, segments,"
              " failure_code, http_status, site, zumelo_utf8(page), zumelo_utf8(source), audio,"
-             " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file, max_connections, limit_rate"
-             " FROM downloads") &&
+             " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file, max_connections, limit_rate,"
+             " kind FROM downloads") &&
          run("DROP TABLE downloads") && run("ALTER TABLE downloads_utf8 RENAME TO downloads") &&
          run(("UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(nextId) + ") WHERE name = 'downloads'")
                  .c_str());
@@ -401,9 +403,9 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
                                 " http_status, site, page, source, audio, artist, placing_path, placing_file,"
-                                " max_connections, limit_rate)"
+                                " max_connections, limit_rate, kind)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
-                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)"
+                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -458,6 +460,7 @@ DownloadRecord recordAt(const Statement& s) {
   }
   r.maxConnections = static_cast<int>(s.integerAt(23));
   r.limitRate = s.integerAt(24);
+  r.kind = s.textAt(25);
   r.liveBytes = r.bytes;
   return r;
 }

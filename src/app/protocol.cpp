@@ -88,6 +88,7 @@ Json recordJson(const DownloadRecord& r) {
       {"site", r.site},
       {"page", r.page},
       {"source", r.source},
+      {"kind", r.kind},
   };
   return j;
 }
@@ -137,7 +138,7 @@ std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
       !take(j, "failureCode", code, wrong) || !take(j, "httpStatus", status, wrong) ||
       !take(j, "savedPath", r.savedPath, wrong) || !take(j, "notice", r.notice, wrong) ||
       !take(j, "addedMs", r.addedMs, wrong) || !take(j, "site", r.site, wrong) || !take(j, "page", r.page, wrong) ||
-      !take(j, "source", r.source, wrong)) {
+      !take(j, "source", r.source, wrong) || !take(j, "kind", r.kind, wrong)) {
     return std::nullopt;
   }
   r.phase = jobPhaseFromName(phase);
@@ -173,7 +174,7 @@ std::optional<Settings> settingsOf(const Json& j, const Settings& base, std::str
 
 Json hitJson(const ResultRow& h) {
   return {{"number", h.rowNumber}, {"title", h.title},   {"detail", h.detail},
-          {"page", h.pageAddress}, {"source", h.source}, {"site", h.site}};
+          {"page", h.pageAddress}, {"source", h.source}, {"site", h.site}, {"kind", h.kind}};
 }
 
 std::optional<ResultRow> hitOf(const Json& j, std::string& wrong) {
@@ -184,7 +185,8 @@ std::optional<ResultRow> hitOf(const Json& j, std::string& wrong) {
   ResultRow h;
   if (!take(j, "number", h.rowNumber, wrong) || !take(j, "title", h.title, wrong) ||
       !take(j, "detail", h.detail, wrong) || !take(j, "page", h.pageAddress, wrong) ||
-      !take(j, "source", h.source, wrong) || !take(j, "site", h.site, wrong)) {
+      !take(j, "source", h.source, wrong) || !take(j, "site", h.site, wrong) ||
+      !take(j, "kind", h.kind, wrong)) {
     return std::nullopt;
   }
   return h;

@@ -1,7 +1,8 @@
 #pragma once
-// The session's searches: each a job with threads of its own. A new search
-// replaces the older ones (the window shows one search at a time), except a
-// client's search, which runs beside them and is let go once it has ended.
+// The session's searches: each a job with threads of its own (a search of
+// every site, one job per site under one id). A new search replaces the
+// older ones (the window shows one search at a time), except a client's
+// search, which runs beside them and is let go once it has ended.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,7 +17,7 @@
 
 namespace zumelo {
 
-class SearchJob;
+class SearchGroup;
 
 class SearchDesk {
  public:
@@ -29,9 +30,9 @@ class SearchDesk {
   SearchDesk(const SearchDesk&) = delete;
   SearchDesk& operator=(const SearchDesk&) = delete;
 
-  // Searches `siteId` for `keyword`; older searches are replaced unless
-  // `replaceOlder` is false. 0 (and nothing happens) for an unknown site or
-  // once ended.
+  // Searches `siteId` (kAllSites: every site at once) for `keyword`;
+  // older searches are replaced unless `replaceOlder` is false. 0 (and
+  // nothing happens) for an unknown site or once ended.
   JobId search(const std::string& siteId, const std::string& keyword, bool replaceOlder = true);
   void stop(JobId search);
   std::int32_t expectedHits(JobId search) const;
@@ -42,14 +43,14 @@ class SearchDesk {
   void end();
 
  private:
-  std::shared_ptr<SearchJob> job(JobId id) const;
+  std::shared_ptr<SearchGroup> job(JobId id) const;
 
   const SiteRegistry& sites_;
   const std::chrono::milliseconds lookInterval_;
   const std::shared_ptr<Clock> clock_;
   const TellListeners tell_;
   mutable std::mutex mutex_;
-  std::map<JobId, std::shared_ptr<SearchJob>> searches_;  // under mutex_
+  std::map<JobId, std::shared_ptr<SearchGroup>> searches_;  // under mutex_
   std::set<JobId> detached_;                             // under mutex_: clients' searches
   bool ended_ = false;                                   // under mutex_
 };

@@ -21,6 +21,7 @@ void SearchDisplay::started() {
   window_.clearRows();
   shown_ = 0;
   listed_ = false;
+  troubles_.clear();
 }
 
 void SearchDisplay::tick(bool searching, std::int32_t expected) {
@@ -39,12 +40,12 @@ void SearchDisplay::tick(bool searching, std::int32_t expected) {
                         texts().fullWidthOpen + std::to_string(p) + "%" + texts().fullWidthClose);
   if (p < 100) return;
   // Every row the search listed is in the list, which the search emptied.
-  window_.setStatusText(searchDoneText(added));
+  window_.setStatusText(searchDoneText(added) + troubles_);
   window_.setTimerPeriod(Timer::searchProgress, 0);
 }
 
-void SearchDisplay::hitsAdded(std::span<const ResultRow> rows) {
-  window_.appendRows(rows);
+void SearchDisplay::hitsAdded(std::size_t at, std::span<const ResultRow> rows) {
+  window_.insertRows(at, rows);
   shown_ += static_cast<std::int32_t>(rows.size());
 }
 
@@ -63,17 +64,19 @@ void SearchDisplay::ended(const SearchEnd& end) {
   if (end.how == SearchEnding::replaced) return;
   window_.setSearchButtonEnabled(true);
   setBar(100);
+  // A search of every site names the sites that failed after its own text.
+  for (const SiteTrouble& t : end.troubles) troubles_ += texts().siteFailedOpen + t.site + texts().siteFailedClose;
   switch (end.how) {
     case SearchEnding::done:
       // The timer is left running and stops itself once the rows reach
       // what the site announced; with fewer, its ticks show the progress
       // again, until a download takes the status bar (statusTaken).
       listed_ = true;
-      window_.setStatusText(searchDoneText(shown_));
+      window_.setStatusText(searchDoneText(shown_) + troubles_);
       return;
     case SearchEnding::noResult:
       window_.setTimerPeriod(Timer::searchProgress, 0);
-      window_.setStatusText(texts().statusNoResult);
+      window_.setStatusText(texts().statusNoResult + troubles_);
       return;
     case SearchEnding::failed:
       window_.setTimerPeriod(Timer::searchProgress, 0);

@@ -3,6 +3,8 @@
 // time-out, and how it ended; and the window's way of showing that.
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "app/window_ops.h"
 #include "sites/result_row.h"
@@ -14,10 +16,21 @@ enum class SearchEnding { done, noResult, failed, replaced };
 // requests for it got an answer at all (no network, no such host, refused).
 enum class SearchFailure { none, noAnswerInTime, siteUnreachable };
 
+// A site of a search of every site that found nothing or failed while the
+// others went on.
+struct SiteTrouble {
+  std::string site;  // its name
+  SearchEnding how = SearchEnding::failed;
+  SearchFailure cause = SearchFailure::none;
+};
+
 struct SearchEnd {
   SearchEnding how = SearchEnding::done;
   std::int32_t hits = 0;  // the hits the search kept
   SearchFailure cause = SearchFailure::none;
+  // A search of every site: those that failed (and, when it ended without
+  // hits, those that found nothing), in the registry's order.
+  std::vector<SiteTrouble> troubles;
 };
 
 // Called from the search's threads, in order; a search replaced by a newer
@@ -47,7 +60,7 @@ class SearchDisplay {
   // command with no engine chosen).
   void tick(bool searching, std::int32_t expected);
 
-  void hitsAdded(std::span<const ResultRow> rows);
+  void hitsAdded(std::size_t at, std::span<const ResultRow> rows);
   void retrying();
   void ended(const SearchEnd& end);
   // A download's status now stands in the status bar: the timer of a
@@ -63,6 +76,7 @@ class SearchDisplay {
   int position_ = 0;
   std::int32_t shown_ = 0;
   bool listed_ = false;  // the search ended with its hits listed; its timer may still run
+  std::string troubles_;  // the sites of a search of every site that failed, as said after its text
 };
 
 }  // namespace zumelo

@@ -28,12 +28,12 @@ StopCheck SearchAttempt::replaced() const { return job_.replacedCheck(); }
 // search ends the wait as well, a page of another search never does (it has
 // a job of its own). A page that arrives during the pause after the fifth
 // look is a time-out. Returns the page, "" on a time-out or when replaced.
-std::string SearchAttempt::waitForFirstPage(const std::string& address) {
+std::string SearchAttempt::waitForFirstPage(const std::string& address, bool gbk) {
   job_.storePage("");
   SearchJob* job = &job_;
   job_.fetchBegins();
-  const bool started = job_.spawn([job, address] {
-    std::string page = fetchUtf8Text(address, job->replacedCheck());
+  const bool started = job_.spawn([job, address, gbk] {
+    std::string page = gbk ? fetchText(address, job->replacedCheck()) : fetchUtf8Text(address, job->replacedCheck());
     if (page.empty()) job->noteFailedRequest();
     job->storePage(std::move(page));
     job->fetchEnds();
@@ -46,9 +46,9 @@ std::string SearchAttempt::waitForFirstPage(const std::string& address) {
   return page;
 }
 
-bool SearchAttempt::firstPage(const std::string& address, std::string& page) {
+bool SearchAttempt::firstPage(const std::string& address, std::string& page, bool gbk) {
   if (!current()) return false;
-  page = waitForFirstPage(address);
+  page = waitForFirstPage(address, gbk);
   if (page.empty()) {
     timedOut();
     return false;
@@ -56,8 +56,8 @@ bool SearchAttempt::firstPage(const std::string& address, std::string& page) {
   return current();
 }
 
-std::string SearchAttempt::page(const std::string& address) const {
-  return fetchUtf8Text(address, job_.replacedCheck());
+std::string SearchAttempt::page(const std::string& address, bool gbk) const {
+  return gbk ? fetchText(address, job_.replacedCheck()) : fetchUtf8Text(address, job_.replacedCheck());
 }
 
 // Time-out handling: a retry with a fresh worker, or the end of the search.

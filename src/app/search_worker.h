@@ -32,10 +32,11 @@ class SearchAttempt {
   // first page at `address`, looked for at once and after each pause, five
   // empty looks at most, then one more pause; a time-out starts a retry (or
   // ends the search after the third). False when the attempt has nothing
-  // more to do.
-  bool firstPage(const std::string& address, std::string& page);
+  // more to do. `gbk`: the site's pages are in GBK (else UTF-8); the page
+  // comes as UTF-8 either way.
+  bool firstPage(const std::string& address, std::string& page, bool gbk = false);
   // A further page of the search (after the first): "" when it failed.
-  std::string page(const std::string& address) const;
+  std::string page(const std::string& address, bool gbk = false) const;
   // How many hits the site announces, for the progress bar.
   void expect(std::int32_t hits);
   // Hands the hits over in batches, each marked with the job's site. Returns
@@ -44,7 +45,7 @@ class SearchAttempt {
   void end(SearchEnding how);
 
  private:
-  std::string waitForFirstPage(const std::string& address);
+  std::string waitForFirstPage(const std::string& address, bool gbk);
   void timedOut();
 
   SearchJob& job_;

@@ -105,6 +105,7 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
     hit.site = r.site;
     hit.pageAddress = r.page;
     hit.source = r.source;
+    hit.kind = r.kind;
     return site->downloadTarget(hit, stopCheckOf(stop)).address;
   };
   OpenedList opened;
@@ -300,6 +301,7 @@ DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folde
   r.site = resolved.hit.site;
   r.page = resolved.hit.site.empty() ? std::string() : resolved.hit.pageAddress;
   r.source = resolved.hit.source;
+  r.kind = resolved.hit.site.empty() ? std::string() : resolved.hit.kind;
   return r;
 }
 
@@ -352,6 +354,7 @@ DownloadRecord freshRecord(const DownloadRequest& request) {
   r.site = request.site;
   r.page = request.page;
   r.source = request.source;
+  r.kind = request.kind;
   r.maxConnections = request.maxConnections;
   r.limitRate = request.limitRate;
   return r;

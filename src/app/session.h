@@ -51,12 +51,13 @@ struct DownloadRequest {
   // the singer ("" for none) as its tag.
   bool audio = false;
   std::string artist;
-  // The hit the address was resolved from (its site's id, page and source),
-  // so that an address that expires is resolved again; empty for an
-  // address given as it is.
+  // The hit the address was resolved from (its site's id, page, source
+  // and kind), so that an address that expires is resolved again; empty
+  // for an address given as it is.
   std::string site;
   std::string page;
   std::string source;
+  std::string kind;
   // The download's own options: at most this many connections (0: the
   // list's), at most this many bytes a second (0: no limit of its own).
   int maxConnections = 0;
@@ -96,7 +97,7 @@ struct AddDecision {
 };
 
 struct SessionOptions {
-  SiteRegistry sites = builtInSites();
+  SiteRegistry sites = installedSites();
   // False for a session that only searches and resolves (a command that
   // downloads nothing): the download list is neither opened nor continued.
   bool withDownloads = true;

@@ -57,7 +57,13 @@ struct Resolution {
 class SessionListener {
  public:
   virtual ~SessionListener() = default;
-  virtual void hitsAdded(JobId search, std::span<const ResultRow> hits) { (void)search, (void)hits; }
+  // Hits of the search, to go in at `at` of its list (the hits before
+  // them stay, those from `at` on move down): a search of one site always
+  // adds at the end; one of every site keeps each site's hits together, in
+  // the registry's order, as they arrive.
+  virtual void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) {
+    (void)search, (void)at, (void)hits;
+  }
   // The search's first page did not come in time; it tries again.
   virtual void searchRetrying(JobId search) { (void)search; }
   virtual void searchEnded(JobId search, const SearchEnd& end) { (void)search, (void)end; }

@@ -57,7 +57,7 @@ Json requestJson(const DownloadRequest& r) {
           {"size", r.size},           {"shownTotal", r.shownTotal}, {"openAfter", r.openAfter},
           {"replace", r.replace},     {"audio", r.audio},     {"artist", r.artist},
           {"site", r.site},           {"page", r.page},       {"source", r.source},
-          {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate}};
+          {"kind", r.kind},           {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate}};
 }
 
 std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
@@ -76,6 +76,7 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     r.site = stringParam(j, "site", "");
     r.page = stringParam(j, "page", "");
     r.source = stringParam(j, "source", "");
+    r.kind = stringParam(j, "kind", "");
     r.maxConnections = static_cast<int>(integerParam(j, "maxConnections", 0));
     r.limitRate = integerParam(j, "limitRate", 0);
     if (r.address.empty()) throw WrongParam{"address"};
@@ -126,10 +127,10 @@ void Session::Service::tellClient(JobId id, const std::string& method, const Jso
   if (last) clientOf_.erase(it);
 }
 
-void Session::Service::hitsAdded(JobId search, std::span<const ResultRow> hits) {
+void Session::Service::hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) {
   Json list = Json::array();
   for (const ResultRow& h : hits) list.push_back(protocol::hitJson(h));
-  tellClient(search, "search.hits", {{"search", search}, {"hits", list}}, false);
+  tellClient(search, "search.hits", {{"search", search}, {"at", at}, {"hits", list}}, false);
 }
 
 void Session::Service::searchEnded(JobId search, const SearchEnd& end) {

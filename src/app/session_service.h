@@ -24,7 +24,7 @@ class Session::Service final : public ListService, public SessionListener {
   // The server that sends what this serves (null while none).
   void setServer(ListServer* server);
 
-  void hitsAdded(JobId search, std::span<const ResultRow> hits) override;
+  void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) override;
   void searchEnded(JobId search, const SearchEnd& end) override;
   void resolutionEnded(const Resolution& resolution) override;
 

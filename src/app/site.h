@@ -1,8 +1,9 @@
 #pragma once
 // A video site as the program knows it: how it is named, how it is
 // searched, and how one of its hits is played and downloaded. Every front
-// end finds the sites in the registry, by id; a new site is one more Site
-// object here, and nothing else in the program changes.
+// end finds the sites in the registry, by id. The registry is filled from
+// definition files (site_definition.h): the shipped ones, then the user's
+// own, which add sites or replace a shipped one of the same id.
 //
 // A site object is shared and immutable: its methods run on the session's
 // job threads, any number at once.
@@ -14,6 +15,7 @@
 
 #include "net/stop_check.h"
 #include "sites/result_row.h"
+#include "sites/site_definition.h"
 
 namespace zumelo {
 
@@ -59,7 +61,15 @@ class Site {
     (void)address;
     return std::nullopt;
   }
+  // The file the site was defined in ("" for one made in code).
+  virtual std::string origin() const { return ""; }
 };
+
+// The search of every site at once: its id wherever a site's id goes.
+inline constexpr const char* kAllSites = "all";
+
+// A site run by its definition.
+std::shared_ptr<const Site> definedSite(SiteDefinition definition);
 
 // The sites, in the order the window offers them. Filled before the
 // session starts; read-only afterwards (any thread).
@@ -73,12 +83,42 @@ class SiteRegistry {
   // The hit of a video page address of any of the sites; nothing when no
   // site knows it.
   std::optional<ResultRow> hitOfPage(const std::string& address) const;
+  // The definitions that were refused while the registry was filled.
+  const std::vector<DefinitionProblem>& problems() const { return problems_; }
+  void addProblem(DefinitionProblem problem) { problems_.push_back(std::move(problem)); }
 
  private:
   std::vector<std::shared_ptr<const Site>> sites_;
+  std::vector<DefinitionProblem> problems_;
 };
 
-// The two sites the program searches: 音悅台 and 爱奇艺.
-SiteRegistry builtInSites();
+// Where definitions are read from: the shipped folder (the source tree's
+// data/sites/ for a program run from its build tree, share/zumelo/sites
+// beside an installed one), the folders of ZUMELO_SITES_PATH (":"
+// between them; the demo's sites), then the user's own
+// ($XDG_DATA_HOME/zumelo/sites).
+std::vector<std::string> siteFolders();
+
+// The sites of the definitions (*.yml) in `folders`, read in that order; a
+// later definition of an id replaces an earlier one. Listed by their order,
+// then id. A definition that cannot be used is left out and kept as a
+// problem; the others load all the same.
+SiteRegistry loadSites(const std::vector<std::string>& folders);
+
+// The sites of siteFolders().
+SiteRegistry installedSites();
+
+// One definition file tried on a page, for a person writing or mending it:
+// the page is a saved one (`savedPage`, a file) or the live first result
+// page for `keyword`.
+struct SiteCheck {
+  std::optional<DefinitionProblem> problem;  // the file cannot be used
+  std::string id, name;                      // the site's
+  std::string address;                       // the page fetched ("" for a saved page)
+  bool pageRead = false;                     // false: the page could not be read or fetched
+  std::string detailKind;
+  PageReport report;
+};
+SiteCheck checkSite(const std::string& file, const std::string& savedPage, const std::string& keyword);
 
 }  // namespace zumelo

@@ -73,6 +73,11 @@ const Texts& texts() {
     x.proxyFailed[2] = g("无法使用代理（连不上代理服务器）：");
     x.proxyFailed[3] = g("无法使用代理（代理服务器的回答无法识别）：");
     x.settingsTitle = g("设置");
+    x.allSites = g("全部");
+    x.sitesProblemTitle = g("网站定义");
+    x.sitesRefused = g("这些网站定义有误，没有载入（其余的网站照常可用）：");
+    x.siteFailedOpen = g("（");
+    x.siteFailedClose = g("搜索失败）");
     x.historyNotKeptHere = g("\n这次的下载不会被保留：关闭后无法继续，也不会出现在下次的列表中。");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");

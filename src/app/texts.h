@@ -1,6 +1,6 @@
 #pragma once
-// Every text the program shows the user (the source labels, which the sites
-// give, are in sites/site_texts.h), in UTF-8 as the core carries texts.
+// Every text the program shows the user (the sites' own texts, source labels
+// included, are in their definition files), in UTF-8 as the core carries texts.
 // Written here in UTF-8 source and converted once on first use.
 #include <string>
 
@@ -61,6 +61,11 @@ struct Texts {
   // followed by the path and the detail
   std::string historyProblemTitle;
   std::string historyNotKeptHere;  // after the problem: what it means for the downloads
+  std::string allSites;            // the engine choice that searches every site
+  std::string sitesProblemTitle;
+  std::string sitesRefused;        // before the refused definitions, one a line
+  std::string siteFailedOpen;      // after a search of every site: a site that failed, "（" NAME "搜索失败）"
+  std::string siteFailedClose;
   // A proxy that could not be used (ProxyFailure, none first), followed by
   // its address.
   std::string proxyFailed[4];

@@ -34,9 +34,10 @@ class MainWindowOps {
   virtual void setTimerPeriod(Timer timer, int milliseconds) = 0;
 
   virtual void clearRows() = 0;
-  // Appends the rows at the end of the list, column 0 of each set to its
-  // 1-based row number.
-  virtual void appendRows(std::span<const ResultRow> rows) = 0;
+  // Puts the rows in at `at` (the list's length: at the end), the rows
+  // from there on moving down; column 0 of every row holds its 1-based
+  // row number.
+  virtual void insertRows(std::size_t at, std::span<const ResultRow> rows) = 0;
 
   // The tooltip of the progress bar and the status pane ("" for none).
   virtual void setProgressToolTip(const std::string& text) = 0;

@@ -27,6 +27,17 @@ enum ExitStatus : int {
 // failure says.
 int exitStatusOf(const DownloadRecord& r);
 
+// The sites: each one's id, name and definition file (1 when a definition
+// was refused; it is said on standard error in the compilers' form).
+int sitesCommand();
+// One definition file run on a saved result page, or on the live first
+// page for `keyword`: the hits it reads on standard output, how many and
+// which fields read nothing on standard error.
+int checkSiteCommand(const std::string& file, const std::string& savedPage, const std::string& keyword);
+// The definitions that were refused, one a line, on standard error.
+void sayDefinitionProblems(const SiteRegistry& sites);
+bool englishMessages();
+
 // Whether progress is printed (-q leaves it out); set once, at start.
 void setQuiet(bool quiet);
 

@@ -213,13 +213,13 @@ struct Target {
   std::string name;
   // The hit it was resolved from, so that the list resolves it again
   // should the address expire ("" for an address given as it is).
-  std::string site, page, source;
+  std::string site, page, source, kind;
   std::string artist;  // the singer, for the audio's tag
 };
 
 Target targetOf(const Session& session, const ResolvedHit& r) {
   const DownloadRequest q = requestFor(r, "");
-  return {q.address, q.fileName, q.site, q.page, q.source, session.singerOf(r.hit)};
+  return {q.address, q.fileName, q.site, q.page, q.source, q.kind, session.singerOf(r.hit)};
 }
 
 // The folder to save into (absolute, with its separator), created
@@ -343,6 +343,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     request.site = target.site;
     request.page = target.page;
     request.source = target.source;
+    request.kind = target.kind;
     request.audio = audio;
     request.artist = target.artist;
     // This command's options hold for its downloads wherever they run.

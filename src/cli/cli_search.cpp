@@ -18,11 +18,24 @@ std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, c
                                              const std::string& keyword, int& status, bool json = false) {
   status = kInterrupted;
   std::vector<ResultRow> hits;
-  const std::optional<SearchEnd> ended = waiter.waitForSearch(session.search(site, keyword), hits);
+  const JobId id = session.search(site, keyword);
+  if (id == 0) {
+    // No site to search: none of the definitions was loaded.
+    std::fprintf(stderr, "%s\n", cliTexts().noSites.c_str());
+    status = kFailed;
+    return std::nullopt;
+  }
+  const std::optional<SearchEnd> ended = waiter.waitForSearch(id, hits);
   if (!ended) return std::nullopt;  // the user stopped it
   const SearchEnd& end = *ended;
-  if (end.how == SearchEnding::done && !hits.empty()) return hits;
   const CliTexts& t = cliTexts();
+  // A search of every site names the sites that gave nothing, and goes on
+  // with the others' hits.
+  for (const SiteTrouble& trouble : end.troubles) {
+    std::fprintf(stderr, "%s%s\n", trouble.site.c_str(),
+                 (trouble.cause == SearchFailure::siteUnreachable ? t.siteTroubleUnreachable : t.siteTroubleLate).c_str());
+  }
+  if (end.how == SearchEnding::done && !hits.empty()) return hits;
   // Nothing found; or the site did not answer in time, or not at all: the
   // network or the site cannot be reached, either way.
   const bool found = end.how != SearchEnding::failed;
@@ -54,21 +67,25 @@ int searchCommand(const std::string& site, const std::string& keyword, bool json
   const auto hits = hitsOf(session, waiter, site, keyword, status, json);
   if (!hits) return status;
   // The detail column holds the singer on one site and the duration on
-  // another: its title and JSON field say which.
+  // another: its title and JSON field say which (each hit's own site's,
+  // for a search of every site).
   const std::shared_ptr<const Site> searched = session.sites().find(site);
-  const std::string kind = searched ? searched->detailKind() : "detail";
   const CliTexts& t = cliTexts();
+  const auto titleOf = [&](const std::string& kind) {
+    return kind == "singer" ? t.columnSinger : kind == "duration" ? t.columnDuration : kind;
+  };
   TableText table({true});
-  table.add({t.columnNumber, t.columnTitle,
-             kind == "singer" ? t.columnSinger : kind == "duration" ? t.columnDuration : "", t.columnSource});
+  table.add({t.columnNumber, t.columnTitle, searched ? titleOf(searched->detailKind()) : t.columnDetail,
+             t.columnSource});
   int n = 0;
   for (const ResultRow& r : *hits) {
     ++n;
+    const std::shared_ptr<const Site> own = searched ? searched : session.sites().find(r.site);
+    const std::string kind = own ? own->detailKind() : "detail";
     if (json) {
-      std::printf("{\"n\":%d,\"title\":%s,%s:%s,\"source\":%s,\"page\":%s}\n", n,
-                  jsonString(r.title).c_str(), jsonString(kind).c_str(),
-                  jsonString(r.detail).c_str(), jsonString(r.source).c_str(),
-                  jsonString(r.pageAddress).c_str());
+      std::printf("{\"n\":%d,\"title\":%s,%s:%s,\"source\":%s,\"page\":%s,\"site\":%s}\n", n,
+                  jsonString(r.title).c_str(), jsonString(kind).c_str(), jsonString(r.detail).c_str(),
+                  jsonString(r.source).c_str(), jsonString(r.pageAddress).c_str(), jsonString(r.site).c_str());
     } else {
       table.add({std::to_string(n), r.title, r.detail, r.source});
     }

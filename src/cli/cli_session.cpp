@@ -62,10 +62,10 @@ void Waiter::woken() {
   if (interruptible_) wakeMainThread();
 }
 
-void Waiter::hitsAdded(JobId search, std::span<const ResultRow> hits) {
+void Waiter::hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) {
   std::lock_guard lock(mutex_);
   auto& kept = hits_[search];
-  kept.insert(kept.end(), hits.begin(), hits.end());
+  kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(std::min(at, kept.size())), hits.begin(), hits.end());
 }
 
 void Waiter::searchEnded(JobId search, const SearchEnd& end) {

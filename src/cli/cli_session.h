@@ -52,7 +52,7 @@ class Waiter : public SessionListener {
   // `interruptible`: the main thread waits through waitForWake, so that
   // the user's stop ends the wait (the waited signals are blocked).
   explicit Waiter(bool interruptible = false) : interruptible_(interruptible) {}
-  void hitsAdded(JobId search, std::span<const ResultRow> hits) override;
+  void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) override;
   void searchEnded(JobId search, const SearchEnd& end) override;
   void resolutionEnded(const Resolution& resolution) override;
 

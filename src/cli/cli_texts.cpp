@@ -25,7 +25,7 @@ CliTexts chinese() {
   t.connectionsHelp = "每个下载最多同时使用的连接数，1 到 16（默认 4；服务器支持时分段下载）";
   t.listHelp = "显示下载列表（窗口的“下载列表”中的同一份记录）";
   t.jsonHelp = "每行输出一个 JSON 对象，供脚本使用";
-  t.unknownCommand = "没有这个命令（可用：search、url、download、list、pause、resume、cancel、retry、remove；--help 查看用法）：";
+  t.unknownCommand = "没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove；--help 查看用法）：";
   t.notAnAddress = "不是可以下载的网址：";
   t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
@@ -43,7 +43,32 @@ CliTexts chinese() {
   t.urlHelp = "输出第 N 个结果的视频地址（即播放时打开的地址）";
   t.keywordHelp = "歌曲名或歌手名";
   t.numberHelp = "结果的编号（从 1 开始）";
-  t.siteHelp = "搜索引擎：yinyuetai（音悦台，默认）或 iqiyi（爱奇艺）";
+  t.siteHelp = "搜索引擎：";
+  t.siteDefault = "，默认";
+  t.siteJoin = "、";
+  t.siteOr = "或 ";
+  t.siteAll = "all（全部网站，结果合为一张表）";
+  t.columnDetail = "歌手/时长";
+  t.columnSite = "网站";
+  t.columnDefinition = "定义文件";
+  t.columnPage = "页面";
+  t.sitesHelp = "列出网站：ID、名称和定义文件；sites check 试用一个定义文件";
+  t.checkHelp = "用一个网站定义文件读一页结果，列出读到的结果；读不到时说明哪一项没有读出";
+  t.definitionFileHelp = "网站定义文件（YAML）";
+  t.savedPageHelp = "读这个保存下来的结果页，而不是去网站搜索";
+  t.checkKeywordHelp = "到网站上搜索的关键词（读第一页）";
+  t.sitesExamples = "示例：\n  zumelo-cli sites\n  zumelo-cli sites check ~/.local/share/zumelo/sites/mv.yml 晴天\n"
+                    "  zumelo-cli sites check mv.yml --page 结果页.html";
+  t.siteTroubleLate = "：搜索失败，网站没有及时回答";
+  t.siteTroubleUnreachable = "：搜索失败，连不上网站";
+  t.checkRows = "读到的结果：";
+  t.checkEmpty = "读出为空的字段 ";
+  t.checkEmptyCount = "：";
+  t.checkNoResult = "页面含有 search.noResult 的文字：网站说没有结果";
+  t.checkNoRows = "rows 在页面上一处也没有找到，没有读到结果";
+  t.checkNoPage = "无法读到页面：";
+  t.checkNeedsPage = "需要 --page 保存的页面，或者一个关键词";
+  t.noSites = "没有可以搜索的网站：一个网站定义也没有载入";
   t.numbersHelp = "网址；或者关键词加上要下载的结果编号";
   t.noResult = "抱歉，未找到相关歌曲";
   t.searchFailed = "搜索失败：网站没有及时回答";
@@ -128,7 +153,7 @@ CliTexts english() {
   t.connectionsHelp = "connections per download at most, 1 to 16 (default 4; segments where the server allows)";
   t.listHelp = "show the download list (the records the window's download list shows)";
   t.jsonHelp = "one JSON object per line, for scripts";
-  t.unknownCommand = "no such command (there are: search, url, download, list, pause, resume, cancel, retry, remove; "
+  t.unknownCommand = "no such command (there are: search, url, download, list, sites, pause, resume, cancel, retry, remove; "
                      "--help shows how to use them): ";
   t.notAnAddress = "not an address that can be downloaded: ";
   t.folderUnusable = "cannot save into this folder (missing or not writable): ";
@@ -148,7 +173,33 @@ CliTexts english() {
   t.urlHelp = "print the video address of hit N (what playing it opens)";
   t.keywordHelp = "song or singer name";
   t.numberHelp = "the hit's number (from 1)";
-  t.siteHelp = "search engine: yinyuetai (the default) or iqiyi";
+  t.siteHelp = "search engine: ";
+  t.siteDefault = "the default";
+  t.siteJoin = ", ";
+  t.siteOr = "or ";
+  t.siteAll = "all (every site, one list)";
+  t.columnDetail = "singer/duration";
+  t.columnSite = "site";
+  t.columnDefinition = "definition";
+  t.columnPage = "page";
+  t.sitesHelp = "list the sites: id, name and definition file; sites check tries a definition file";
+  t.checkHelp = "read one result page with a site definition file and list the hits; where none come out, say "
+                "which part read nothing";
+  t.definitionFileHelp = "the site definition file (YAML)";
+  t.savedPageHelp = "read this saved result page instead of searching the site";
+  t.checkKeywordHelp = "the keyword to search the site for (its first page is read)";
+  t.sitesExamples = "Examples:\n  zumelo-cli sites\n  zumelo-cli sites check ~/.local/share/zumelo/sites/mv.yml sunny\n"
+                    "  zumelo-cli sites check mv.yml --page results.html";
+  t.siteTroubleLate = ": search failed, the site did not answer in time";
+  t.siteTroubleUnreachable = ": search failed, the site cannot be reached";
+  t.checkRows = "hits read: ";
+  t.checkEmpty = "empty field ";
+  t.checkEmptyCount = ": ";
+  t.checkNoResult = "the page holds search.noResult: the site says it found nothing";
+  t.checkNoRows = "rows found nothing on the page: no hit read";
+  t.checkNoPage = "cannot read the page: ";
+  t.checkNeedsPage = "give --page with a saved page, or a keyword";
+  t.noSites = "no site to search: no site definition was loaded";
   t.numbersHelp = "addresses; or a keyword followed by the numbers of the hits to download";
   t.noResult = "nothing found";
   t.searchFailed = "search failed: the site did not answer in time";

@@ -60,6 +60,20 @@ struct CliTexts {
   std::string missing, notExpected, needsValue, notNumber, notInRange, notOneOf, badUsage;
   std::string seeHelp;  // on the line after a complaint
   std::string cannotCreateFolder;  // followed by the folder and the reason
+  // The sites: --site's help is built from the registry (lead, then "id
+  // (name)" joined, the first marked as the default, then all).
+  std::string siteDefault, siteJoin, siteOr, siteAll;
+  std::string columnDetail, columnSite, columnDefinition, columnPage;
+  std::string sitesHelp, checkHelp, definitionFileHelp, savedPageHelp, checkKeywordHelp, sitesExamples;
+  std::string siteTroubleLate, siteTroubleUnreachable;  // after a site's name: why it gave nothing
+  std::string checkRows;        // followed by how many hits the page gave
+  std::string checkEmpty;       // followed by the field, then checkEmptyCount and the number
+  std::string checkEmptyCount;
+  std::string checkNoResult;    // the page holds search.noResult
+  std::string checkNoRows;      // rows found nothing on the page
+  std::string checkNoPage;      // followed by the saved page's path or the address
+  std::string checkNeedsPage;   // neither --page nor a keyword
+  std::string noSites;          // no definition was loaded
 };
 
 const CliTexts& cliTexts();

@@ -134,11 +134,22 @@ int main(int argc, char* argv[]) {
     return c;
   };
 
-  // The sites the command line offers are the registry's.
-  const std::vector<std::string> siteIds = zumelo::builtInSites().ids();
+  // The sites the command line offers are the registry's, and all of them
+  // at once.
+  const zumelo::SiteRegistry registry = zumelo::installedSites();
+  std::vector<std::string> siteIds = registry.ids();
+  std::string siteHelp = t.siteHelp;
+  // (The sites' names are Chinese: the English help names the ids alone.)
+  for (const auto& s : registry.all()) {
+    const std::string mark = siteHelp == t.siteHelp ? t.siteDefault : "";
+    siteHelp += s->id() + (englishMessages() ? (mark.empty() ? "" : " (" + mark + ")") : "（" + s->name() + mark + "）") +
+                t.siteJoin;
+  }
+  siteHelp += t.siteOr + t.siteAll;
+  siteIds.push_back(zumelo::kAllSites);
   std::string site = siteIds.front();
   const auto siteOption = [&](CLI::App* c) {
-    c->add_option("--site", site, t.siteHelp)->check(oneOf(siteIds))->type_name("SITE");
+    c->add_option("--site", site, siteHelp)->check(oneOf(siteIds))->type_name("SITE");
   };
   bool quiet = false;
   const auto quietOption = [&](CLI::App* c) { c->add_flag("-q,--quiet", quiet, t.quietHelp); };
@@ -187,6 +198,14 @@ int main(int argc, char* argv[]) {
   CLI::App* list = command("list", t.listHelp, t.listExamples);
   list->add_flag("--json", json, t.jsonHelp);
 
+  CLI::App* sites = command("sites", t.sitesHelp, t.sitesExamples);
+  CLI::App* check = sites->add_subcommand("check", t.checkHelp);
+  check->get_help_ptr()->group(t.optionsGroup);
+  std::string definitionFile, savedPage;
+  check->add_option("FILE", definitionFile, t.definitionFileHelp)->required()->type_name("");
+  check->add_option("--page", savedPage, t.savedPageHelp)->type_name("SAVED_PAGE");
+  check->add_option("KEYWORD", keyword, t.checkKeywordHelp)->type_name("");
+
   // The list's downloads by id.
   std::vector<std::string> ids;
   bool deleteFile = false;
@@ -231,6 +250,11 @@ int main(int argc, char* argv[]) {
   }
   setQuiet(quiet);
   if (*list) return listCommand(json);
+  if (*check) {
+    zumelo::prepareCore();
+    return checkSiteCommand(definitionFile, savedPage, keyword);
+  }
+  if (*sites) return sitesCommand();
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (*actions[i]) {
       zumelo::prepareCore();
@@ -256,6 +280,8 @@ int main(int argc, char* argv[]) {
     }
   }
   if (*jobsOption) run.jobs = jobs;
+  // A definition that was refused is said before the command's own words.
+  sayDefinitionProblems(registry);
   zumelo::prepareCore();
   if (*search) return searchCommand(site, keyword, json, run);
   if (*url) return urlCommand(site, keyword, number, run);

@@ -1,13 +1,21 @@
 #include "sites/flvcd.h"
 
 #include "net/http.h"
-#include "sites/hosts.h"
 #include "text/text_extract.h"
 
 namespace zumelo {
+namespace {
+
+// The parsing service's hosts. Tests and the demo keep these names and
+// redirect the connections instead (ZUMELO_CONNECT_TO), so requests look
+// exactly as in production.
+constexpr const char* kParseHost = "www.flvcd.com";
+constexpr const char* kDownParseHost = "vip.flvcd.com";
+
+}  // namespace
 
 std::string flvcdParseAddress(const std::string& pageAddress) {
-  return std::string("http://") + hosts::flvcdParse + "/parse.php?format=&kw=" + pageAddress + "&sbt=%BF%AA%CA%BCGO%21";
+  return std::string("http://") + kParseHost + "/parse.php?format=&kw=" + pageAddress + "&sbt=%BF%AA%CA%BCGO%21";
 }
 
 std::string flvcdParsePage(const std::string& pageAddress, const StopCheck& stop) {
@@ -28,12 +36,12 @@ std::string resolveIqiyiChain(const std::string& pageAddress, const StopCheck& s
   const std::string tsn = textBetween(page1, "tsn\" value=\"", "\"");
   const std::string msKey = textBetween(page1, "msKey\" value=\"", "\"");
   const std::string page2 =
-      fetchText(std::string("http://") + hosts::flvcdDownParse + "/downparse.php?t=0&name=" + name +
+      fetchText(std::string("http://") + kDownParseHost + "/downparse.php?t=0&name=" + name +
                 "&url=" + pageAddress + "&tsn=" + tsn + "&msKey=" + msKey + "&passport=",
                 stop);
   const std::string page3 = fetchText(textBetween(page2, "send(\"", "\""), stop);
   const std::string id = textBetween(page3, "javascript:sAlert('", "'");
-  const std::string page4 = fetchText(std::string("http://") + hosts::flvcdParse + "/diy/" + id + ".htm", stop);
+  const std::string page4 = fetchText(std::string("http://") + kParseHost + "/diy/" + id + ".htm", stop);
   const std::string page5 = fetchText(textBetween(page4, "<C>", "<US>"), stop);
   const std::string tail = textBetween(page5, "http://", "\"");
   return tail.empty() ? "" : "http://" + tail;

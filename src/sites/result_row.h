@@ -1,6 +1,5 @@
 #pragma once
-// One hit as the result list shows it, and the title clean-up both sites
-// share. Texts are UTF-8.
+// One hit as the result list shows it. Texts are UTF-8.
 #include <string>
 
 namespace zumelo {
@@ -14,11 +13,9 @@ struct ResultRow {
   std::string title;        // after the title clean-up; the base of a download's file name
   std::string detail;       // the singer (音悅台) or the duration (爱奇艺)
   std::string pageAddress;  // the hit's page on its site
-  std::string source;       // one of the three source labels (site_texts.h)
-  std::string site;         // the id of the site the hit came from (its resolution)
+  std::string source;       // the label of the hit's kind, as its site's definition names it
+  std::string site;         // the id of the site the hit came from
+  std::string kind;         // the id of its kind in the site's definition: how it is played and downloaded
 };
-
-// "&lt;" and "&gt;" to book-title marks, "\" and "/" to ".".
-std::string cleanTitle(const std::string& title);
 
 }  // namespace zumelo

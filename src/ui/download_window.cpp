@@ -236,7 +236,7 @@ void DownloadWindow::startDownload(bool openAfter) {
   request.openAfter = openAfter;
   // An address the user typed over is no longer the hit's.
   request.address = fromQt(m_urlBox->text());
-  if (request.address != m_resolved.target.address) request.site = request.page = request.source = "";
+  if (request.address != m_resolved.target.address) request.site = request.page = request.source = request.kind = "";
   const AddDecision d = m_session.decideDownload(request, TakenName::ask);
   switch (d.kind) {
     case AddDecision::refused:

@@ -189,10 +189,10 @@ void ResultList::mouseDoubleClickEvent(QMouseEvent* e) {
 class MainWindow::Events : public SessionListener {
  public:
   explicit Events(MainWindow* window) : m_window(window) {}
-  void hitsAdded(JobId search, std::span<const ResultRow> hits) override {
+  void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) override {
     // Shared, not copied, on their way to the list.
-    post([search, rows = std::make_shared<const std::vector<ResultRow>>(hits.begin(), hits.end())](MainWindow& w) {
-      w.hitsAdded(search, rows);
+    post([search, at, rows = std::make_shared<const std::vector<ResultRow>>(hits.begin(), hits.end())](MainWindow& w) {
+      w.hitsAdded(search, at, rows);
     });
   }
   void searchRetrying(JobId search) override {
@@ -269,6 +269,9 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
     return true;
   });
   buildControls();
+  if (!m_session->sites().problems().empty()) {
+    QTimer::singleShot(0, this, [this] { sitesTrouble(); });
+  }
   m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
   m_searchDisplay = std::make_unique<SearchDisplay>(*this);
 
@@ -356,8 +359,8 @@ void MainWindow::showNextSearchEvent() {
   if (!m_searchBacklog.empty()) QMetaObject::invokeMethod(this, [this] { showNextSearchEvent(); }, Qt::QueuedConnection);
 }
 
-void MainWindow::hitsAdded(JobId search, std::shared_ptr<const std::vector<ResultRow>> rows) {
-  showSearchEvent(search, [this, rows] { m_searchDisplay->hitsAdded(*rows); });
+void MainWindow::hitsAdded(JobId search, std::size_t at, std::shared_ptr<const std::vector<ResultRow>> rows) {
+  showSearchEvent(search, [this, at, rows] { m_searchDisplay->hitsAdded(at, *rows); });
 }
 
 void MainWindow::searchRetrying(JobId search) {
@@ -424,8 +427,23 @@ void MainWindow::historyTrouble(const HistoryProblem& problem) {
   // Said once, in a box that waits for nobody, and kept as a note in the
   // download list for as long as the program runs.
   m_historyNote = toQt(historyProblemText(problem) + texts().historyNotKeptHere);
-  if (m_downloadList) m_downloadList->setHistoryNote(m_historyNote);
+  if (m_downloadList) m_downloadList->setHistoryNote(listNote());
   showNotice(QStringLiteral("historyProblemBox"), m_historyNote);
+}
+
+void MainWindow::sitesTrouble() {
+  // Said once, as a history problem is: each refused definition in the
+  // form editors jump to, and kept in the download list's note.
+  std::string text = texts().sitesRefused;
+  for (const DefinitionProblem& p : m_session->sites().problems()) text += "\n" + p.text(false);
+  m_sitesNote = toQt(text);
+  if (m_downloadList) m_downloadList->setHistoryNote(listNote());
+  showNotice(QStringLiteral("sitesProblemBox"), m_sitesNote, toQt(texts().sitesProblemTitle));
+}
+
+QString MainWindow::listNote() const {
+  if (m_historyNote.isEmpty() || m_sitesNote.isEmpty()) return m_historyNote + m_sitesNote;
+  return m_historyNote + QStringLiteral("\n") + m_sitesNote;
 }
 
 void MainWindow::channelRefused(const SocketRefusal& refusal) {
@@ -471,7 +489,7 @@ void MainWindow::showDownloadList(bool activate) {
     }
     connect(m_downloadList, &DownloadListWindow::newDownloadWanted, this,
             [this] { showNewDownload(QGuiApplication::clipboard()->text()); });
-    if (!m_historyNote.isEmpty()) m_downloadList->setHistoryNote(m_historyNote);
+    if (!listNote().isEmpty()) m_downloadList->setHistoryNote(listNote());
   }
   m_downloadList->showList(activate);
 }
@@ -482,8 +500,9 @@ std::vector<ResultRow> MainWindow::hitsOf(const std::vector<int>& rows) const {
   // Rows without an address or of a site nobody knows are left out.
   std::vector<ResultRow> hits;
   for (const int row : rows) {
-    const std::optional<ResultRow> hit = m_session->hit(m_searchId, static_cast<std::size_t>(row));
-    if (hit && !hit->pageAddress.empty() && m_session->sites().find(hit->site)) hits.push_back(*hit);
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rowHits.size()) continue;
+    const ResultRow& hit = m_rowHits[static_cast<std::size_t>(row)];
+    if (!hit.pageAddress.empty() && m_session->sites().find(hit.site)) hits.push_back(hit);
   }
   return hits;
 }
@@ -601,6 +620,20 @@ void MainWindow::buildControls() {
     connect(radio, &QRadioButton::clicked, this, [this, title = site->detailTitle()] { setColumnTitle(2, title); });
     m_siteRadios.emplace_back(radio, site->id());
     x += 64;
+  }
+  // After the sites, 全部 searches them all into one list; the detail
+  // column then names what each site puts there.
+  if (m_session->sites().all().size() > 1) {
+    auto* all = new QRadioButton(toQt(texts().allSites), this);
+    all->setGeometry(x, 10, 57, 15);
+    all->setFont(uiFont(12));
+    std::string titles;
+    for (const auto& site : m_session->sites().all()) {
+      const std::string title = site->detailTitle();
+      if (("/" + titles + "/").find("/" + title + "/") == std::string::npos) titles += (titles.empty() ? "" : "/") + title;
+    }
+    connect(all, &QRadioButton::clicked, this, [this, titles] { setColumnTitle(2, titles); });
+    m_siteRadios.emplace_back(all, kAllSites);
   }
 
   m_keywordBox = new KeywordBox(this);
@@ -806,21 +839,34 @@ std::vector<int> MainWindow::selectedRows() const {
   return rows;
 }
 
-void MainWindow::clearRows() { m_resultList->setRowCount(0); }
+void MainWindow::clearRows() {
+  m_resultList->setRowCount(0);
+  m_rowHits.clear();
+}
 
-void MainWindow::appendRows(std::span<const ResultRow> rows) {
-  const int first = m_resultList->rowCount();
+void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
+  const int first = static_cast<int>(std::min<std::size_t>(at, m_rowHits.size()));
   const int n = static_cast<int>(rows.size());
+  const bool atEnd = first == m_resultList->rowCount();
   m_resultList->setUpdatesEnabled(false);
-  m_resultList->setRowCount(first + n);
+  if (atEnd) {
+    m_resultList->setRowCount(first + n);
+  } else {
+    for (int i = 0; i < n; ++i) m_resultList->insertRow(first);
+  }
+  m_rowHits.insert(m_rowHits.begin() + first, rows.begin(), rows.end());
   for (int i = 0; i < n; ++i) {
     const ResultRow& r = rows[static_cast<std::size_t>(i)];
     const std::string* cells[] = {nullptr, &r.title, &r.detail, &r.pageAddress, &r.source};
     for (int column = 0; column < 5; ++column) {
-      auto* item = new QTableWidgetItem(column == 0 ? QString::number(first + i + 1) : toQt(*cells[column]));
+      auto* item = new QTableWidgetItem(column == 0 ? QString() : toQt(*cells[column]));
       item->setTextAlignment(column == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
       m_resultList->setItem(first + i, column, item);
     }
+  }
+  // The rows from the first new one on are numbered anew.
+  for (int row = first; row < m_resultList->rowCount(); ++row) {
+    if (QTableWidgetItem* item = m_resultList->item(row, 0)) item->setText(QString::number(row + 1));
   }
   m_resultList->setUpdatesEnabled(true);
 }

@@ -101,7 +101,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   void setTimerPeriod(Timer timer, int milliseconds) override;
   void clearRows() override;
   // Appends the rows in one go, with no repaint between them.
-  void appendRows(std::span<const ResultRow> rows) override;
+  void insertRows(std::size_t at, std::span<const ResultRow> rows) override;
   void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
                      const std::string& why) override;
   void showMessage(const std::string& text, const std::string& title, BoxIcon icon) override;
@@ -175,7 +175,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   // The session's events, on the window thread.
   void showSearchEvent(JobId search, std::function<void()> show);
   void showNextSearchEvent();
-  void hitsAdded(JobId search, std::shared_ptr<const std::vector<ResultRow>> rows);
+  void hitsAdded(JobId search, std::size_t at, std::shared_ptr<const std::vector<ResultRow>> rows);
   void searchRetrying(JobId search);
   void searchEnded(JobId search, const SearchEnd& end);
   void resolutionStarted(JobId id);
@@ -185,6 +185,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   void downloadReported(const DownloadRecord& record, bool gone);
   // The history cannot be used: said in a box and in the download list.
   void historyTrouble(const HistoryProblem& problem);
+  // Site definitions that were refused: said once, kept in the list's note.
+  void sitesTrouble();
+  QString listNote() const;
   void channelRefused(const SocketRefusal& refusal);
   // A box that waits for nobody, titled as the download list's boxes are
   // unless `title` says otherwise.
@@ -205,6 +208,10 @@ class MainWindow : public QWidget, public MainWindowOps {
   DesktopNotifier* m_notifier = nullptr;
   KeywordBox* m_keywordBox = nullptr;
   QPushButton* m_searchButton = nullptr;
+  // The hits the result list shows, row by row (what play and download
+  // take a row's hit from).
+  std::vector<ResultRow> m_rowHits;
+  QString m_sitesNote;
   std::vector<std::pair<QRadioButton*, std::string>> m_siteRadios;  // the engine choice: a radio per site id
   ResultList* m_resultList = nullptr;
   QFrame* m_statusBar = nullptr;

@@ -386,8 +386,8 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     int status;
     std::string said;
   } cases[] = {
-      {{"frob"}, 2, "没有这个命令（可用：search、url、download、list、pause、resume、cancel、retry、remove；--help 查看用法）：frob"},
-      {{"search", "--site", "elsewhere", "k"}, 2, "--site: 应为以下之一（yinyuetai, iqiyi）：elsewhere\n用 --help 查看用法。"},
+      {{"frob"}, 2, "没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove；--help 查看用法）：frob"},
+      {{"search", "--site", "elsewhere", "k"}, 2, "--site: 应为以下之一（yinyuetai, iqiyi, all）：elsewhere\n用 --help 查看用法。"},
       {{"search"}, 2, "缺少参数：KEYWORD"},
       {{"search", "nothing"}, 3, "抱歉，未找到相关歌曲"},
       {{"download"}, 2, "缺少参数：ADDRESS"},
@@ -705,6 +705,9 @@ TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFail
   fs::create_directories(prefix / "bin");
   const fs::path program = prefix / "bin" / "zumelo-cli";
   fs::copy_file(ZUMELO_CLI, program);
+  // The site definitions where an installation puts them.
+  fs::create_directories(prefix / "bin" / ZUMELO_SITES_INSTALLED);
+  fs::copy(ZUMELO_SITES_SOURCE, prefix / "bin" / ZUMELO_SITES_INSTALLED);
   const auto runInstalled = [&](const std::vector<std::string>& args) {
     std::vector<std::string> all = {program.string()};
     all.insert(all.end(), args.begin(), args.end());

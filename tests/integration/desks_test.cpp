@@ -16,7 +16,7 @@ class DesksTest : public test::CoreTest {
   TellListeners tellEvents() {
     return [this](const std::function<void(SessionListener&)>& event) { event(events); };
   }
-  SiteRegistry registry = builtInSites();
+  SiteRegistry registry = installedSites();
 };
 
 TEST_F(DesksTest, AClientsSearchRunsBesideTheWindowsWhichTheNextReplaces) {

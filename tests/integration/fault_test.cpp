@@ -13,7 +13,6 @@
 #include "platform/folders.h"
 #include "platform/clock.h"
 #include "platform/opener.h"
-#include "sites/site_texts.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -106,7 +105,7 @@ TEST_F(FaultTest, GarbageFromTheParsingServiceIsAFailedResolution) {
   });
   startSession();
   const auto r = events.resolution(session->resolveForDownload(
-      {hit("T", "http://v.yinyuetai.com/video/1", "yinyuetai", siteTexts().sourceYinyuetai)}));
+      {hit("T", "http://v.yinyuetai.com/video/1", "yinyuetai", "音悅台")}));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->resolved.empty());
   EXPECT_EQ(r->failed.size(), 1u);

@@ -96,7 +96,7 @@ TEST_F(HistoryTest, AnUnusableHistoryIsSaidOnceLeftAsItIsAndOrphansNothing) {
   } cases[] = {
       {"garbage", [](const fs::path& p) { std::ofstream(p) << std::string(5000, 'x'); }, Kind::notDatabase},
       {"a newer version",
-       [](const fs::path& p) { sql(p, "CREATE TABLE downloads (id INTEGER PRIMARY KEY, x); PRAGMA user_version=7"); },
+       [](const fs::path& p) { sql(p, "CREATE TABLE downloads (id INTEGER PRIMARY KEY, x); PRAGMA user_version=99"); },
        Kind::newerVersion},
       {"another program's table",
        [](const fs::path& p) { sql(p, "CREATE TABLE downloads (id INTEGER PRIMARY KEY, what TEXT)"); },

@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/opener.h"
 #include "process_counts.h"
-#include "sites/site_texts.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -178,7 +177,7 @@ TEST_F(HostileServerTest, DrippingPageAndParsingServiceEndAtTheOverallLimit) {
   });
   sites->setFault("/parse.php", {.dripMs = 20});
   const auto played = events.resolution(
-      session->play(hit("T", "http://v.yinyuetai.com/video/1", "yinyuetai", siteTexts().sourceYinyuetai)));
+      session->play(hit("T", "http://v.yinyuetai.com/video/1", "yinyuetai", "音悅台")));
   ASSERT_TRUE(played);
   EXPECT_EQ(played->played, "");
   EXPECT_TRUE(openedTargets().empty());

@@ -12,7 +12,6 @@
 #include "gbk.h"
 #include "platform/opener.h"
 #include "recording_window.h"
-#include "sites/site_texts.h"
 #include "text/codepage.h"
 #include "wait_until.h"
 #include "xdg_recorder.h"
@@ -86,9 +85,9 @@ TEST_F(RealOpenerTest, PlayedAddressesArriveWithSpacesEscaped) {
   const struct {
     std::string address, site, source, handed;
   } rows[] = {
-      {"http://v.yinyuetai.com/video/1", "yinyuetai", siteTexts().sourceYinyuetai,
+      {"http://v.yinyuetai.com/video/1", "yinyuetai", "音悅台",
        "http://v.test/a%20b/Clip%41.mp4?t=1&u=Q"},
-      {"http://www.iqiyi.com/v_1.html?A=B C#Top", "iqiyi", siteTexts().sourceIqiyi,
+      {"http://www.iqiyi.com/v_1.html?A=B C#Top", "iqiyi", "爱奇艺",
        "http://www.iqiyi.com/v_1.html?A=B%20C#Top"},
   };
   startSession();

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "process_counts.h"
 #include "sites/flvcd.h"
-#include "sites/site_texts.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -42,7 +41,7 @@ class PlayDownloadTest : public test::CoreTest {
     return r.value_or(Resolution{});
   }
   static ResultRow yinyuetai(const std::string& title, const std::string& page) {
-    return hit(title, page, "yinyuetai", siteTexts().sourceYinyuetai);
+    return hit(title, page, "yinyuetai", "音悅台");
   }
   static ResultRow iqiyi(const std::string& title, const std::string& page, const std::string& source) {
     return hit(title, page, "iqiyi", source);
@@ -87,7 +86,7 @@ TEST_F(PlayDownloadTest, FailedOrUnsafeResolutionsOpenNothing) {
   EXPECT_EQ(none.playFailure, ResolveFailure::noAddress);
   parseAnswers("<input name=\"inf\" value=\"file:///etc/passwd|\">");
   EXPECT_EQ(play(yinyuetai("T", "http://v.yinyuetai.com/video/7")).played, "");
-  EXPECT_EQ(play(iqiyi("T", "javascript:alert(1)", siteTexts().sourceIqiyi)).played, "");
+  EXPECT_EQ(play(iqiyi("T", "javascript:alert(1)", "爱奇艺")).played, "");
   const std::size_t asked = sites->requests().size();
   const Resolution unknown = play(hit("T", "http://v.yinyuetai.com/video/1", "gone"));
   EXPECT_EQ(unknown.played, "");
@@ -101,7 +100,7 @@ TEST_F(PlayDownloadTest, PlayIqiyiOpensThePageAndHoldsTheNoticeASecondOnTheClock
   SessionOptions o = sessionOptions();
   o.clock = clock;
   startSession(o);
-  const JobId id = session->play(iqiyi("T", "http://www.iqiyi.com/v_1.html", siteTexts().sourceIqiyi));
+  const JobId id = session->play(iqiyi("T", "http://www.iqiyi.com/v_1.html", "爱奇艺"));
   while (clock->waiting() == 0) std::this_thread::yield();
   EXPECT_EQ(openedTargets(), std::vector<std::string>{"http://www.iqiyi.com/v_1.html"});
   clock->advance(std::chrono::milliseconds(999));
@@ -197,7 +196,7 @@ TEST_F(PlayDownloadTest, DownloadYinyuetaiAndPpsByOneRequest) {
 }
 
 TEST_F(PlayDownloadTest, DownloadIqiyiRunsTheFiveRequestChain) {
-  const Resolution r = resolve({iqiyi("Q", "http://www.iqiyi.com/v_31.html", siteTexts().sourceIqiyi)});
+  const Resolution r = resolve({iqiyi("Q", "http://www.iqiyi.com/v_31.html", "爱奇艺")});
   ASSERT_EQ(r.resolved.size(), 1u);
   EXPECT_EQ(r.resolved[0].target.address, fileUrl("31.flv"));
   EXPECT_EQ(r.resolved[0].target.fileName, "Q.flv");
@@ -220,7 +219,7 @@ TEST_F(PlayDownloadTest, BrokenChainRunsToItsEndAndFails) {
   // empty address and fails, and every later step still runs.
   sites->route("vip.flvcd.com", "/downparse.php",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("nothing", "text/html"); });
-  const ResultRow q = iqiyi("Q", "http://www.iqiyi.com/v_32.html", siteTexts().sourceIqiyi);
+  const ResultRow q = iqiyi("Q", "http://www.iqiyi.com/v_32.html", "爱奇艺");
   const Resolution r = resolve({q});
   EXPECT_TRUE(r.resolved.empty());
   ASSERT_EQ(r.failed.size(), 1u);

@@ -14,7 +14,6 @@
 #include "core_fixture.h"
 #include "download_run.h"
 #include "recording_proxy.h"
-#include "sites/site_texts.h"
 #include "spawn_process.h"
 #include "wait_until.h"
 

@@ -36,10 +36,10 @@ class RecordingListener : public SessionListener {
 
 
  public:
-  void hitsAdded(JobId search, std::span<const ResultRow> hits) override {
+  void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) override {
     change([&] {
       auto& kept = hits_[search];
-      kept.insert(kept.end(), hits.begin(), hits.end());
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(std::min(at, kept.size())), hits.begin(), hits.end());
     });
   }
   void searchRetrying(JobId search) override {

@@ -45,11 +45,13 @@ void RecordingWindow::clearRows() {
   rows_.clear();
 }
 
-void RecordingWindow::appendRows(std::span<const ResultRow> rows) {
+void RecordingWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
   std::lock_guard l(mutex_);
+  at = std::min(at, rows_.size());
   for (const ResultRow& r : rows) {
-    rows_.push_back({std::to_string(rows_.size() + 1), r.title, r.detail, r.pageAddress, r.source});
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at++), {"", r.title, r.detail, r.pageAddress, r.source});
   }
+  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i][0] = std::to_string(i + 1);
 }
 
 void RecordingWindow::setProgressToolTip(const std::string& text) {

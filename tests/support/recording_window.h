@@ -19,7 +19,7 @@ class RecordingWindow : public MainWindowOps {
   int progress();  // the position the bar keeps
   void setTimerPeriod(Timer timer, int ms) override;
   void clearRows() override;
-  void appendRows(std::span<const ResultRow> rows) override;
+  void insertRows(std::size_t at, std::span<const ResultRow> rows) override;
   void setProgressToolTip(const std::string& text) override;
   void showMessage(const std::string& text, const std::string& title, BoxIcon icon) override;
   // Logged as "ended:finished:PATH" or "ended:failed:NAME".

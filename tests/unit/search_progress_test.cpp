@@ -18,7 +18,7 @@ struct ProgressFixture {
   SearchDisplay display{window};
   explicit ProgressFixture(int rows = 0) {
     display.started();
-    display.hitsAdded(std::vector<ResultRow>(static_cast<std::size_t>(rows)));
+    display.hitsAdded(0, std::vector<ResultRow>(static_cast<std::size_t>(rows)));
   }
 };
 

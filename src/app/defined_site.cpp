@@ -1,0 +1,256 @@
+// Sites run by their definition files, and the registry filled from them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "app/search_worker.h"
+#include "app/site.h"
+#include "net/address.h"
+#include "net/http.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "text/codepage.h"
+
+namespace zumelo {
+namespace {
+
+// Only a web address is played or downloaded; anything else counts as a
+// failed resolution.
+std::string webAddressOrNothing(const std::string& address) {
+  return isWebAddress(address) ? escapeSpaces(address) : std::string();
+}
+
+class DefinedSite : public Site {
+ public:
+  explicit DefinedSite(SiteDefinition d) : d_(std::move(d)) {}
+
+  std::string id() const override { return d_.id; }
+  std::string name() const override { return d_.name; }
+  std::string detailTitle() const override { return d_.detailTitle; }
+  std::string detailKind() const override { return d_.detailKind; }
+  std::string origin() const override { return d_.path; }
+
+  void search(SearchAttempt& attempt) const override {
+    const std::string& keyword = attempt.keyword();
+    const bool gbk = d_.pageEncoding == TextEncoding::gbk;
+    std::string page;
+    if (!attempt.firstPage(searchAddress(d_, keyword), page, gbk)) return;
+    const FirstPage first = readFirstPage(d_, page);
+    if (first.noResult) {
+      attempt.end(SearchEnding::noResult);
+      return;
+    }
+    if (!first.pages) {
+      std::vector<ResultRow> rows = readRows(d_, page);
+      attempt.expect(first.announced >= 0 ? first.announced
+                                          : static_cast<std::int32_t>(std::min<std::size_t>(
+                                                rows.size(), std::numeric_limits<std::int32_t>::max())));
+      attempt.addRows(std::move(rows));
+    } else {
+      attempt.expect(std::max(first.announced, 0));
+      // Page 1 is read again with the others; every announced page is
+      // read, up to the cap, also past one that adds no hit.
+      for (long long n = 1; n <= *first.pages && attempt.current(); ++n) {
+        attempt.addRows(readRows(d_, attempt.page(searchAddress(d_, keyword, n), gbk)));
+      }
+    }
+    attempt.end(SearchEnding::done);
+  }
+
+  PlayTarget playTarget(const ResultRow& hit, const StopCheck& stop) const override {
+    const SiteKind* kind = kindOf(d_, hit);
+    if (!kind) return {};
+    return {webAddressOrNothing(resolveWith(kind->play.resolver, hit.pageAddress, stop)), kind->play.notice};
+  }
+
+  DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck& stop) const override {
+    const SiteKind* kind = kindOf(d_, hit);
+    // The title as the name: the list makes it a safe file name when the
+    // download is added.
+    if (!kind) return {"", hit.title};
+    return {webAddressOrNothing(resolveWith(kind->download.resolver, hit.pageAddress, stop)),
+            hit.title + kind->download.extension};
+  }
+
+  std::optional<ResultRow> hitOfPage(const std::string& address) const override {
+    return hitOfAddress(d_, address);
+  }
+
+ private:
+  const SiteDefinition d_;
+};
+
+// The file's text, or why there is none. Only a regular file, and only so
+// much of it.
+bool readDefinitionFile(const std::string& path, std::string& text, DefinitionProblem& problem) {
+  problem.path = path;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    problem.zh = "无法读取（不是普通文件，或没有权限）";
+    problem.en = "cannot be read (not a regular file, or no permission)";
+    return false;
+  }
+  text.clear();
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxDefinitionBytes) break;
+  }
+  ::close(fd);
+  return true;
+}
+
+// The *.yml files of a folder, by name.
+std::vector<std::string> definitionFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return files;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > 4 && name.ends_with(".yml") && name.front() != '.') files.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string ownFolder() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
+  const std::string self(buffer, static_cast<std::size_t>(n));
+  return self.substr(0, self.rfind('/'));
+}
+
+}  // namespace
+
+std::shared_ptr<const Site> definedSite(SiteDefinition definition) {
+  return std::make_shared<DefinedSite>(std::move(definition));
+}
+
+std::shared_ptr<const Site> SiteRegistry::find(const std::string& id) const {
+  for (const auto& site : sites_) {
+    if (site->id() == id) return site;
+  }
+  return nullptr;
+}
+
+std::optional<ResultRow> SiteRegistry::hitOfPage(const std::string& address) const {
+  for (const auto& site : sites_) {
+    if (auto hit = site->hitOfPage(address)) return hit;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> SiteRegistry::ids() const {
+  std::vector<std::string> out;
+  for (const auto& site : sites_) out.push_back(site->id());
+  return out;
+}
+
+std::vector<std::string> siteFolders() {
+  std::vector<std::string> folders;
+  // A program run from the build tree it was built in reads the source
+  // tree's definitions; an installed one those under its prefix.
+  const std::string self = ownFolder();
+  const std::string buildTree = ZUMELO_BUILD_TREE "/";
+  if ((self + "/").compare(0, buildTree.size(), buildTree) == 0) {
+    folders.push_back(ZUMELO_SITES_SOURCE);
+  } else if (!self.empty()) {
+    folders.push_back(self + "/" + ZUMELO_SITES_INSTALLED);
+  }
+  if (const char* extra = std::getenv("ZUMELO_SITES_PATH"); extra && *extra) {
+    std::string list = extra;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t colon = std::min(list.find(':', start), list.size());
+      if (colon > start) folders.push_back(list.substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  folders.push_back(specialFolders().data + "sites");
+  return folders;
+}
+
+SiteRegistry loadSites(const std::vector<std::string>& folders) {
+  std::vector<SiteDefinition> definitions;
+  SiteRegistry registry;
+  for (const std::string& folder : folders) {
+    for (const std::string& file : definitionFiles(folder)) {
+      std::string text;
+      DefinitionProblem unreadable;
+      if (!readDefinitionFile(file, text, unreadable)) {
+        registry.addProblem(std::move(unreadable));
+        continue;
+      }
+      auto read = readSiteDefinition(text, file);
+      if (auto* problem = std::get_if<DefinitionProblem>(&read)) {
+        registry.addProblem(std::move(*problem));
+        continue;
+      }
+      SiteDefinition d = std::move(std::get<SiteDefinition>(read));
+      const auto same = std::find_if(definitions.begin(), definitions.end(),
+                                     [&](const SiteDefinition& e) { return e.id == d.id; });
+      if (same != definitions.end()) {
+        *same = std::move(d);
+      } else {
+        definitions.push_back(std::move(d));
+      }
+    }
+  }
+  std::stable_sort(definitions.begin(), definitions.end(), [](const SiteDefinition& a, const SiteDefinition& b) {
+    return a.order != b.order ? a.order < b.order : a.id < b.id;
+  });
+  for (SiteDefinition& d : definitions) registry.add(definedSite(std::move(d)));
+  return registry;
+}
+
+SiteRegistry installedSites() { return loadSites(siteFolders()); }
+
+SiteCheck checkSite(const std::string& file, const std::string& savedPage, const std::string& keyword) {
+  SiteCheck check;
+  std::string text;
+  DefinitionProblem unreadable;
+  if (!readDefinitionFile(file, text, unreadable)) {
+    check.problem = std::move(unreadable);
+    return check;
+  }
+  auto read = readSiteDefinition(text, file);
+  if (auto* problem = std::get_if<DefinitionProblem>(&read)) {
+    check.problem = std::move(*problem);
+    return check;
+  }
+  const SiteDefinition& d = std::get<SiteDefinition>(read);
+  check.id = d.id;
+  check.name = d.name;
+  check.detailKind = d.detailKind;
+  std::string page;
+  if (!savedPage.empty()) {
+    // A saved page is in the site's encoding, as the site sent it.
+    const std::optional<std::string> saved = readFile(savedPage);
+    check.pageRead = saved.has_value();
+    page = saved.value_or("");
+    if (d.pageEncoding == TextEncoding::gbk) {
+      page = gb18030ToUtf8(page);
+    } else {
+      page = wellFormedUtf8(page);
+    }
+  } else {
+    check.address = searchAddress(d, keyword);
+    page = d.pageEncoding == TextEncoding::gbk ? fetchText(check.address) : fetchUtf8Text(check.address);
+    check.pageRead = !page.empty();
+  }
+  if (check.pageRead) check.report = reportPage(d, page);
+  return check;
+}
+
+}  // namespace zumelo

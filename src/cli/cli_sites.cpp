@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <string>
+
+#include "app/wording.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_texts.h"
+#include "cli/table_text.h"
+
+namespace zumelo::cli {
+
+bool englishMessages() { return languageOfEnvironment() == Language::english; }
+
+void sayDefinitionProblems(const SiteRegistry& sites) {
+  for (const DefinitionProblem& p : sites.problems()) {
+    std::fprintf(stderr, "%s\n", p.text(englishMessages()).c_str());
+  }
+}
+
+int sitesCommand() {
+  const SiteRegistry sites = installedSites();
+  sayDefinitionProblems(sites);
+  const CliTexts& t = cliTexts();
+  TableText table;
+  table.add({t.columnId, t.columnSite, t.columnDefinition});
+  for (const auto& site : sites.all()) table.add({site->id(), site->name(), site->origin()});
+  std::fputs(table.text().c_str(), stdout);
+  return sites.problems().empty() ? kDone : kFailed;
+}
+
+int checkSiteCommand(const std::string& file, const std::string& savedPage, const std::string& keyword) {
+  const CliTexts& t = cliTexts();
+  if (savedPage.empty() && keyword.empty()) {
+    std::fprintf(stderr, "%s\n%s\n", t.checkNeedsPage.c_str(), t.seeHelp.c_str());
+    return kBadUsage;
+  }
+  const SiteCheck check = checkSite(file, savedPage, keyword);
+  if (check.problem) {
+    std::fprintf(stderr, "%s\n", check.problem->text(englishMessages()).c_str());
+    return kFailed;
+  }
+  if (!check.pageRead) {
+    std::fprintf(stderr, "%s%s\n", t.checkNoPage.c_str(), savedPage.empty() ? check.address.c_str() : savedPage.c_str());
+    return savedPage.empty() ? kUnreachable : kFailed;
+  }
+  const PageReport& r = check.report;
+  TableText table({true});
+  table.add({t.columnNumber, t.columnTitle, check.detailKind, t.columnSource, t.columnPage});
+  int n = 0;
+  for (const ResultRow& row : r.rows) table.add({std::to_string(++n), row.title, row.detail, row.source, row.pageAddress});
+  if (!r.rows.empty()) std::fputs(table.text().c_str(), stdout);
+  // What a person mending the definition needs: how many hits came out,
+  // and which field read nothing in how many of them.
+  std::fprintf(stderr, "%s%zu\n", t.checkRows.c_str(), r.rows.size());
+  const std::pair<const char*, std::size_t> empties[] = {
+      {"fields.title", r.emptyTitles}, {"fields.detail", r.emptyDetails}, {"fields.page", r.emptyPages}};
+  for (const auto& [field, count] : empties) {
+    if (count > 0) std::fprintf(stderr, "%s%s%s%zu\n", t.checkEmpty.c_str(), field, t.checkEmptyCount.c_str(), count);
+  }
+  if (r.rows.empty()) {
+    std::fprintf(stderr, "%s\n", (r.first.noResult ? t.checkNoResult : t.checkNoRows).c_str());
+    return kNotFound;
+  }
+  return r.emptyTitles + r.emptyPages > 0 ? kFailed : kDone;
+}
+
+}  // namespace zumelo::cli
