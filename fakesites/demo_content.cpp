@@ -100,6 +100,9 @@ void loadDemoContent(FakeSites& sites) {
     }
     sites.setYinyuetaiHits(artist.keyword, yinyuetai, 10);
     sites.setIqiyiHits(artist.keyword, iqiyi);
+    // The third site (a definition of the demo's own) lists the first
+    // half, linked straight to the files.
+    sites.setMvboxHits(artist.keyword, std::vector<Hit>(yinyuetai.begin(), yinyuetai.begin() + static_cast<std::ptrdiff_t>(yinyuetai.size() / 2)));
   }
 }
 

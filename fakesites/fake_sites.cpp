@@ -107,6 +107,11 @@ void FakeSites::setIqiyiHits(const std::string& keyword, std::vector<Hit> hits) 
   iqiyi_[keyword] = std::move(hits);
 }
 
+void FakeSites::setMvboxHits(const std::string& keyword, std::vector<Hit> hits) {
+  std::lock_guard lock(mutex_);
+  mvbox_[keyword] = std::move(hits);
+}
+
 void FakeSites::setPage(const std::string& host, const std::string& path, std::string body, std::string contentType) {
   std::lock_guard lock(mutex_);
   pages_[host + path] = Page{std::move(body), std::move(contentType)};
@@ -295,6 +300,21 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     return true;
   }
   if (req.path.rfind("/files/", 0) == 0) return serveFile(req, res);
+  if (host == "search.mvbox.example" && req.path == "/s") {
+    // The keyword comes as GBK bytes, percent-encoded.
+    const auto it = mvbox_.find(fromGbk(req.get_param_value("q")));
+    if (it == mvbox_.end() || it->second.empty()) {
+      res.set_content(mvboxNoResultPage(), "text/html; charset=gbk");
+      return true;
+    }
+    std::vector<Hit> linked = it->second;
+    for (Hit& h : linked) {
+      offerVideo(h.id);
+      h.id = "http://127.0.0.1:" + std::to_string(port_) + "/files/" + h.id + ".mp4";
+    }
+    res.set_content(mvboxResultPage(linked), "text/html; charset=gbk");
+    return true;
+  }
   if (serveParsingService(host, req, res)) return true;
   if (req.path.rfind("/so/q_", 0) == 0) {
     const std::string keyword = iqiyiKeyword(req.path);
@@ -307,6 +327,20 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     return true;
   }
   return false;
+}
+
+void FakeSites::offerVideo(const std::string& id) {
+  std::ifstream clip(sampleVideos_ + "/" + id + ".mp4", std::ios::binary);
+  if (!sampleVideos_.empty() && clip) {
+    auto bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(clip),
+                                                     std::istreambuf_iterator<char>());
+    const File video{static_cast<std::int64_t>(bytes->size()), bytes};
+    files_.try_emplace(id + ".mp4", video);
+    files_.try_emplace(id + ".flv", video);
+  } else {
+    files_.try_emplace(id + ".mp4", File{3 * 1024 * 1024 + 12345, nullptr});
+    files_.try_emplace(id + ".flv", File{2 * 1024 * 1024 + 777, nullptr});
+  }
 }
 
 bool FakeSites::serveParsingService(const std::string& host, const httplib::Request& req, httplib::Response& res) {
@@ -322,17 +356,7 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
       res.set_content("<html><body>parse error</body></html>", "text/html; charset=gbk");
       return true;
     }
-    std::ifstream clip(sampleVideos_ + "/" + id + ".mp4", std::ios::binary);
-    if (!sampleVideos_.empty() && clip) {
-      auto bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(clip),
-                                                       std::istreambuf_iterator<char>());
-      const File video{static_cast<std::int64_t>(bytes->size()), bytes};
-      files_.try_emplace(id + ".mp4", video);
-      files_.try_emplace(id + ".flv", video);
-    } else {
-      files_.try_emplace(id + ".mp4", File{3 * 1024 * 1024 + 12345, nullptr});
-      files_.try_emplace(id + ".flv", File{2 * 1024 * 1024 + 777, nullptr});
-    }
+    offerVideo(id);
     const std::string ext = page.find("yinyuetai") != std::string::npos ? ".mp4" : ".flv";
     const std::string token = expiring_ ? "?t=" + std::to_string(nextToken_++) : "";
     res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + fileBase + id + ext + token + "|" +

@@ -98,6 +98,9 @@ class FakeSites {
   // gets the site's no-result page.
   void setYinyuetaiHits(const std::string& keyword, std::vector<Hit> hits, int pageSize = 20);
   void setIqiyiHits(const std::string& keyword, std::vector<Hit> hits);
+  // The third site, MV盒 (search.mvbox.example): each hit's id is a video
+  // id, linked as a file on the file host ("/files/ID.mp4").
+  void setMvboxHits(const std::string& keyword, std::vector<Hit> hits);
 
   // Serves `body` for GET and HEAD at http://HOST/PATH (any host when host is
   // empty), with the given content type.
@@ -171,6 +174,10 @@ class FakeSites {
   };
   std::map<std::string, Search> yinyuetai_;
   std::map<std::string, std::vector<Hit>> iqiyi_;
+  std::map<std::string, std::vector<Hit>> mvbox_;
+  // The video `id` on the file host (a sample clip where there is one),
+  // unless a test set it. The caller holds mutex_.
+  void offerVideo(const std::string& id);
   struct Page {
     std::string body;
     std::string contentType;

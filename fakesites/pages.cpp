@@ -1,5 +1,7 @@
 #include "pages.h"
 
+#include <iconv.h>
+
 namespace zumelo::fake {
 
 std::string htmlEscape(const std::string& text) {
@@ -68,6 +70,43 @@ std::string iqiyiResultPage(const std::vector<Hit>& hits) {
 std::string iqiyiNoResultPage(const std::string& keyword) {
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n<p class=\"nores\">抱歉，没有找到“" +
          htmlEscape(keyword) + "”的相关结果</p>\n</body></html>\n";
+}
+
+namespace {
+
+std::string convert(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
+std::string toGbk(const std::string& utf8) { return convert(utf8, "GB18030", "UTF-8"); }
+std::string fromGbk(const std::string& gbk) { return convert(gbk, "UTF-8", "GB18030"); }
+
+std::string mvboxResultPage(const std::vector<Hit>& hits) {
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>MV盒 搜索结果</title></head><body>\n"
+      "<ul class=\"results\">\n";
+  for (const Hit& h : hits) {
+    page += "<li class=\"hit\"><a class=\"t\" href=\"" + h.id + "\">" + htmlEscape(h.title) +
+            "</a> <span class=\"by\">" + htmlEscape(h.detail) + "</span></li>\n";
+  }
+  page += "</ul>\n</body></html>\n";
+  return toGbk(page);
+}
+
+std::string mvboxNoResultPage() {
+  return toGbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"></head><body><p>没有找到相关的MV</p></body></html>\n");
 }
 
 }  // namespace zumelo::fake

@@ -20,6 +20,15 @@ std::string yinyuetaiNoResultPage(const std::string& keyword);
 std::string iqiyiResultPage(const std::vector<Hit>& hits);
 std::string iqiyiNoResultPage(const std::string& keyword);
 
+// The third site, MV盒 (search.mvbox.example), whose pages are in GBK:
+// one result page of `hits` (id: the video file's address), and its
+// no-result page. Both returned as GBK bytes.
+std::string mvboxResultPage(const std::vector<Hit>& hits);
+std::string mvboxNoResultPage();
+// UTF-8 to GBK and back (glibc's iconv), for that site's pages and keywords.
+std::string toGbk(const std::string& utf8);
+std::string fromGbk(const std::string& gbk);
+
 // Escapes &, <, > and " for an attribute value.
 std::string htmlEscape(const std::string& text);
 

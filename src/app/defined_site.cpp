@@ -232,7 +232,7 @@ SiteCheck checkSite(const std::string& file, const std::string& savedPage, const
   const SiteDefinition& d = std::get<SiteDefinition>(read);
   check.id = d.id;
   check.name = d.name;
-  check.detailKind = d.detailKind;
+  check.detailTitle = d.detailTitle;
   std::string page;
   if (!savedPage.empty()) {
     // A saved page is in the site's encoding, as the site sent it.

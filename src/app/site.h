@@ -116,7 +116,7 @@ struct SiteCheck {
   std::string id, name;                      // the site's
   std::string address;                       // the page fetched ("" for a saved page)
   bool pageRead = false;                     // false: the page could not be read or fetched
-  std::string detailKind;
+  std::string detailTitle;
   PageReport report;
 };
 SiteCheck checkSite(const std::string& file, const std::string& savedPage, const std::string& keyword);

@@ -44,7 +44,7 @@ int checkSiteCommand(const std::string& file, const std::string& savedPage, cons
   }
   const PageReport& r = check.report;
   TableText table({true});
-  table.add({t.columnNumber, t.columnTitle, check.detailKind, t.columnSource, t.columnPage});
+  table.add({t.columnNumber, t.columnTitle, check.detailTitle, t.columnSource, t.columnPage});
   int n = 0;
   for (const ResultRow& row : r.rows) table.add({std::to_string(++n), row.title, row.detail, row.source, row.pageAddress});
   if (!r.rows.empty()) std::fputs(table.text().c_str(), stdout);

@@ -29,6 +29,7 @@
 #include "download_run.h"
 #include "gbk.h"
 #include "media_clip.h"
+#include "pages.h"
 #include "recording_proxy.h"
 #include "spawn_process.h"
 #include "tmpfs_mount.h"
@@ -1054,6 +1055,77 @@ TEST_F(CliTest, AKilledOwnersListIsTakenOverAndWhatRanGoesOn) {
   const std::vector<DownloadRecord> records = list.downloads();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].phase, JobPhase::finished);
+}
+
+TEST_F(CliTest, AThirdSiteAddedAsAFileIsSearchedPlayedAndDownloadedBesideTheOthers) {
+  // The third site is its definition file alone, in the user's folder.
+  const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
+  fs::create_directories(userSites);
+  fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", userSites / "mvbox.yml");
+  sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "4101"}});
+  sites->setIqiyiHits("周杰伦", {{"稻香", "03:43", "http://www.iqiyi.com/v_4102.html"}});
+  sites->setMvboxHits("周杰伦", {{"七里香", "周杰伦", "4103"}, {"夜曲 & 晴天", "周杰伦", "4104"}});
+
+  ASSERT_EQ(run({"sites"}), 0) << err;
+  EXPECT_NE(out.find("mvbox      MV盒    " + (userSites / "mvbox.yml").string()), std::string::npos) << out;
+  EXPECT_NE(out.find("yinyuetai  音悅台  " + std::string(ZUMELO_SITES_SOURCE) + "/yinyuetai.yml"), std::string::npos);
+
+  // One list of every site: the sites in the registry's order, each with
+  // its source; the numbers are those `download KEYWORD N` takes.
+  ASSERT_EQ(run({"search", "--site", "all", "--json", "周杰伦"}), 0) << err;
+  std::istringstream lines(out);
+  std::vector<std::map<std::string, std::string>> hits;
+  for (std::string line; std::getline(lines, line);) hits.push_back(parseObject(line));
+  ASSERT_EQ(hits.size(), 4u) << out;
+  const std::pair<const char*, const char*> expected[] = {
+      {"晴天", "yinyuetai"}, {"稻香", "iqiyi"}, {"七里香", "mvbox"}, {"夜曲 & 晴天", "mvbox"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(hits[i]["title"], expected[i].first);
+    EXPECT_EQ(hits[i]["site"], expected[i].second);
+  }
+  EXPECT_EQ(hits[2]["source"], "MV盒");
+  EXPECT_EQ(hits[2]["singer"], "周杰伦");
+  EXPECT_EQ(hits[1]["duration"], "03:43");
+
+  // Played: the hit links the file itself.
+  ASSERT_EQ(run({"url", "--site", "mvbox", "周杰伦", "2"}), 0) << err;
+  EXPECT_EQ(out, fileUrl("4104.mp4") + "\n");
+  // Downloaded by its number in the list of every site.
+  const std::string save = (dir / "save").string();
+  ASSERT_EQ(run({"download", "--site", "all", "--to", save, "周杰伦", "3"}), 0) << err;
+  EXPECT_EQ(out, save + "/七里香.mp4\n");
+  EXPECT_TRUE(holdsFilePattern(dir / "save" / "七里香.mp4", 3 * 1024 * 1024 + 12345));
+
+  // A definition that cannot be used is said in the compilers' form; the
+  // other sites still work.
+  std::ofstream(userSites / "broken.yml") << "id: broken\nname: x\ndetail: {title: a, kind: b}\nsearch:\n  first: 'http://x.example/s'\n";
+  ASSERT_EQ(run({"search", "--site", "mvbox", "周杰伦"}), 0) << err;
+  EXPECT_EQ(err.rfind((userSites / "broken.yml").string() + ":5:10: search.first 里没有 {keyword}\n", 0), 0u) << err;
+  EXPECT_NE(out.find("七里香"), std::string::npos);
+  EXPECT_EQ(run({"sites"}), 1);
+  EXPECT_EQ(run({"sites"}, "en_US.UTF-8"), 1);
+  EXPECT_NE(err.find("broken.yml:5:10: search.first has no {keyword}"), std::string::npos) << err;
+}
+
+TEST_F(CliTest, SitesCheckReadsASavedPageAndSaysWhatReadNothing) {
+  const fs::path page = dir / "page.html";
+  std::ofstream(page) << fake::mvboxResultPage({{"晴天", "周杰伦", "http://f.example/1.mp4"}, {"", "", "x"}});
+  const std::string definition = std::string(ZUMELO_DEMO_SITES) + "/mvbox.yml";
+  EXPECT_EQ(run({"sites", "check", definition, "--page", page.string()}), 1);  // a hit without a title
+  EXPECT_NE(out.find("1  晴天  周杰伦  MV盒  http://f.example/1.mp4"), std::string::npos) << out;
+  EXPECT_NE(err.find("读到的结果：2\n读出为空的字段 fields.title：1\n"), std::string::npos) << err;
+  std::ofstream(page) << fake::mvboxNoResultPage();
+  EXPECT_EQ(run({"sites", "check", definition, "--page", page.string()}), 3);
+  EXPECT_NE(err.find("页面含有 search.noResult 的文字"), std::string::npos) << err;
+  std::ofstream(page) << "<html>changed</html>";
+  EXPECT_EQ(run({"sites", "check", definition, "--page", page.string()}, "en_US.UTF-8"), 3);
+  EXPECT_NE(err.find("rows found nothing on the page"), std::string::npos) << err;
+  // Live: the site's first page for the keyword.
+  sites->setMvboxHits("晴天", {{"晴天", "周杰伦", "9"}});
+  ASSERT_EQ(run({"sites", "check", definition, "晴天"}), 0) << err;
+  EXPECT_NE(out.find(fileUrl("9.mp4")), std::string::npos) << out;
+  EXPECT_EQ(run({"sites", "check", (dir / "none.yml").string(), "晴天"}), 1);
+  EXPECT_NE(err.find("none.yml: 无法读取"), std::string::npos) << err;
 }
 
 }  // namespace

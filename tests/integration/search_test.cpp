@@ -226,5 +226,70 @@ TEST_F(SearchTest, ASecondSearchReplacesTheFirstWhichAddsNothingMore) {
   EXPECT_EQ(events.hits(fast)[0].title, "Fast 1");
 }
 
+TEST_F(SearchTest, EverySiteAtOnceKeepsTheRegistrysOrderAsHitsArriveAndNamesTheSiteThatTimedOut) {
+  std::filesystem::create_directories(dir / "data" / "sites");
+  std::filesystem::copy_file(std::filesystem::path(ZUMELO_DEMO_SITES) / "mvbox.yml", dir / "data" / "sites" / "mvbox.yml");
+  sites->setIqiyiHits("love", {{"I1", "03:20", "http://www.iqiyi.com/v_1.html"},
+                               {"I2", "03:21", "http://www.pps.tv/w_2.html?from_iqiyi"}});
+  sites->setMvboxHits("love", {{"M1", "S", "51"}, {"M2", "S", "52"}});
+  const auto titles = [&](const std::vector<ResultRow>& rows) {
+    std::vector<std::string> out;
+    for (const ResultRow& r : rows) out.push_back(r.title);
+    return out;
+  };
+
+  // 音悅台 answers last: its hits go in before the others', where the
+  // registry puts them, and the listener's list and the session's agree.
+  test::Gate late;
+  sites->route("so.yinyuetai.com", "/mv", [&](const httplib::Request&, httplib::Response& res) {
+    late.pass();
+    res.set_content(fake::yinyuetaiResultPage(hits(2), 2, 0), "text/html");
+  });
+  startWithManualClock();
+  ASSERT_EQ(session->sites().ids(), (std::vector<std::string>{"yinyuetai", "iqiyi", "mvbox"}));
+  const JobId id = session->search(kAllSites, "love");
+  late.waitForArrivals(1);
+  ASSERT_TRUE(test::waitUntil([&] { return events.hits(id).size() == 4; }));
+  // Until 音悅台 is heard the progress cannot be whole: one more is expected.
+  EXPECT_EQ(session->expectedHits(id), 5);
+  late.open();
+  ASSERT_TRUE(events.searchEnded(id));
+  const std::vector<std::string> order = {"Song 1", "Song 2", "I1", "I2", "M1", "M2"};
+  EXPECT_EQ(titles(events.hits(id)), order);
+  EXPECT_EQ(titles(session->hits(id)), order);
+  EXPECT_EQ(events.hits(id)[3].source, "PPS");
+  EXPECT_EQ(events.hits(id)[3].kind, "pps");
+  EXPECT_EQ(events.hits(id)[4].site, "mvbox");
+  EXPECT_EQ(events.ends(id).at(0).how, SearchEnding::done);
+  EXPECT_EQ(events.ends(id).at(0).hits, 6);
+  EXPECT_TRUE(events.ends(id).at(0).troubles.empty());
+
+  // 音悅台 never answers: the others' hits are listed without waiting for
+  // it, and its three time-outs end the search with its name.
+  sites->route("so.yinyuetai.com", "/mv", [&](const httplib::Request&, httplib::Response&) { late.pass(); });
+  sites->setFault("/mv", {.silent = true});
+  const JobId slow = session->search(kAllSites, "love");
+  ASSERT_TRUE(test::waitUntil([&] { return events.hits(slow).size() == 4; }));
+  while (!events.searchEnded(slow, std::chrono::milliseconds(1))) {
+    if (clock->waiting() > 0) clock->advance(lookInterval);
+  }
+  EXPECT_EQ(titles(events.hits(slow)), (std::vector<std::string>{"I1", "I2", "M1", "M2"}));
+  const SearchEnd end = events.ends(slow).at(0);
+  EXPECT_EQ(end.how, SearchEnding::done);
+  EXPECT_EQ(end.hits, 4);
+  ASSERT_EQ(end.troubles.size(), 1u);
+  EXPECT_EQ(end.troubles[0].site, "音悅台");
+  EXPECT_EQ(end.troubles[0].cause, SearchFailure::noAnswerInTime);
+  EXPECT_EQ(events.retries(slow), 2);
+  // The window says it after the count.
+  freshWindow();
+  SearchDisplay display(*window);
+  display.started();
+  display.hitsAdded(0, events.hits(slow));
+  display.ended(end);
+  EXPECT_EQ(window->status(), g("状态：搜索完成（共4条结果）（音悅台搜索失败）"));
+  EXPECT_EQ(window->rows().at(3).at(0), "4");
+}
+
 }  // namespace
 }  // namespace zumelo

@@ -1,0 +1,183 @@
+// Site definitions: what the reader refuses and where, how a definition
+// reads pages, and how the registry is filled from folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/site.h"
+#include "sites/site_definition.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+
+// A small definition that uses every part; tests change one line of it.
+const char* const kGood = R"(id: mvbox
+name: MV盒
+order: 30
+detail: {title: 歌手, kind: singer}
+encoding: gbk
+search:
+  first: 'http://search.mvbox.example/s?q={keyword}'
+  keyword: gbk
+  noResult: 没有找到
+rows: {pattern: '<li class="hit">(.*?)</li>'}
+fields:
+  title: {pattern: 'class="t"[^>]*>([^<]*)</a>', filters: [unescape, trim, {replace: ['/', '.']}]}
+  detail: {between: ['<span class="by">', '</span>']}
+  page: {between: ['href="', '"'], filters: [{prefix: 'http:'}]}
+kinds:
+  - id: live
+    source: 现场
+    when: {page-contains: /live/}
+    play: {resolver: page, notice: 500}
+    download: {resolver: parse-service, extension: .flv}
+  - id: mv
+    source: MV盒
+    play: {resolver: file}
+    download: {resolver: file, extension: .mp4}
+addresses:
+  - {domain: mvbox.example, path: /v/, kind: mv}
+)";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+SiteDefinition good() { return std::get<SiteDefinition>(readSiteDefinition(kGood, "mv.yml")); }
+
+TEST(SiteDefinition, EachBrokenDefinitionIsRefusedWithItsPlaceAndWhatIsWrong) {
+  const struct {
+    const char* name;
+    std::string yaml;
+    int line, column;
+    const char* said;  // in the English message
+  } cases[] = {
+      {"a missing field", replaced(kGood, "fields:\n  title:", "fields:\n  heading:"), 12, 3,
+       "unknown key fields.heading"},
+      {"no kinds", replaced(kGood, "kinds:", "kindz:"), 15, 1, "unknown key kindz"},
+      {"an unknown resolver", replaced(kGood, "resolver: file}", "resolver: magic}"), 23, 22,
+       "resolver is unknown: magic"},
+      {"a bad pattern", replaced(kGood, "(.*?)</li>", "(.*?</li>"), 10, 17, "the pattern is wrong"},
+      {"a wrong type", replaced(kGood, "order: 30", "order: [30]"), 3, 8, "order must be a text"},
+      {"a number that is none", replaced(kGood, "order: 30", "order: thirty"), 3, 8, "order must be a whole number"},
+      {"a template without the keyword", replaced(kGood, "s?q={keyword}", "s?q="), 7, 10, "has no {keyword}"},
+      {"an unknown placeholder", replaced(kGood, "s?q={keyword}", "s?q={keyword}&p={pg}"), 7, 10,
+       "unknown placeholder {pg}"},
+      {"a kind named nowhere", replaced(kGood, "kind: mv}", "kind: film}"), 26, 46, "not one of kinds: film"},
+      {"no kind for every hit", replaced(kGood, "    play: {resolver: file}", "    when: {page-contains: x}\n    play: {resolver: file}"),
+       16, 3, "one kind without when"},
+      {"a key twice", replaced(kGood, "order: 30", "order: 30\norder: 31"), 4, 1, "key order appears twice"},
+      {"broken YAML", replaced(kGood, "name: MV盒", "name: [MV盒"), 3, 6, "YAML error"},
+      {"an id for every site", replaced(kGood, "id: mvbox", "id: all"), 1, 5, "id must be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = readSiteDefinition(c.yaml, "/defs/mv.yml");
+    ASSERT_TRUE(std::holds_alternative<DefinitionProblem>(read));
+    const DefinitionProblem& p = std::get<DefinitionProblem>(read);
+    EXPECT_EQ(p.line, c.line);
+    EXPECT_EQ(p.column, c.column);
+    const std::string place = "/defs/mv.yml:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
+    EXPECT_EQ(p.text(true).rfind(place, 0), 0u) << p.text(true);
+    EXPECT_NE(p.text(true).find(c.said), std::string::npos) << p.text(true);
+    EXPECT_EQ(p.text(false).rfind(place, 0), 0u) << p.text(false);
+  }
+  // Not text at all, and empty: the whole file is the place.
+  EXPECT_EQ(std::get<DefinitionProblem>(readSiteDefinition("id: \xff\xfe", "b.yml")).text(true),
+            "b.yml: the file is not UTF-8 text");
+  EXPECT_EQ(std::get<DefinitionProblem>(readSiteDefinition("", "e.yml")).line, 0);
+}
+
+TEST(SiteDefinition, APageIsReadByPatternFiltersAndKindsAndTheKeywordGoesInItsEncoding) {
+  const SiteDefinition d = good();
+  // 周杰伦 in GBK, percent-encoded as the site expects it.
+  EXPECT_EQ(searchAddress(d, "周杰伦 a&b"), "http://search.mvbox.example/s?q=%D6%DC%BD%DC%C2%D7 a%26b");
+  const std::string page =
+      "<ul><li class=\"hit\"><a class=\"t\" href=\"//mvbox.example/v/1.mp4\"> Tom &amp; Jerry/2 </a>"
+      "<span class=\"by\">Duo</span></li>\n<li class=\"hit\"><a class=\"t\" href=\"//mvbox.example/live/2.flv\">"
+      "&#26228;&#x5929;</a></li>\n<li class=\"hit\">nothing here</li></ul>";
+  const std::vector<ResultRow> rows = readRows(d, page);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].title, "Tom & Jerry.2");
+  EXPECT_EQ(rows[0].detail, "Duo");
+  EXPECT_EQ(rows[0].pageAddress, "http://mvbox.example/v/1.mp4");
+  EXPECT_EQ(rows[0].kind, "mv");
+  EXPECT_EQ(rows[0].source, "MV盒");
+  EXPECT_EQ(rows[0].site, "mvbox");
+  EXPECT_EQ(rows[1].title, "晴天");
+  EXPECT_EQ(rows[1].kind, "live");
+  EXPECT_EQ(rows[1].source, "现场");
+  // A hit whose markers are missing is there all the same, its fields empty
+  // but for what the filters add.
+  EXPECT_EQ(rows[2].title, "");
+  EXPECT_EQ(rows[2].pageAddress, "http:");
+  const PageReport report = reportPage(d, page);
+  EXPECT_EQ(report.emptyTitles, 1u);
+  EXPECT_EQ(report.emptyDetails, 2u);
+  EXPECT_FALSE(readFirstPage(d, page).noResult);
+  EXPECT_TRUE(readFirstPage(d, "<p>没有找到</p>").noResult);
+  EXPECT_EQ(readFirstPage(d, page).announced, -1);
+  EXPECT_FALSE(readFirstPage(d, page).pages.has_value());
+}
+
+TEST(SiteDefinition, AHitsKindComesFromTheHitItsPageOrItsAddressNeverFromItsLabel) {
+  const SiteDefinition d = good();
+  const struct {
+    const char* kind;
+    const char* page;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"live", "http://mvbox.example/v/1", "MV盒", "live"},     // named by the hit
+      {"", "http://mvbox.example/live/3", "MV盒", "live"},     // its page meets the condition
+      {"", "http://www.mvbox.example/v/9.html", "现场", "mv"},  // a pasted address's kind; the label counts for nothing
+      {"gone", "http://elsewhere.example/x", "", "mv"},       // a kind the file no longer has: the catch-all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    ResultRow hit;
+    hit.kind = c.kind;
+    hit.pageAddress = c.page;
+    hit.source = c.source;
+    const SiteKind* kind = kindOf(d, hit);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->id, c.expected);
+  }
+  const auto pasted = hitOfAddress(d, "http://WWW.mvbox.example/v/77.html");
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->title, "77");
+  EXPECT_EQ(pasted->kind, "mv");
+  EXPECT_FALSE(hitOfAddress(d, "http://mvbox.example/v/"));
+  EXPECT_FALSE(hitOfAddress(d, "http://notmvbox.example/v/1"));
+}
+
+TEST(SiteRegistry, UsersDefinitionsAddAndReplaceAndABrokenOneLeavesTheOthers) {
+  const fs::path root = fs::temp_directory_path() / ("zumelo-sites-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path user = root / "user";
+  fs::create_directories(user);
+  const auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text; };
+  write(user / "mv.yml", kGood);
+  write(user / "iqiyi.yml", replaced(replaced(kGood, "id: mvbox", "id: iqiyi"), "order: 30", "order: 5"));
+  write(user / "broken.yml", replaced(kGood, "id: mvbox", "id: Bad Id"));
+  write(user / "notes.txt", "not a definition");
+  fs::create_directory(user / "dir.yml");  // not a file: said, not read
+  const SiteRegistry sites = loadSites({std::string(ZUMELO_SITES_SOURCE), user.string(), (root / "none").string()});
+  ASSERT_EQ(sites.ids(), (std::vector<std::string>{"iqiyi", "yinyuetai", "mvbox"}));
+  EXPECT_EQ(sites.find("iqiyi")->origin(), (user / "iqiyi.yml").string());
+  EXPECT_EQ(sites.find("iqiyi")->name(), "MV盒");
+  EXPECT_EQ(sites.find("yinyuetai")->origin(), std::string(ZUMELO_SITES_SOURCE) + "/yinyuetai.yml");
+  ASSERT_EQ(sites.problems().size(), 2u);
+  EXPECT_EQ(sites.problems()[0].text(true).rfind((user / "broken.yml").string() + ":1:5: id must be", 0), 0u);
+  EXPECT_EQ(sites.problems()[1].path, (user / "dir.yml").string());
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace zumelo
