@@ -6,6 +6,7 @@
 #include "app/resolution_desk.h"
 #include "app/search_desk.h"
 #include "core_fixture.h"
+#include "platform/clock.h"
 #include "recording_listener.h"
 
 namespace zumelo {
@@ -25,7 +26,9 @@ TEST_F(DesksTest, AClientsSearchRunsBesideTheWindowsWhichTheNextReplaces) {
   // The window's first search never gets an answer, so that the next one
   // surely finds it running.
   sites->setFault("/mv", {.silent = true});
-  SearchDesk desk(registry, std::chrono::milliseconds(50), steadyClock(), tellEvents());
+  // A clock that never moves: a page ends its wait whenever it comes, and
+  // no search times out however slow the machine.
+  SearchDesk desk(registry, std::chrono::milliseconds(1000), std::make_shared<ManualClock>(), tellEvents());
   const JobId first = desk.search("yinyuetai", "a");
   const JobId client = desk.search("iqiyi", "b", false);
   const JobId next = desk.search("iqiyi", "c");
