@@ -167,7 +167,11 @@ std::vector<std::string> siteFolders() {
   if ((self + "/").compare(0, buildTree.size(), buildTree) == 0) {
     folders.push_back(ZUMELO_SITES_SOURCE);
   } else if (!self.empty()) {
-    folders.push_back(self + "/" + ZUMELO_SITES_INSTALLED);
+    // Named without "..", as the files' paths are shown.
+    const std::string installed = self + "/" + ZUMELO_SITES_INSTALLED;
+    char* real = ::realpath(installed.c_str(), nullptr);
+    folders.push_back(real ? real : installed);
+    std::free(real);
   }
   if (const char* extra = std::getenv("ZUMELO_SITES_PATH"); extra && *extra) {
     std::string list = extra;

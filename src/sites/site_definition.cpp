@@ -38,7 +38,7 @@ void checkMap(const YAML::Node& node, const std::string& where, std::initializer
   }
   std::set<std::string> seen;
   for (auto it = node.begin(); it != node.end(); ++it) {
-    const YAML::Node& key = it->first;
+    const YAML::Node key = it->first;  // a copy: the iterator's pair is a temporary
     const std::string name = key.IsScalar() ? key.Scalar() : std::string();
     if (std::find_if(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }) == allowed.end()) {
       std::string known;
