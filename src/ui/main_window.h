@@ -149,6 +149,13 @@ class MainWindow : public QWidget, public MainWindowOps {
   QPushButton* searchButton() const { return m_searchButton; }
   QRadioButton* yinyuetaiRadio() const { return m_siteRadios.at(0).first; }
   QRadioButton* iqiyiRadio() const { return m_siteRadios.at(1).first; }
+  // The engine choice of a site id (kAllSites: 全部); null for none.
+  QRadioButton* siteRadio(const std::string& id) const {
+    for (const auto& [radio, siteId] : m_siteRadios) {
+      if (siteId == id) return radio;
+    }
+    return nullptr;
+  }
   ResultList* resultList() const { return m_resultList; }
   QLabel* statusPane() const { return m_statusPane; }
   QProgressBar* progressBar() const { return m_progressBar; }

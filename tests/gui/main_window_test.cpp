@@ -193,6 +193,56 @@ TEST_F(MainWindowTest, IqiyiSearchRenamesColumnTwo) {
   EXPECT_EQ(window->resultList()->rowCount(), 1);  // rows stay
 }
 
+TEST_F(MainWindowTest, AllSearchesEverySiteIntoOneListAndAThirdSiteIsPlayedAndDownloaded) {
+  // The third site is a definition file in the user's folder; the window
+  // that starts next offers it, and 全部 after it.
+  window.reset();
+  fs::create_directories(fs::path(home.path().toStdString()) / "data" / "sites");
+  fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", fs::path(home.path().toStdString()) / "data" / "sites" / "mvbox.yml");
+  SessionOptions options = test::testSessionOptions();
+  options.lookInterval = std::chrono::milliseconds(200);
+  window.reset(createMainWindow(options));
+  setOpener([this](const std::string& target) {
+    QMetaObject::invokeMethod(qApp, [this, target] { opened.push_back(target); }, Qt::QueuedConnection);
+  });
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "4201"}});
+  sites->setIqiyiHits("周杰伦", {{"稻香", "03:43", "http://www.iqiyi.com/v_4202.html"}});
+  sites->setMvboxHits("周杰伦", {{"七里香", "周杰伦", "4203"}});
+  ASSERT_NE(window->siteRadio("mvbox"), nullptr);
+  QRadioButton* all = window->siteRadio(kAllSites);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->text(), QString::fromUtf8("全部"));
+  EXPECT_GT(all->geometry().left(), window->siteRadio("mvbox")->geometry().right());
+  QTest::mouseClick(all, Qt::LeftButton);
+  EXPECT_EQ(window->resultList()->horizontalHeaderItem(2)->text(), QString::fromUtf8("歌手/时长"));
+  searchFor(QString::fromUtf8("周杰伦"));
+  ResultList* list = window->resultList();
+  ASSERT_EQ(list->rowCount(), 3);
+  const char* const sources[] = {"音悅台", "爱奇艺", "MV盒"};
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(list->item(row, 0)->text(), QString::number(row + 1));
+    EXPECT_EQ(list->item(row, 4)->text(), QString::fromUtf8(sources[row]));
+  }
+  EXPECT_TRUE(pumpUntil([&] { return status() == QString::fromUtf8("状态：搜索完成（共3条结果）"); }));
+  // Played: the third site's hit links the file itself.
+  list->selectRow(2);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+  ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/4203.mp4");
+  // Downloaded through the download window, into the list.
+  list->selectRow(2);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  DownloadWindow* dw = window->downloadWindow();
+  EXPECT_EQ(dw->fileNameBox()->text(), QString::fromUtf8("七里香.mp4"));
+  ASSERT_TRUE(pumpUntil([&] { return dw->sizeLabel()->text() == "3.01MB"; }));
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  const QString saved = dw->folderBox()->text() + QString::fromUtf8("七里香.mp4");
+  ASSERT_TRUE(pumpUntil([&] { return QFileInfo(saved).size() == 3 * 1024 * 1024 + 12345; }, 30000)) << saved.toStdString();
+}
+
 TEST_F(MainWindowTest, MenuOnlyWithRows) {
   auto rightClick = [&] {
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20), window->resultList()->mapToGlobal(QPoint(20, 20)));
