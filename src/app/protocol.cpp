@@ -200,9 +200,16 @@ const char* const kFailures[] = {"none", "noAnswerInTime", "siteUnreachable"};
 }  // namespace
 
 Json searchEndJson(const SearchEnd& end) {
+  Json troubles = Json::array();
+  for (const SiteTrouble& t : end.troubles) {
+    troubles.push_back({{"site", t.site},
+                        {"how", kEndings[static_cast<int>(t.how)]},
+                        {"cause", kFailures[static_cast<int>(t.cause)]}});
+  }
   return {{"how", kEndings[static_cast<int>(end.how)]},
           {"hits", end.hits},
-          {"cause", kFailures[static_cast<int>(end.cause)]}};
+          {"cause", kFailures[static_cast<int>(end.cause)]},
+          {"troubles", troubles}};
 }
 
 SearchEnd searchEndOf(const Json& j) {
@@ -216,6 +223,17 @@ SearchEnd searchEndOf(const Json& j) {
     if (cause == kFailures[i]) end.cause = static_cast<SearchFailure>(i);
   }
   end.hits = j.value("hits", 0);
+  if (const auto t = j.find("troubles"); t != j.end() && t->is_array()) {
+    for (const Json& one : *t) {
+      if (!one.is_object()) continue;
+      SiteTrouble trouble;
+      trouble.site = one.value("site", "");
+      const SearchEnd inner = searchEndOf(one);
+      trouble.how = inner.how;
+      trouble.cause = inner.cause;
+      end.troubles.push_back(std::move(trouble));
+    }
+  }
   return end;
 }
 
