@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/search_job.h"
 #include "pages.h"
+#include "sites/site_definition.h"
 #include "text/codepage.h"
 #include "text/text_extract.h"
 
@@ -35,16 +39,36 @@ const std::string& itemRight() {
   return marker;
 }
 
-// What the worker does with one page.
+// The shipped definition of the site whose pages these are.
+const SiteDefinition& yinyuetai() {
+  static const SiteDefinition d = [] {
+    std::ifstream in(ZUMELO_SITES_SOURCE "/yinyuetai.yml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::get<SiteDefinition>(readSiteDefinition(text, "yinyuetai.yml"));
+  }();
+  return d;
+}
+
+// What the worker does with one page: the definition read it.
 std::size_t parsePage(const std::string& page) {
+  std::size_t bytes = 0;
+  for (const ResultRow& r : readRows(yinyuetai(), page)) bytes += r.title.size() + r.detail.size() + r.pageAddress.size();
+  return bytes;
+}
+
+// The same reading written out in code, as the program had it before its
+// sites became data: what reading by definition costs beside it.
+std::size_t parsePageInCode(const std::string& page) {
   std::vector<std::string_view> items;
   std::vector<std::string> storage;
   extractAllViews(page, "<li id=", itemRight(), items, storage);
   std::size_t bytes = 0;
   for (const std::string_view item : items) {
-    bytes += cleanTitle(textBetween(item, "title mv_title\" title=\"", "\">")).size();
+    bytes += replacePairs(textBetween(item, "title mv_title\" title=\"", "\">"),
+                          {{"&lt;", "《"}, {"&gt;", "》"}, {"\\", "."}, {"/", "."}})
+                 .size();
     bytes += textBetween(item, "class=\"c3\" title=\"", "\"").size();
-    bytes += textBetween(item, "parent_per_", "\"").size();
+    bytes += ("http://v.yinyuetai.com/video/" + textBetween(item, "parent_per_", "\"")).size();
   }
   return bytes;
 }
@@ -75,6 +99,10 @@ void pageBench(benchmark::State& state, const std::string& page, std::size_t (*p
 void BM_ParseResultPage(benchmark::State& state) {
   static const std::string page = resultPage(2000);
   pageBench(state, page, parsePage);
+}
+void BM_ParseResultPageInCode(benchmark::State& state) {
+  static const std::string page = resultPage(2000);
+  pageBench(state, page, parsePageInCode);
 }
 void BM_ExtractItemsOnly(benchmark::State& state) {
   static const std::string page = resultPage(2000);
@@ -119,6 +147,7 @@ void BM_PatternLeftMarkersOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseResultPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseResultPageInCode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExtractItemsOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemmemResultPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseLeftMarkersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

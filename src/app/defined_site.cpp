@@ -125,11 +125,8 @@ std::vector<std::string> definitionFiles(const std::string& folder) {
 }
 
 std::string ownFolder() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
-  const std::string self(buffer, static_cast<std::size_t>(n));
-  return self.substr(0, self.rfind('/'));
+  const std::string self = runningProgramPath();
+  return self.substr(0, self.rfind('/') == std::string::npos ? 0 : self.rfind('/'));
 }
 
 }  // namespace

@@ -6,23 +6,17 @@
 #include <climits>
 
 #include "media/audio_module.h"
+#include "platform/files.h"
 
 namespace zumelo {
 namespace {
-
-// The running program's own path; "" where it cannot be read.
-std::string ownPath() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  return n > 0 && static_cast<std::size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-}
 
 // Where the module is: beside an installed program (bin/ and
 // lib/zumelo/ under one prefix), or, for a program run from the build
 // tree it was built in, in that tree. A program elsewhere never loads a
 // build tree's module.
 std::string modulePath() {
-  const std::string self = ownPath();
+  const std::string self = runningProgramPath();
   const std::string buildTree = ZUMELO_BUILD_TREE "/";
   if (self.compare(0, buildTree.size(), buildTree) == 0) return ZUMELO_AUDIO_MODULE_BUILT;
   const std::size_t slash = self.rfind('/');

@@ -65,6 +65,9 @@ bool writeFile(const std::string& path, const std::string& bytes);
 bool writeNewFile(const std::string& path, const std::string& bytes);
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
+// The running program's own file (what /proc/self/exe names); "" where it
+// cannot be read. What it ships beside it is found from there.
+std::string runningProgramPath();
 // True when both files can be read and hold the same bytes.
 bool sameBytes(const std::string& a, const std::string& b);
 // Size in bytes; 0 when the file is not there.

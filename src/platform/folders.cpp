@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +54,7 @@ SpecialFolders detect() {
   std::string down = xdgUserDir(home, "DOWNLOAD");
   if (!isDir(down)) down = home.empty() ? "" : home + "/Downloads";
   if (!isDir(down)) down = home;
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
+  std::string program = runningProgramPath();
   program = program.substr(0, program.rfind('/') + 1);
   const char* dataEnv = std::getenv("XDG_DATA_HOME");
   std::string data = dataEnv && *dataEnv ? dataEnv : (home.empty() ? "/tmp" : home + "/.local/share");

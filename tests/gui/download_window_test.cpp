@@ -526,5 +526,35 @@ TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
   EXPECT_EQ(f.readAll(), QByteArray(4000, 'g'));
 }
 
+TEST(HistoryProblemWindow, ARefusedSiteDefinitionIsSaidOnceAndNotedInTheListTheOthersStillLoad) {
+  test::TempHome home;
+  QDir(home.path()).mkpath("data/sites");
+  {
+    QFile f(home.path() + "/data/sites/broken.yml");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("id: broken\nname: x\ndetail: {title: a, kind: b}\nsearch:\n  first: 'http://x.example/s'\n");
+  }
+  std::unique_ptr<MainWindow> window(createMainWindow(test::testSessionOptions()));
+  window->show();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    box = window->findChild<QMessageBox*>(QStringLiteral("sitesProblemBox"));
+    return box && box->isVisible();
+  }));
+  const QString line = home.path() + "/data/sites/broken.yml:5:10: " + QString::fromUtf8("search.first 里没有 {keyword}");
+  EXPECT_EQ(box->text(), QString::fromUtf8("这些网站定义有误，没有载入（其余的网站照常可用）：\n") + line);
+  EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("sitesProblemBox")).size(), 1);
+  // The shipped sites are offered all the same.
+  EXPECT_NE(window->siteRadio("yinyuetai"), nullptr);
+  EXPECT_NE(window->siteRadio("iqiyi"), nullptr);
+  EXPECT_EQ(window->siteRadio("broken"), nullptr);
+  window->showDownloadList(true);
+  auto* note = window->downloadList()->findChild<QLabel*>(QStringLiteral("historyProblem"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), box->text());
+  box->close();
+}
+
 }  // namespace
 }  // namespace zumelo

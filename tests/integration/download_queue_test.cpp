@@ -344,8 +344,13 @@ TEST_F(DownloadQueueTest, ANameTakenByThePlacementGetsTheNextNumberAndTheListSho
 
   queue.restart(id);
   // Finished again: placed anew (重新下载 clears where it went before).
+  // One reading of the record at a time: 重新下载 is applied by the queue's
+  // thread, and two readings may fall on either side of it.
   ASSERT_TRUE(test::waitUntil(
-      [&] { return recordOf().phase == JobPhase::finished && recordOf().savedPath != folder("save") + "clip (2).bin"; },
+      [&] {
+        const DownloadRecord r = recordOf();
+        return r.phase == JobPhase::finished && !r.savedPath.empty() && r.savedPath != folder("save") + "clip (2).bin";
+      },
       60s))
       << describe(queue);
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "clip (3).bin", 600000));
