@@ -51,6 +51,13 @@ class MainWindowTest : public test::FakeSitesTest {
   void SetUp() override {
     FakeSitesTest::SetUp();
     ASSERT_TRUE(home.valid());
+    ASSERT_TRUE(startWindow());
+  }
+  // A main window on a new session (the sites as the home's folders hold
+  // them now), shown and active, its opener recorded. False when it never
+  // became active.
+  bool startWindow() {
+    window.reset();
     SessionOptions options = test::testSessionOptions();
     options.lookInterval = std::chrono::milliseconds(200);
     window.reset(createMainWindow(options));
@@ -60,7 +67,7 @@ class MainWindowTest : public test::FakeSitesTest {
     });
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    return QTest::qWaitForWindowActive(window.get());
   }
   void TearDown() override {
     // Let a search in flight end before the window goes.
@@ -196,17 +203,9 @@ TEST_F(MainWindowTest, IqiyiSearchRenamesColumnTwo) {
 TEST_F(MainWindowTest, AllSearchesEverySiteIntoOneListAndAThirdSiteIsPlayedAndDownloaded) {
   // The third site is a definition file in the user's folder; the window
   // that starts next offers it, and 全部 after it.
-  window.reset();
   fs::create_directories(fs::path(home.path().toStdString()) / "data" / "sites");
   fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", fs::path(home.path().toStdString()) / "data" / "sites" / "mvbox.yml");
-  SessionOptions options = test::testSessionOptions();
-  options.lookInterval = std::chrono::milliseconds(200);
-  window.reset(createMainWindow(options));
-  setOpener([this](const std::string& target) {
-    QMetaObject::invokeMethod(qApp, [this, target] { opened.push_back(target); }, Qt::QueuedConnection);
-  });
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(startWindow());
   sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "4201"}});
   sites->setIqiyiHits("周杰伦", {{"稻香", "03:43", "http://www.iqiyi.com/v_4202.html"}});
   sites->setMvboxHits("周杰伦", {{"七里香", "周杰伦", "4203"}});
