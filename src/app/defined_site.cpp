@@ -110,6 +110,14 @@ bool readDefinitionFile(const std::string& path, std::string& text, DefinitionPr
   return true;
 }
 
+// The definition in a file, or why there is none.
+std::variant<SiteDefinition, DefinitionProblem> readDefinition(const std::string& file) {
+  std::string text;
+  DefinitionProblem unreadable;
+  if (!readDefinitionFile(file, text, unreadable)) return unreadable;
+  return readSiteDefinition(text, file);
+}
+
 // The *.yml files of a folder, by name.
 std::vector<std::string> definitionFiles(const std::string& folder) {
   std::vector<std::string> files;
@@ -187,13 +195,7 @@ SiteRegistry loadSites(const std::vector<std::string>& folders) {
   SiteRegistry registry;
   for (const std::string& folder : folders) {
     for (const std::string& file : definitionFiles(folder)) {
-      std::string text;
-      DefinitionProblem unreadable;
-      if (!readDefinitionFile(file, text, unreadable)) {
-        registry.addProblem(std::move(unreadable));
-        continue;
-      }
-      auto read = readSiteDefinition(text, file);
+      auto read = readDefinition(file);
       if (auto* problem = std::get_if<DefinitionProblem>(&read)) {
         registry.addProblem(std::move(*problem));
         continue;
@@ -219,13 +221,7 @@ SiteRegistry installedSites() { return loadSites(siteFolders()); }
 
 SiteCheck checkSite(const std::string& file, const std::string& savedPage, const std::string& keyword) {
   SiteCheck check;
-  std::string text;
-  DefinitionProblem unreadable;
-  if (!readDefinitionFile(file, text, unreadable)) {
-    check.problem = std::move(unreadable);
-    return check;
-  }
-  auto read = readSiteDefinition(text, file);
+  auto read = readDefinition(file);
   if (auto* problem = std::get_if<DefinitionProblem>(&read)) {
     check.problem = std::move(*problem);
     return check;
