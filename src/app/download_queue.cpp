@@ -492,7 +492,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
     o.overall = options_.overall;
     if (record.limitRate > 0) {
-      o.limit = std::make_shared<Bandwidth>();
+      o.limit = std::make_shared<Bandwidth>(options_.clock);
       o.limit->setLimit(record.limitRate);
     }
     o.minSegment = options_.minSegment;

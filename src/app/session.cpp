@@ -74,7 +74,7 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
       listeners_(std::move(listeners)),
       relay_(std::make_unique<Relay>(*this)),
       service_(std::make_unique<Service>(*this)),
-      settings_(options_.settingsPath, options_.settings, &settingsProblem_),
+      settings_(options_.settingsPath, options_.settings, &settingsProblem_, options_.clock),
       searches_(options_.sites, options_.lookInterval, options_.clock, [this](const auto& event) { tell(event); }),
       resolutions_(options_.sites, options_.clock, [this](const auto& event) { tell(event); }) {
   // The clients' searches and resolutions are told to them.

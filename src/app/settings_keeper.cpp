@@ -4,8 +4,9 @@
 
 namespace zumelo {
 
-SettingsKeeper::SettingsKeeper(std::string path, std::optional<Settings> given, SettingsProblem* problem)
-    : path_(std::move(path)), thisRunOnly_(given.has_value()) {
+SettingsKeeper::SettingsKeeper(std::string path, std::optional<Settings> given, SettingsProblem* problem,
+                               std::shared_ptr<Clock> clock)
+    : path_(std::move(path)), thisRunOnly_(given.has_value()), bandwidth_(std::make_shared<Bandwidth>(std::move(clock))) {
   settings_ = given ? *given : readSettings(path_, problem);
   apply(settings_);
 }

@@ -17,8 +17,10 @@ namespace zumelo {
 class SettingsKeeper {
  public:
   // The settings kept at `path` ("" nowhere), or `given` (this run's);
-  // a line of the file that was not used is said in `problem`.
-  SettingsKeeper(std::string path, std::optional<Settings> given, SettingsProblem* problem);
+  // a line of the file that was not used is said in `problem`. The
+  // overall budget runs on `clock`.
+  SettingsKeeper(std::string path, std::optional<Settings> given, SettingsProblem* problem,
+                 std::shared_ptr<Clock> clock = steadyClock());
 
   Settings get() const;
   // Brings `settings` into range, applies them at once (running downloads
@@ -33,7 +35,7 @@ class SettingsKeeper {
 
   const std::string path_;
   const bool thisRunOnly_;
-  const std::shared_ptr<Bandwidth> bandwidth_ = std::make_shared<Bandwidth>();
+  const std::shared_ptr<Bandwidth> bandwidth_;
   mutable std::mutex mutex_;
   Settings settings_;  // under mutex_
 };

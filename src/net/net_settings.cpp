@@ -99,14 +99,14 @@ void Bandwidth::setLimit(std::int64_t bytesPerSecond) {
     std::lock_guard lock(mutex_);
     limit_ = std::max<std::int64_t>(0, bytesPerSecond);
     tokens_ = 0;
-    last_ = std::chrono::steady_clock::now();
+    last_ = clock_->now();
   }
   changed_.notify_all();
 }
 
 std::int64_t Bandwidth::limit() const { return limit_.load(); }
 
-void Bandwidth::refill(std::chrono::steady_clock::time_point now) {
+void Bandwidth::refill(Clock::TimePoint now) {
   const double seconds = std::chrono::duration<double>(now - last_).count();
   last_ = now;
   const auto limit = static_cast<double>(limit_.load());
@@ -116,13 +116,18 @@ void Bandwidth::refill(std::chrono::steady_clock::time_point now) {
 bool Bandwidth::take(std::size_t n, const StopCheck& stop) {
   if (limit_.load(std::memory_order_relaxed) == 0) return true;
   std::unique_lock lock(mutex_);
-  refill(std::chrono::steady_clock::now());
+  refill(clock_->now());
   tokens_ -= static_cast<double>(n);
   while (limit_ > 0) {
-    refill(std::chrono::steady_clock::now());
+    const Clock::TimePoint now = clock_->now();
+    refill(now);
     if (tokens_ >= 0) return true;
-    const double wait = -tokens_ / static_cast<double>(limit_.load());
-    changed_.wait_for(lock, std::chrono::duration<double>(std::min(wait, 0.1)));
+    // Until the debt is paid, or at most 100 ms (a changed limit wakes it).
+    const double wait = std::min(-tokens_ / static_cast<double>(limit_.load()), 0.1);
+    const auto deadline = now + std::chrono::duration_cast<Clock::TimePoint::duration>(
+                                    std::chrono::duration<double>(wait)) + std::chrono::microseconds(1);
+    const std::int64_t limitThen = limit_.load();
+    clock_->waitUntil(lock, changed_, deadline, [&] { return limit_.load() != limitThen; });
     if (stop) {
       lock.unlock();
       const bool stopped = stop();

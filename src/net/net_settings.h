@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "net/stop_check.h"
+#include "platform/clock.h"
 
 namespace zumelo {
 
@@ -46,6 +48,8 @@ bool isProxyAddress(const std::string& proxy);
 // TCP itself.
 class Bandwidth {
  public:
+  // The budget fills and its waits run on `clock` (tests move it).
+  explicit Bandwidth(std::shared_ptr<Clock> clock = steadyClock()) : clock_(std::move(clock)) {}
   // Bytes per second for all downloads together; 0 for no limit. Applies
   // at once, also to connections waiting now.
   void setLimit(std::int64_t bytesPerSecond);
@@ -55,15 +59,16 @@ class Bandwidth {
   bool take(std::size_t n, const StopCheck& stop);
 
  private:
-  void refill(std::chrono::steady_clock::time_point now);
+  void refill(Clock::TimePoint now);
 
+  const std::shared_ptr<Clock> clock_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   // Also read without the lock: with no limit (the usual case) a write of
   // a transfer takes no lock at all.
   std::atomic<std::int64_t> limit_{0};
   double tokens_ = 0;  // may go below zero: bytes taken ahead, paid by waiting
-  std::chrono::steady_clock::time_point last_{};
+  Clock::TimePoint last_{};
 };
 
 }  // namespace zumelo

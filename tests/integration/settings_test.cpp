@@ -3,6 +3,7 @@
 // every download, and how many downloads run at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "app/settings.h"
 #include "app/settings_keeper.h"
 #include "net/net_settings.h"
+#include "platform/clock.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "recording_proxy.h"
@@ -159,6 +161,45 @@ TEST_F(SettingsTest, NoProxyFromTheEnvironmentIsHonoured) {
   EXPECT_EQ(r->resolved[0].size, 3 * 1024 * 1024 + 12345);
   EXPECT_TRUE(proxy.saw("so.yinyuetai.com"));
   EXPECT_FALSE(proxy.saw("127.0.0.1"));
+}
+
+TEST(BandwidthBudget, GrantsNoMoreThanTheLimitOnTheClockAndFollowsAChange) {
+  // One taker draws 1000-byte pieces from a 20 000 B/s budget while the
+  // test moves the clock 100 ms at a time, each once the taker waits: by
+  // then it holds exactly what the elapsed time allows, less at most one
+  // piece. Doubling the limit mid-way doubles the pace from then on.
+  auto clock = std::make_shared<ManualClock>();
+  Bandwidth budget(clock);
+  budget.setLimit(20000);
+  std::atomic<std::int64_t> granted{0};
+  std::atomic<bool> stop{false};
+  std::thread taker([&] {
+    while (budget.take(1000, [&] { return stop.load(); })) granted += 1000;
+  });
+  int begun = 0;
+  const auto step = [&] {
+    // The taker is waiting on the clock again, with what it was granted.
+    EXPECT_TRUE(test::waitUntil([&] { return clock->waiting() == 1 && clock->begun() > begun; }));
+    begun = clock->begun();
+    clock->advance(100ms);
+  };
+  for (int i = 0; i < 30; ++i) step();  // 3 s
+  EXPECT_TRUE(test::waitUntil([&] { return clock->waiting() == 1 && clock->begun() > begun; }));
+  EXPECT_LE(granted.load(), 60000);
+  EXPECT_GE(granted.load(), 59000);
+  const std::int64_t atChange = granted.load();
+  budget.setLimit(40000);
+  for (int i = 0; i < 20; ++i) step();  // 2 s more at twice the rate
+  EXPECT_TRUE(test::waitUntil([&] { return clock->waiting() == 1 && clock->begun() > begun; }));
+  EXPECT_LE(granted.load() - atChange, 80000 + 1000);
+  EXPECT_GE(granted.load() - atChange, 79000 - 1000);
+  // A stop ends a wait at its next look.
+  stop = true;
+  clock->advance(100ms);
+  taker.join();
+  // No limit: taken at once, whatever the clock.
+  budget.setLimit(0);
+  EXPECT_TRUE(budget.take(1 << 30, {}));
 }
 
 // The bytes the downloads of `ids` hold now, by their latest events.
