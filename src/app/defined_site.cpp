@@ -62,18 +62,18 @@ class DefinedSite : public Site {
     attempt.end(SearchEnding::done);
   }
 
-  PlayTarget playTarget(const ResultRow& hit, const StopCheck& stop) const override {
+  PlayTarget playTarget(const ResultRow& hit, const RequestScope& scope) const override {
     const SiteKind* kind = kindOf(d_, hit);
     if (!kind) return {};
-    return {webAddressOrNothing(resolveWith(kind->play.resolver, hit.pageAddress, stop)), kind->play.notice};
+    return {webAddressOrNothing(resolveWith(kind->play.resolver, hit.pageAddress, scope)), kind->play.notice};
   }
 
-  DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck& stop) const override {
+  DownloadTarget downloadTarget(const ResultRow& hit, const RequestScope& scope) const override {
     const SiteKind* kind = kindOf(d_, hit);
     // The title as the name: the list makes it a safe file name when the
     // download is added.
     if (!kind) return {"", hit.title};
-    return {webAddressOrNothing(resolveWith(kind->download.resolver, hit.pageAddress, stop)),
+    return {webAddressOrNothing(resolveWith(kind->download.resolver, hit.pageAddress, scope)),
             hit.title + kind->download.extension};
   }
 

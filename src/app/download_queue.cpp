@@ -491,6 +491,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     o.from = {record.bytes, record.validator, record.total, record.segments};
     o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
     o.overall = options_.overall;
+    o.proxy = options_.proxy ? options_.proxy() : "";
     if (record.limitRate > 0) {
       o.limit = std::make_shared<Bandwidth>(options_.clock);
       o.limit->setLimit(record.limitRate);

@@ -79,6 +79,9 @@ struct DownloadQueueOptions {
   // The budget with the overall speed limit every transfer draws from
   // (null: none).
   std::shared_ptr<Bandwidth> overall;
+  // The proxy of the settings as it is when a transfer starts (none: the
+  // environment's).
+  ProxyNow proxy;
   // False for a command line that owns the list: downloads an earlier run
   // left waiting are held (DownloadRecord::held) until resumed, except
   // those of `ownIds` (the command's own, after it took the list over).

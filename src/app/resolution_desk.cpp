@@ -16,8 +16,13 @@ StopCheck stopCheckOf(std::stop_token stop) {
 
 }  // namespace
 
-ResolutionDesk::ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellListeners tell)
-    : sites_(sites), clock_(std::move(clock)), tell_(std::move(tell)) {}
+ResolutionDesk::ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellListeners tell,
+                               ProxyNow proxy)
+    : sites_(sites), clock_(std::move(clock)), proxy_(std::move(proxy)), tell_(std::move(tell)) {}
+
+RequestScope ResolutionDesk::scopeOf(std::stop_token stop) const {
+  return {stopCheckOf(stop), proxy_ ? proxy_() : ""};
+}
 
 ResolutionDesk::~ResolutionDesk() { end(); }
 
@@ -60,7 +65,7 @@ void ResolutionDesk::resolveForPlay(std::stop_token stop, JobId id, ResultRow hi
   r.kind = ResolutionKind::play;
   const std::shared_ptr<const Site> site = sites_.find(hit.site);
   PlayTarget target;
-  if (site) target = site->playTarget(hit, stopCheckOf(stop));
+  if (site) target = site->playTarget(hit, scopeOf(stop));
   if (!target.address.empty() && !stop.stop_requested()) {
     openWithDefaultHandler(target.address);
     r.played = target.address;
@@ -79,6 +84,7 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
   Resolution r;
   r.id = id;
   r.kind = ResolutionKind::download;
+  const RequestScope scope = scopeOf(stop);
   const int count = static_cast<int>(hits.size());
   for (int i = 0; i < count && !stop.stop_requested(); ++i) {
     const ResultRow& hit = hits[static_cast<std::size_t>(i)];
@@ -95,13 +101,13 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
       resolved.target = {address, fileNameOfAddress(address)};
     } else {
       const std::shared_ptr<const Site> site = sites_.find(hit.site);
-      if (site) resolved.target = site->downloadTarget(hit, stopCheckOf(stop));
+      if (site) resolved.target = site->downloadTarget(hit, scope);
       if (resolved.target.address.empty()) {
         r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});
         continue;
       }
     }
-    const std::int64_t size = probeDownloadSize(resolved.target.address, stopCheckOf(stop));
+    const std::int64_t size = probeDownloadSize(resolved.target.address, scope);
     // None (-1) where the probe found none.
     resolved.size = size < 1 ? -1 : size;
     r.resolved.push_back(std::move(resolved));

@@ -19,8 +19,9 @@ namespace zumelo {
 class ResolutionDesk {
  public:
   // `sites` must outlive the desk; `tell` carries the resolutions' events
-  // to the listeners.
-  ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellListeners tell);
+  // to the listeners; a resolution's requests go through the proxy `proxy`
+  // gives as it starts (none given: the environment's).
+  ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellListeners tell, ProxyNow proxy = {});
   // Ends every resolution (end()).
   ~ResolutionDesk();
   ResolutionDesk(const ResolutionDesk&) = delete;
@@ -43,11 +44,14 @@ class ResolutionDesk {
  private:
   // A new job's id; 0 once ended.
   JobId begin();
+  // What a resolution's requests carry: its stop and the proxy as it is now.
+  RequestScope scopeOf(std::stop_token stop) const;
   void resolveForPlay(std::stop_token stop, JobId id, ResultRow hit);
   void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits);
 
   const SiteRegistry& sites_;
   const std::shared_ptr<Clock> clock_;
+  const ProxyNow proxy_;
   const TellListeners tell_;
   std::mutex mutex_;
   bool ended_ = false;  // under mutex_

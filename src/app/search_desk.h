@@ -22,9 +22,11 @@ class SearchGroup;
 class SearchDesk {
  public:
   // `sites` must outlive the desk; `tell` carries every search's events to
-  // the listeners (from the searches' threads).
+  // the listeners (from the searches' threads); a search's requests go
+  // through the proxy `proxy` gives as it starts (none given: the
+  // environment's).
   SearchDesk(const SiteRegistry& sites, std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock,
-             TellListeners tell);
+             TellListeners tell, ProxyNow proxy = {});
   // Ends every search (end()).
   ~SearchDesk();
   SearchDesk(const SearchDesk&) = delete;
@@ -49,6 +51,7 @@ class SearchDesk {
   const std::chrono::milliseconds lookInterval_;
   const std::shared_ptr<Clock> clock_;
   const TellListeners tell_;
+  const ProxyNow proxy_;
   mutable std::mutex mutex_;
   std::map<JobId, std::shared_ptr<SearchGroup>> searches_;  // under mutex_
   std::set<JobId> detached_;                             // under mutex_: clients' searches

@@ -5,12 +5,13 @@
 namespace zumelo {
 
 SearchJob::SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,
-                     std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock)
+                     std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock, std::string proxy)
     : site_(std::move(site)),
       keyword_(std::move(keyword)),
       events_(std::move(events)),
       lookInterval_(lookInterval),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      proxy_(std::move(proxy)) {}
 
 SearchJob::~SearchJob() {
   replace();

@@ -35,8 +35,10 @@ class SearchJob {
   // `keyword` in UTF-8. `events` is told what the search finds and how it
   // ends; `lookInterval` is the pause between two looks for the first
   // page, as `clock` counts it.
+  // Its requests go through `proxy` (see RequestScope).
   SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,
-            std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock = steadyClock());
+            std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock = steadyClock(),
+            std::string proxy = {});
   // Replaces the job (when it still runs) and joins its threads.
   ~SearchJob();
   SearchJob(const SearchJob&) = delete;
@@ -72,6 +74,8 @@ class SearchJob {
   bool current() const { return !replaced_.load(); }
   // What the job's requests ask: abandon the transfer once replaced.
   StopCheck replacedCheck() const;
+  // The scope of the job's requests: replacedCheck() and the job's proxy.
+  RequestScope requestScope() const { return {replacedCheck(), proxy_}; }
   // A newer search took over (or the session ends): wakes the first-page
   // wait at once, abandons the requests, and tells the listener the search
   // ended as replaced, unless it had ended already; the job says nothing
@@ -111,6 +115,7 @@ class SearchJob {
   const std::shared_ptr<SearchEvents> events_;
   const std::chrono::milliseconds lookInterval_;
   const std::shared_ptr<Clock> clock_;
+  const std::string proxy_;
   std::atomic<bool> replaced_{false};
   std::atomic<bool> ended_{false};
   std::atomic<std::int32_t> failedRequests_{0};

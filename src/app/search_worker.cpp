@@ -33,7 +33,8 @@ std::string SearchAttempt::waitForFirstPage(const std::string& address, bool gbk
   SearchJob* job = &job_;
   job_.fetchBegins();
   const bool started = job_.spawn([job, address, gbk] {
-    std::string page = gbk ? fetchText(address, job->replacedCheck()) : fetchUtf8Text(address, job->replacedCheck());
+    const RequestScope scope = job->requestScope();
+    std::string page = gbk ? fetchText(address, scope) : fetchUtf8Text(address, scope);
     if (page.empty()) job->noteFailedRequest();
     job->storePage(std::move(page));
     job->fetchEnds();
@@ -57,7 +58,7 @@ bool SearchAttempt::firstPage(const std::string& address, std::string& page, boo
 }
 
 std::string SearchAttempt::page(const std::string& address, bool gbk) const {
-  return gbk ? fetchText(address, job_.replacedCheck()) : fetchUtf8Text(address, job_.replacedCheck());
+  return gbk ? fetchText(address, job_.requestScope()) : fetchUtf8Text(address, job_.requestScope());
 }
 
 // Time-out handling: a retry with a fresh worker, or the end of the search.

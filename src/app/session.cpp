@@ -75,8 +75,10 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
       relay_(std::make_unique<Relay>(*this)),
       service_(std::make_unique<Service>(*this)),
       settings_(options_.settingsPath, options_.settings, &settingsProblem_, options_.clock),
-      searches_(options_.sites, options_.lookInterval, options_.clock, [this](const auto& event) { tell(event); }),
-      resolutions_(options_.sites, options_.clock, [this](const auto& event) { tell(event); }) {
+      searches_(options_.sites, options_.lookInterval, options_.clock, [this](const auto& event) { tell(event); },
+                [this] { return settings().proxy; }),
+      resolutions_(options_.sites, options_.clock, [this](const auto& event) { tell(event); },
+                   [this] { return settings().proxy; }) {
   // The clients' searches and resolutions are told to them.
   listeners_.push_back(service_.get());
   if (settingsProblem_) tell([&](SessionListener& l) { l.settingsProblem(settingsProblem_); });
@@ -92,13 +94,14 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
   DownloadQueueOptions q = options_.downloads;
   q.maxRunning = settings().jobs;
   q.overall = settings_.bandwidth();
+  q.proxy = [this] { return settings().proxy; };
   {
     std::lock_guard lock(mutex_);
     q.ownIds.insert(ownIds_.begin(), ownIds_.end());
   }
   q.clock = options_.clock;
   // An address the server refuses is resolved again from the hit.
-  q.resolveAgain = [sites = options_.sites](const DownloadRecord& r, std::stop_token stop) {
+  q.resolveAgain = [this, sites = options_.sites](const DownloadRecord& r, std::stop_token stop) {
     const std::shared_ptr<const Site> site = sites.find(r.site);
     if (!site) return std::string();
     ResultRow hit;
@@ -106,7 +109,7 @@ Session::OpenedList Session::openList(std::chrono::milliseconds patience) {
     hit.pageAddress = r.page;
     hit.source = r.source;
     hit.kind = r.kind;
-    return site->downloadTarget(hit, stopCheckOf(stop)).address;
+    return site->downloadTarget(hit, {stopCheckOf(stop), settings().proxy}).address;
   };
   OpenedList opened;
   const std::string& channel = options_.listChannel;

@@ -30,8 +30,7 @@ Settings SettingsKeeper::set(const Settings& s) {
 }
 
 void SettingsKeeper::apply(const Settings& s) {
-  // The proxy is read by every request's set-up.
-  setProxy(s.proxy);
+  // (The proxy is read by each job as it starts: see the session.)
   bandwidth_->setLimit(s.limitRate);
 }
 

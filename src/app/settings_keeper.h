@@ -1,9 +1,10 @@
 #pragma once
 // The session's settings: read from their file at the start (or taken as
 // this run's, from the command line, and then never written), applied to
-// every request from then on, and kept when changed. The overall speed
-// limit reaches the transfers as a value (the budget they draw from), not
-// through a global.
+// every request from then on, and kept when changed. They reach the
+// requests as values: the overall speed limit as the budget the transfers
+// draw from, the proxy as each job's RequestScope; no setting lives in a
+// process global.
 #include <memory>
 #include <mutex>
 #include <optional>

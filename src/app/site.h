@@ -51,9 +51,10 @@ class Site {
   // through the attempt's wait, then its hits through addHits and its
   // ending through end (search_worker.h).
   virtual void search(SearchAttempt& attempt) const = 0;
-  // Requests may take long: `stop` answering true abandons them.
-  virtual PlayTarget playTarget(const ResultRow& hit, const StopCheck& stop) const = 0;
-  virtual DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck& stop) const = 0;
+  // Requests may take long: the scope's stop answering true abandons them;
+  // they go through its proxy.
+  virtual PlayTarget playTarget(const ResultRow& hit, const RequestScope& scope) const = 0;
+  virtual DownloadTarget downloadTarget(const ResultRow& hit, const RequestScope& scope) const = 0;
   // The hit a page address of this site stands for (a video's page, as a
   // user copies it from the browser), to be resolved as a hit found by a
   // search is; nothing for an address that is not one of its video pages.

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "net/address.h"
-#include "net/net_settings.h"
 #include "platform/guarded.h"
 
 namespace zumelo {
@@ -38,7 +37,7 @@ void ensureCurlReady() {
   });
 }
 
-CurlHandle::CurlHandle() {
+CurlHandle::CurlHandle(const std::string& proxy) {
   ensureCurlReady();
   curl_ = curl_easy_init();
   if (!curl_) return;
@@ -48,7 +47,6 @@ CurlHandle::CurlHandle() {
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // The user's proxy where one is set; otherwise libcurl reads the
   // environment's *_proxy variables itself.
-  const std::string proxy = proxySetting();
   if (!proxy.empty()) set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_HEADERDATA, this);

@@ -33,9 +33,10 @@ void ensureCurlReady();
 
 class CurlHandle {
  public:
-  // A fresh handle with no signals, http and https only, HTTP/1.1, the proxy
-  // of the settings (else the environment's), and the connection redirection.
-  CurlHandle();
+  // A fresh handle with no signals, http and https only, HTTP/1.1, the
+  // settings' `proxy` (for "" libcurl reads the environment's), and the
+  // connection redirection.
+  explicit CurlHandle(const std::string& proxy = {});
   ~CurlHandle();
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;

@@ -159,9 +159,9 @@ std::string buildHeaderBlock(const std::string& url, std::string block, const st
 // the transfer; `timeLeft` bounds it as a whole.
 bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, const std::string& body,
                  const std::string& agent, const std::vector<std::string>& headers,
-                 const std::optional<std::string>& proxy, std::chrono::milliseconds timeLeft, const StopCheck& stop,
-                 Transfer& out, long& status, CURLcode& code) {
-  CurlHandle curl;
+                 const std::optional<std::string>& proxy, std::chrono::milliseconds timeLeft,
+                 const RequestScope& scope, Transfer& out, long& status, CURLcode& code) {
+  CurlHandle curl(scope.proxy);
   if (!curl) return false;
   const HttpTimeouts limits = httpTimeouts();
   const std::string base = e.origin() + "/";
@@ -169,14 +169,14 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   const std::string proxyUrl = proxy && !proxy->empty() && !e.secure ? "http://" + *proxy : std::string();
   // Through a proxy a plain-http request names its whole address; an https
   // one goes through a tunnel and names its path as always.
-  const bool proxied = !e.secure && (!proxyUrl.empty() || plainHttpProxied(e.host));
+  const bool proxied = !e.secure && (!proxyUrl.empty() || plainHttpProxied(e.host, scope.proxy));
   const std::string target = proxied ? e.origin() + e.target : e.target;
   curl.set(CURLOPT_REQUEST_TARGET, target.c_str());
   curl.set(CURLOPT_USERAGENT, agent.c_str());
   curl.setHeaders(headers);
   curl.set(CURLOPT_FOLLOWLOCATION, 0L);
   curl.setTimeLimits(limits.connect, limits.silence, timeLeft);
-  curl.stopWhen(stop);
+  curl.stopWhen(scope.stop);
   curl.set(CURLOPT_WRITEFUNCTION, onBody);
   curl.set(CURLOPT_WRITEDATA, &out);
   // A request that names its own proxy goes through it; the others keep
@@ -202,7 +202,7 @@ HttpTimeouts httpTimeouts() { return timeoutSetting().get(); }
 std::string httpRequest(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
                         std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
                         int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
-                        std::string* responseHeaders, const StopCheck& stop) {
+                        std::string* responseHeaders, const RequestScope& scope) {
   ensureCurlReady();
   std::string verb = method == 1 ? "POST" : "GET";
   bool withBody = method != 0;
@@ -230,7 +230,7 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
     const auto timeLeft =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (timeLeft.count() <= 0) break;
-    if (!performOnce(endpoint, verb, withBody, body, agent, headers, proxy, timeLeft, stop, transfer, status, code)) {
+    if (!performOnce(endpoint, verb, withBody, body, agent, headers, proxy, timeLeft, scope, transfer, status, code)) {
       break;
     }
     answered = !transfer.headers.empty();
@@ -288,14 +288,14 @@ std::string untilZero(std::string body) {
 
 }  // namespace
 
-std::string fetchText(const std::string& url, const StopCheck& stop) {
+std::string fetchText(const std::string& url, const RequestScope& scope) {
   return gb18030ToUtf8(untilZero(
-      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop)));
+      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, scope)));
 }
 
-std::string fetchUtf8Text(const std::string& url, const StopCheck& stop) {
+std::string fetchUtf8Text(const std::string& url, const RequestScope& scope) {
   return wellFormedUtf8(untilZero(
-      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, stop)));
+      httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, scope)));
 }
 
 }  // namespace zumelo

@@ -25,18 +25,19 @@ namespace zumelo {
 // response lands in `responseHeaders`; its Location and Set-Cookie lines are
 // scanned into `redirectLocation` and `responseCookies`, then merged into
 // `cookies`. Only http and https are ever spoken: an address is always taken
-// as one of the two.
+// as one of the two. `proxy` ("host:port") carries plain-http requests
+// alone; otherwise the scope's proxy (from the settings) carries them all.
 //
 // A body that does not arrive whole (cut before its announced length, the
-// connection dropped mid-body, the overall time limit reached, or `stop`
-// answering true) is no body: the result is then "" and the header block is
+// connection dropped mid-body, the overall time limit reached, or the
+// scope's stop answering true) is no body: the result is then "" and the header block is
 // whatever arrived.
 std::string httpRequest(const std::string& url, int method = 0, const std::string& bodyText = {},
                         std::string* cookies = nullptr, std::string* responseCookies = nullptr,
                         std::string* extraHeaders = nullptr, std::string* redirectLocation = nullptr,
                         int noRedirect = 0, std::string* bodyBytes = nullptr,
                         const std::optional<std::string>& proxy = std::nullopt, std::string* responseHeaders = nullptr,
-                        const StopCheck& stop = {});
+                        const RequestScope& scope = {});
 
 inline constexpr int kMaxRedirects = 20;
 
@@ -47,10 +48,10 @@ void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::
 
 // The body up to its first zero byte, of a page in GBK (read as GB18030),
 // as UTF-8 text.
-std::string fetchText(const std::string& url, const StopCheck& stop = {});
+std::string fetchText(const std::string& url, const RequestScope& scope = {});
 // The body up to its first zero byte, of a page in UTF-8 (bytes that are not
 // UTF-8 read as U+FFFD).
-std::string fetchUtf8Text(const std::string& url, const StopCheck& stop = {});
+std::string fetchUtf8Text(const std::string& url, const RequestScope& scope = {});
 
 // Time limits of every request: time to connect, how long a transfer may
 // stay silent before it is given up, and how long the whole request may take

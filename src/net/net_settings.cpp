@@ -7,15 +7,9 @@
 #include <curl/curl.h>
 
 #include "net/address.h"
-#include "platform/guarded.h"
 
 namespace zumelo {
 namespace {
-
-Guarded<std::string>& proxyValue() {
-  static Guarded<std::string> value;
-  return value;
-}
 
 // How much unused budget may pile up while nothing downloads: a quarter of
 // a second's worth, so a download that starts does not burst far past the
@@ -23,9 +17,6 @@ Guarded<std::string>& proxyValue() {
 constexpr double kBurstSeconds = 0.25;
 
 }  // namespace
-
-void setProxy(const std::string& proxy) { proxyValue().set(proxy); }
-std::string proxySetting() { return proxyValue().get(); }
 
 namespace {
 
@@ -60,10 +51,10 @@ bool excluded(const std::string& host, const std::string& noProxy) {
 
 }  // namespace
 
-std::string proxyFor(const std::string& url) {
+std::string proxyFor(const std::string& url, const std::string& set) {
   const std::string host = addressParts(url).host;
   if (!host.empty() && excluded(host, environment("no_proxy", "NO_PROXY"))) return "";
-  if (std::string set = proxySetting(); !set.empty()) return set;
+  if (!set.empty()) return set;
   const bool https = lowered(url.substr(0, 8)) == "https://";
   std::string proxy = https ? environment("https_proxy", "HTTPS_PROXY") : environment("http_proxy", nullptr);
   return proxy.empty() ? environment("all_proxy", "ALL_PROXY") : proxy;
@@ -88,8 +79,8 @@ bool isProxyAddress(const std::string& proxy) {
   return ok;
 }
 
-bool plainHttpProxied(const std::string& host) {
-  const bool configured = !proxySetting().empty() || !environment("http_proxy", nullptr).empty() ||
+bool plainHttpProxied(const std::string& host, const std::string& proxy) {
+  const bool configured = !proxy.empty() || !environment("http_proxy", nullptr).empty() ||
                           !environment("all_proxy", "ALL_PROXY").empty();
   return configured && !excluded(host, environment("no_proxy", "NO_PROXY"));
 }

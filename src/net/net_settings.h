@@ -1,8 +1,7 @@
 #pragma once
-// What every request of the program shares: the proxy it goes through and
-// the overall speed limit of the downloads. Set by the session from the
-// user's settings; read by the curl handle's set-up and by the transfers.
-// Any thread.
+// How a request finds its proxy, and the byte budget the downloads draw
+// from. Both are given to the requests as values (the proxy in a
+// RequestScope, the budget in the transfer's options). Any thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,24 +16,18 @@
 
 namespace zumelo {
 
-// The proxy every request goes through ("http://host:port", "socks5://...");
-// "" leaves it to the environment (http_proxy, https_proxy, all_proxy and
-// no_proxy, as curl's own tools read them).
-void setProxy(const std::string& proxy);
-std::string proxySetting();
-
 // Whether a plain-http request to `host` goes through a proxy, as libcurl
-// decides it: the settings' proxy, else http_proxy or all_proxy (either
+// decides it: the settings' `proxy`, else http_proxy or all_proxy (either
 // case) from the environment; none where no_proxy (either case) names the
 // host, a domain of it, or "*". Such a request names its target in
 // absolute form ("http://host/path"), as a proxy needs it.
-bool plainHttpProxied(const std::string& host);
+bool plainHttpProxied(const std::string& host, const std::string& proxy);
 
 // The proxy a request to `url` goes through, as libcurl picks it: the
-// settings' proxy, else the environment's for the address's scheme
+// settings' `proxy`, else the environment's for the address's scheme
 // (http_proxy; https_proxy or HTTPS_PROXY), else all_proxy; "" for none, or
 // where no_proxy names the host.
-std::string proxyFor(const std::string& url);
+std::string proxyFor(const std::string& url, const std::string& proxy);
 
 // True for a proxy as --proxy and the settings take it: "host:port" or
 // "SCHEME://host[:port]" with a scheme libcurl speaks to proxies (http,

@@ -17,8 +17,8 @@ Guarded<ProbeTimeouts>& probeSetting() {
 
 void setProbeTimeouts(const ProbeTimeouts& timeouts) { probeSetting().set(timeouts); }
 
-std::int64_t probeDownloadSize(const std::string& address, const StopCheck& stop) {
-  CurlHandle curl;
+std::int64_t probeDownloadSize(const std::string& address, const RequestScope& scope) {
+  CurlHandle curl(scope.proxy);
   if (!curl) return -2;
   if (address.empty()) return -1;
   const ProbeTimeouts limits = probeSetting().get();
@@ -31,7 +31,7 @@ std::int64_t probeDownloadSize(const std::string& address, const StopCheck& stop
   curl.set(CURLOPT_FOLLOWLOCATION, 1L);
   curl.set(CURLOPT_MAXREDIRS, 10L);
   curl.setTimeLimits(limits.connect, limits.receive);
-  curl.stopWhen(stop);
+  curl.stopWhen(scope.stop);
   const CURLcode rc = curl.perform();
   if (rc != CURLE_OK || curl.status() != 200) return -1;
   // The Content-Length of the last response (a redirect's does not count).

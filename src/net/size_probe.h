@@ -12,8 +12,8 @@ namespace zumelo {
 // reported as they are); 0: a 200 answer without a usable Content-Length;
 // -1: the request failed, timed out or the status was not 200; -2: no HTTP
 // client could be created. Redirects are followed (http and https only).
-// `stop` answering true abandons the request (-1).
-std::int64_t probeDownloadSize(const std::string& address, const StopCheck& stop = {});
+// The scope's stop answering true abandons the request (-1).
+std::int64_t probeDownloadSize(const std::string& address, const RequestScope& scope = {});
 
 // The probe's limits: resolving and connecting together, and the silence
 // allowed while waiting for the answer. Tests shorten them.

@@ -597,7 +597,7 @@ size_t onPieceData(char* data, size_t size, size_t count, void* user) {
 
 PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   const TransferOptions& o = *p.options;
-  CurlHandle curl;
+  CurlHandle curl(o.proxy);
   if (!curl) return PieceEnd::refused;
   PieceFetch f;
   f.pieces = &p;
@@ -930,7 +930,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
   std::chrono::milliseconds pause = options.firstPause;
   auto lastCheckpoint = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
-    CurlHandle curl;
+    CurlHandle curl(options.proxy);
     if (!curl) break;
     Attempt a;
     a.fd = fd;
@@ -991,7 +991,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     // No answer of the server at all: where a proxy stands between, it may
     // be what failed.
     if (code != CURLE_OK && !a.judged && curl.status() == 0 && outcome.reached.bytes == 0) {
-      outcome.proxy = proxyFor(url);
+      outcome.proxy = proxyFor(url, options.proxy);
       outcome.proxyFailure = proxyFailureOf(code, outcome.proxy);
       if (outcome.proxyFailure == ProxyFailure::none) outcome.proxy.clear();
     }

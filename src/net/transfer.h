@@ -73,6 +73,8 @@ struct TransferOptions {
   // beside it (null: none).
   std::shared_ptr<Bandwidth> overall;
   std::shared_ptr<Bandwidth> limit;
+  // The settings' proxy ("" the environment's): see RequestScope.
+  std::string proxy;
 };
 
 enum class TransferResult { complete, failed, stopped };

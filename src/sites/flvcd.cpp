@@ -18,31 +18,31 @@ std::string flvcdParseAddress(const std::string& pageAddress) {
   return std::string("http://") + kParseHost + "/parse.php?format=&kw=" + pageAddress + "&sbt=%BF%AA%CA%BCGO%21";
 }
 
-std::string flvcdParsePage(const std::string& pageAddress, const StopCheck& stop) {
-  return fetchText(flvcdParseAddress(pageAddress), stop);
+std::string flvcdParsePage(const std::string& pageAddress, const RequestScope& scope) {
+  return fetchText(flvcdParseAddress(pageAddress), scope);
 }
 
 std::string flvcdFirstAddress(const std::string& page) { return textBetween(page, "inf\" value=\"", "|"); }
 
-std::string resolveByParsePage(const std::string& pageAddress, const StopCheck& stop) {
-  return flvcdFirstAddress(flvcdParsePage(pageAddress, stop));
+std::string resolveByParsePage(const std::string& pageAddress, const RequestScope& scope) {
+  return flvcdFirstAddress(flvcdParsePage(pageAddress, scope));
 }
 
-std::string resolveIqiyiChain(const std::string& pageAddress, const StopCheck& stop) {
+std::string resolveIqiyiChain(const std::string& pageAddress, const RequestScope& scope) {
   // Every step runs even when an earlier one came back empty; a request to
   // an empty address gives "" at once, without a connection.
-  const std::string page1 = flvcdParsePage(pageAddress, stop);
+  const std::string page1 = flvcdParsePage(pageAddress, scope);
   const std::string name = textBetween(page1, "name\" value=\"", "\"");
   const std::string tsn = textBetween(page1, "tsn\" value=\"", "\"");
   const std::string msKey = textBetween(page1, "msKey\" value=\"", "\"");
   const std::string page2 =
       fetchText(std::string("http://") + kDownParseHost + "/downparse.php?t=0&name=" + name +
                 "&url=" + pageAddress + "&tsn=" + tsn + "&msKey=" + msKey + "&passport=",
-                stop);
-  const std::string page3 = fetchText(textBetween(page2, "send(\"", "\""), stop);
+                scope);
+  const std::string page3 = fetchText(textBetween(page2, "send(\"", "\""), scope);
   const std::string id = textBetween(page3, "javascript:sAlert('", "'");
-  const std::string page4 = fetchText(std::string("http://") + kParseHost + "/diy/" + id + ".htm", stop);
-  const std::string page5 = fetchText(textBetween(page4, "<C>", "<US>"), stop);
+  const std::string page4 = fetchText(std::string("http://") + kParseHost + "/diy/" + id + ".htm", scope);
+  const std::string page5 = fetchText(textBetween(page4, "<C>", "<US>"), scope);
   const std::string tail = textBetween(page5, "http://", "\"");
   return tail.empty() ? "" : "http://" + tail;
 }

@@ -31,12 +31,12 @@ const char* resolverName(Resolver resolver) {
   return "";
 }
 
-std::string resolveWith(Resolver resolver, const std::string& pageAddress, const StopCheck& stop) {
+std::string resolveWith(Resolver resolver, const std::string& pageAddress, const RequestScope& scope) {
   switch (resolver) {
     case Resolver::parseService:
-      return resolveByParsePage(pageAddress, stop);
+      return resolveByParsePage(pageAddress, scope);
     case Resolver::iqiyiChain:
-      return resolveIqiyiChain(pageAddress, stop);
+      return resolveIqiyiChain(pageAddress, scope);
     case Resolver::page:
     case Resolver::file:
       return pageAddress;

@@ -22,7 +22,7 @@ std::optional<Resolver> resolverNamed(std::string_view name);
 const char* resolverName(Resolver resolver);
 
 // The address the resolver gives for a page address; "" when it gives
-// none. `stop` answering true abandons its requests.
-std::string resolveWith(Resolver resolver, const std::string& pageAddress, const StopCheck& stop);
+// none. The scope's stop answering true abandons its requests.
+std::string resolveWith(Resolver resolver, const std::string& pageAddress, const RequestScope& scope);
 
 }  // namespace zumelo

@@ -376,10 +376,10 @@ class LineSite : public Site {
     attempt.addRows(rows);
     attempt.end(SearchEnding::done);
   }
-  PlayTarget playTarget(const ResultRow& hit, const StopCheck&) const override {
+  PlayTarget playTarget(const ResultRow& hit, const RequestScope&) const override {
     return {files_ + hit.pageAddress.substr(hit.pageAddress.rfind('/') + 1) + ".mp4", {}};
   }
-  DownloadTarget downloadTarget(const ResultRow& hit, const StopCheck&) const override {
+  DownloadTarget downloadTarget(const ResultRow& hit, const RequestScope&) const override {
     return {files_ + hit.pageAddress.substr(hit.pageAddress.rfind('/') + 1) + ".mp4", hit.title + ".mp4"};
   }
 

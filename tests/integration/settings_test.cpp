@@ -146,6 +146,42 @@ TEST_F(SettingsTest, EveryRequestGoesThroughTheProxyOfTheEnvironmentOrTheSetting
   }
 }
 
+TEST_F(SettingsTest, EachSessionsRequestsGoThroughItsOwnProxy) {
+  // Two sessions of one process, each with a proxy of its own: a search
+  // and a resolution of one never reach the other's proxy; a changed
+  // setting holds for what starts after it.
+  setConnectTo("");
+  test::RecordingProxy first(sites->port());
+  test::RecordingProxy second(sites->port());
+  sites->setYinyuetaiHits("love", test::hits(1));
+  sites->setYinyuetaiHits("rain", test::hits(1));
+  SessionOptions a = sessionOptions();
+  a.withDownloads = false;
+  a.settings = Settings{.proxy = first.url()};
+  SessionOptions b = a;
+  b.settings = Settings{.proxy = second.url()};
+  test::RecordingListener heardByB;
+  startSession(a);
+  Session other(b, {&heardByB});
+  const JobId love = session->search("yinyuetai", "love");
+  const JobId rain = other.search("yinyuetai", "rain");
+  ASSERT_TRUE(events.searchEnded(love));
+  ASSERT_TRUE(heardByB.searchEnded(rain));
+  ASSERT_EQ(events.hits(love).size(), 1u);
+  ASSERT_TRUE(events.resolution(session->resolveForDownload(events.hits(love))));
+  EXPECT_TRUE(first.saw("keyword=love"));
+  EXPECT_TRUE(first.saw("GET http://www.flvcd.com/parse.php?"));
+  EXPECT_FALSE(first.saw("keyword=rain"));
+  EXPECT_TRUE(second.saw("keyword=rain"));
+  EXPECT_FALSE(second.saw("keyword=love"));
+  EXPECT_FALSE(second.saw("flvcd"));
+
+  session->applySettings(Settings{.proxy = second.url()});
+  const JobId again = session->search("yinyuetai", "love");
+  ASSERT_TRUE(events.searchEnded(again));
+  EXPECT_TRUE(second.saw("keyword=love"));
+}
+
 TEST_F(SettingsTest, NoProxyFromTheEnvironmentIsHonoured) {
   test::RecordingProxy proxy(sites->port());
   ::setenv("http_proxy", proxy.url().c_str(), 1);

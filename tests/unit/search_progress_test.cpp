@@ -120,8 +120,8 @@ struct IdleSite : Site {
   std::string name() const override { return "Idle"; }
   std::string detailTitle() const override { return ""; }
   void search(SearchAttempt&) const override {}
-  PlayTarget playTarget(const ResultRow&, const StopCheck&) const override { return {}; }
-  DownloadTarget downloadTarget(const ResultRow&, const StopCheck&) const override { return {}; }
+  PlayTarget playTarget(const ResultRow&, const RequestScope&) const override { return {}; }
+  DownloadTarget downloadTarget(const ResultRow&, const RequestScope&) const override { return {}; }
 };
 
 struct Endings : SearchEvents {
