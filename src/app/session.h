@@ -23,7 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "app/download_adder.h"
+#include "app/download_history.h"
 #include "app/download_queue.h"
+#include "app/download_request.h"
+#include "app/list_ownership.h"
 #include "app/download_store.h"
 #include "app/list_channel.h"
 #include "app/resolution_desk.h"
@@ -37,64 +41,6 @@
 #include "platform/thread_group.h"
 
 namespace zumelo {
-
-// A download as a front end asks for it.
-struct DownloadRequest {
-  std::string address;
-  std::string folder;
-  std::string fileName;  // as typed or proposed
-  std::int64_t size = -1;  // the size the probe found (-1 unknown), for the folder check
-  std::int64_t shownTotal = DownloadRecord::kNotShown;  // the size the user was shown (-1 未知大小)
-  bool openAfter = false;
-  bool replace = false;  // an existing file of that name is replaced once the new one is whole
-  // 下载音频: the sound track is kept (named after fileName's stem), with
-  // the singer ("" for none) as its tag.
-  bool audio = false;
-  std::string artist;
-  // The hit the address was resolved from (its site's id, page, source
-  // and kind), so that an address that expires is resolved again; empty
-  // for an address given as it is.
-  std::string site;
-  std::string page;
-  std::string source;
-  std::string kind;
-  // The download's own options: at most this many connections (0: the
-  // list's), at most this many bytes a second (0: no limit of its own).
-  int maxConnections = 0;
-  std::int64_t limitRate = 0;
-};
-
-// What became of a download asked for with Session::add: added as a new
-// one (under `fileName`), an earlier download of the same address goes on
-// (`id`), or it is already there (`savedPath`); or it was refused (the
-// folder cannot take it: `text` says why) or the list's owner is gone.
-struct AddOutcome {
-  enum Kind { added, continued, already, refused, lost } kind = lost;
-  std::int64_t id = 0;
-  std::string fileName;
-  std::string savedPath;
-  std::string text;
-};
-
-// Whether Session::add looks for an earlier download of the same address
-// into the same folder first.
-enum class Earlier { ignore, goOn };
-
-// A download of a resolved hit into `folder`: its address, proposed name
-// and size, and the hit it came from.
-DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folder);
-
-// What to do where the name is taken by a file: ask the user (the download
-// window), or take the next free "name (N).ext" (several rows, the command
-// line).
-enum class TakenName { ask, numbered, exact };
-
-// The decision on a download before it is added.
-struct AddDecision {
-  enum Kind { add, refused, askReplace } kind = add;
-  std::string text;         // refused: why; askReplace: the question
-  DownloadRequest request;  // the folder with its separator, and the name to use
-};
 
 struct SessionOptions {
   SiteRegistry sites = installedSites();
@@ -272,63 +218,26 @@ class Session {
   void end();
 
  private:
-  class Relay;
   class Service;
-  struct SearchEntry;
   friend class Service;
-  // add() in the process that owns the list.
-  AddOutcome addHere(DownloadRequest request, TakenName rule, Earlier earlier);
-  // The owner's list over the channel; null when this process owns it.
-  std::shared_ptr<RemoteList> remote() const;
-  // The owner to ask about the list: this process's client of it, else,
-  // for a session without downloads, one connected for the questions
-  // (null where no owner runs).
-  std::shared_ptr<RemoteList> ownerToAsk() const;
   void tell(const std::function<void(SessionListener&)>& event);
-  struct OpenedList {
-    std::shared_ptr<DownloadList> list;
-    std::unique_ptr<ListServer> server;  // when this process owns the list
-  };
-  // The owner's list, or this process's own: connects to the owner, else
-  // takes the history's lock and serves it, trying for `patience` while
-  // another process holds the lock without serving yet.
-  OpenedList openList(std::chrono::milliseconds patience);
-  void ownerLost();
-  std::shared_ptr<DownloadList> list() const;
-
-  // The history opened read-only for its pages (null until first read, or
-  // where there is none to read).
-  template <typename F>
-  auto withHistory(F read) const -> decltype(read(std::declval<DownloadStore&>()));
+  // The queue a process that owns the list makes, with the settings now.
+  DownloadQueueOptions queueOptions();
 
   SessionOptions options_;
-  mutable std::mutex historyMutex_;
-  mutable std::unique_ptr<DownloadStore> history_;  // under historyMutex_
   mutable std::mutex listenersMutex_;
   std::vector<SessionListener*> listeners_;
-  std::unique_ptr<Relay> relay_;  // the queue's listener
   std::unique_ptr<Service> service_;  // what the list's server serves of the session
-  std::mutex addMutex_;  // one add decides at a time, here, for every client
 
   mutable std::mutex mutex_;
-  bool ended_ = false;                                   // under mutex_
-  // The downloads this session added or resumed: its own, which run here
-  // should it take the list over.
-  std::set<std::int64_t> ownIds_;  // under mutex_
-  void own(std::int64_t id);
-
-  mutable std::mutex listMutex_;
-  std::shared_ptr<DownloadList> list_;   // under listMutex_
-  std::unique_ptr<ListServer> server_;   // under listMutex_
-  mutable std::shared_ptr<RemoteList> asked_;  // under listMutex_: see ownerToAsk
-  mutable bool askedTried_ = false;            // under listMutex_
-  std::function<bool()> raise_;          // under mutex_
-  bool channelRefusalTold_ = false;      // under mutex_
+  bool ended_ = false;  // under mutex_
   SettingsProblem settingsProblem_;  // told once the listeners are there
   SettingsKeeper settings_;
   SearchDesk searches_;
   ResolutionDesk resolutions_;
-  ThreadGroup takeover_;
+  ListOwnership lists_;
+  DownloadHistory history_;
+  DownloadAdder adder_;
 };
 
 }  // namespace zumelo

@@ -193,7 +193,7 @@ Json Session::Service::call(ClientId client, Language language, const std::strin
       const std::string earlier = stringParam(params, "earlier", "ignore");
       if (naming != "exact" && naming != "numbered") throw WrongParam{"naming"};
       if (earlier != "ignore" && earlier != "continue") throw WrongParam{"earlier"};
-      const AddOutcome o = session_.addHere(std::move(*request),
+      const AddOutcome o = session_.adder_.addHere(std::move(*request),
                                             naming == "numbered" ? TakenName::numbered : TakenName::exact,
                                             earlier == "continue" ? Earlier::goOn : Earlier::ignore);
       if (o.kind == AddOutcome::refused) return fail(notPossibleNow, o.text, {{"folder", true}});
