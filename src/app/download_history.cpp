@@ -131,7 +131,7 @@ bool DownloadHistory::after(std::int64_t from, std::int64_t limit, std::vector<D
   if (const auto owner = lists_.ownerToAsk()) {
     const auto answer = owner->call("downloads.page", {{"after", from}, {"limit", limit}});
     if (!answer || !answer->is_object()) {
-      if (problem) *problem = {HistoryProblem::Kind::cannotOpen, path_, "no answer"};
+      if (problem) *problem = {HistoryProblem::Kind::cannotOpen, path_, ""};
       return false;
     }
     recordsIn(*answer, rows);

@@ -262,7 +262,7 @@ void DownloadStore::fail(HistoryProblem::Kind kind, int code) {
   busy_ = isBusy(code);
   if (busy_) return;
   const char* detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-  problem_ = {kindOf(code, kind), path_, detail ? detail : ""};
+  problem_ = {kindOf(code, kind), path_, detail ? detail : "", db_ ? sqlite3_extended_errcode(db_) : code};
 }
 
 bool DownloadStore::migrate() {
@@ -329,7 +329,7 @@ bool DownloadStore::migrate() {
   // the same name).
   Statement probe(db_, (std::string("SELECT ") + kColumns + " FROM downloads LIMIT 0").c_str());
   if (!probe) {
-    problem_ = {HistoryProblem::Kind::otherSchema, path_, sqlite3_errmsg(db_)};
+    problem_ = {HistoryProblem::Kind::otherSchema, path_, sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)};
     return false;
   }
   return true;
@@ -498,7 +498,7 @@ bool DownloadStore::select(const std::string& sqlAfterColumns, const std::functi
   if (code != SQLITE_DONE) {
     // Rows read so far are not the whole history: never listed as if they were.
     fail(HistoryProblem::Kind::damaged, code);
-    if (busy_) problem_ = {HistoryProblem::Kind::damaged, path_, sqlite3_errmsg(db_)};
+    if (busy_) problem_ = {HistoryProblem::Kind::damaged, path_, sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)};
     return false;
   }
   return true;

@@ -37,6 +37,7 @@ struct HistoryProblem {
   Kind kind = Kind::none;
   std::string path;    // native (UTF-8)
   std::string detail;  // the database's own words, English ("" none)
+  int code = 0;        // the database's result code behind them (0 none), said in the user's language
   explicit operator bool() const { return kind != Kind::none; }
   bool operator==(const HistoryProblem&) const = default;
 };

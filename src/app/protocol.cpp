@@ -238,7 +238,7 @@ SearchEnd searchEndOf(const Json& j) {
 }
 
 Json problemJson(const HistoryProblem& p) {
-  return {{"kind", static_cast<int>(p.kind)}, {"path", p.path}, {"detail", p.detail}};
+  return {{"kind", static_cast<int>(p.kind)}, {"path", p.path}, {"detail", p.detail}, {"code", p.code}};
 }
 
 HistoryProblem problemOf(const Json& j) {
@@ -248,6 +248,7 @@ HistoryProblem problemOf(const Json& j) {
                                                                               : HistoryProblem::Kind::none;
   p.path = j.value("path", "");
   p.detail = j.value("detail", "");
+  p.code = j.value("code", 0);
   return p;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "app/wording.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -60,7 +61,8 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path) {
 
 namespace {
 
-std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+// The system's cause, in the words of the texts around it.
+std::string errnoText(int error) { return systemErrorText(error, Language::chinese); }
 
 // `folder` made where missing, mode 0700; "" unless it is a real
 // folder of this user's (never a link to somewhere else), with the reason

@@ -5,6 +5,8 @@
 
 #include "app/texts.h"
 
+#include <sqlite3.h>
+
 namespace zumelo {
 
 Language languageOfEnvironment() {
@@ -158,6 +160,30 @@ std::string systemErrorText(int error, Language language) {
   }
 }
 
+namespace {
+
+// What a result code of the database says, in Chinese ("" for none).
+std::string databaseErrorText(int code) {
+  switch (code & 0xff) {  // the primary code of an extended one
+    case SQLITE_OK: return "";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "没有权限";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "正被另一个程序使用";
+    case SQLITE_NOMEM: return "内存不足";
+    case SQLITE_READONLY: return "只读";
+    case SQLITE_IOERR: return "读写磁盘时出错";
+    case SQLITE_CORRUPT: return "数据已损坏";
+    case SQLITE_FULL: return "磁盘已满";
+    case SQLITE_CANTOPEN: return "无法打开文件";
+    case SQLITE_NOTADB: return "不是数据库文件";
+    case SQLITE_ERROR: return "数据库出错";
+    default: return "数据库错误 " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
 std::string historyProblemText(const HistoryProblem& p, Language language) {
   static const char* const kChinese[] = {
       "",
@@ -185,8 +211,10 @@ std::string historyProblemText(const HistoryProblem& p, Language language) {
   };
   if (!p) return "";
   const auto kind = static_cast<std::size_t>(p.kind);
-  return (language == Language::english ? kEnglish : kChinese)[kind] + p.path +
-         (p.detail.empty() ? "" : " (" + p.detail + ")");
+  // The database's words are English: in Chinese its result code is said.
+  if (language == Language::english) return kEnglish[kind] + p.path + (p.detail.empty() ? "" : " (" + p.detail + ")");
+  const std::string detail = databaseErrorText(p.code);
+  return kChinese[kind] + p.path + (detail.empty() ? "" : "（" + detail + "）");
 }
 
 std::string channelRefusedText(const SocketRefusal& refusal, Language language, Layout layout) {

@@ -213,9 +213,15 @@ TEST_F(CliTest, AHistoryThatCannotBeUsedIsSaidAndNothingIsPromised) {
   sites->setFile("g.mp4", 300000);
   ASSERT_EQ(run({"download", "--to", (dir / "save").string(), fileUrl("g.mp4")}), 0) << err;
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "g.mp4", 300000));
-  EXPECT_NE(err.find("下载列表文件已损坏或不是下载列表，未作改动：" + history.string()), std::string::npos) << err;
+  // The database's own words are English: in Chinese its cause is said in Chinese.
+  EXPECT_NE(err.find("下载列表文件已损坏或不是下载列表，未作改动：" + history.string() + "（不是数据库文件）"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("file is not a database"), std::string::npos) << err;
   EXPECT_NE(err.find("这次的下载不会被保留"), std::string::npos) << err;
   EXPECT_EQ(slurp(history), std::string(3000, 'g'));
+  run({"download", "--to", (dir / "save").string(), fileUrl("g.mp4")}, "en_US.UTF-8");
+  EXPECT_NE(err.find(history.string() + " (file is not a database)"), std::string::npos) << err;
 
   sites->setFile("gslow.mp4", 2 * 1024 * 1024);
   sites->setFault("/files/gslow.mp4", {.dripMs = 20, .dripBytes = 16 * 1024});
