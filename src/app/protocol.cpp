@@ -57,43 +57,53 @@ std::string errorLine(const Json& id, const Error& error) {
 
 // ---- Values ----
 
-Json recordJson(const DownloadRecord& r) {
-  Json j = {
-      {"id", r.id},
-      {"address", shownAddress(r.address)},
-      {"folder", r.folder},
-      {"fileName", r.fileName},
-      {"phase", jobPhaseName(r.phase)},
-      {"bytes", r.bytes},
-      {"liveBytes", r.liveBytes},
-      {"total", r.total},
-      {"shownTotal", r.shownTotal},
-      {"bytesPerSecond", static_cast<std::int64_t>(r.bytesPerSecond)},
-      {"connections", r.connections},
-      {"maxConnections", r.maxConnections},
-      {"limitRate", r.limitRate},
-      {"replace", r.replace},
-      {"openAfter", r.openAfter},
-      {"opening", r.opening},
-      {"held", r.held},
-      {"audio", r.audio},
-      {"artist", r.artist},
-      {"validator", r.validator},
-      {"failure", r.failure},
-      {"failureCode", failureCodeName(r.failureCode)},
-      {"httpStatus", r.httpStatus},
-      {"savedPath", r.savedPath},
-      {"notice", r.notice},
-      {"addedMs", r.addedMs},
-      {"site", r.site},
-      {"page", r.page},
-      {"source", r.source},
-      {"kind", r.kind},
-  };
-  return j;
+namespace {
+
+// Every field of a download as it crosses, by name: the one list that both
+// writing and reading a record go by. `R` is const for writing.
+template <typename R, typename Visit>
+void eachRecordField(R& r, Visit&& visit) {
+  visit("id", r.id);
+  visit("address", r.address);
+  visit("folder", r.folder);
+  visit("fileName", r.fileName);
+  visit("phase", r.phase);
+  visit("bytes", r.bytes);
+  visit("liveBytes", r.liveBytes);
+  visit("total", r.total);
+  visit("shownTotal", r.shownTotal);
+  visit("bytesPerSecond", r.bytesPerSecond);
+  visit("connections", r.connections);
+  visit("maxConnections", r.maxConnections);
+  visit("limitRate", r.limitRate);
+  visit("replace", r.replace);
+  visit("openAfter", r.openAfter);
+  visit("opening", r.opening);
+  visit("held", r.held);
+  visit("audio", r.audio);
+  visit("artist", r.artist);
+  visit("validator", r.validator);
+  visit("failure", r.failure);
+  visit("failureCode", r.failureCode);
+  visit("httpStatus", r.httpStatus);
+  visit("savedPath", r.savedPath);
+  visit("notice", r.notice);
+  visit("addedMs", r.addedMs);
+  visit("site", r.site);
+  visit("page", r.page);
+  visit("source", r.source);
+  visit("kind", r.kind);
 }
 
-namespace {
+// A field's value as it crosses: the phase and the failure's code by name,
+// the rate in whole bytes a second.
+Json fieldJson(JobPhase phase) { return jobPhaseName(phase); }
+Json fieldJson(FailureCode code) { return failureCodeName(code); }
+Json fieldJson(double rate) { return static_cast<std::int64_t>(rate); }
+template <typename T>
+Json fieldJson(const T& value) {
+  return value;
+}
 
 // Reads the member `key` of `j` into `out` where it is there; false (with
 // `wrong` set) where it is of another type.
@@ -112,7 +122,35 @@ bool take(const Json& j, const char* key, T& out, std::string& wrong) {
   return true;
 }
 
+// take() for the fields that cross in another form than they are kept.
+bool take(const Json& j, const char* key, JobPhase& out, std::string& wrong) {
+  std::string name = jobPhaseName(out);
+  if (!take(j, key, name, wrong)) return false;
+  out = jobPhaseFromName(name);
+  return true;
+}
+bool take(const Json& j, const char* key, FailureCode& out, std::string& wrong) {
+  std::string name = failureCodeName(out);
+  if (!take(j, key, name, wrong)) return false;
+  out = failureCodeFromName(name);
+  return true;
+}
+bool take(const Json& j, const char* key, double& out, std::string& wrong) {
+  std::int64_t whole = static_cast<std::int64_t>(out);
+  if (!take(j, key, whole, wrong)) return false;
+  out = static_cast<double>(whole);
+  return true;
+}
+
 }  // namespace
+
+Json recordJson(const DownloadRecord& r) {
+  Json j = Json::object();
+  eachRecordField(r, [&](const char* key, const auto& value) { j[key] = fieldJson(value); });
+  // An address as it may be shown: a password in it masked.
+  j["address"] = shownAddress(r.address);
+  return j;
+}
 
 std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
   if (!j.is_object()) {
@@ -120,32 +158,9 @@ std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
     return std::nullopt;
   }
   DownloadRecord r;
-  std::string phase = jobPhaseName(r.phase);
-  std::string code = failureCodeName(r.failureCode);
-  std::int64_t speed = 0;
-  int connections = 0;
-  long status = 0;
-  if (!take(j, "id", r.id, wrong) || !take(j, "address", r.address, wrong) || !take(j, "folder", r.folder, wrong) ||
-      !take(j, "fileName", r.fileName, wrong) || !take(j, "phase", phase, wrong) || !take(j, "bytes", r.bytes, wrong) ||
-      !take(j, "liveBytes", r.liveBytes, wrong) || !take(j, "total", r.total, wrong) ||
-      !take(j, "shownTotal", r.shownTotal, wrong) || !take(j, "bytesPerSecond", speed, wrong) ||
-      !take(j, "connections", connections, wrong) || !take(j, "maxConnections", r.maxConnections, wrong) ||
-      !take(j, "limitRate", r.limitRate, wrong) || !take(j, "replace", r.replace, wrong) ||
-      !take(j, "openAfter", r.openAfter, wrong) || !take(j, "opening", r.opening, wrong) ||
-      !take(j, "held", r.held, wrong) ||
-      !take(j, "audio", r.audio, wrong) || !take(j, "artist", r.artist, wrong) ||
-      !take(j, "validator", r.validator, wrong) || !take(j, "failure", r.failure, wrong) ||
-      !take(j, "failureCode", code, wrong) || !take(j, "httpStatus", status, wrong) ||
-      !take(j, "savedPath", r.savedPath, wrong) || !take(j, "notice", r.notice, wrong) ||
-      !take(j, "addedMs", r.addedMs, wrong) || !take(j, "site", r.site, wrong) || !take(j, "page", r.page, wrong) ||
-      !take(j, "source", r.source, wrong) || !take(j, "kind", r.kind, wrong)) {
-    return std::nullopt;
-  }
-  r.phase = jobPhaseFromName(phase);
-  r.failureCode = failureCodeFromName(code);
-  r.bytesPerSecond = static_cast<double>(speed);
-  r.connections = connections;
-  r.httpStatus = status;
+  bool read = true;
+  eachRecordField(r, [&](const char* key, auto& value) { read = read && take(j, key, value, wrong); });
+  if (!read) return std::nullopt;
   return r;
 }
 

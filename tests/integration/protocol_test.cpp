@@ -94,6 +94,40 @@ class ProtocolTest : public test::CliTest {
   }
 };
 
+TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
+  // Each field as docs/protocol.md names it, with a value other than its
+  // default: written, read back and written again unchanged.
+  DownloadRecord r;
+  r.id = 7, r.address = "http://u:pw@h.example/a b.mp4", r.folder = "/s/", r.fileName = "a b.mp4";
+  r.phase = JobPhase::paused, r.bytes = 11, r.liveBytes = 12, r.total = 13, r.shownTotal = 14;
+  r.bytesPerSecond = 1500.7, r.connections = 3, r.maxConnections = 4, r.limitRate = 20480;
+  r.replace = r.openAfter = r.opening = r.held = r.audio = true, r.artist = "周杰伦";
+  r.validator = "\"e1\"", r.failure = "断了", r.failureCode = FailureCode::network, r.httpStatus = 503;
+  r.savedPath = "/s/a.mp4", r.notice = "n", r.addedMs = 1700000000000, r.site = "yinyuetai";
+  r.page = "http://v/1", r.source = "PPS", r.kind = "pps";
+  const json expected = {
+      {"id", 7}, {"address", "http://u:***@h.example/a b.mp4"}, {"folder", "/s/"}, {"fileName", "a b.mp4"},
+      {"phase", "paused"}, {"bytes", 11}, {"liveBytes", 12}, {"total", 13}, {"shownTotal", 14},
+      {"bytesPerSecond", 1500}, {"connections", 3}, {"maxConnections", 4}, {"limitRate", 20480},
+      {"replace", true}, {"openAfter", true}, {"opening", true}, {"held", true}, {"audio", true},
+      {"artist", "周杰伦"}, {"validator", "\"e1\""}, {"failure", "断了"}, {"failureCode", "network"},
+      {"httpStatus", 503}, {"savedPath", "/s/a.mp4"}, {"notice", "n"}, {"addedMs", 1700000000000},
+      {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}};
+  const json written = protocol::recordJson(r);
+  EXPECT_EQ(written, expected) << written.dump();
+  std::string wrong;
+  const auto back = protocol::recordOf(written, wrong);
+  ASSERT_TRUE(back) << wrong;
+  EXPECT_EQ(protocol::recordJson(*back), expected);
+  for (const char* key : {"id", "phase", "held", "bytesPerSecond", "failureCode", "kind"}) {
+    json bad = written;
+    bad[key] = json::array();
+    wrong.clear();
+    EXPECT_FALSE(protocol::recordOf(bad, wrong)) << key;
+    EXPECT_EQ(wrong, key);
+  }
+}
+
 TEST_F(ProtocolTest, ARequestThatFailsSaysWhyWithItsCodeAndChangesNothing) {
   sites->setFile("held.mp4", 2 * 1024 * 1024);
   sites->setFileFaults("held.mp4", {.holdAt = 300000});
