@@ -131,6 +131,11 @@ std::vector<ResultRow> Session::hits(JobId search) const { return searches_.hits
 
 JobId Session::play(const ResultRow& hit) { return resolutions_.play(hit); }
 
+std::string Session::playAddress(const ResultRow& hit) const {
+  const std::shared_ptr<const Site> site = sites().find(hit.site);
+  return site ? site->playTarget(hit, {{}, settings().proxy}).address : std::string();
+}
+
 JobId Session::resolveForDownload(std::vector<ResultRow> hits) {
   return resolutions_.resolveForDownload(std::move(hits));
 }

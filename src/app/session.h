@@ -100,6 +100,9 @@ class Session {
   // Resolves the hit's address through its site and opens it with the
   // desktop's handler (holding for the site's notice time).
   JobId play(const ResultRow& hit);
+  // The address play would open for the hit, resolved on the calling
+  // thread through the settings' proxy ("" when its site gives none).
+  std::string playAddress(const ResultRow& hit) const;
   // Resolves each hit's address, file name and size, in order.
   JobId resolveForDownload(std::vector<ResultRow> hits);
   // Resolves addresses given by the user (pasted, or on the command line)

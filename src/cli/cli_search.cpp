@@ -119,8 +119,7 @@ int urlCommand(const std::string& site, const std::string& keyword, int number, 
   const auto chosen = chosenHits(session, waiter, site, keyword, {number}, status);
   if (!chosen) return status;
   const ResultRow& hit = chosen->front();
-  const std::shared_ptr<const Site> owner = session.sites().find(hit.site);
-  const std::string address = owner ? owner->playTarget(hit, {}).address : std::string();
+  const std::string address = session.playAddress(hit);
   if (address.empty()) {
     std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), hit.title.c_str());
     return kNotFound;

@@ -827,6 +827,9 @@ TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
   ASSERT_EQ(run({"search", "--proxy", proxy.url(), "love"}), 0) << err;
   EXPECT_NE(out.find("Song 2"), std::string::npos);
   EXPECT_TRUE(proxy.saw("GET http://so.yinyuetai.com/mv?keyword=love"));
+  // The address of a hit, resolved by the parsing service through it too.
+  ASSERT_EQ(run({"url", "--proxy", proxy.url(), "love", "1"}), 0) << err;
+  EXPECT_TRUE(proxy.saw("GET http://www.flvcd.com/parse.php?"));
 }
 
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {
