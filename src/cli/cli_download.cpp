@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "app/download_view.h"
 #include "app/texts.h"
 #include "cli/cli_commands.h"
+#include "cli/table_text.h"
 #include "cli/cli_texts.h"
 #include "platform/files.h"
 #include "text/codepage.h"
@@ -43,11 +45,12 @@ std::string durationText(long long seconds) {
 
 int shareOf(const DownloadRecord& r) { return viewOf(r).share; }
 
-// One download's line: name, share, megabytes, speed and time left, or its ending.
-std::string lineOf(const DownloadRecord& r) {
+// What one download's line says after its name: share, megabytes, speed
+// and time left, or its ending.
+std::string statusOf(const DownloadRecord& r) {
   const CliTexts& t = cliTexts();
   const Language language = languageOfEnvironment();
-  std::string line = r.fileName + "  ";
+  std::string line;
   switch (r.phase) {
     case JobPhase::finished:
       return line + phaseWord(r, language) + "  " + r.savedPath;
@@ -70,8 +73,19 @@ std::string lineOf(const DownloadRecord& r) {
   return line;
 }
 
+// One download's line in at most `width` columns (0: as long as it is).
+std::string lineOf(const DownloadRecord& r, int width = 0) { return fitLine(r.fileName, statusOf(r), width); }
+
+// The columns of the terminal on standard error (0 unknown).
+int terminalColumns() {
+  winsize size{};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 // Prints the progress lines on standard error (standard output carries
-// the results alone): in a terminal redrawn in place, one per download;
+// the results alone): in a terminal redrawn in place, one per download,
+// each cut to the terminal's width (a wrapped line would throw the redraw
+// off: it moves up one line per download);
 // otherwise a plain line whenever a download changes phase or passes a
 // tenth of its size. Quiet, only the failures are said.
 class Printer {
@@ -79,8 +93,12 @@ class Printer {
   explicit Printer(std::size_t count) : m_terminal(!quietRun && ::isatty(STDERR_FILENO) == 1), m_count(count) {}
   void print(const std::vector<DownloadRecord>& rows) {
     if (m_terminal) {
+      // Read at each draw: the terminal may have been resized. One column
+      // is left free, as some terminals wrap at the last one.
+      const int columns = terminalColumns();
+      const int width = columns > 1 ? columns - 1 : 0;
       if (m_drawn) std::fprintf(stderr, "\x1b[%zuA", m_count);
-      for (const DownloadRecord& r : rows) std::fprintf(stderr, "\r\x1b[K%s\n", lineOf(r).c_str());
+      for (const DownloadRecord& r : rows) std::fprintf(stderr, "\r\x1b[K%s\n", lineOf(r, width).c_str());
       m_drawn = true;
     } else {
       for (const DownloadRecord& r : rows) {

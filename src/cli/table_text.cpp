@@ -51,6 +51,35 @@ int displayWidth(const std::string& text) {
   return width;
 }
 
+std::string cutToWidth(const std::string& text, int width) {
+  if (displayWidth(text) <= width) return text;
+  // Character by character (a UTF-8 sequence starts at a byte that is not
+  // 10xxxxxx), measuring each start.
+  std::size_t end = 0;
+  int used = 0;
+  while (end < text.size()) {
+    std::size_t next = end + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    const int w = displayWidth(text.substr(end, next - end));
+    if (used + w > width) break;
+    used += w;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+std::string fitLine(const std::string& name, const std::string& rest, int width) {
+  const std::string whole = name + "  " + rest;
+  if (width <= 0 || displayWidth(whole) <= width) return whole;
+  const int room = width - displayWidth(rest) - 2 - 2;  // two spaces, and ".."
+  if (room >= 4) return cutToWidth(name, room) + "..  " + rest;
+  // Not even that: the name takes half the width at most, and what does
+  // not fit of the rest (a long path, say) goes. (A few columns: just cut.)
+  if (width < 8) return cutToWidth(whole, width);
+  const std::string shortName = displayWidth(name) <= width / 2 ? name : cutToWidth(name, width / 2 - 2) + "..";
+  return cutToWidth(shortName + "  " + rest, width);
+}
+
 void TableText::add(std::vector<std::string> row) {
   if (!widthsKept_) {
     if (widths_.size() < row.size()) widths_.resize(row.size(), 0);

@@ -10,6 +10,16 @@ namespace zumelo::cli {
 // full-width characters two, combining marks none, others one.
 int displayWidth(const std::string& text);
 
+// The longest start of `text` that takes at most `width` columns, never a
+// character cut in two.
+std::string cutToWidth(const std::string& text, int width);
+
+// A line of `name`, two spaces and `rest` in at most `width` columns: the
+// name shortened (ending "..") before `rest` is; where even that is not
+// enough, the name takes half the width at most and the rest is cut at the
+// end. `width` <= 0: as it is.
+std::string fitLine(const std::string& name, const std::string& rest, int width);
+
 // Rows of cells (UTF-8) as lines: each column but the last padded to its
 // widest cell, two spaces between columns; the columns in `rightAligned`
 // (by index) are padded on the left.

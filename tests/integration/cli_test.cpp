@@ -23,6 +23,7 @@
 #include "app/download_store.h"
 #include "app/list_channel.h"
 #include "app/session.h"
+#include "cli/table_text.h"
 #include "recording_listener.h"
 #include "cli_fixture.h"
 #include "core_fixture.h"
@@ -830,6 +831,73 @@ TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
   // The address of a hit, resolved by the parsing service through it too.
   ASSERT_EQ(run({"url", "--proxy", proxy.url(), "love", "1"}), 0) << err;
   EXPECT_TRUE(proxy.saw("GET http://www.flvcd.com/parse.php?"));
+}
+
+// The output of a shell command.
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    ::pclose(p);
+  }
+  return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(CliTest, ProgressInANarrowTerminalKeepsOneUnwrappedLinePerDownload) {
+  // Three slow downloads whose lines are wider than a terminal of 40
+  // columns, run in tmux; the results (standard output) go to a file, so
+  // the pane holds the progress alone. Each redraw must land on the same
+  // three lines: a wrapped line would push the next draw down.
+  const std::vector<std::string> names = {"the-first-download-with-a-long-name.bin",
+                                          "the-second-download-with-a-long-name.bin",
+                                          "第三个下载的名字也很长很长很长.bin"};
+  std::string urls;
+  for (const std::string& name : names) {
+    sites->setFile(name, 1024 * 1024);
+    sites->setFault("/files/" + name, {.dripMs = 25, .dripBytes = 32 * 1024});
+    urls += " '" + fileUrl(name) + "'";
+  }
+  std::ofstream script(dir / "run.sh");
+  for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
+  script << "'" << ZUMELO_CLI << "' download --to '" << (dir / "save").string() << "'" << urls << " > '"
+         << (dir / "out.txt").string() << "'\necho END-OF-RUN\nsleep 120\n";
+  script.close();
+  const std::string tmux = "tmux -u -S '" + (dir / "tmux.sock").string() + "' ";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 40 -y 30 \"sh '" + (dir / "run.sh").string() + "'\"").c_str()), 0);
+  const auto capture = [&](const std::string& options) {
+    return commandOutput(tmux + "capture-pane -p -S - " + options);
+  };
+  const bool ended = test::waitUntil([&] { return capture("").find("END-OF-RUN") != std::string::npos; },
+                                     std::chrono::seconds(60), std::chrono::milliseconds(100));
+  const std::string pane = capture("");
+  const std::string joined = capture("-J");  // wrapped lines joined again
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_TRUE(ended) << pane;
+  // What the run left: one line per file, each within the width, the
+  // scroll-back holding nothing more.
+  std::vector<std::string> left;
+  for (const std::string& line : linesOf(pane)) {
+    if (line.find("END-OF-RUN") != std::string::npos) break;
+    if (!line.empty()) left.push_back(line);
+  }
+  ASSERT_EQ(left.size(), 3u) << pane;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(left[i].find("完成"), std::string::npos) << left[i];
+    EXPECT_NE(left[i].find(".."), std::string::npos) << left[i];  // the name gave way
+    EXPECT_LE(cli::displayWidth(left[i]), 40) << left[i];
+  }
+  EXPECT_EQ(linesOf(joined).size(), linesOf(pane).size()) << joined;
+  EXPECT_EQ(linesOf(slurp(dir / "out.txt")).size(), 3u);
+  for (const std::string& name : names) EXPECT_TRUE(holdsFilePattern(dir / "save" / name, 1024 * 1024)) << name;
 }
 
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {

@@ -1,5 +1,5 @@
-// Terminal tables: widths as a terminal shows them, and a long table
-// printed in parts whose columns line up.
+// Terminal tables: widths as a terminal shows them, a long table printed
+// in parts whose columns line up, and a progress line fitted to a width.
 #include "cli/table_text.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,32 @@ TEST(TableText, WidthsAreTheColumnsATerminalShows) {
       {"晴天 (2).m4a", 12},       // mixed
   };
   for (const auto& c : cases) EXPECT_EQ(displayWidth(c.text), c.width) << c.text;
+}
+
+TEST(TableText, AProgressLineFitsItsWidthNameFirstNeverACharacterCut) {
+  const struct {
+    const char* name;
+    const char* rest;
+    int width;
+    const char* line;
+  } cases[] = {
+      {"晴天.mp4", "45%  1.20/3.00MB", 0, "晴天.mp4  45%  1.20/3.00MB"},    // no width: as it is
+      {"晴天.mp4", "45%  1.20/3.00MB", 26, "晴天.mp4  45%  1.20/3.00MB"},   // fits exactly
+      {"听妈妈的话.mp4", "45%  1.20/3.00MB", 30, "听妈妈的话..  45%  1.20/3.00MB"},  // the name gives way
+      {"听妈妈的话.mp4", "45%  1.20/3.00MB", 29, "听妈妈的..  45%  1.20/3.00MB"},    // never half a character
+      {"a.mp4", "完成  /very/long/path/a.mp4", 12, "a.mp4  完成 "},             // the rest's end goes
+      {"the-first-download.bin", "完成  /save/x", 20, "the-firs..  完成  /s"},  // the name takes half at most
+      {"菊花台.mp4", "完成", 3, "菊"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = fitLine(c.name, c.rest, c.width);
+    EXPECT_EQ(line, c.line) << c.name << " " << c.width;
+    if (c.width > 0) {
+      EXPECT_LE(displayWidth(line), c.width) << line;
+    }
+  }
+  EXPECT_EQ(cutToWidth("ab周c", 3), "ab");
+  EXPECT_EQ(cutToWidth("ab周c", 4), "ab周");
 }
 
 TEST(TableText, APartPrintedLaterKeepsTheFirstPartsColumns) {
