@@ -28,7 +28,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
     char* end = nullptr;
     const long long id = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || id <= 0) {
-      std::fprintf(stderr, "%s%s\n", t.noSuchDownload.c_str(), text.c_str());
+      say(t.noSuchDownload + text);
       return kBadUsage;
     }
     ids.push_back(id);
@@ -47,7 +47,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
   for (const std::int64_t id : ids) {
     std::optional<DownloadRecord> r = session.download(id);
     if (!r) {
-      std::fprintf(stderr, "%s%lld\n", t.noSuchDownload.c_str(), static_cast<long long>(id));
+      say(t.noSuchDownload + std::to_string(id));
       return kBadUsage;
     }
     records.emplace(id, std::move(*r));
@@ -58,8 +58,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
   for (const std::int64_t id : ids) {
     const DownloadRecord& r = records.at(id);
     if (!actionSuits(action, r)) {
-      std::fprintf(stderr, "%s%s %lld: %s\n", t.cannotAct.c_str(), t.actionWords[static_cast<int>(action)].c_str(),
-                   static_cast<long long>(id), stateWord(r).c_str());
+      say(t.cannotAct + t.actionWords[static_cast<int>(action)] + " " + std::to_string(id) + ": " + stateWord(r));
       status = kFailed;
       continue;
     }

@@ -158,8 +158,8 @@ class Progress : public SessionListener {
   }
   void historyProblem(const HistoryProblem& problem) override {
     std::lock_guard lock(m_mutex);
-    std::fprintf(stderr, "%s\n", historyProblemLine(problem).c_str());
-    if (!m_troubled) std::fprintf(stderr, "%s\n", cliTexts().notKept.c_str());
+    say(historyProblemLine(problem));
+    if (!m_troubled) say(cliTexts().notKept);
     m_troubled = true;
   }
 
@@ -258,11 +258,11 @@ std::optional<std::string> usableFolder(const std::string& folderArgument) {
     const std::string why = error.category() == std::generic_category() || error.category() == std::system_category()
                                 ? systemErrorText(error.value(), languageOfEnvironment())
                                 : error.message();
-    std::fprintf(stderr, "%s%s (%s)\n", cliTexts().cannotCreateFolder.c_str(), folder.c_str(), why.c_str());
+    say(cliTexts().cannotCreateFolder + folder + " (" + why + ")");
     return std::nullopt;
   }
   if (!folderCanTake(folder, 0)) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().folderUnusable.c_str(), folder.c_str());
+    say(cliTexts().folderUnusable + folder);
     return std::nullopt;
   }
   return folder;
@@ -277,7 +277,7 @@ SessionOptions downloadingSession(const RunOptions& run, int connections) {
 // --jobs holds where this command runs the list; beside another owner,
 // that owner's setting does, which is said.
 void sayJobsOfOwner(const Session& session, const RunOptions& run) {
-  if (run.jobs && !session.ownsList()) std::fprintf(stderr, "%s\n", cliTexts().jobsOfOwner.c_str());
+  if (run.jobs && !session.ownsList()) say(cliTexts().jobsOfOwner);
 }
 
 // A command's own options for each of its downloads.
@@ -324,7 +324,7 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
   }
   printSaved(saved);
   if (interrupted) {
-    std::fprintf(stderr, "%s\n", (kept && !progress.troubled() ? t.interrupted : t.interruptedNotKept).c_str());
+    say((kept && !progress.troubled() ? t.interrupted : t.interruptedNotKept));
     return kInterrupted;
   }
   // The first failure's cause, in the order asked.
@@ -340,7 +340,7 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
 int runDownloads(Session& session, Progress& progress, const std::vector<Target>& wanted,
                  const std::string& saveFolder, int missing, bool noWait, bool audio, const OwnOptions& own) {
   const CliTexts& t = cliTexts();
-  if (!session.keepsHistory()) std::fprintf(stderr, "%s\n", t.historyNotKept.c_str());
+  if (!session.keepsHistory()) say(t.historyNotKept);
 
   // The same download of an earlier run goes on; a new one never takes the
   // name of a file that is there or of another download. The list's owner
@@ -371,15 +371,15 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     switch (o.kind) {
       case AddOutcome::already:
         if (!quietRun) {
-          std::fprintf(stderr, "%s  %s%s\n", o.fileName.c_str(), t.alreadyDownloaded.c_str(), o.savedPath.c_str());
+          say(o.fileName + "  " + t.alreadyDownloaded + o.savedPath);
         }
         saved.push_back(o.savedPath);
         continue;
       case AddOutcome::refused:
-        std::fprintf(stderr, "%s%s\n", t.folderUnusable.c_str(), saveFolder.c_str());
+        say(t.folderUnusable + saveFolder);
         return kCannotWrite;
       case AddOutcome::lost:
-        std::fprintf(stderr, "%s\n", t.ownerGone.c_str());
+        say(t.ownerGone);
         return kFailed;
       case AddOutcome::continued:
         resumed.push_back(o.id);
@@ -393,7 +393,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     // The ids are the result (for the commands that act on them); what
     // becomes of them is said beside the progress.
     if (!ids.empty() && !quietRun) {
-      std::fprintf(stderr, "%s%s\n", (session.ownsList() ? t.addedLater : t.added).c_str(), idsText(ids).c_str());
+      say((session.ownsList() ? t.addedLater : t.added) + idsText(ids));
     }
     for (const std::int64_t id : ids) std::printf("%lld\n", static_cast<long long>(id));
     printSaved(saved);
@@ -417,7 +417,7 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
     const std::optional<Resolution> r = waiter.waitForResolution(session.resolveAddresses(pages));
     if (!r) return std::nullopt;
     for (const FailedHit& f : r->failed) {
-      std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), f.hit.pageAddress.c_str());
+      say(cliTexts().resolveFailed + f.hit.pageAddress);
     }
     if (!r->failed.empty()) missing = kNotFound;
     resolved = r->resolved;
@@ -450,7 +450,7 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   for (const std::string& a : addresses) {
     const std::optional<std::string> address = webAddressOf(a);
     if (!address) {
-      std::fprintf(stderr, "%s%s\n", cliTexts().notAnAddress.c_str(), a.c_str());
+      say(cliTexts().notAnAddress + a);
       return kBadUsage;
     }
     given.push_back(*address);
@@ -490,7 +490,7 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   if (!resolved) return kInterrupted;
   const Resolution& resolution = *resolved;
   for (const FailedHit& f : resolution.failed) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), f.hit.title.c_str());
+    say(cliTexts().resolveFailed + f.hit.title);
   }
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(session, r));

@@ -80,7 +80,7 @@ int listCommand(bool json) {
   if (listed) print(table.take());
   if (!read) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", historyProblemLine(problem).c_str());
+    say(historyProblemLine(problem));
     return kFailed;
   }
   return kDone;

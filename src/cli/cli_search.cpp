@@ -21,7 +21,7 @@ std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, c
   const JobId id = session.search(site, keyword);
   if (id == 0) {
     // No site to search: none of the definitions was loaded.
-    std::fprintf(stderr, "%s\n", cliTexts().noSites.c_str());
+    say(cliTexts().noSites);
     status = kFailed;
     return std::nullopt;
   }
@@ -32,8 +32,8 @@ std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, c
   // A search of every site names the sites that gave nothing, and goes on
   // with the others' hits.
   for (const SiteTrouble& trouble : end.troubles) {
-    std::fprintf(stderr, "%s%s\n", trouble.site.c_str(),
-                 (trouble.cause == SearchFailure::siteUnreachable ? t.siteTroubleUnreachable : t.siteTroubleLate).c_str());
+    say(trouble.site +
+        (trouble.cause == SearchFailure::siteUnreachable ? t.siteTroubleUnreachable : t.siteTroubleLate));
   }
   if (end.how == SearchEnding::done && !hits.empty()) return hits;
   // Nothing found; or the site did not answer in time, or not at all: the
@@ -43,7 +43,7 @@ std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, c
   const std::string& said = found ? t.noResult
                             : end.cause == SearchFailure::siteUnreachable ? t.siteUnreachable
                                                                            : t.searchFailed;
-  std::fprintf(stderr, "%s\n", said.c_str());
+  say(said);
   if (json) {
     std::printf("{\"error\":%s,\"message\":%s}\n", jsonString(found ? "not-found" : "unreachable").c_str(),
                 jsonString(said).c_str());
@@ -103,7 +103,7 @@ std::optional<std::vector<ResultRow>> chosenHits(Session& session, Waiter& waite
   for (const int n : numbers) {
     if (n < 1 || n > static_cast<int>(hits->size())) {
       const CliTexts& t = cliTexts();
-      std::fprintf(stderr, "%s%d%s%zu\n", t.noSuchHit.c_str(), n, t.hitsInAll.c_str(), hits->size());
+      say(t.noSuchHit + std::to_string(n) + t.hitsInAll + std::to_string(hits->size()));
       status = kBadUsage;
       return std::nullopt;
     }
@@ -121,7 +121,7 @@ int urlCommand(const std::string& site, const std::string& keyword, int number, 
   const ResultRow& hit = chosen->front();
   const std::string address = session.playAddress(hit);
   if (address.empty()) {
-    std::fprintf(stderr, "%s%s\n", cliTexts().resolveFailed.c_str(), hit.title.c_str());
+    say(cliTexts().resolveFailed + hit.title);
     return kNotFound;
   }
   std::printf("%s\n", address.c_str());

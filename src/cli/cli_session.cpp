@@ -22,7 +22,7 @@ SessionOptions cliSessionOptions(const RunOptions& run) {
   options.settingsPath = settingsPath();
   SettingsProblem problem;
   Settings settings = readSettings(options.settingsPath, &problem);
-  if (problem) std::fprintf(stderr, "%s\n", settingsProblemLine(problem).c_str());
+  if (problem) say(settingsProblemLine(problem));
   if (run.proxy) settings.proxy = *run.proxy;
   if (run.jobs) settings.jobs = *run.jobs;
   options.settings = settings;
@@ -54,7 +54,7 @@ bool waitForWake() {
 void wakeMainThread() { ::kill(::getpid(), SIGUSR1); }
 
 void ChannelWarning::listChannelRefused(const SocketRefusal& refusal) {
-  std::fprintf(stderr, "%s\n", channelRefusedLine(refusal).c_str());
+  say(channelRefusedLine(refusal));
 }
 
 void Waiter::woken() {

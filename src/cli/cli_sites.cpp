@@ -12,7 +12,7 @@ bool englishMessages() { return languageOfEnvironment() == Language::english; }
 
 void sayDefinitionProblems(const SiteRegistry& sites) {
   for (const DefinitionProblem& p : sites.problems()) {
-    std::fprintf(stderr, "%s\n", p.text(englishMessages()).c_str());
+    std::fprintf(stderr, "%s\n", p.text(englishMessages()).c_str());  // FILE:LINE:COLUMN first, as located messages go
   }
 }
 
@@ -30,7 +30,8 @@ int sitesCommand() {
 int checkSiteCommand(const std::string& file, const std::string& savedPage, const std::string& keyword) {
   const CliTexts& t = cliTexts();
   if (savedPage.empty() && keyword.empty()) {
-    std::fprintf(stderr, "%s\n%s\n", t.checkNeedsPage.c_str(), t.seeHelp.c_str());
+    say(t.checkNeedsPage);
+    say(t.seeHelp);
     return kBadUsage;
   }
   const SiteCheck check = checkSite(file, savedPage, keyword);
@@ -39,7 +40,7 @@ int checkSiteCommand(const std::string& file, const std::string& savedPage, cons
     return kFailed;
   }
   if (!check.pageRead) {
-    std::fprintf(stderr, "%s%s\n", t.checkNoPage.c_str(), savedPage.empty() ? check.address.c_str() : savedPage.c_str());
+    say(t.checkNoPage + (savedPage.empty() ? check.address : savedPage));
     return savedPage.empty() ? kUnreachable : kFailed;
   }
   const PageReport& r = check.report;

@@ -2,10 +2,14 @@
 
 #include "app/wording.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace zumelo::cli {
+
+void say(const std::string& text) { std::fprintf(stderr, "zumelo-cli: %s\n", text.c_str()); }
+
 namespace {
 
 bool englishLocale() {
@@ -25,7 +29,7 @@ CliTexts chinese() {
   t.connectionsHelp = "每个下载最多同时使用的连接数，1 到 16（默认 4；服务器支持时分段下载）";
   t.listHelp = "显示下载列表（窗口的“下载列表”中的同一份记录）";
   t.jsonHelp = "每行输出一个 JSON 对象，供脚本使用";
-  t.unknownCommand = "没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove；--help 查看用法）：";
+  t.unknownCommand = "没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove、help；--help 查看用法）：";
   t.notAnAddress = "不是可以下载的网址：";
   t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
@@ -139,6 +143,12 @@ CliTexts chinese() {
   t.notOneOf = "应为以下之一（{}）：";
   t.badUsage = "用法有误：";
   t.seeHelp = "用 --help 查看用法。";
+  t.unknownOption = "没有这个选项：";
+  t.nearestBefore = "（是不是 ";
+  t.nearestAfter = "？）";
+  t.noNumbers = "缺少要下载的搜索结果序号（例如 zumelo-cli download 晴天 1 3）：";
+  t.helpCommandHelp = "显示帮助：全部命令的，或者一个命令的";
+  t.helpTopicHelp = "要查看帮助的命令";
   t.cannotCreateFolder = "无法创建文件夹：";
   return t;
 }
@@ -153,7 +163,7 @@ CliTexts english() {
   t.connectionsHelp = "connections per download at most, 1 to 16 (default 4; segments where the server allows)";
   t.listHelp = "show the download list (the records the window's download list shows)";
   t.jsonHelp = "one JSON object per line, for scripts";
-  t.unknownCommand = "no such command (there are: search, url, download, list, sites, pause, resume, cancel, retry, remove; "
+  t.unknownCommand = "no such command (there are: search, url, download, list, sites, pause, resume, cancel, retry, remove, help; "
                      "--help shows how to use them): ";
   t.notAnAddress = "not an address that can be downloaded: ";
   t.folderUnusable = "cannot save into this folder (missing or not writable): ";
@@ -272,6 +282,12 @@ CliTexts english() {
   t.notOneOf = "not one of ({}): ";
   t.badUsage = "bad usage: ";
   t.seeHelp = "Run with --help to see how to use it.";
+  t.unknownOption = "no such option: ";
+  t.nearestBefore = " (did you mean ";
+  t.nearestAfter = "?)";
+  t.noNumbers = "the numbers of the hits to download are missing (for example: zumelo-cli download sunny 1 3): ";
+  t.helpCommandHelp = "print the help of every command, or of one";
+  t.helpTopicHelp = "the command to print the help of";
   t.cannotCreateFolder = "cannot create the folder: ";
   return t;
 }

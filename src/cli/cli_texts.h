@@ -10,6 +10,10 @@
 
 namespace zumelo::cli {
 
+// A message of the command line on standard error, after "zumelo-cli: "
+// as other tools start theirs (progress lines and reports go without).
+void say(const std::string& text);
+
 struct CliTexts {
   std::string description;
   std::string downloadHelp, addressHelp, toHelp, connectionsHelp;
@@ -59,6 +63,10 @@ struct CliTexts {
   // The parser's complaints, each followed by what it is about.
   std::string missing, notExpected, needsValue, notNumber, notInRange, notOneOf, badUsage;
   std::string seeHelp;  // on the line after a complaint
+  // An option no command has, then the nearest known one between the two
+  // (where one is near); hit numbers missing after a keyword; the help
+  // command and its argument.
+  std::string unknownOption, nearestBefore, nearestAfter, noNumbers, helpCommandHelp, helpTopicHelp;
   std::string cannotCreateFolder;  // followed by the folder and the reason
   // The sites: --site's help is built from the registry (lead, then "id
   // (name)" joined, the first marked as the default, then all).

@@ -1,6 +1,9 @@
 // zumelo-cli: the program's search, play addresses, download queue and
 // history from a terminal or a script. Exit statuses: see ExitStatus.
 #include <CLI/CLI.hpp>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -58,8 +61,18 @@ CLI::Validator oneOf(const std::vector<std::string>& allowed) {
       "");
 }
 
+// The columns the help is wrapped to: the terminal's, else $COLUMNS, else 80.
+int helpColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const int n = columns ? std::atoi(columns) : 0;
+  return n > 0 ? n : 80;
+}
+
 // The help's options lined up by how wide their names show (the parser
-// counts bytes, which puts a Chinese label out of line).
+// counts bytes, which puts a Chinese label out of line), each description
+// wrapped to the terminal's width beside them.
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_option(const CLI::Option* opt, bool is_positional) const override {
@@ -67,13 +80,19 @@ class HelpFormatter : public CLI::Formatter {
     const int width = static_cast<int>(get_column_width());
     const int shown = zumelo::cli::displayWidth(name);
     std::string out = name;
-    out += shown >= width ? "\n" + std::string(static_cast<std::size_t>(width), ' ')
-                          : std::string(static_cast<std::size_t>(width - shown), ' ');
-    for (const char c : make_option_desc(opt)) {
-      out += c;
-      if (c == '\n') out += std::string(static_cast<std::size_t>(width), ' ');
-    }
+    const std::string indent(static_cast<std::size_t>(width), ' ');
+    out += shown >= width ? "\n" + indent : std::string(static_cast<std::size_t>(width - shown), ' ');
+    // (One column left free, as some terminals wrap at the last one.)
+    const auto lines = zumelo::cli::wrapToWidth(make_option_desc(opt), std::max(20, helpColumns() - width - 1));
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\n" + indent : "") + lines[i];
     return out + "\n";
+  }
+  std::string make_description(const CLI::App* app) const override {
+    std::string out;
+    for (const std::string& line : zumelo::cli::wrapToWidth(app->get_description(), helpColumns() - 1)) {
+      out += line + "\n";
+    }
+    return out;
   }
 };
 
@@ -83,12 +102,61 @@ std::string after(const std::string& text, const std::string& marker) {
   return at == std::string::npos ? text : text.substr(at + marker.size());
 }
 
+// How many letters must be added, taken away or changed to make `a` of `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option of `app` (and of the command chosen in it) nearest to `word`,
+// as written on a command line; "" where none is near (at most two letters
+// off, and less than half the word).
+std::string nearestOption(const CLI::App& app, const std::string& word) {
+  std::vector<const CLI::App*> apps = {&app};
+  for (const CLI::App* c : app.get_subcommands()) apps.push_back(c);
+  std::string best;
+  std::size_t bestDistance = std::min<std::size_t>(3, (word.size() + 1) / 2);
+  for (const CLI::App* a : apps) {
+    for (const CLI::Option* o : a->get_options()) {
+      std::vector<std::string> names;
+      for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+      for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+      for (const std::string& n : names) {
+        const std::size_t d = editDistance(word, n);
+        if (d < bestDistance) bestDistance = d, best = n;
+      }
+    }
+  }
+  return best;
+}
+
+// An option nobody has, with the nearest one that is there.
+std::string unknownOptionText(const CLI::App& app, const std::string& word) {
+  const CliTexts& t = zumelo::cli::cliTexts();
+  const std::string near = nearestOption(app, word.substr(0, word.find('=')));
+  return t.unknownOption + word + (near.empty() ? "" : t.nearestBefore + near + t.nearestAfter);
+}
+
 // The parser's complaint in the user's language: its own texts are English.
-std::string complaintOf(const CLI::ParseError& e) {
+std::string complaintOf(const CLI::ParseError& e, const CLI::App& app) {
   const CliTexts& t = zumelo::cli::cliTexts();
   const std::string what = e.what();
   if (dynamic_cast<const CLI::RequiredError*>(&e)) return t.missing + what.substr(0, what.find(" is required"));
-  if (dynamic_cast<const CLI::ExtrasError*>(&e)) return t.notExpected + after(what, ": ");
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const std::string extra = after(what, ": ");
+    if (!extra.empty() && extra[0] == '-' && extra.find(' ') == std::string::npos) return unknownOptionText(app, extra);
+    return t.notExpected + extra;
+  }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) return t.needsValue + what.substr(0, what.find(':'));
   if (dynamic_cast<const CLI::ConversionError*>(&e)) return t.notNumber + after(what, "convert: ");
   // The checks above give their complaints in the user's words already.
@@ -124,7 +192,7 @@ int main(int argc, char* argv[]) {
   app.formatter(formatter);
   app.option_defaults()->group(t.optionsGroup);
   app.set_help_flag("-h,--help", t.helpHelp);
-  app.set_version_flag("--version", std::string("zumelo-cli ") + ZUMELO_VERSION, t.versionHelp);
+  app.set_version_flag("-V,--version", std::string("zumelo-cli ") + ZUMELO_VERSION, t.versionHelp);
   app.require_subcommand(1);
   const auto command = [&](const char* name, const std::string& help, const std::string& examples) {
     CLI::App* c = app.add_subcommand(name, help);
@@ -227,12 +295,27 @@ int main(int argc, char* argv[]) {
   quietOption(actions[static_cast<int>(zumelo::ListAction::restart)]);
   actions.back()->add_flag("--delete-file", deleteFile, t.deleteFileHelp);
 
+  // help [COMMAND]: the help of every command, or of one.
+  CLI::App* help = command("help", t.helpCommandHelp, "");
+  std::string topic;
+  help->add_option("COMMAND", topic, t.helpTopicHelp)->type_name("");
+
   // A word that names no command is said as such (the parser would only
-  // ask for a command).
-  bool known = false;
-  for (const CLI::App* c : app.get_subcommands({})) known = known || (argc > 1 && c->check_name(argv[1]));
-  if (argc > 1 && argv[1][0] != '-' && !known) {
-    std::fprintf(stderr, "%s%s\n", t.unknownCommand.c_str(), argv[1]);
+  // ask for a command), and so is an option before any command that the
+  // program has not.
+  const auto commandNamed = [&](const std::string& name) -> CLI::App* {
+    for (CLI::App* c : app.get_subcommands({})) {
+      if (c->check_name(name)) return c;
+    }
+    return nullptr;
+  };
+  if (argc > 1 && argv[1][0] != '-' && !commandNamed(argv[1])) {
+    say(t.unknownCommand + std::string(argv[1]));
+    return kBadUsage;
+  }
+  if (argc > 1 && argv[1][0] == '-' && !app.get_option_no_throw(argv[1]) && std::string(argv[1]) != "--") {
+    say(unknownOptionText(app, argv[1]));
+    say(t.seeHelp);
     return kBadUsage;
   }
   // Nothing asked: how to ask.
@@ -240,12 +323,26 @@ int main(int argc, char* argv[]) {
     std::cout << app.help() << std::flush;
     return kDone;
   }
+  if (std::string(argv[1]) == "help" && argc <= 3) {
+    if (argc == 2) {
+      std::cout << app.help() << std::flush;
+      return kDone;
+    }
+    const CLI::App* asked = commandNamed(argv[2]);
+    if (!asked || asked == help) {
+      say(t.unknownCommand + std::string(argv[2]));
+      return kBadUsage;
+    }
+    std::cout << asked->help("zumelo-cli") << std::flush;
+    return kDone;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);  // the help or the version, asked for
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s\n%s\n", complaintOf(e).c_str(), t.seeHelp.c_str());
+    say(complaintOf(e, app));
+    say(t.seeHelp);
     return kBadUsage;
   }
   setQuiet(quiet);
@@ -259,7 +356,8 @@ int main(int argc, char* argv[]) {
     if (*actions[i]) {
       zumelo::prepareCore();
       if (ids.empty() && !resumeAll) {
-        std::fprintf(stderr, "%sID\n%s\n", t.missing.c_str(), t.seeHelp.c_str());
+        say(t.missing + "ID");
+        say(t.seeHelp);
         return kBadUsage;
       }
       return listActionCommand(static_cast<zumelo::ListAction>(i), ids, deleteFile, resumeAll);
@@ -267,7 +365,7 @@ int main(int argc, char* argv[]) {
   }
   if (!proxy.empty()) {
     if (!zumelo::validProxy(proxy)) {
-      std::fprintf(stderr, "%s%s\n", t.badProxy.c_str(), proxy.c_str());
+      say(t.badProxy + proxy);
       return kBadUsage;
     }
     run.proxy = proxy;
@@ -275,7 +373,7 @@ int main(int argc, char* argv[]) {
   if (*limitOption) {
     run.limitRate = zumelo::parseRate(limitRate);
     if (!run.limitRate) {
-      std::fprintf(stderr, "%s%s\n", t.badRate.c_str(), limitRate.c_str());
+      say(t.badRate + limitRate);
       return kBadUsage;
     }
   }
@@ -296,13 +394,13 @@ int main(int argc, char* argv[]) {
       const long n = std::strtol(words[i].c_str(), &end, 10);
       // A number that names no hit (0, say) is said as such once the hits are known.
       if (words[i].empty() || *end != '\0' || n < -1000000 || n > 1000000) {
-        std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words[i].c_str());
+        say(t.notAnAddress + words[i]);
         return kBadUsage;
       }
       numbers.push_back(static_cast<int>(n));
     }
     if (numbers.empty()) {
-      std::fprintf(stderr, "%s%s\n", t.notAnAddress.c_str(), words.front().c_str());
+      say(t.noNumbers + words.front());
       return kBadUsage;
     }
     return downloadHitsCommand(site, words.front(), numbers, folder, connections, run, noWait, audio);

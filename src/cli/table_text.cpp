@@ -80,6 +80,81 @@ std::string fitLine(const std::string& name, const std::string& rest, int width)
   return cutToWidth(shortName + "  " + rest, width);
 }
 
+namespace {
+
+// Punctuation that closes what stands before it in Chinese text.
+bool closesChinese(const std::string& piece) {
+  static const char* const kClosing[] = {"，", "。", "、", "；", "：", "）", "」", "』", "？", "！", "》", "”"};
+  for (const char* c : kClosing) {
+    if (piece == c) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> wrapToWidth(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string paragraph = text.substr(start, end - start);
+    if (width <= 0 || displayWidth(paragraph) <= width) {
+      lines.push_back(paragraph);
+    } else {
+      // Pieces: a run of ASCII other than spaces, one space, or one other
+      // character; a line is filled with whole pieces.
+      std::string line;
+      int used = 0;
+      std::size_t lastPiece = 0;  // where the line's last piece starts in it
+      std::size_t at = 0;
+      while (at < paragraph.size()) {
+        std::size_t next = at + 1;
+        const auto ascii = [&](std::size_t k) { return static_cast<unsigned char>(paragraph[k]) < 0x80; };
+        if (paragraph[at] != ' ' && ascii(at)) {
+          while (next < paragraph.size() && paragraph[next] != ' ' && ascii(next)) ++next;
+        } else if (!ascii(at)) {
+          while (next < paragraph.size() && (static_cast<unsigned char>(paragraph[next]) & 0xC0) == 0x80) ++next;
+        }
+        std::string piece = paragraph.substr(at, next - at);
+        at = next;
+        int w = displayWidth(piece);
+        if (piece == " " && used == 0) continue;  // no line starts with a space
+        if (used + w > width && used > 0) {
+          // Chinese closing punctuation never starts a line: the character
+          // before it goes down with it.
+          std::string carried;
+          if (closesChinese(piece) && lastPiece > 0) {
+            carried = line.substr(lastPiece);
+            line.resize(lastPiece);
+          }
+          while (!line.empty() && line.back() == ' ') line.pop_back();
+          lines.push_back(line);
+          line = carried;
+          used = displayWidth(carried);
+          lastPiece = 0;
+          if (piece == " ") continue;
+        }
+        while (w > width) {  // a word longer than a line
+          std::string head = cutToWidth(piece, width);
+          if (head.empty()) head = piece;  // one character wider than the line
+          lines.push_back(head);
+          piece.erase(0, head.size());
+          w = displayWidth(piece);
+        }
+        lastPiece = line.size();
+        line += piece;
+        used += w;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 void TableText::add(std::vector<std::string> row) {
   if (!widthsKept_) {
     if (widths_.size() < row.size()) widths_.resize(row.size(), 0);

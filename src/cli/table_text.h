@@ -20,6 +20,12 @@ std::string cutToWidth(const std::string& text, int width);
 // end. `width` <= 0: as it is.
 std::string fitLine(const std::string& name, const std::string& rest, int width);
 
+// `text` broken into lines of at most `width` columns: between words
+// (runs of ASCII letters and marks break only at spaces, as English
+// does), or between two characters of Chinese; a word wider than a line
+// is cut. Lines already in `text` stay. `width` <= 0: as it is.
+std::vector<std::string> wrapToWidth(const std::string& text, int width);
+
 // Rows of cells (UTF-8) as lines: each column but the last padded to its
 // widest cell, two spaces between columns; the columns in `rightAligned`
 // (by index) are padded on the left.

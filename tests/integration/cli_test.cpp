@@ -394,18 +394,28 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
     int status;
     std::string said;
   } cases[] = {
-      {{"frob"}, 2, "没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove；--help 查看用法）：frob"},
-      {{"search", "--site", "elsewhere", "k"}, 2, "--site: 应为以下之一（yinyuetai, iqiyi, all）：elsewhere\n用 --help 查看用法。"},
+      {{"frob"}, 2,
+       "zumelo-cli: 没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove、help；--help "
+       "查看用法）：frob"},
+      {{"search", "--site", "elsewhere", "k"}, 2,
+       "zumelo-cli: --site: 应为以下之一（yinyuetai, iqiyi, all）：elsewhere\nzumelo-cli: 用 --help 查看用法。"},
       {{"search"}, 2, "缺少参数：KEYWORD"},
       {{"search", "nothing"}, 3, "抱歉，未找到相关歌曲"},
       {{"download"}, 2, "缺少参数：ADDRESS"},
       {{"download", "--to"}, 2, "选项后面缺少值：--to"},
-      {{"download", "--frob", fileUrl("a.mp4")}, 2, "多余的参数：--frob"},
+      {{"download", "--frob", fileUrl("a.mp4")}, 2, "zumelo-cli: 没有这个选项：--frob\n"},
+      // An unknown option names the nearest known one, of the command or the program.
+      {{"list", "--jsn"}, 2, "没有这个选项：--jsn（是不是 --json？）"},
+      {{"download", "--conections", "2", fileUrl("a.mp4")}, 2, "没有这个选项：--conections（是不是 --connections？）"},
+      {{"--verison"}, 2, "没有这个选项：--verison（是不是 --version？）"},
+      {{"-v"}, 2, "没有这个选项：-v"},
       {{"list", "extra"}, 2, "多余的参数：extra"},
       {{"url", "k", "x"}, 2, "N: 应为数字：x"},
       {{"download", "--connections", "17", fileUrl("a.mp4")}, 2, "--connections: 超出范围（应为 1 到 16）：17"},
       {{"download", "--connections", "many", fileUrl("a.mp4")}, 2, "--connections: 应为数字：many"},
-      {{"download", "nope"}, 2, "不是可以下载的网址：nope"},
+      {{"download", "nope"}, 2, "缺少要下载的搜索结果序号（例如 zumelo-cli download 晴天 1 3）：nope"},
+      {{"download", "nope", "x"}, 2, "不是可以下载的网址：x"},
+      {{"help", "frob"}, 2, "没有这个命令"},
       {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：fast"},
       {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: 超出范围（应为 1 到 10）：11"},
       {{"download", "--to", (dir / "a-file" / "sub").string(), fileUrl("a.mp4")}, 5,
@@ -898,6 +908,40 @@ TEST_F(CliTest, ProgressInANarrowTerminalKeepsOneUnwrappedLinePerDownload) {
   EXPECT_EQ(linesOf(joined).size(), linesOf(pane).size()) << joined;
   EXPECT_EQ(linesOf(slurp(dir / "out.txt")).size(), 3u);
   for (const std::string& name : names) EXPECT_TRUE(holdsFilePattern(dir / "save" / name, 1024 * 1024)) << name;
+}
+
+TEST_F(CliTest, VersionAndHelpComeAsToolsGiveThemWrappedToTheTerminal) {
+  for (const char* flag : {"-V", "--version"}) {
+    ASSERT_EQ(run({flag}), 0) << flag;
+    EXPECT_EQ(out, std::string("zumelo-cli ") + ZUMELO_VERSION + "\n");
+  }
+  ASSERT_EQ(run({"download", "--help"}), 0);
+  const std::string direct = out;
+  ASSERT_EQ(run({"help", "download"}), 0);
+  EXPECT_EQ(out, direct);
+  ASSERT_EQ(run({"help"}), 0);
+  EXPECT_NE(out.find("download"), std::string::npos);
+  EXPECT_NE(out.find("help"), std::string::npos);
+  // At 50 columns each description is wrapped beside its option: no line
+  // of the options is wider, in either language, and the long proxy help
+  // takes several lines.
+  moreEnv["COLUMNS"] = "50";
+  for (const char* lang : {"zh_CN.UTF-8", "en_US.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    ASSERT_EQ(run({"download", "--help"}, lang), 0);
+    const std::vector<std::string> lines = linesOf(out);
+    std::size_t proxyLines = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("  -", 0) == 0 || lines[i].rfind(std::string(26, ' '), 0) == 0) {
+        EXPECT_LE(cli::displayWidth(lines[i]), 49) << lines[i];
+      }
+      if (lines[i].rfind("  --proxy", 0) == 0) {
+        proxyLines = 1;
+        while (i + proxyLines < lines.size() && lines[i + proxyLines].rfind(std::string(26, ' '), 0) == 0) ++proxyLines;
+      }
+    }
+    EXPECT_GE(proxyLines, 3u) << out;
+  }
 }
 
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {

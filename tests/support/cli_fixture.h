@@ -49,7 +49,7 @@ class CliTest : public test::CoreTest {
     fs::remove_all(runtime);
   }
   std::map<std::string, std::string> env(const std::string& lang = "zh_CN.UTF-8") const {
-    return {{"HOME", dir.string()},
+    std::map<std::string, std::string> all = {{"HOME", dir.string()},
             {"XDG_DATA_HOME", (dir / "xdg-data").string()},
             {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
             {"XDG_CONFIG_HOME", (dir / ".config").string()},
@@ -58,7 +58,10 @@ class CliTest : public test::CoreTest {
             {"LANG", lang},
             {"LC_ALL", ""},
             {"LC_MESSAGES", ""}};
+    all.insert(moreEnv.begin(), moreEnv.end());
+    return all;
   }
+  std::map<std::string, std::string> moreEnv;  // a test's own, beside the above
   pid_t start(const std::vector<std::string>& args, const std::string& lang = "zh_CN.UTF-8") {
     std::vector<std::string> all = {ZUMELO_CLI};
     all.insert(all.end(), args.begin(), args.end());
