@@ -67,7 +67,14 @@ void ResolutionDesk::resolveForPlay(std::stop_token stop, JobId id, ResultRow hi
   PlayTarget target;
   if (site) target = site->playTarget(hit, scopeOf(stop));
   if (!target.address.empty() && !stop.stop_requested()) {
-    openWithDefaultHandler(target.address);
+    const OpenOutcome opened = openWithDefaultHandler(target.address);
+    if (opened != OpenOutcome::started) {
+      r.unopened = target.address;
+      r.playFailure = opened == OpenOutcome::noHandler ? ResolveFailure::noHandler : ResolveFailure::handlerFailed;
+      r.stopped = stop.stop_requested();
+      tell_([&](SessionListener& l) { l.resolutionEnded(r); });
+      return;
+    }
     r.played = target.address;
     if (target.notice.count() > 0) {
       // The notice stays while the handler comes up; an ending session

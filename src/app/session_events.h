@@ -34,7 +34,9 @@ struct ResolvedHit {
 // hit names a site the registry does not know.
 // (notAnAddress: what was given is neither a known site's video page nor
 // a web address of a file.)
-enum class ResolveFailure { none, noAddress, unknownSite, notAnAddress };
+// (noHandler and handlerFailed: a play's address was found, but the desktop
+// has no program for it, or the one it has failed to start.)
+enum class ResolveFailure { none, noAddress, unknownSite, notAnAddress, noHandler, handlerFailed };
 
 struct FailedHit {
   ResultRow hit;
@@ -49,6 +51,7 @@ struct Resolution {
   ResolutionKind kind = ResolutionKind::play;
   std::string played;
   ResolveFailure playFailure = ResolveFailure::none;
+  std::string unopened;  // a play's address the desktop could not open
   std::vector<ResolvedHit> resolved;
   std::vector<FailedHit> failed;
   bool stopped = false;  // the session ended first

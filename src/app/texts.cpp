@@ -80,6 +80,9 @@ const Texts& texts() {
     x.siteFailedClose = g("搜索失败）");
     x.historyNotKeptHere = g("\n这次的下载不会被保留：关闭后无法继续，也不会出现在下次的列表中。");
     x.noThunderHandler = g("系统中没有能打开迅雷链接（thunder://）的程序，请安装迅雷或复制地址用其他工具下载：\n");
+    x.statusPlayFailed = g("状态：无法播放");
+    x.noPlayHandler = g("系统中没有能打开这个视频地址的程序，请安装播放器或浏览器，或复制地址用其他程序打开：\n");
+    x.playHandlerFailed = g("打开这个视频地址的程序没能启动，请检查播放器或浏览器，或复制地址用其他程序打开：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
     x.cancelDownload = g("取消下载");
     x.downloadManyPrefix = g("确定要下载选中的 ");

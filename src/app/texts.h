@@ -71,6 +71,9 @@ struct Texts {
   std::string proxyFailed[4];
   std::string settingsTitle;        // "设置"
   std::string noThunderHandler;       // followed by the address
+  // A play whose address the desktop could not open: in the status pane,
+  // and in a box followed by the address.
+  std::string statusPlayFailed, noPlayHandler, playHandlerFailed;
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
   // several rows downloaded at once: "确定要下载选中的 " + n + " 个视频吗？\n保存到：" + folder

@@ -1,11 +1,13 @@
 #include "platform/opener.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/guarded.h"
 #include "text/codepage.h"
@@ -20,23 +22,57 @@ Guarded<Opener>& openerSetting() {
   return setting;
 }
 
-// xdg-open runs the handler in the foreground, so it is started by a shell
-// that puts it in the background and ends at once: the shell is waited for
-// here (no zombie is left), xdg-open goes on by itself, and no thread of
-// ours waits for the handler.
-void xdgOpen(const std::string& given) {
+// How long xdg-open is given to say it failed.
+constexpr int kVerdictMs = 10000;
+
+// xdg-open may run the handler in the foreground, so it is started by a
+// shell that puts it in the background and ends at once: the shell is
+// waited for here (no zombie is left) and xdg-open goes on by itself. Its
+// exit status comes back through a pipe once it ends (0 started, 3 no
+// method for the address, 4 the handler failed); a handler still running
+// in its foreground when the time is up has started.
+OpenOutcome xdgOpen(const std::string& given) {
   std::string target = given;
+  int verdict[2];
+  if (::pipe2(verdict, O_CLOEXEC) != 0) return OpenOutcome::started;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, verdict[1], 3);
   pid_t pid = 0;
   char arg0[] = "sh";
   char arg1[] = "-c";
-  char script[] = "xdg-open \"$1\" &";
+  // (The handler does not get the pipe: only the shell that waits for
+  // xdg-open holds it.)
+  char script[] = "(xdg-open \"$1\" 3>&-; echo $? >&3) & exit 0";
   char name[] = "zumelo-open";
   char* argv[] = {arg0, arg1, script, name, target.data(), nullptr};
-  if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0) {
+  const bool spawned = posix_spawnp(&pid, "sh", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(verdict[1]);
+  if (spawned) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  std::string said;
+  pollfd p{verdict[0], POLLIN, 0};
+  while (spawned) {
+    const int ready = ::poll(&p, 1, kVerdictMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;  // still running: its handler came up in front
+    char buffer[16];
+    const ssize_t n = ::read(verdict[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+    if (said.find('\n') != std::string::npos) break;
+  }
+  ::close(verdict[0]);
+  if (!spawned) return OpenOutcome::noHandler;
+  const int code = said.empty() ? 0 : std::atoi(said.c_str());
+  if (code == 3) return OpenOutcome::noHandler;
+  if (code != 0) return OpenOutcome::handlerFailed;
+  return OpenOutcome::started;
 }
 
 }  // namespace
@@ -73,13 +109,11 @@ bool schemeHasHandler(const std::string& scheme) {
 
 void setOpener(Opener opener) { openerSetting().set(std::move(opener)); }
 
-void openWithDefaultHandler(const std::string& addressOrPath) {
+OpenOutcome openWithDefaultHandler(const std::string& addressOrPath) {
   const Opener opener = openerSetting().get();
-  if (opener) {
-    opener(addressOrPath);
-  } else {
-    xdgOpen(addressOrPath);
-  }
+  if (!opener) return xdgOpen(addressOrPath);
+  opener(addressOrPath);
+  return OpenOutcome::started;
 }
 
 }  // namespace zumelo

@@ -16,7 +16,15 @@ using Opener = std::function<void(const std::string& addressOrPath)>;
 // one argument, byte for byte in UTF-8: a thunder:// link keeps its case and
 // Base64 padding, a file name its spaces, "#" and "%".
 void setOpener(Opener opener);
-void openWithDefaultHandler(const std::string& addressOrPath);
+
+// How handing over went: the handler was started (or is starting), the
+// desktop has no program for it, or the one it has failed to start.
+enum class OpenOutcome { started, noHandler, handlerFailed };
+
+// Hands `addressOrPath` over and waits for the desktop's opener to say how
+// it went, for up to 10 s (an opener that runs its handler in the
+// foreground says nothing: started). Blocks: not on the window thread.
+OpenOutcome openWithDefaultHandler(const std::string& addressOrPath);
 
 // False when the desktop names no program for addresses of `scheme`
 // ("thunder"); true when one is named, when it cannot be told (no xdg-mime),

@@ -390,7 +390,17 @@ void MainWindow::resolutionEnded(const Resolution& r) {
   if (m_resolving.empty() && m_loading) m_loading->close();
   if (r.stopped) return;
   if (r.kind == ResolutionKind::play) {
-    if (r.played.empty()) showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
+    if (r.playFailure == ResolveFailure::noHandler || r.playFailure == ResolveFailure::handlerFailed) {
+      // The address was found but nothing could open it: said where the
+      // user looks, with the address to copy.
+      setStatusText(texts().statusPlayFailed);
+      m_statusPane->setToolTip(toQt(r.unopened));
+      showMessage((r.playFailure == ResolveFailure::noHandler ? texts().noPlayHandler : texts().playHandlerFailed) +
+                      r.unopened,
+                  texts().titleHint, BoxIcon::information);
+    } else if (r.played.empty()) {
+      showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
+    }
     return;
   }
   if (several || audio) {
@@ -692,7 +702,8 @@ void MainWindow::buildControls() {
   connect(m_cancelDownloadItem, &QAction::triggered, this, [this] {
     if (m_display->followedRunning()) m_session->cancel(m_display->followed());
   });
-  QAction* listItem = m_statusMenu->addAction(QString::fromUtf8("下载列表"));
+  // Each item shows its key, as 新建下载 does.
+  QAction* listItem = m_statusMenu->addAction(QString::fromUtf8("下载列表\tCtrl+J"));
   listItem->setObjectName(QStringLiteral("downloadListItem"));
   connect(listItem, &QAction::triggered, this, [this] { showDownloadList(true); });
   // The program's own items, after the menu's two: 新建下载 (with the

@@ -398,7 +398,7 @@ TEST_F(DownloadWindowTest, RunningDownloadCanBeStoppedAndIsNotQuitWithoutAsking)
   ASSERT_TRUE(pumpUntil([&] { return window->statusMenu()->isVisible(); }));
   ASSERT_EQ(window->statusMenu()->actions().size(), 4);  // and the program's own 新建下载 and 设置
   EXPECT_EQ(window->statusMenu()->actions()[0]->text(), QString::fromUtf8("取消下载"));
-  EXPECT_EQ(window->statusMenu()->actions()[1]->text(), QString::fromUtf8("下载列表"));
+  EXPECT_EQ(window->statusMenu()->actions()[1]->text(), QString::fromUtf8("下载列表\tCtrl+J"));
   EXPECT_TRUE(window->statusMenu()->actions()[0]->isEnabled());
   window->statusMenu()->actions()[0]->trigger();
   window->statusMenu()->close();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -23,12 +24,14 @@
 #include <memory>
 
 #include "app/temp_file.h"
+#include "app/texts.h"
 #include "fake_sites_env.h"
 #include "download_run.h"
 #include "gate.h"
 #include "gbk.h"
 #include "process_counts.h"
 #include "gui_support.h"
+#include "xdg_recorder.h"
 #include "media_clip.h"
 #include "ui/download_list_model.h"
 #include "platform/folders.h"
@@ -311,6 +314,25 @@ TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {
   const auto parse = sites->requestsTo("/parse.php");
   ASSERT_EQ(parse.size(), 1u);
   EXPECT_EQ(parse[0].target, "/parse.php?format=&kw=http://v.yinyuetai.com/video/77&sbt=%BF%AA%CA%BCGO%21");
+}
+
+TEST_F(MainWindowTest, APlayTheDesktopCannotOpenIsSaidWithTheAddress) {
+  if (::access("/usr/bin/xdg-open", X_OK) != 0) GTEST_SKIP() << "xdg-utils is not installed";
+  // Debian's own xdg-open on a desktop with no program for web addresses.
+  setOpener(nullptr);
+  test::XdgRecorder desktop(std::filesystem::path(home.path().toStdString()) / "no-browser", true, false);
+  sites->setYinyuetaiHits("a", {{"A", "x", "77"}});
+  searchFor("a");
+  window->resultList()->selectRow(0);
+  test::MessageBoxAnswer answer;
+  test::answerNextMessageBox(&answer);
+  QTest::mouseDClick(window->resultList()->viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+  ASSERT_TRUE(test::answered(answer));
+  const std::string address = "http://127.0.0.1:" + std::to_string(sites->port()) + "/files/77.mp4";
+  EXPECT_EQ(fromQt(answer.text), texts().noPlayHandler + address);
+  EXPECT_EQ(window->statusPane()->text(), QString::fromUtf8("状态：无法播放"));
+  EXPECT_EQ(fromQt(window->statusPane()->toolTip()), address);
+  EXPECT_TRUE(desktop.opened().empty());
 }
 
 TEST_F(MainWindowTest, AClickOnEmptySpaceKeepsTheSelectionAndADoubleClickThereIsPlay) {

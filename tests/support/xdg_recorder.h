@@ -21,8 +21,10 @@ namespace zumelo::test {
 
 class XdgRecorder {
  public:
-  // With `thunder` false, no program takes thunder:// links on this desktop.
-  explicit XdgRecorder(const std::filesystem::path& home, bool thunder = true) : home_(home) {
+  // With `thunder` false, no program takes thunder:// links on this
+  // desktop; with `web` false, none takes http or https addresses either
+  // (and no browser is named: xdg-open finds no method).
+  explicit XdgRecorder(const std::filesystem::path& home, bool thunder = true, bool web = true) : home_(home) {
     namespace fs = std::filesystem;
     fs::create_directories(home_ / ".local/share/applications");
     fs::create_directories(home_ / ".config");
@@ -44,6 +46,7 @@ class XdgRecorder {
     apps << "[Default Applications]\n";
     for (const char* t : types) {
       if (!thunder && std::string(t) == "x-scheme-handler/thunder") continue;
+      if (!web && std::string(t).rfind("x-scheme-handler/http", 0) == 0) continue;
       desktop << t << ';';
       apps << t << "=zumelo-test-recorder.desktop\n";
     }
