@@ -944,6 +944,35 @@ TEST_F(CliTest, VersionAndHelpComeAsToolsGiveThemWrappedToTheTerminal) {
   }
 }
 
+TEST_F(CliTest, EachShellCompletesCommandsSitesAndTheListsIds) {
+  // One download in the list: id 1.
+  sites->setFile("one.bin", 1000);
+  ASSERT_EQ(run({"download", "--to", (dir / "save").string(), fileUrl("one.bin")}), 0) << err;
+  // Each shell runs with the command's environment, the command line on
+  // its PATH and the completion from the source tree.
+  const fs::path cliDir = fs::path(ZUMELO_CLI).parent_path();
+  const auto inShell = [&](const std::string& command) {
+    std::ofstream script(dir / "complete.sh");
+    for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
+    script << "export PATH='" << cliDir.string() << "':\"$PATH\"\n" << command << "\n";
+    script.close();
+    return commandOutput("timeout 60 sh '" + (dir / "complete.sh").string() + "' 2>&1");
+  };
+  const std::string completion = ZUMELO_COMPLETION_DIR;
+  const std::string bash = inShell("bash --norc --noprofile -c '. " + completion + "/zumelo-cli.bash; "
+                                   "COMP_WORDS=(zumelo-cli pau); COMP_CWORD=1; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"; "
+                                   "COMP_WORDS=(zumelo-cli pause \"\"); COMP_CWORD=2; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"; "
+                                   "COMP_WORDS=(zumelo-cli search --site iq); COMP_CWORD=3; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"'");
+  EXPECT_EQ(bash, "[pause]\n[1 -h --help]\n[iqiyi]\n");
+  const std::string fish = inShell("fish --no-config -c 'source " + completion + "/zumelo-cli.fish; "
+                                   "complete -C \"zumelo-cli pau\"; complete -C \"zumelo-cli pause \"; "
+                                   "complete -C \"zumelo-cli search --site iq\"'");
+  EXPECT_EQ(fish, "pause\tpause downloads\n1\tdownload\niqiyi\tthe site\n");
+  const std::string zsh = inShell(std::string("zsh -f ") + ZUMELO_ZSH_COMPLETE + " " + completion +
+                                  " 'zumelo-cli pau' 'zumelo-cli pause ' 'zumelo-cli search --site iq'");
+  EXPECT_EQ(zsh, "COMPLETED: zumelo-cli pause\nCOMPLETED: zumelo-cli pause 1\nCOMPLETED: zumelo-cli search --site iqiyi\n");
+}
+
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {
   ASSERT_EQ(run({"download", "--help"}, "en_US.UTF-8"), 0);
   EXPECT_NE(out.find("folder to save into"), std::string::npos) << out;
