@@ -169,6 +169,9 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
     }
   }
   const DownloadRecord* r = at(index.row());
+  if (role == kFilterRole) {
+    return r ? toQt(r->fileName + "\n" + r->address) : QVariant();
+  }
   if (!r) return {};
   const DownloadView view = viewOf(*r);
   if (role == kShareRole) return view.share;

@@ -38,6 +38,9 @@ class DownloadListModel : public QAbstractTableModel {
   // What a column sorts by: numbers for the figures (a size, not "3.01MB"),
   // the state's order for 状态, the id (the order added) to break ties.
   static constexpr int kSortRole = Qt::UserRole + 2;
+  // What the list's filter looks in: the file's name and the address, one
+  // per line.
+  static constexpr int kFilterRole = Qt::UserRole + 3;
 
   using History = ListHistory;
 

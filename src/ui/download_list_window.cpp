@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -62,12 +63,23 @@ class ProgressDelegate : public QStyledItemDelegate {
 };
 
 // Sorts by the model's sort keys: [value, id], a text compared as the
-// locale orders words.
+// locale orders words; keeps the rows whose name or address holds the
+// filter's text (any case).
 class SortedDownloads : public QSortFilterProxyModel {
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setFilterText(const QString& text) {
+    m_filter = text.trimmed();
+    invalidateFilter();
+  }
 
  protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    // (No filter: no row is read, so a long history stays unread.)
+    if (m_filter.isEmpty()) return true;
+    const QString text = sourceModel()->index(row, 0, parent).data(DownloadListModel::kFilterRole).toString();
+    return text.contains(m_filter, Qt::CaseInsensitive);
+  }
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
     const QVariantList a = left.data(DownloadListModel::kSortRole).toList();
     const QVariantList b = right.data(DownloadListModel::kSortRole).toList();
@@ -80,6 +92,9 @@ class SortedDownloads : public QSortFilterProxyModel {
     }
     return a[1].toLongLong() < b[1].toLongLong();
   }
+
+ private:
+  QString m_filter;
 };
 
 struct ActionInfo {
@@ -172,8 +187,23 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
   }
   buttons->addStretch();
 
+  // The filter: Ctrl+F, as in other lists; Escape in it clears it.
+  m_filter = new QLineEdit(this);
+  m_filter->setObjectName(QStringLiteral("downloadFilter"));
+  m_filter->setAccessibleName(QString::fromUtf8("筛选"));
+  m_filter->setPlaceholderText(QString::fromUtf8("筛选：文件名或网址（Ctrl+F）"));
+  connect(m_filter, &QLineEdit::textChanged, this,
+          [this](const QString& text) { static_cast<SortedDownloads*>(m_sorted)->setFilterText(text); });
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, [this] {
+    m_filter->setFocus(Qt::ShortcutFocusReason);
+    m_filter->selectAll();
+  });
+  m_filter->installEventFilter(this);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
+  layout->addWidget(m_filter);
   layout->addWidget(m_table);
   if (!historyKept) {
     auto* note = new QLabel(toQt(texts().historyNotKept), this);
@@ -199,6 +229,15 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
   // A report may change what suits the selected downloads.
   connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { updateActions(); });
   connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
+  // A download added (from the main window, a pasted address, another
+  // process) is selected and scrolled into sight.
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
+    const QModelIndex shown = m_sorted->mapFromSource(m_model->index(first, 0));
+    if (!shown.isValid()) return;  // the filter leaves it out
+    m_table->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_table->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::NoUpdate);
+    m_table->scrollTo(shown);
+  });
   updateActions();
 }
 
@@ -447,6 +486,14 @@ void DownloadListWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 bool DownloadListWindow::eventFilter(QObject* watched, QEvent* e) {
+  // Escape in the filter clears it (and goes back to the rows), before it
+  // would close the window.
+  if (watched == m_filter && e->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && !m_filter->text().isEmpty()) {
+    m_filter->clear();
+    m_table->setFocus(Qt::ShortcutFocusReason);
+    return true;
+  }
   // The table's own keys (Space selects) give way to the list's.
   if (watched == m_table && e->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(e))) return true;
   return QWidget::eventFilter(watched, e);

@@ -15,6 +15,7 @@
 #include "app/download_record.h"
 
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -49,6 +50,7 @@ class DownloadListWindow : public QWidget {
   bool suits(Action action) const;
 
   QTableView* table() const { return m_table; }
+  QLineEdit* filter() const { return m_filter; }
   QMenu* menu() const { return m_menu; }
   // The action's button; null for those only in the menu.
   QPushButton* button(Action action) const { return m_buttons[static_cast<std::size_t>(action)]; }
@@ -86,6 +88,7 @@ class DownloadListWindow : public QWidget {
   Session& m_session;
   QWidget* m_mainWindow;
   QTableView* m_table = nullptr;
+  QLineEdit* m_filter = nullptr;
   QMenu* m_menu = nullptr;
   std::vector<QPushButton*> m_buttons;
   std::vector<QAction*> m_actions;

@@ -3,6 +3,7 @@
 // keys.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
@@ -160,6 +161,36 @@ TEST_F(DownloadListTest, RowsShowTheDownloadsAndEveryActionDoesWhatItSays) {
   EXPECT_TRUE(fs::exists(root() / "save" / "slow.mp4"));
   EXPECT_TRUE(fs::exists(root() / "save" / "quick.mp4"));
   (void)quick;
+}
+
+TEST_F(DownloadListTest, ANewDownloadIsSelectedInSightAndTheFilterNarrowsTheRows) {
+  // Thirty downloads of a server that never answers: they stay in the list.
+  sites->setFault("/files/", {.silent = true});
+  QTableView* table = list->table();
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    queue->addDownload({.address = fileUrl("f" + n + ".mp4"), .folder = save(), .fileName = "clip-" + n + ".mp4"});
+    // Each one, once in the list, is the one selected, and in sight.
+    ASSERT_TRUE(pumpUntil([&] { return model.rowCount() == i + 1; }));
+    const QModelIndexList chosen = table->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].data().toString(), toQt("clip-" + n + ".mp4"));
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(chosen[0]))) << i;
+  }
+  // Ctrl+F goes to the filter; a part of the name or of the address narrows
+  // the rows, in any case; Escape brings every row back.
+  QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return list->filter()->hasFocus(); }));
+  QTest::keyClicks(list->filter(), QStringLiteral("CLIP-2"));
+  EXPECT_EQ(table->model()->rowCount(), 11);  // clip-2 and clip-20 to clip-29
+  list->filter()->clear();
+  QTest::keyClicks(list->filter(), QStringLiteral("files/f7."));
+  ASSERT_EQ(table->model()->rowCount(), 1);
+  EXPECT_EQ(table->model()->index(0, 0).data().toString(), QStringLiteral("clip-7.mp4"));
+  QTest::keyClick(list->filter(), Qt::Key_Escape);
+  EXPECT_TRUE(list->filter()->text().isEmpty());
+  EXPECT_EQ(table->model()->rowCount(), 30);
+  EXPECT_TRUE(list->isVisible());
 }
 
 TEST_F(DownloadListTest, AFailureIsSaidInTheRowAndContinueTriesAgain) {

@@ -323,6 +323,8 @@ TEST_F(MainWindowTest, APlayTheDesktopCannotOpenIsSaidWithTheAddress) {
   test::XdgRecorder desktop(std::filesystem::path(home.path().toStdString()) / "no-browser", true, false);
   sites->setYinyuetaiHits("a", {{"A", "x", "77"}});
   searchFor("a");
+  // The search has said its ending, which would take the status pane.
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text().contains(QString::fromUtf8("搜索完成")); }));
   window->resultList()->selectRow(0);
   test::MessageBoxAnswer answer;
   test::answerNextMessageBox(&answer);
