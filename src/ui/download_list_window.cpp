@@ -1,5 +1,7 @@
 #include "ui/download_list_window.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -31,6 +33,7 @@
 #include "ui/download_list_model.h"
 #include "ui/file_manager.h"
 #include "ui/placement.h"
+#include "ui/dropped_links.h"
 #include "ui/qt_text.h"
 #include "ui/ui_font.h"
 
@@ -139,6 +142,7 @@ DownloadListWindow::DownloadListWindow(DownloadListModel* model, Session& sessio
                  Qt::WindowCloseButtonHint);
   setFont(uiFont(12));
   resize(680, 300);
+  setAcceptDrops(true);
 
   m_table = new QTableView(this);
   m_table->setObjectName(QStringLiteral("downloadTable"));
@@ -483,6 +487,17 @@ void DownloadListWindow::popUpMenu(const QPoint& globalPos) {
 
 void DownloadListWindow::keyPressEvent(QKeyEvent* e) {
   if (!handleKey(e)) QWidget::keyPressEvent(e);
+}
+
+void DownloadListWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (!droppedLinks(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void DownloadListWindow::dropEvent(QDropEvent* e) {
+  const QString links = droppedLinks(e->mimeData());
+  if (links.isEmpty()) return;
+  e->acceptProposedAction();
+  emit linksDropped(links);
 }
 
 bool DownloadListWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -58,10 +58,14 @@ class DownloadListWindow : public QWidget {
  signals:
   // Ctrl+V: 新建下载, as in the main window.
   void newDownloadWanted();
+  // Links dropped on the list: 新建下载 with them.
+  void linksDropped(const QString& links);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -27,6 +29,7 @@
 #include "ui/download_list_model.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
+#include "ui/dropped_links.h"
 #include "ui/qt_text.h"
 #include "ui/new_download_dialog.h"
 #include "ui/settings_dialog.h"
@@ -253,6 +256,7 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
+  setAcceptDrops(true);
   m_session = std::make_unique<Session>(std::move(options), std::vector<SessionListener*>{m_events.get()});
   // Another start of the window brings this one to the front (the session
   // ends, and stops asking, before the window goes).
@@ -499,6 +503,7 @@ void MainWindow::showDownloadList(bool activate) {
     }
     connect(m_downloadList, &DownloadListWindow::newDownloadWanted, this,
             [this] { showNewDownload(QGuiApplication::clipboard()->text()); });
+    connect(m_downloadList, &DownloadListWindow::linksDropped, this, [this](const QString& links) { showNewDownload(links); });
     if (!listNote().isEmpty()) m_downloadList->setHistoryNote(listNote());
   }
   m_downloadList->showList(activate);
@@ -771,6 +776,17 @@ void MainWindow::showEvent(QShowEvent* e) {
     m_shownOnce = true;
     setFocus(Qt::OtherFocusReason);
   }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (!droppedLinks(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+  const QString links = droppedLinks(e->mimeData());
+  if (links.isEmpty()) return;
+  e->acceptProposedAction();
+  showNewDownload(links);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {

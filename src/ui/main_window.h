@@ -170,6 +170,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   // The result list's accessible name, from its column titles.
   void nameResultList();
   void closeEvent(QCloseEvent* e) override;
+  // Links dropped on the window open 新建下载 with them.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QUrl>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QContextMenuEvent>
@@ -335,6 +338,38 @@ TEST_F(MainWindowTest, APlayTheDesktopCannotOpenIsSaidWithTheAddress) {
   EXPECT_EQ(window->statusPane()->text(), QString::fromUtf8("状态：无法播放"));
   EXPECT_EQ(fromQt(window->statusPane()->toolTip()), address);
   EXPECT_TRUE(desktop.opened().empty());
+}
+
+TEST_F(MainWindowTest, LinksDroppedOnTheWindowOrTheListOpenNewDownloadWithThem) {
+  // What a browser drags: a URL list (a file of this machine among it is
+  // left out), or plain text.
+  const auto drop = [](QWidget* target, QMimeData* data) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+  };
+  QMimeData links;
+  links.setUrls({QUrl(QStringLiteral("http://v.yinyuetai.com/video/55")), QUrl::fromLocalFile(QStringLiteral("/tmp/x.mp4")),
+                 QUrl(QStringLiteral("http://files.example/a%20b.mp4"))});
+  ASSERT_TRUE(drop(window.get(), &links));
+  ASSERT_TRUE(pumpUntil([&] { return window->newDownloadDialog() && window->newDownloadDialog()->isVisible(); }));
+  EXPECT_EQ(window->newDownloadDialog()->addressBox()->toPlainText(),
+            QStringLiteral("http://v.yinyuetai.com/video/55\nhttp://files.example/a%20b.mp4"));
+  window->newDownloadDialog()->close();
+  // On the list, as plain text; what carries nothing is not taken.
+  QTest::keyClick(window.get(), Qt::Key_J, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadList() && window->downloadList()->isVisible(); }));
+  QMimeData text;
+  text.setText(QStringLiteral("http://www.iqiyi.com/v_1.html"));
+  ASSERT_TRUE(drop(window->downloadList(), &text));
+  ASSERT_TRUE(pumpUntil([&] { return window->newDownloadDialog()->isVisible(); }));
+  EXPECT_EQ(window->newDownloadDialog()->addressBox()->toPlainText(), QStringLiteral("http://www.iqiyi.com/v_1.html"));
+  QMimeData nothing;
+  nothing.setData(QStringLiteral("application/octet-stream"), "x");
+  EXPECT_FALSE(drop(window.get(), &nothing));
 }
 
 TEST_F(MainWindowTest, AClickOnEmptySpaceKeepsTheSelectionAndADoubleClickThereIsPlay) {
