@@ -85,6 +85,9 @@ const Texts& texts() {
     x.playHandlerFailed = g("打开这个视频地址的程序没能启动，请检查播放器或浏览器，或复制地址用其他程序打开：\n");
     x.quitWhileDownloading = g("正在下载，确定要退出吗？");
     x.cancelDownload = g("取消下载");
+    x.pastedManyPrefix = g("确定要下载这 ");
+    x.pastedManySuffix = g(" 个网址的视频吗？");
+    x.pastedManyFolder = g("\n保存到：");
     x.downloadManyPrefix = g("确定要下载选中的 ");
     x.downloadManySuffix = g(" 个视频吗？\n保存到：");
     x.audioManyPrefix = g("确定要保存选中的 ");

@@ -77,6 +77,9 @@ struct Texts {
   std::string quitWhileDownloading;
   std::string cancelDownload;  // the status bar's menu item
   // several rows downloaded at once: "确定要下载选中的 " + n + " 个视频吗？\n保存到：" + folder
+  // several addresses pasted: "确定要下载这 " + n + " 个网址的视频吗？" and the
+  // addresses, one a line, before "\n保存到：" + folder
+  std::string pastedManyPrefix, pastedManySuffix, pastedManyFolder;
   std::string downloadManyPrefix;
   std::string downloadManySuffix;
   // 下载音频: "确定要保存选中的 " + n + " 首歌的音频吗？\n保存到：" + folder

@@ -390,6 +390,7 @@ void MainWindow::resolutionEnded(const Resolution& r) {
   m_resolving.erase(r.id);
   const bool several = m_severalResolutions.erase(r.id) > 0;
   const bool audio = m_audioResolutions.erase(r.id) > 0;
+  const bool pasted = m_pastedResolutions.erase(r.id) > 0;
   // The notice stays while another resolution is under way.
   if (m_resolving.empty() && m_loading) m_loading->close();
   if (r.stopped) return;
@@ -408,7 +409,7 @@ void MainWindow::resolutionEnded(const Resolution& r) {
     return;
   }
   if (several || audio) {
-    severalResolved(r, audio);
+    severalResolved(r, audio, pasted);
   } else if (r.resolved.empty()) {
     showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
   } else {
@@ -491,7 +492,10 @@ void MainWindow::downloadAddresses(const std::vector<std::string>& lines) {
   // One address opens the download window, as one hit does; several are
   // downloaded after the one question, as several rows are.
   const JobId id = m_session->resolveAddresses(lines);
-  if (lines.size() > 1) m_severalResolutions.insert(id);
+  if (lines.size() > 1) {
+    m_severalResolutions.insert(id);
+    m_pastedResolutions.insert(id);
+  }
 }
 
 void MainWindow::showDownloadList(bool activate) {
@@ -585,7 +589,7 @@ void MainWindow::downloadAudioCommand() {
   m_audioResolutions.insert(m_session->resolveForDownload(hits));
 }
 
-void MainWindow::severalResolved(const Resolution& r, bool audio) {
+void MainWindow::severalResolved(const Resolution& r, bool audio, bool pasted) {
   const auto failures = [this, failed = r.failed] {
     if (failed.empty()) return;
     std::string text = texts().resolveFailedMany;
@@ -605,8 +609,17 @@ void MainWindow::severalResolved(const Resolution& r, bool audio) {
     if (audio) requests.back().artist = m_session->singerOf(h.hit);
   }
   const Texts& t = texts();
-  ask((audio ? t.audioManyPrefix : t.downloadManyPrefix) + std::to_string(requests.size()) +
-          (audio ? t.audioManySuffix : t.downloadManySuffix) + folder,
+  std::string question = (audio ? t.audioManyPrefix : t.downloadManyPrefix) + std::to_string(requests.size()) +
+                         (audio ? t.audioManySuffix : t.downloadManySuffix) + folder;
+  if (pasted) {
+    // Nothing was selected: the question names the addresses (the first
+    // ten; the rest as a count).
+    question = t.pastedManyPrefix + std::to_string(requests.size()) + t.pastedManySuffix;
+    for (std::size_t i = 0; i < requests.size() && i < 10; ++i) question += "\n" + r.resolved[i].hit.pageAddress;
+    if (requests.size() > 10) question += "\n……";
+    question += t.pastedManyFolder + folder;
+  }
+  ask(question,
       texts().titleInfo, [this, requests, failures](bool yes) {
         if (yes) {
           const std::string refusal = m_session->addNumbered(requests);

@@ -207,7 +207,8 @@ class MainWindow : public QWidget, public MainWindowOps {
   void showLoading();
   void openDownloadWindow(const ResolvedHit& resolved);
   // Several hits resolved: one question, then all of them into the list.
-  void severalResolved(const Resolution& resolution, bool audio = false);
+  // `pasted`: the addresses came from 新建下载, not from selected rows.
+  void severalResolved(const Resolution& resolution, bool audio = false, bool pasted = false);
   void downloadAudioCommand();
   // Ends the session: every job stopped and joined, downloads keeping
   // their bytes and records.
@@ -245,6 +246,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   std::set<JobId> m_resolving;          // resolutions under way
   std::set<JobId> m_severalResolutions;  // those of several rows at once
   std::set<JobId> m_audioResolutions;    // those of 下载音频
+  std::set<JobId> m_pastedResolutions;   // those of several addresses pasted (新建下载)
   // The download window of each hit's page, while open: the same hit
   // brings its window to the front unchanged.
   std::map<std::string, QPointer<DownloadWindow>> m_downloadWindows;

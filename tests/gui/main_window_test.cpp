@@ -584,8 +584,10 @@ TEST_F(MainWindowTest, PastedAddressesGoTheirWayAndWhatIsNoAddressIsRefusedWithT
   test::answerNextMessageBox(&question, QMessageBox::Yes);
   QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
   ASSERT_TRUE(test::answered(question));
-  EXPECT_TRUE(question.text.contains(QString::fromUtf8(" 2 个"))) << question.text.toStdString();
+  // Nothing was selected: the question names the addresses.
   const fs::path desktop = fs::path(home.path().toStdString()) / "Desktop";
+  EXPECT_EQ(fromQt(question.text), "确定要下载这 2 个网址的视频吗？\n" + fileUrl("one.mp4") + "\n" + fileUrl("two.mp4") +
+                                       "\n保存到：" + desktop.string() + "/");
   ASSERT_TRUE(pumpUntil([&] {
     return test::holdsFilePattern(desktop / "one.mp4", 50000) && test::holdsFilePattern(desktop / "two.mp4", 60000);
   }));
