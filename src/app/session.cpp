@@ -1,25 +1,13 @@
 #include "app/session.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <thread>
 #include <utility>
 
-#include "app/file_placement.h"
 #include "app/folder_file.h"
-#include "app/search_job.h"
 #include "app/session_service.h"
-#include "app/texts.h"
-#include "app/thunder.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
-#include "net/net_settings.h"
-#include "net/size_probe.h"
-#include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/opener.h"
 #include "text/text_rules.h"
 
 namespace zumelo {

@@ -14,11 +14,9 @@
 // end() has returned.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,7 +36,6 @@
 #include "app/settings_keeper.h"
 #include "app/site.h"
 #include "platform/clock.h"
-#include "platform/thread_group.h"
 
 namespace zumelo {
 
