@@ -67,14 +67,16 @@ void ResolutionDesk::resolveForPlay(std::stop_token stop, JobId id, ResultRow hi
   PlayTarget target;
   if (site) target = site->playTarget(hit, scopeOf(stop));
   if (!target.address.empty() && !stop.stop_requested()) {
-    const OpenOutcome opened = openWithDefaultHandler(target.address);
-    if (opened != OpenOutcome::started) {
-      r.unopened = target.address;
-      r.playFailure = opened == OpenOutcome::noHandler ? ResolveFailure::noHandler : ResolveFailure::handlerFailed;
-      r.stopped = stop.stop_requested();
-      tell_([&](SessionListener& l) { l.resolutionEnded(r); });
-      return;
-    }
+    // Handed over here; a thread of its own waits for the desktop's opener
+    // to say how it went, while the play goes on.
+    auto pending = std::make_shared<PendingOpen>(openAndWatch(target.address));
+    threads_.spawn([this, id, pending, address = target.address](std::stop_token watch) {
+      const OpenOutcome opened = pending->verdict([&watch] { return watch.stop_requested(); });
+      if (opened == OpenOutcome::started || watch.stop_requested()) return;
+      const ResolveFailure cause =
+          opened == OpenOutcome::noHandler ? ResolveFailure::noHandler : ResolveFailure::handlerFailed;
+      tell_([&](SessionListener& l) { l.playFailed(id, address, cause); });
+    });
     r.played = target.address;
     if (target.notice.count() > 0) {
       // The notice stays while the handler comes up; an ending session

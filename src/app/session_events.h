@@ -35,7 +35,7 @@ struct ResolvedHit {
 // (notAnAddress: what was given is neither a known site's video page nor
 // a web address of a file.)
 // (noHandler and handlerFailed: a play's address was found, but the desktop
-// has no program for it, or the one it has failed to start.)
+// has no program for it, or the one it has failed to start; see playFailed.)
 enum class ResolveFailure { none, noAddress, unknownSite, notAnAddress, noHandler, handlerFailed };
 
 struct FailedHit {
@@ -51,7 +51,6 @@ struct Resolution {
   ResolutionKind kind = ResolutionKind::play;
   std::string played;
   ResolveFailure playFailure = ResolveFailure::none;
-  std::string unopened;  // a play's address the desktop could not open
   std::vector<ResolvedHit> resolved;
   std::vector<FailedHit> failed;
   bool stopped = false;  // the session ended first
@@ -75,6 +74,13 @@ class SessionListener {
   virtual void resolutionStarted(JobId id, ResolutionKind kind) { (void)id, (void)kind; }
   virtual void resolutionProgress(JobId id, int current, int count) { (void)id, (void)current, (void)count; }
   virtual void resolutionEnded(const Resolution& resolution) { (void)resolution; }
+  // The desktop could not open the address a play handed over: it has no
+  // program for it (noHandler), or the one it has failed to start
+  // (handlerFailed). Told once the desktop's opener has said so, which
+  // may be after the play's resolutionEnded.
+  virtual void playFailed(JobId id, const std::string& address, ResolveFailure cause) {
+    (void)id, (void)address, (void)cause;
+  }
   // A hand-off to the download manager ended: the link was handed over, or
   // the desktop names no program for such links (nothing was handed over).
   virtual void handOffEnded(JobId id, bool handedOver) { (void)id, (void)handedOver; }

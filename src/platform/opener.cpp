@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/guarded.h"
 #include "text/codepage.h"
@@ -31,10 +32,27 @@ constexpr int kVerdictMs = 10000;
 // exit status comes back through a pipe once it ends (0 started, 3 no
 // method for the address, 4 the handler failed); a handler still running
 // in its foreground when the time is up has started.
-OpenOutcome xdgOpen(const std::string& given) {
+// Hands `given` to xdg-open, in the background; with `watch`, the read end
+// of the pipe its exit status will come through (else -1).
+PendingOpen xdgOpen(const std::string& given, bool watch) {
   std::string target = given;
+  if (!watch) {
+    // Nobody listens for the verdict: no pipe (its write would fail).
+    pid_t pid = 0;
+    char arg0[] = "sh";
+    char arg1[] = "-c";
+    char script[] = "xdg-open \"$1\" &";
+    char name[] = "zumelo-open";
+    char* argv[] = {arg0, arg1, script, name, target.data(), nullptr};
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return {};
+  }
   int verdict[2];
-  if (::pipe2(verdict, O_CLOEXEC) != 0) return OpenOutcome::started;
+  if (::pipe2(verdict, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, verdict[1], 3);
@@ -54,25 +72,7 @@ OpenOutcome xdgOpen(const std::string& given) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  std::string said;
-  pollfd p{verdict[0], POLLIN, 0};
-  while (spawned) {
-    const int ready = ::poll(&p, 1, kVerdictMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;  // still running: its handler came up in front
-    char buffer[16];
-    const ssize_t n = ::read(verdict[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    said.append(buffer, static_cast<std::size_t>(n));
-    if (said.find('\n') != std::string::npos) break;
-  }
-  ::close(verdict[0]);
-  if (!spawned) return OpenOutcome::noHandler;
-  const int code = said.empty() ? 0 : std::atoi(said.c_str());
-  if (code == 3) return OpenOutcome::noHandler;
-  if (code != 0) return OpenOutcome::handlerFailed;
-  return OpenOutcome::started;
+  return PendingOpen(verdict[0], spawned);
 }
 
 }  // namespace
@@ -109,10 +109,63 @@ bool schemeHasHandler(const std::string& scheme) {
 
 void setOpener(Opener opener) { openerSetting().set(std::move(opener)); }
 
-OpenOutcome openWithDefaultHandler(const std::string& addressOrPath) {
+void openWithDefaultHandler(const std::string& addressOrPath) {
   const Opener opener = openerSetting().get();
-  if (!opener) return xdgOpen(addressOrPath);
+  if (!opener) {
+    xdgOpen(addressOrPath, false);
+    return;
+  }
   opener(addressOrPath);
+}
+
+PendingOpen openAndWatch(const std::string& addressOrPath) {
+  const Opener opener = openerSetting().get();
+  if (!opener) return xdgOpen(addressOrPath, true);
+  opener(addressOrPath);
+  return {};
+}
+
+PendingOpen::PendingOpen(PendingOpen&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), spawned_(other.spawned_) {}
+
+PendingOpen& PendingOpen::operator=(PendingOpen&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    spawned_ = other.spawned_;
+  }
+  return *this;
+}
+
+PendingOpen::~PendingOpen() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenOutcome PendingOpen::verdict(const std::function<bool()>& stop) {
+  if (!spawned_) return OpenOutcome::noHandler;
+  if (fd_ < 0) return OpenOutcome::started;
+  std::string said;
+  pollfd p{fd_, POLLIN, 0};
+  for (int waited = 0; waited < kVerdictMs;) {
+    if (stop && stop()) break;
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      waited += 100;
+      continue;  // (past the time: its handler came up in front)
+    }
+    char buffer[16];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+    if (said.find('\n') != std::string::npos) break;
+  }
+  ::close(std::exchange(fd_, -1));
+  const int code = said.empty() ? 0 : std::atoi(said.c_str());
+  if (code == 3) return OpenOutcome::noHandler;
+  if (code != 0) return OpenOutcome::handlerFailed;
   return OpenOutcome::started;
 }
 

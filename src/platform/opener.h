@@ -21,10 +21,29 @@ void setOpener(Opener opener);
 // desktop has no program for it, or the one it has failed to start.
 enum class OpenOutcome { started, noHandler, handlerFailed };
 
-// Hands `addressOrPath` over and waits for the desktop's opener to say how
-// it went, for up to 10 s (an opener that runs its handler in the
-// foreground says nothing: started). Blocks: not on the window thread.
-OpenOutcome openWithDefaultHandler(const std::string& addressOrPath);
+// Hands `addressOrPath` over and returns at once.
+void openWithDefaultHandler(const std::string& addressOrPath);
+// A hand-over whose verdict may be waited for.
+class PendingOpen {
+ public:
+  PendingOpen() = default;
+  PendingOpen(int verdictFd, bool spawned) : fd_(verdictFd), spawned_(spawned) {}
+  PendingOpen(PendingOpen&& other) noexcept;
+  PendingOpen& operator=(PendingOpen&& other) noexcept;
+  ~PendingOpen();
+  // What the desktop's opener said, waited for up to 10 s (an opener that
+  // runs its handler in the foreground says nothing: started), or until
+  // `stop` answers true (asked every 100 ms; then: started). Blocks: on a
+  // thread that may wait. Once.
+  OpenOutcome verdict(const std::function<bool()>& stop = {});
+
+ private:
+  int fd_ = -1;  // where the opener's exit status arrives; -1 none (started)
+  bool spawned_ = true;
+};
+
+// Hands it over at once; the verdict may be waited for later.
+PendingOpen openAndWatch(const std::string& addressOrPath);
 
 // False when the desktop names no program for addresses of `scheme`
 // ("thunder"); true when one is named, when it cannot be told (no xdg-mime),

@@ -213,6 +213,10 @@ class MainWindow::Events : public SessionListener {
   void resolutionEnded(const Resolution& resolution) override {
     post([resolution](MainWindow& w) { w.resolutionEnded(resolution); });
   }
+  void playFailed(JobId id, const std::string& address, ResolveFailure cause) override {
+    (void)id;
+    post([address, cause](MainWindow& w) { w.playFailed(address, cause); });
+  }
   void handOffEnded(JobId id, bool handedOver) override {
     post([id, handedOver](MainWindow& w) { w.handOffEnded(id, handedOver); });
   }
@@ -395,17 +399,7 @@ void MainWindow::resolutionEnded(const Resolution& r) {
   if (m_resolving.empty() && m_loading) m_loading->close();
   if (r.stopped) return;
   if (r.kind == ResolutionKind::play) {
-    if (r.playFailure == ResolveFailure::noHandler || r.playFailure == ResolveFailure::handlerFailed) {
-      // The address was found but nothing could open it: said where the
-      // user looks, with the address to copy.
-      setStatusText(texts().statusPlayFailed);
-      m_statusPane->setToolTip(toQt(r.unopened));
-      showMessage((r.playFailure == ResolveFailure::noHandler ? texts().noPlayHandler : texts().playHandlerFailed) +
-                      r.unopened,
-                  texts().titleHint, BoxIcon::information);
-    } else if (r.played.empty()) {
-      showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
-    }
+    if (r.played.empty()) showMessage(texts().parseFailed, texts().titleReminder, BoxIcon::information);
     return;
   }
   if (several || audio) {
@@ -415,6 +409,15 @@ void MainWindow::resolutionEnded(const Resolution& r) {
   } else {
     openDownloadWindow(r.resolved.front());
   }
+}
+
+void MainWindow::playFailed(const std::string& address, ResolveFailure cause) {
+  // The address was found but nothing could open it: said where the user
+  // looks, with the address to copy.
+  setStatusText(texts().statusPlayFailed);
+  m_statusPane->setToolTip(toQt(address));
+  showMessage((cause == ResolveFailure::noHandler ? texts().noPlayHandler : texts().playHandlerFailed) + address,
+              texts().titleHint, BoxIcon::information);
 }
 
 void MainWindow::handOffEnded(JobId id, bool handedOver) {

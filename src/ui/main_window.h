@@ -191,6 +191,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   void resolutionStarted(JobId id);
   void resolutionProgress(JobId id, int current, int count);
   void resolutionEnded(const Resolution& resolution);
+  void playFailed(const std::string& address, ResolveFailure cause);
   void handOffEnded(JobId id, bool handedOver);
   void downloadReported(const DownloadRecord& record, bool gone);
   // The history cannot be used: said in a box and in the download list.
