@@ -12,14 +12,6 @@ void say(const std::string& text) { std::fprintf(stderr, "zumelo-cli: %s\n", tex
 
 namespace {
 
-bool englishLocale() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return std::strncmp(value, "en", 2) == 0;
-  }
-  return false;
-}
-
 CliTexts chinese() {
   CliTexts t;
   t.description = "Zumelo 命令行：搜索、播放地址、下载音乐视频，查看下载列表。";
@@ -295,7 +287,7 @@ CliTexts english() {
 }  // namespace
 
 const CliTexts& cliTexts() {
-  static const CliTexts texts = englishLocale() ? english() : chinese();
+  static const CliTexts texts = languageOfEnvironment() == Language::english ? english() : chinese();
   return texts;
 }
 

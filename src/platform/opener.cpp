@@ -26,29 +26,32 @@ Guarded<Opener>& openerSetting() {
 // How long xdg-open is given to say it failed.
 constexpr int kVerdictMs = 10000;
 
-// xdg-open may run the handler in the foreground, so it is started by a
-// shell that puts it in the background and ends at once: the shell is
-// waited for here (no zombie is left) and xdg-open goes on by itself. Its
-// exit status comes back through a pipe once it ends (0 started, 3 no
-// method for the address, 4 the handler failed); a handler still running
-// in its foreground when the time is up has started.
-// Hands `given` to xdg-open, in the background; with `watch`, the read end
-// of the pipe its exit status will come through (else -1).
+// Runs `script` in a shell with `target` as $1 and waits for that shell
+// (which puts xdg-open in the background and ends at once: no zombie is
+// left, and xdg-open goes on by itself). True when the shell ran.
+bool runOpenerShell(const char* script, const std::string& target, const posix_spawn_file_actions_t* actions) {
+  std::string text = script;
+  std::string argument = target;
+  char arg0[] = "sh";
+  char arg1[] = "-c";
+  char name[] = "zumelo-open";
+  char* argv[] = {arg0, arg1, text.data(), name, argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "sh", actions, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+// Hands `given` to xdg-open, in the background (xdg-open may run the
+// handler in the foreground). With `watch`, xdg-open's exit status comes
+// back through a pipe once it ends (0 started, 3 no method for the
+// address, 4 the handler failed), for PendingOpen::verdict.
 PendingOpen xdgOpen(const std::string& given, bool watch) {
-  std::string target = given;
   if (!watch) {
     // Nobody listens for the verdict: no pipe (its write would fail).
-    pid_t pid = 0;
-    char arg0[] = "sh";
-    char arg1[] = "-c";
-    char script[] = "xdg-open \"$1\" &";
-    char name[] = "zumelo-open";
-    char* argv[] = {arg0, arg1, script, name, target.data(), nullptr};
-    if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0) {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    runOpenerShell("xdg-open \"$1\" &", given, nullptr);
     return {};
   }
   int verdict[2];
@@ -56,22 +59,11 @@ PendingOpen xdgOpen(const std::string& given, bool watch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, verdict[1], 3);
-  pid_t pid = 0;
-  char arg0[] = "sh";
-  char arg1[] = "-c";
   // (The handler does not get the pipe: only the shell that waits for
   // xdg-open holds it.)
-  char script[] = "(xdg-open \"$1\" 3>&-; echo $? >&3) & exit 0";
-  char name[] = "zumelo-open";
-  char* argv[] = {arg0, arg1, script, name, target.data(), nullptr};
-  const bool spawned = posix_spawnp(&pid, "sh", &actions, nullptr, argv, environ) == 0;
+  const bool spawned = runOpenerShell("(xdg-open \"$1\" 3>&-; echo $? >&3) & exit 0", given, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(verdict[1]);
-  if (spawned) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
   return PendingOpen(verdict[0], spawned);
 }
 

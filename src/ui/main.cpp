@@ -2,28 +2,18 @@
 #include <unistd.h>
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "app/temp_file.h"
 #include "app/session.h"
+#include "app/wording.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 
 namespace {
-
-// True where the user's messages are English (LC_ALL, LC_MESSAGES, LANG).
-bool englishMessages() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return std::strncmp(value, "en", 2) == 0;
-  }
-  return false;
-}
 
 // --help and --version, answered before any window (no display needed).
 // -1: neither was asked.
@@ -35,7 +25,7 @@ int answerOptions(int argc, char* argv[]) {
     return 0;
   }
   if (option != "-h" && option != "--help") return -1;
-  if (englishMessages()) {
+  if (zumelo::languageOfEnvironment() == zumelo::Language::english) {
     std::printf(
         "Usage: zumelo [OPTION]\n"
         "Find, play and download music videos: type a song or a singer, pick a video site,\n"
