@@ -128,7 +128,7 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   keepsHistory_ = lockFd_ >= 0 || options_.databasePath.empty() || lockError != EWOULDBLOCK;
   tempPrefix_ = std::string(kTempName) + (lockFd_ >= 0 ? "" : std::to_string(::getpid()) + "-");
   if (lockFd_ >= 0) removeDeadProgramsFiles(options_.tempFolder);
-  own_ = std::make_unique<Private>(lockFd_ >= 0 ? options_.databasePath : ":memory:");
+  own_ = std::make_unique<Private>(lockFd_ >= 0 ? options_.databasePath : DownloadStore::kInMemory);
   storeOk_ = own_->store.ok();
   if (options_.noDatabase) {
     reportProblem(options_.noDatabase);
@@ -870,6 +870,11 @@ void DownloadQueue::handle(Command& c) {
       } else {
         r.phase = JobPhase::finished;
         r.savedPath = c.path;
+        // Of 下载音频 the song is what was saved: its size is the one shown,
+        // not the video's, which is gone.
+        if (r.audio) {
+          if (const std::int64_t saved = fileSize(c.path); saved >= 0) r.bytes = r.total = saved;
+        }
         // The list, the history and the notification show the name the
         // file got (a numbered one where the name was taken by then).
         if (c.path.size() > r.folder.size() && c.path.compare(0, r.folder.size(), r.folder) == 0 &&

@@ -189,8 +189,11 @@ constexpr int kBusyWaitMs = 50;
 
 DownloadStore::DownloadStore(const std::string& path, bool readOnly) : path_(path) {
   // A link planted where the history belongs is refused, not followed.
+  // (In memory, no file is looked at or made: the name is not a file's,
+  // and a file of that name must not appear in the working folder.)
+  const bool inMemory = path == kInMemory;
   struct stat st {};
-  const bool there = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  const bool there = !path.empty() && !inMemory && ::lstat(path.c_str(), &st) == 0;
   if (there && !S_ISREG(st.st_mode)) {
     problem_ = {HistoryProblem::Kind::link, path_, ""};
     return;
@@ -199,7 +202,7 @@ DownloadStore::DownloadStore(const std::string& path, bool readOnly) : path_(pat
   // them): readable by the user alone, as a new file and as one an earlier
   // version left readable by others. SQLite's journal files take the
   // database's mode.
-  if (!readOnly && !path.empty()) {
+  if (!readOnly && !path.empty() && !inMemory) {
     if (!there) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) ::close(fd);

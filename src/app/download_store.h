@@ -54,6 +54,8 @@ class DownloadStore {
   // (native path), never through a link planted there. Read-only opening
   // writes nothing at all and works on read-only media.
   explicit DownloadStore(const std::string& path, bool readOnly = false);
+  // A store of this process alone, kept in memory: nothing on the disk.
+  static constexpr const char* kInMemory = ":memory:";
   ~DownloadStore();
   DownloadStore(const DownloadStore&) = delete;
   DownloadStore& operator=(const DownloadStore&) = delete;

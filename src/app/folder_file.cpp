@@ -8,7 +8,11 @@
 
 namespace zumelo {
 
-std::string folderFilePath() { return specialFolders().documents + texts().folderFileName; }
+std::string folderFilePath() {
+  // Without a home there is no place for it (never the working folder).
+  const std::string documents = specialFolders().documents;
+  return documents.empty() ? "" : documents + texts().folderFileName;
+}
 
 // The file holds the folder in the Chinese code page, without a
 // terminator: GB18030, which reads every file written in GBK the same and

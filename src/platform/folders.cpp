@@ -41,13 +41,18 @@ std::string xdgUserDir(const std::string& home, const char* name) {
   return "";
 }
 
-SpecialFolders detect() {
+}  // namespace
+
+SpecialFolders foldersFromEnvironment() {
   SpecialFolders f;
   const char* homeEnv = std::getenv("HOME");
   const std::string home = homeEnv ? homeEnv : "";
+  // A folder the home lacks is the home itself, as the user-dirs rules
+  // say: so the documents' files (保存路径.txt) never land in whatever
+  // folder the program was started from.
   std::string docs = xdgUserDir(home, "DOCUMENTS");
   if (!isDir(docs)) docs = home.empty() ? "" : home + "/Documents";
-  if (!isDir(docs)) docs = "";
+  if (!isDir(docs)) docs = home;
   std::string desk = xdgUserDir(home, "DESKTOP");
   if (!isDir(desk)) desk = home.empty() ? "" : home + "/Desktop";
   if (!isDir(desk)) desk = home;
@@ -72,6 +77,8 @@ SpecialFolders detect() {
   return f;
 }
 
+namespace {
+
 std::mutex& folderMutex() {
   static std::mutex m;
   return m;
@@ -85,7 +92,7 @@ std::optional<SpecialFolders>& folderValue() {
 
 SpecialFolders specialFolders() {
   std::lock_guard lock(folderMutex());
-  if (!folderValue()) folderValue() = detect();
+  if (!folderValue()) folderValue() = foldersFromEnvironment();
   return *folderValue();
 }
 

@@ -14,6 +14,10 @@ struct SpecialFolders {
   std::string cache;      // the program's folder in the user's cache (XDG_CACHE_HOME)
 };
 
+// The folders as this process's environment names them (HOME, the user
+// dirs, XDG_DATA_HOME, XDG_CACHE_HOME); a folder the home lacks is the home.
+SpecialFolders foldersFromEnvironment();
+
 // The folders of this user and program; tests replace them.
 SpecialFolders specialFolders();
 void setSpecialFolders(const SpecialFolders& folders);

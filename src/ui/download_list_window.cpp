@@ -260,7 +260,8 @@ void DownloadListWindow::placeBesideMainWindow() {
   const QRect main = m_mainWindow->frameGeometry();
   const QSize frame = frameExtra(*this, m_mainWindow);  // what the window manager adds
   const QSize wanted(680, 300);
-  const QSize least(440, 170);
+  // Never smaller than its rows, buttons and filter let it be.
+  const QSize least = QSize(440, 170).expandedTo(minimumSizeHint());
   constexpr int gap = 8;
   const int below = area.bottom() - main.bottom() - gap;
   const int above = main.top() - area.top() - gap;
@@ -295,8 +296,11 @@ void DownloadListWindow::placeBesideMainWindow() {
       return;
     }
   }
-  resize(wanted);
-  move(places[0].at(wanted + frame));
+  // No side has room: below the main window, over it where the screen
+  // ends there, and never larger than the screen.
+  const QSize f = (wanted + frame).boundedTo(area.size());
+  resize((f - frame).expandedTo(minimumSizeHint()));
+  move(keptInside(QRect(places[0].at(f), f), area).topLeft());
 }
 
 void DownloadListWindow::setHistoryNote(const QString& text) {
@@ -306,16 +310,20 @@ void DownloadListWindow::setHistoryNote(const QString& text) {
 }
 
 void DownloadListWindow::showList(bool activate) {
-  bool restored = false;
-  if (!isVisible() && !m_placed) {
-    restored = restoreGeometryKept();
-    if (!restored) placeBesideMainWindow();
+  const bool shown = isVisible();
+  if (!shown && !m_placed) {
+    if (!restoreGeometryKept()) placeBesideMainWindow();
     m_placed = true;
   }
+  // Its place was chosen with a frame guessed from the main window's, or
+  // kept from a screen that may have been larger; the window manager may
+  // give this window another frame (a grip at the bottom of a window that
+  // can be resized). Once framed, it is kept inside the screen by its own.
+  if (!shown) whenFramed(*this, [this] { fitInsideScreen(); });
   setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   if (isMinimized()) showNormal();
   show();
-  if (restored) fitInsideScreen();
+  if (!shown) fitInsideScreen();  // with the frame guessed so far
   if (activate) {
     raise();
     activateWindow();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 namespace zumelo {
 
@@ -26,6 +29,37 @@ void placeOver(QWidget& window, const QWidget& main) {
   placed.moveCenter(main.frameGeometry().center());
   if (const QScreen* screen = main.screen()) placed = keptInside(placed, screen->availableGeometry());
   window.move(placed.topLeft());
+}
+
+namespace {
+
+class FramedWatch : public QObject {
+ public:
+  FramedWatch(QWidget& window, std::function<void()> then)
+      : QObject(&window), window_(&window), then_(std::move(then)) {}
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose && window_ && window_->windowHandle() == watched &&
+        window_->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      deleteLater();
+      then_();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  std::function<void()> then_;
+};
+
+}  // namespace
+
+void whenFramed(QWidget& window, std::function<void()> then) {
+  window.winId();  // its native window, to be watched from before the show
+  QWindow* handle = window.windowHandle();
+  if (!handle) return;
+  handle->installEventFilter(new FramedWatch(window, std::move(then)));
 }
 
 }  // namespace zumelo

@@ -1,6 +1,7 @@
 #pragma once
 // Where the program's small windows open.
 #include <QWidget>
+#include <functional>
 
 namespace zumelo {
 
@@ -15,5 +16,10 @@ QSize frameExtra(const QWidget& window, const QWidget* main);
 // Moves `window` over the middle of `main`, kept inside the screen's
 // available area (the screen less its panels).
 void placeOver(QWidget& window, const QWidget& main);
+
+// Calls `then` once, when `window` (about to be shown) is first exposed:
+// by then the window manager has put its frame around it, and
+// frameGeometry() is the frame the screen shows.
+void whenFramed(QWidget& window, std::function<void()> then);
 
 }  // namespace zumelo

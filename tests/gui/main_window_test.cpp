@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,7 +37,9 @@
 #include "gui_support.h"
 #include "xdg_recorder.h"
 #include "media_clip.h"
+#include "text/size_text.h"
 #include "ui/download_list_model.h"
+#include "ui/qt_text.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "temp_home.h"
@@ -297,6 +300,11 @@ TEST_F(MainWindowTest, DownloadAudioSavesTheSongsOfTheChosenRowsAndNotTheirVideo
            m->index(1, DownloadListModel::state).data().toString() == QString::fromUtf8("已完成");
   }));
   EXPECT_EQ(window->downloadModel()->index(0, DownloadListModel::name).data().toString(), QString::fromUtf8("晴天.m4a"));
+  // The row's size is the song's, not the video's that is gone.
+  const qint64 songSize = QFileInfo(desktop + QString::fromUtf8("晴天.m4a")).size();
+  ASSERT_NE(songSize, QFileInfo(clips.filePath("3201.mp4")).size());
+  EXPECT_EQ(window->downloadModel()->index(0, DownloadListModel::size).data().toString(),
+            toQt(sizeDisplayText(songSize)));
   test::AudioPackets song = test::audioPacketsOf((desktop + QString::fromUtf8("晴天.m4a")).toStdString());
   EXPECT_TRUE(song.packets == test::audioPacketsOf(clips.filePath("3201.mp4").toStdString()).packets);
   EXPECT_EQ(song.tags["artist"], "周杰伦");

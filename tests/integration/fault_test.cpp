@@ -155,5 +155,35 @@ TEST_F(FaultTest, FolderFileWithZeroAndInvalidBytes) {
   EXPECT_EQ(readFolderFile(), "/a\xEF\xBF\xBD");
 }
 
+TEST_F(FaultTest, AHomeWithoutItsFoldersKeepsTheFolderFileInTheHomeNotWhereTheProgramStarted) {
+  // A home of just a folder: the documents and the desktop are the home.
+  const fs::path bare = dir / "bare-home";
+  const fs::path started = dir / "started-here";
+  fs::create_directories(bare);
+  fs::create_directories(started);
+  const char* was = std::getenv("HOME");
+  const std::string wasHome = was ? was : "";
+  const fs::path wasFolder = fs::current_path();
+  ::setenv("HOME", bare.c_str(), 1);
+  fs::current_path(started);
+  const SpecialFolders found = foldersFromEnvironment();
+  setSpecialFolders(found);
+  writeFolderFile("/srv/videos/");
+  const std::string read = readFolderFile();
+  fs::current_path(wasFolder);
+  ::setenv("HOME", wasHome.c_str(), 1);
+  EXPECT_EQ(found.documents, bare.string() + "/");
+  EXPECT_EQ(found.desktop, bare.string() + "/");
+  EXPECT_TRUE(fs::exists(bare / "保存路径.txt"));
+  EXPECT_TRUE(fs::is_empty(started));
+  EXPECT_EQ(read, "/srv/videos/");
+  // No home at all: nowhere to keep it, and nothing made anywhere.
+  setSpecialFolders({});
+  fs::current_path(started);
+  writeFolderFile("/srv/videos/");
+  fs::current_path(wasFolder);
+  EXPECT_TRUE(fs::is_empty(started));
+}
+
 }  // namespace
 }  // namespace zumelo

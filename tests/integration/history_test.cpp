@@ -167,6 +167,33 @@ TEST_F(HistoryTest, AnotherProcessHoldingTheLockDelaysTheWritesNotTheDownloads) 
   EXPECT_TRUE(listener.problems().empty());
 }
 
+TEST_F(HistoryTest, AProgramThatKeepsNoHistoryLeavesNoFileWhereItWasStarted) {
+  // One queue keeps the history; a second one beside it and one without a
+  // history keep their lists in memory: the folder they were started in
+  // gets nothing (no stray database file).
+  sites->setFile("beside.mp4", 200000);
+  const fs::path started = dir / "started-here";
+  fs::create_directories(started);
+  const fs::path was = fs::current_path();
+  fs::current_path(started);
+  {
+    DownloadQueue keeper(queueOptions(), nullptr);
+    DownloadQueue beside(queueOptions(), nullptr);
+    DownloadQueueOptions none = queueOptions();
+    none.databasePath.clear();
+    DownloadQueue alone(none, nullptr);
+    ASSERT_TRUE(keeper.keepsHistory());
+    ASSERT_FALSE(beside.keepsHistory());
+    const std::int64_t id = beside.add(fileUrl("beside.mp4"), folder("save"), "beside.mp4");
+    ASSERT_TRUE(test::waitUntil([&] { return phaseOf(beside, id) == JobPhase::finished; }, 60s));
+    EXPECT_TRUE(holdsFilePattern(dir / "save" / "beside.mp4", 200000));
+  }
+  fs::current_path(was);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(started)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST_F(HistoryTest, AFullDataFolderIsSaidOnceAndTheDownloadsRunOn) {
   test::TmpfsMount small(dir / "small", "256k");
   if (!small.mounted()) GTEST_SKIP() << "needs a tmpfs (root)";

@@ -1,0 +1,65 @@
+# A desktop of a run's own, for scripts that drive the real program:
+# an X server on the first free display number and a window manager.
+# Sourced, not run. Each started process's id goes into the array `pids`
+# (the caller kills them at its end).
+#   start_desktop WIDTHxHEIGHT LOG_DIR   sets DISPLAY
+#   key_window CAPTION_PATTERN           a visible window's id, or nothing
+#   frame_of WINDOW_ID                   "X Y W H" of the window with the
+#                                        window manager's frame around it
+
+start_desktop() {
+  local size=$1 logs=$2 display="" n xvfb
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 200); do
+      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && { display=":$n"; break; }
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [[ -n "$display" ]]; then
+      pids+=("$xvfb")
+      break
+    fi
+    kill "$xvfb" 2>/dev/null || true
+  done
+  [[ -n "$display" ]] || { echo "no X server could be started" >&2; cat "$logs/xvfb.log" >&2; return 1; }
+  export DISPLAY=$display
+  # Frames, placement and focus are the window manager's, as on a desktop.
+  mkdir -p "$logs/wm-home"
+  HOME="$logs/wm-home" openbox --sm-disable >"$logs/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "the window manager did not start" >&2
+  return 1
+}
+
+key_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [[ -n "$id" ]] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+frame_of() {
+  # The window manager's frame is the client's ancestor just below the
+  # root; its geometry (border included) is what the screen shows.
+  local id=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+  for _ in $(seq 10); do
+    parent=$(xwininfo -tree -id "$id" | awk '/Parent window id:/ {print $4}')
+    [[ -z "$parent" || "$parent" == "$root" ]] && break
+    id=$parent
+  done
+  xwininfo -id "$id" | awk '
+    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} /Border width:/ {b=$NF}
+    END {print x - b, y - b, w + 2 * b, h + 2 * b}'
+}
