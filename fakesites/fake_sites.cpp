@@ -299,6 +299,18 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     res.set_content(yinyuetaiResultPage(slice, total, pages), "text/html; charset=utf-8");
     return true;
   }
+  if (host == "v.yinyuetai.com" && req.path.rfind("/video/", 0) == 0) {
+    // A video's own page, for each hit a search lists.
+    const std::string id = req.path.substr(7);
+    for (const auto& [keyword, search] : yinyuetai_) {
+      for (const Hit& h : search.hits) {
+        if (h.id != id) continue;
+        res.set_content(yinyuetaiVideoPage(h), "text/html; charset=utf-8");
+        return true;
+      }
+    }
+    return false;
+  }
   if (req.path.rfind("/files/", 0) == 0) return serveFile(req, res);
   if (host == "search.mvbox.example" && req.path == "/s") {
     // The keyword comes as GBK bytes, percent-encoded.

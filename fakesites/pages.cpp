@@ -54,6 +54,12 @@ std::string yinyuetaiNoResultPage(const std::string& keyword) {
          htmlEscape(keyword) + "”相关的MV</div>\n</body></html>\n";
 }
 
+std::string yinyuetaiVideoPage(const Hit& hit) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(hit.title) + "-" +
+         htmlEscape(hit.detail) + "-音悦台</title></head><body>\n<div class=\"player\" id=\"mv_" + hit.id +
+         "\"></div>\n</body></html>\n";
+}
+
 std::string iqiyiResultPage(const std::vector<Hit>& hits) {
   std::string page =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>搜索结果</title></head><body>\n<div "

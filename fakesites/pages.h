@@ -16,6 +16,8 @@ struct Hit {
 // all are announced (no page count line when pages is 0).
 std::string yinyuetaiResultPage(const std::vector<Hit>& hits, int total, int pages);
 std::string yinyuetaiNoResultPage(const std::string& keyword);
+// A YinYueTai video's own page: its title names the song and the singer.
+std::string yinyuetaiVideoPage(const Hit& hit);
 
 std::string iqiyiResultPage(const std::vector<Hit>& hits);
 std::string iqiyiNoResultPage(const std::string& keyword);

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
+#include "text/text_rules.h"
 
 namespace zumelo {
 namespace {
@@ -75,6 +76,13 @@ class DefinedSite : public Site {
     if (!kind) return {"", hit.title};
     return {webAddressOrNothing(resolveWith(kind->download.resolver, hit.pageAddress, scope)),
             hit.title + kind->download.extension};
+  }
+
+  std::string titleOfPage(const std::string& pageAddress, const RequestScope& scope) const override {
+    if (!d_.pageTitle || !isWebAddress(pageAddress)) return "";
+    const std::string page = d_.pageEncoding == TextEncoding::gbk ? fetchText(pageAddress, scope)
+                                                                   : fetchUtf8Text(pageAddress, scope);
+    return page.empty() ? "" : trimText(applyRule(*d_.pageTitle, page));
   }
 
   std::optional<ResultRow> hitOfPage(const std::string& address) const override {

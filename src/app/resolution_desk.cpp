@@ -50,12 +50,13 @@ JobId ResolutionDesk::play(const ResultRow& hit) {
   return id;
 }
 
-JobId ResolutionDesk::resolveForDownload(std::vector<ResultRow> hits) {
+JobId ResolutionDesk::resolveForDownload(std::vector<ResultRow> hits, bool pasted) {
   const JobId id = begin();
   if (id == 0) return 0;
   tell_([&](SessionListener& l) { l.resolutionStarted(id, ResolutionKind::download); });
-  threads_.spawn(
-      [this, id, hits = std::move(hits)](std::stop_token stop) mutable { resolveHits(stop, id, std::move(hits)); });
+  threads_.spawn([this, id, pasted, hits = std::move(hits)](std::stop_token stop) mutable {
+    resolveHits(stop, id, std::move(hits), pasted);
+  });
   return id;
 }
 
@@ -89,15 +90,22 @@ void ResolutionDesk::resolveForPlay(std::stop_token stop, JobId id, ResultRow hi
   tell_([&](SessionListener& l) { l.resolutionEnded(r); });
 }
 
-void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits) {
+void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits, bool pasted) {
   Resolution r;
   r.id = id;
   r.kind = ResolutionKind::download;
   const RequestScope scope = scopeOf(stop);
   const int count = static_cast<int>(hits.size());
   for (int i = 0; i < count && !stop.stop_requested(); ++i) {
-    const ResultRow& hit = hits[static_cast<std::size_t>(i)];
+    ResultRow& hit = hits[static_cast<std::size_t>(i)];
     if (count > 1) tell_([&](SessionListener& l) { l.resolutionProgress(id, i + 1, count); });
+    if (pasted && !hit.site.empty()) {
+      // A pasted page is saved under the title its page gives, as its hit
+      // found by a search would be; under the address's id where it gives none.
+      if (const auto site = sites_.find(hit.site)) {
+        if (std::string title = site->titleOfPage(hit.pageAddress, scope); !title.empty()) hit.title = std::move(title);
+      }
+    }
     ResolvedHit resolved;
     resolved.hit = hit;
     if (hit.site.empty()) {
@@ -139,7 +147,7 @@ JobId ResolutionDesk::resolveAddresses(const std::vector<std::string>& addresses
       hits.push_back(std::move(given));
     }
   }
-  return resolveForDownload(std::move(hits));
+  return resolveForDownload(std::move(hits), true);
 }
 
 bool ResolutionDesk::acceptsAddress(const std::string& line) const {

@@ -28,7 +28,7 @@ class ResolutionDesk {
   ResolutionDesk& operator=(const ResolutionDesk&) = delete;
 
   JobId play(const ResultRow& hit);
-  JobId resolveForDownload(std::vector<ResultRow> hits);
+  JobId resolveForDownload(std::vector<ResultRow> hits) { return resolveForDownload(std::move(hits), false); }
   // A video page of a known site as its hit, a web address of a file as it
   // is (named after its last part); anything else fails as notAnAddress.
   // Empty lines are skipped.
@@ -47,7 +47,10 @@ class ResolutionDesk {
   // What a resolution's requests carry: its stop and the proxy as it is now.
   RequestScope scopeOf(std::stop_token stop) const;
   void resolveForPlay(std::stop_token stop, JobId id, ResultRow hit);
-  void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits);
+  // `pasted`: the hits stand for pasted page addresses, named after what
+  // their pages give rather than after the address.
+  JobId resolveForDownload(std::vector<ResultRow> hits, bool pasted);
+  void resolveHits(std::stop_token stop, JobId id, std::vector<ResultRow> hits, bool pasted);
 
   const SiteRegistry& sites_;
   const std::shared_ptr<Clock> clock_;

@@ -58,6 +58,11 @@ class Site {
   // The hit a page address of this site stands for (a video's page, as a
   // user copies it from the browser), to be resolved as a hit found by a
   // search is; nothing for an address that is not one of its video pages.
+  // The title the video's own page at `pageAddress` gives, "" where the
+  // site says none or the page gives none (a request of its own).
+  virtual std::string titleOfPage(const std::string& /*pageAddress*/, const RequestScope& /*scope*/) const {
+    return "";
+  }
   virtual std::optional<ResultRow> hitOfPage(const std::string& address) const {
     (void)address;
     return std::nullopt;

@@ -245,7 +245,7 @@ ResolverUse resolverOf(const YAML::Node& parent, const char* key, const std::str
 
 SiteDefinition read(const YAML::Node& root, const std::string& path) {
   if (!root.IsDefined() || root.IsNull()) refuse(root, "文件是空的", "the file is empty");
-  checkMap(root, "", {"id", "name", "order", "detail", "encoding", "search", "rows", "fields", "kinds", "addresses"});
+  checkMap(root, "", {"id", "name", "order", "detail", "encoding", "search", "rows", "fields", "pageTitle", "kinds", "addresses"});
   SiteDefinition d;
   d.path = path;
   d.id = textOf(root, "id", "", true);
@@ -296,6 +296,10 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
   d.title = ruleOf(fields["title"], "fields.title", true);
   if (fields["detail"].IsDefined()) d.detail = ruleOf(fields["detail"], "fields.detail", true);
   d.page = ruleOf(fields["page"], "fields.page", true);
+  if (const YAML::Node pageTitle = root["pageTitle"]; pageTitle.IsDefined()) {
+    d.pageTitle = ruleOf(pageTitle, "pageTitle", false);
+    if (d.pageTitle->filters.empty()) d.pageTitle->filters = d.title.filters;
+  }
 
   const YAML::Node kinds = root["kinds"];
   if (!kinds.IsDefined()) refuse(root, "缺少 kinds", "kinds is missing");

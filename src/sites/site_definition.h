@@ -96,6 +96,10 @@ struct SiteDefinition {
   TextRule title;
   std::optional<TextRule> detail;
   TextRule page;
+  // The title a video's own page gives (a pasted page address is saved
+  // under it, as its hit would be); none: the address's last part. Its
+  // filters are the title field's where it has none of its own.
+  std::optional<TextRule> pageTitle;
   std::vector<SiteKind> kinds;
   std::vector<SiteAddress> addresses;
   std::string path;  // the file it was read from

@@ -91,11 +91,38 @@ TEST_F(DesksTest, AddressesGivenAreResolvedAsTheirSitesHitsOrAsFiles) {
   ASSERT_EQ(r->failed.size(), 1u);
   EXPECT_EQ(r->failed[0].hit.pageAddress, "nonsense");
   EXPECT_EQ(r->failed[0].cause, ResolveFailure::notAnAddress);
+  // Its page gives no title: named after the address's id.
+  EXPECT_EQ(r->resolved[0].target.fileName, "55.mp4");
   EXPECT_TRUE(desk.acceptsAddress(" http://v.yinyuetai.com/video/55 "));
   EXPECT_FALSE(desk.acceptsAddress("nonsense"));
   desk.end();
   EXPECT_EQ(desk.play(r->resolved[0].hit), 0);
   EXPECT_EQ(desk.resolveForDownload({r->resolved[0].hit}), 0);
+}
+
+TEST_F(DesksTest, APastedPageIsNamedAsTheSearchNamesItsHit) {
+  // A title with the marks the site escapes and a dash of its own.
+  sites->setYinyuetaiHits("k", {{"<晴天>-live", "周杰伦", "56"}});
+  SearchDesk search(registry, std::chrono::milliseconds(1000), std::make_shared<ManualClock>(), tellEvents());
+  const JobId searched = search.search("yinyuetai", "k");
+  ASSERT_TRUE(events.searchEnded(searched));
+  const std::string hitTitle = search.hits(searched).at(0).title;
+  EXPECT_EQ(hitTitle, "《晴天》-live");
+  search.end();
+  ResolutionDesk desk(registry, steadyClock(), tellEvents());
+  const std::optional<Resolution> pasted = events.resolution(desk.resolveAddresses({"http://v.yinyuetai.com/video/56"}));
+  ASSERT_TRUE(pasted.has_value());
+  ASSERT_EQ(pasted->resolved.size(), 1u);
+  EXPECT_EQ(pasted->resolved[0].target.fileName, hitTitle + ".mp4");
+  EXPECT_EQ(pasted->resolved[0].hit.title, hitTitle);
+  // A hit found by a search keeps its own title: its page is not read.
+  const std::size_t pages = sites->requestsTo("/video/56").size();
+  const std::optional<Resolution> found =
+      events.resolution(desk.resolveForDownload({hit("Other", "http://v.yinyuetai.com/video/56", "yinyuetai", "音悅台")}));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->resolved.at(0).target.fileName, "Other.mp4");
+  EXPECT_EQ(sites->requestsTo("/video/56").size(), pages);
+  desk.end();
 }
 
 TEST_F(DesksTest, OneProcessOwnsTheListAndAnotherTakesItOverWhenTheOwnerEnds) {
