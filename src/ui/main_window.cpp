@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QShortcut>
 
@@ -536,7 +538,7 @@ void MainWindow::searchCommand() {
   m_searchBacklog.clear();
   const std::string keyword = keywordText();
   m_searchDisplay->started();
-  std::string siteId;
+  std::string siteId = m_siteChoice ? m_siteChoice->currentData().toString().toStdString() : std::string();
   for (const auto& [radio, id] : m_siteRadios) {
     if (radio->isChecked()) siteId = id;
   }
@@ -640,31 +642,49 @@ void MainWindow::buildControls() {
   engineLabel->setGeometry(88, 6, 56, 24);
   engineLabel->setFont(uiFont(12));
 
-  // A radio button per site of the registry, in its order; radio buttons
-  // sharing a parent are one exclusive group.
-  int x = 152;
+  // The engine choice: each site of the registry in its order, then 全部
+  // (every site into one list, the detail column naming what each site
+  // puts there), each with the detail column's title it brings.
+  struct Choice {
+    QString name;
+    std::string id;
+    std::string columnTitle;
+  };
+  std::vector<Choice> choices;
+  std::string titles;
   for (const auto& site : m_session->sites().all()) {
-    auto* radio = new QRadioButton(toQt(site->name()), this);
-    radio->setGeometry(x, 10, 57, 15);
-    radio->setFont(uiFont(12));
-    radio->setChecked(m_siteRadios.empty());
-    connect(radio, &QRadioButton::clicked, this, [this, title = site->detailTitle()] { setColumnTitle(2, title); });
-    m_siteRadios.emplace_back(radio, site->id());
-    x += 64;
+    choices.push_back({toQt(site->name()), site->id(), site->detailTitle()});
+    const std::string title = site->detailTitle();
+    if (("/" + titles + "/").find("/" + title + "/") == std::string::npos) titles += (titles.empty() ? "" : "/") + title;
   }
-  // After the sites, 全部 searches them all into one list; the detail
-  // column then names what each site puts there.
-  if (m_session->sites().all().size() > 1) {
-    auto* all = new QRadioButton(toQt(texts().allSites), this);
-    all->setGeometry(x, 10, 57, 15);
-    all->setFont(uiFont(12));
-    std::string titles;
-    for (const auto& site : m_session->sites().all()) {
-      const std::string title = site->detailTitle();
-      if (("/" + titles + "/").find("/" + title + "/") == std::string::npos) titles += (titles.empty() ? "" : "/") + title;
+  if (choices.size() > 1) choices.push_back({toQt(texts().allSites), kAllSites, titles});
+  // Radio buttons (sharing a parent: one exclusive group) where they fit
+  // on the line, each with its whole name; else one drop-down, so that no
+  // site added by a definition runs off the window.
+  constexpr int kRadioLeft = 152, kRadioStep = 64, kRadioWidth = 57, kIndicator = 20;
+  const QFontMetrics metrics(uiFont(12));
+  bool radiosFit = kRadioLeft + kRadioStep * (static_cast<int>(choices.size()) - 1) + kRadioWidth <= kClientWidth;
+  for (const Choice& c : choices) radiosFit = radiosFit && metrics.horizontalAdvance(c.name) + kIndicator <= kRadioWidth;
+  if (radiosFit) {
+    int x = kRadioLeft;
+    for (const Choice& c : choices) {
+      auto* radio = new QRadioButton(c.name, this);
+      radio->setGeometry(x, 10, kRadioWidth, 15);
+      radio->setFont(uiFont(12));
+      radio->setChecked(m_siteRadios.empty());
+      connect(radio, &QRadioButton::clicked, this, [this, title = c.columnTitle] { setColumnTitle(2, title); });
+      m_siteRadios.emplace_back(radio, c.id);
+      x += kRadioStep;
     }
-    connect(all, &QRadioButton::clicked, this, [this, titles] { setColumnTitle(2, titles); });
-    m_siteRadios.emplace_back(all, kAllSites);
+  } else {
+    m_siteChoice = new QComboBox(this);
+    m_siteChoice->setGeometry(kRadioLeft, 6, 232, 24);
+    m_siteChoice->setFont(uiFont(12));
+    m_siteChoice->setAccessibleName(QString::fromUtf8("搜索引擎"));
+    for (const Choice& c : choices) m_siteChoice->addItem(c.name, QString::fromStdString(c.id));
+    connect(m_siteChoice, &QComboBox::currentIndexChanged, this, [this, choices](int index) {
+      if (index >= 0 && index < static_cast<int>(choices.size())) setColumnTitle(2, choices[index].columnTitle);
+    });
   }
 
   m_keywordBox = new KeywordBox(this);

@@ -32,6 +32,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QComboBox;
 class QFrame;
 
 namespace zumelo {
@@ -156,6 +157,9 @@ class MainWindow : public QWidget, public MainWindowOps {
     }
     return nullptr;
   }
+  // The engine choice as one drop-down, where the sites' radio buttons
+  // would not fit; null when they do.
+  QComboBox* siteChoice() const { return m_siteChoice; }
   ResultList* resultList() const { return m_resultList; }
   QLabel* statusPane() const { return m_statusPane; }
   QProgressBar* progressBar() const { return m_progressBar; }
@@ -225,6 +229,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   std::vector<ResultRow> m_rowHits;
   QString m_sitesNote;
   std::vector<std::pair<QRadioButton*, std::string>> m_siteRadios;  // the engine choice: a radio per site id
+  QComboBox* m_siteChoice = nullptr;  // or, where those would not fit, a drop-down of the ids
   ResultList* m_resultList = nullptr;
   QFrame* m_statusBar = nullptr;
   QProgressBar* m_progressBar = nullptr;

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QClipboard>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/temp_file.h"
@@ -249,6 +251,42 @@ TEST_F(MainWindowTest, AllSearchesEverySiteIntoOneListAndAThirdSiteIsPlayedAndDo
   QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
   const QString saved = dw->folderBox()->text() + QString::fromUtf8("七里香.mp4");
   ASSERT_TRUE(pumpUntil([&] { return QFileInfo(saved).size() == 3 * 1024 * 1024 + 12345; }, 30000)) << saved.toStdString();
+}
+
+TEST_F(MainWindowTest, SitesThatWouldNotFitAsRadioButtonsAreOneDropDownInsideTheWindow) {
+  // Three more sites than the two shipped: six choices with 全部, more
+  // than the line holds as radio buttons.
+  const fs::path folder = fs::path(home.path().toStdString()) / "data" / "sites";
+  fs::create_directories(folder);
+  std::ifstream in(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml");
+  const std::string mvbox((std::istreambuf_iterator<char>(in)), {});
+  fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", folder / "mvbox.yml");
+  for (const char* id : {"mvbox-two", "mvbox-three"}) {
+    std::string copy = mvbox;
+    copy.replace(copy.find("id: mvbox"), 9, std::string("id: ") + id);
+    copy.replace(copy.find("name: MV盒"), std::string("name: MV盒").size(), std::string("name: ") + id);
+    std::ofstream(folder / (std::string(id) + ".yml")) << copy;
+  }
+  ASSERT_TRUE(startWindow());
+  QComboBox* choice = window->siteChoice();
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(window->siteRadio("yinyuetai"), nullptr);
+  EXPECT_TRUE(window->rect().contains(choice->geometry()));
+  QStringList names;
+  for (int i = 0; i < choice->count(); ++i) names << choice->itemText(i);
+  EXPECT_EQ(names, (QStringList{QString::fromUtf8("音悅台"), QString::fromUtf8("爱奇艺"), QString::fromUtf8("MV盒"),
+                                "mvbox-three", "mvbox-two", QString::fromUtf8("全部")}));
+  EXPECT_EQ(choice->currentIndex(), 0);
+  // Chosen, it names the detail column and takes the search.
+  choice->setCurrentIndex(1);
+  EXPECT_EQ(window->resultList()->horizontalHeaderItem(2)->text(), QString::fromUtf8("时长"));
+  choice->setCurrentIndex(2);
+  EXPECT_EQ(window->resultList()->horizontalHeaderItem(2)->text(), QString::fromUtf8("歌手"));
+  sites->setMvboxHits("周杰伦", {{"七里香", "周杰伦", "4301"}});
+  searchFor(QString::fromUtf8("周杰伦"));
+  ASSERT_EQ(window->resultList()->rowCount(), 1);
+  EXPECT_EQ(window->resultList()->item(0, 1)->text(), QString::fromUtf8("七里香"));
+  EXPECT_EQ(window->resultList()->item(0, 4)->text(), QString::fromUtf8("MV盒"));
 }
 
 TEST_F(MainWindowTest, MenuOnlyWithRows) {
