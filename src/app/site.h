@@ -55,14 +55,14 @@ class Site {
   // they go through its proxy.
   virtual PlayTarget playTarget(const ResultRow& hit, const RequestScope& scope) const = 0;
   virtual DownloadTarget downloadTarget(const ResultRow& hit, const RequestScope& scope) const = 0;
-  // The hit a page address of this site stands for (a video's page, as a
-  // user copies it from the browser), to be resolved as a hit found by a
-  // search is; nothing for an address that is not one of its video pages.
   // The title the video's own page at `pageAddress` gives, "" where the
   // site says none or the page gives none (a request of its own).
   virtual std::string titleOfPage(const std::string& /*pageAddress*/, const RequestScope& /*scope*/) const {
     return "";
   }
+  // The hit a page address of this site stands for (a video's page, as a
+  // user copies it from the browser), to be resolved as a hit found by a
+  // search is; nothing for an address that is not one of its video pages.
   virtual std::optional<ResultRow> hitOfPage(const std::string& address) const {
     (void)address;
     return std::nullopt;
