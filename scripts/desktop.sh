@@ -1,5 +1,5 @@
 # A desktop of a run's own, for scripts that drive the real program:
-# an X server on the first free display number and a window manager.
+# an X server on a free display number and a window manager.
 # Sourced, not run. Each started process's id goes into the array `pids`
 # (the caller kills them at its end).
 #   start_desktop WIDTHxHEIGHT LOG_DIR   sets DISPLAY
@@ -8,23 +8,21 @@
 #                                        window manager's frame around it
 
 start_desktop() {
-  local size=$1 logs=$2 display="" n xvfb
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >"$logs/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 200); do
-      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && { display=":$n"; break; }
-      kill -0 "$xvfb" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [[ -n "$display" ]]; then
-      pids+=("$xvfb")
-      break
-    fi
-    kill "$xvfb" 2>/dev/null || true
+  local size=$1 logs=$2 display="" xvfb
+  # The server chooses a free display number itself and writes it once it
+  # takes connections: no race with another run starting a server.
+  : >"$logs/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$logs/display" >"$logs/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 300); do
+    display=$(head -n 1 "$logs/display" 2>/dev/null || true)
+    [[ -n "$display" ]] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
   done
-  [[ -n "$display" ]] || { echo "no X server could be started" >&2; cat "$logs/xvfb.log" >&2; return 1; }
+  [[ -n "$display" ]] || { echo "no X server could be started" >&2; cat "$logs/xvfb.log" >&2; kill "$xvfb" 2>/dev/null; return 1; }
+  pids+=("$xvfb")
+  display=":$display"
   export DISPLAY=$display
   # Frames, placement and focus are the window manager's, as on a desktop.
   mkdir -p "$logs/wm-home"
