@@ -6,6 +6,8 @@
 #   key_window CAPTION_PATTERN           a visible window's id, or nothing
 #   frame_of WINDOW_ID                   "X Y W H" of the window with the
 #                                        window manager's frame around it
+#   stop_started                         ends every process in `pids`, the
+#                                        last started first
 
 start_desktop() {
   local size=$1 logs=$2 display="" xvfb
@@ -60,4 +62,19 @@ frame_of() {
     /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
     /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} /Border width:/ {b=$NF}
     END {print x - b, y - b, w + 2 * b, h + 2 * b}'
+}
+
+# One that has not ended a few seconds after SIGTERM (openbox, now and
+# then, keeps running) gets SIGKILL, so a run never waits on it.
+ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == Z ]]; }
+stop_started() {
+  local i p
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    p=${pids[i]}
+    kill "$p" 2>/dev/null || true
+    for _ in $(seq 50); do ended "$p" && break; sleep 0.1; done
+    ended "$p" || kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  pids=()
 }

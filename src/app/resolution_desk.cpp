@@ -99,12 +99,11 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
   for (int i = 0; i < count && !stop.stop_requested(); ++i) {
     ResultRow& hit = hits[static_cast<std::size_t>(i)];
     if (count > 1) tell_([&](SessionListener& l) { l.resolutionProgress(id, i + 1, count); });
-    if (pasted && !hit.site.empty()) {
+    const std::shared_ptr<const Site> site = hit.site.empty() ? nullptr : sites_.find(hit.site);
+    if (pasted && site) {
       // A pasted page is saved under the title its page gives, as its hit
       // found by a search would be; under the address's id where it gives none.
-      if (const auto site = sites_.find(hit.site)) {
-        if (std::string title = site->titleOfPage(hit.pageAddress, scope); !title.empty()) hit.title = std::move(title);
-      }
+      if (std::string title = site->titleOfPage(hit.pageAddress, scope); !title.empty()) hit.title = std::move(title);
     }
     ResolvedHit resolved;
     resolved.hit = hit;
@@ -117,7 +116,6 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
       }
       resolved.target = {address, fileNameOfAddress(address)};
     } else {
-      const std::shared_ptr<const Site> site = sites_.find(hit.site);
       if (site) resolved.target = site->downloadTarget(hit, scope);
       if (resolved.target.address.empty()) {
         r.failed.push_back({hit, site ? ResolveFailure::noAddress : ResolveFailure::unknownSite});

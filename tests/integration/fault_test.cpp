@@ -163,15 +163,17 @@ TEST_F(FaultTest, AHomeWithoutItsFoldersKeepsTheFolderFileInTheHomeNotWhereThePr
   fs::create_directories(started);
   const char* was = std::getenv("HOME");
   const std::string wasHome = was ? was : "";
-  const fs::path wasFolder = fs::current_path();
-  ::setenv("HOME", bare.c_str(), 1);
-  fs::current_path(started);
-  const SpecialFolders found = foldersFromEnvironment();
-  setSpecialFolders(found);
-  writeFolderFile("/srv/videos/");
-  const std::string read = readFolderFile();
-  fs::current_path(wasFolder);
-  ::setenv("HOME", wasHome.c_str(), 1);
+  SpecialFolders found;
+  std::string read;
+  {
+    test::InWorkingFolder in(started);
+    ::setenv("HOME", bare.c_str(), 1);
+    found = foldersFromEnvironment();
+    ::setenv("HOME", wasHome.c_str(), 1);
+    setSpecialFolders(found);
+    writeFolderFile("/srv/videos/");
+    read = readFolderFile();
+  }
   EXPECT_EQ(found.documents, bare.string() + "/");
   EXPECT_EQ(found.desktop, bare.string() + "/");
   EXPECT_TRUE(fs::exists(bare / "保存路径.txt"));
@@ -179,9 +181,10 @@ TEST_F(FaultTest, AHomeWithoutItsFoldersKeepsTheFolderFileInTheHomeNotWhereThePr
   EXPECT_EQ(read, "/srv/videos/");
   // No home at all: nowhere to keep it, and nothing made anywhere.
   setSpecialFolders({});
-  fs::current_path(started);
-  writeFolderFile("/srv/videos/");
-  fs::current_path(wasFolder);
+  {
+    test::InWorkingFolder in(started);
+    writeFolderFile("/srv/videos/");
+  }
   EXPECT_TRUE(fs::is_empty(started));
 }
 

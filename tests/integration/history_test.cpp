@@ -174,9 +174,8 @@ TEST_F(HistoryTest, AProgramThatKeepsNoHistoryLeavesNoFileWhereItWasStarted) {
   sites->setFile("beside.mp4", 200000);
   const fs::path started = dir / "started-here";
   fs::create_directories(started);
-  const fs::path was = fs::current_path();
-  fs::current_path(started);
   {
+    test::InWorkingFolder in(started);
     DownloadQueue keeper(queueOptions(), nullptr);
     DownloadQueue beside(queueOptions(), nullptr);
     DownloadQueueOptions none = queueOptions();
@@ -188,7 +187,6 @@ TEST_F(HistoryTest, AProgramThatKeepsNoHistoryLeavesNoFileWhereItWasStarted) {
     ASSERT_TRUE(test::waitUntil([&] { return phaseOf(beside, id) == JobPhase::finished; }, 60s));
     EXPECT_TRUE(holdsFilePattern(dir / "save" / "beside.mp4", 200000));
   }
-  fs::current_path(was);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(started)) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();

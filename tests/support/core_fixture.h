@@ -33,6 +33,22 @@ inline std::vector<fake::Hit> hits(int n, const std::string& prefix = "Song") {
   return out;
 }
 
+// The process works in `folder` while this lives (what the program does
+// there is then seen), and in the folder it was in again after, also when
+// an assertion ends the test early.
+class InWorkingFolder {
+ public:
+  explicit InWorkingFolder(const std::filesystem::path& folder) : was_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InWorkingFolder() { std::filesystem::current_path(was_); }
+  InWorkingFolder(const InWorkingFolder&) = delete;
+  InWorkingFolder& operator=(const InWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path was_;
+};
+
 class CoreTest : public FakeSitesTest {
  protected:
   void SetUp() override {
