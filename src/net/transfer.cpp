@@ -215,11 +215,14 @@ struct Pieces {
       }
     }
     if (largest == segments.size()) return -1;
+    // Its connection may hold up to kWriteGather bytes past the segment's
+    // next one, not yet written (SegmentBytes): the cut is past those.
     const Segment donor = segments[largest];
-    const std::int64_t left = donor.end - donor.next;
+    const std::int64_t from = std::min(donor.end, donor.next + static_cast<std::int64_t>(kWriteGather));
+    const std::int64_t left = donor.end - from;
     const std::int64_t least = opening ? options->minSegment : std::max<std::int64_t>(options->minSegment / 4, 1);
     if (left < 2 * least) return -1;
-    return split(largest, donor.next + left / 2);
+    return split(largest, from + left / 2);
   }
 
   // Segment `index` ends at `at` from now on; a new segment, taken, holds
@@ -337,6 +340,48 @@ std::size_t writeSegment(Pieces& p, std::size_t index, const char* data, std::si
   return take;
 }
 
+// A connection's bytes for its segment, gathered and written at once
+// (writeSegment takes the segments' lock: written 16 KB at a time, the
+// connections would queue on it and on the kernel for every piece). A
+// slow connection's bytes still reach the disk within kGatherFor, so the
+// rates the end-game compares and the progress move with them.
+struct SegmentBytes {
+  static constexpr auto kGatherFor = std::chrono::milliseconds(100);
+  std::string bytes;
+  std::chrono::steady_clock::time_point since;
+
+  // Writes what is gathered; `done` tells whether the segment is whole.
+  // False when the write failed.
+  bool flush(Pieces& p, std::size_t index, bool& done) {
+    done = false;
+    if (bytes.empty()) {
+      std::lock_guard lock(p.mutex);
+      done = p.cutOff(index);
+      return !p.writeFailed;
+    }
+    const std::size_t taken = writeSegment(p, index, bytes.data(), bytes.size(), done);
+    const bool failed = taken == 0 && !done;
+    bytes.clear();
+    return !failed;
+  }
+  // Adds `n` bytes that are to follow the segment's next byte, and writes
+  // them with those before when there are enough, when the first of them
+  // waited kGatherFor, or when they reach `end` (where the request ends).
+  // False when the connection is to take no more: the segment is whole
+  // (`done`) or the write failed.
+  bool add(Pieces& p, std::size_t index, const char* data, std::size_t n, bool lastOfRequest, bool& done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes.empty()) {
+      if (bytes.capacity() < kWriteGather) bytes.reserve(kWriteGather);
+      since = now;
+    }
+    bytes.append(data, n);
+    done = false;
+    if (bytes.size() + CURL_MAX_WRITE_SIZE <= kWriteGather && now - since < kGatherFor && !lastOfRequest) return true;
+    return flush(p, index, done) && !done;
+  }
+};
+
 // One GET and where its bytes go.
 struct Attempt {
   int fd = -1;
@@ -363,6 +408,7 @@ struct Attempt {
   // then on this GET fetches the first segment (index 0) of `pieces`.
   std::function<Pieces*(const CurlHandle&, std::int64_t total)> segmentsFor;
   Pieces* pieces = nullptr;
+  SegmentBytes segmentBytes;  // the first segment's, not yet written
   bool segmentDone = false;
 };
 
@@ -445,11 +491,9 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   if (!takeBandwidth(*a->options, n)) return 0;
   if (a->pieces) {
     // The first segment's connection: its end moves as others take over.
-    bool done = false;
-    const std::size_t taken = writeSegment(*a->pieces, 0, data, n, done);
-    a->written += static_cast<std::int64_t>(taken);
-    a->segmentDone = done;
-    return done || taken < n ? 0 : n;
+    // (Its end moves closer as others take over: what arrives past it is
+    // left out when written, and the GET then ends.)
+    return a->segmentBytes.add(*a->pieces, 0, data, n, false, a->segmentDone) ? n : 0;
   }
   const std::int64_t at = a->offset + a->written + static_cast<std::int64_t>(a->gathered.size());
   if (a->end >= 0 && at + static_cast<std::int64_t>(n) > a->end) {
@@ -560,7 +604,8 @@ struct PieceFetch {
   bool judged = false;
   bool accepted = false;
   bool done = false;
-  std::int64_t written = 0;
+  std::int64_t received = 0;  // body bytes that arrived, gathered or written
+  SegmentBytes bytes;         // those not yet written
 };
 
 bool judgePiece(PieceFetch& f) {
@@ -585,14 +630,14 @@ size_t onPieceData(char* data, size_t size, size_t count, void* user) {
     f->accepted = judgePiece(*f);
   }
   if (!f->accepted) return 0;
-  if (f->written == 0) {
+  if (f->received == 0) {
     std::lock_guard lock(f->pieces->mutex);
     f->pieces->flowingNow(f->index);
   }
   if (!takeBandwidth(*f->pieces->options, n)) return 0;
-  const std::size_t taken = writeSegment(*f->pieces, f->index, data, n, f->done);
-  f->written += static_cast<std::int64_t>(taken);
-  return f->done || taken < n ? 0 : n;
+  f->received += static_cast<std::int64_t>(n);
+  const bool last = f->from + f->received >= f->askedEnd;
+  return f->bytes.add(*f->pieces, f->index, data, n, last, f->done) ? n : 0;
 }
 
 PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
@@ -624,6 +669,10 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   };
   curl.stopWhen(stopOrCutOff);
   const CURLcode code = curl.perform();
+  // Whatever ended the GET, the bytes it brought go to the disk.
+  bool whole = false;
+  f.bytes.flush(p, index, whole);
+  f.done = f.done || whole;
   if (code == CURLE_OK && curl.headerBlockEnded() && !f.judged) {
     f.judged = true;
     f.accepted = judgePiece(f);
@@ -645,7 +694,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   }
   if (code == CURLE_OK) return f.accepted ? PieceEnd::broke : PieceEnd::mismatch;
   if (!broke(code)) return PieceEnd::mismatch;
-  return f.written > 0 ? PieceEnd::broke : PieceEnd::refused;
+  return f.received > 0 ? PieceEnd::broke : PieceEnd::refused;
 }
 
 // A connection's life: its segment (or one it takes), then more, until
@@ -715,12 +764,20 @@ void runConnection(Pieces& p, int index, const std::string& url) {
   p.setInUse(p.inUse - 1);
 }
 
-// Opens the further connections: at each look, as many as the limit allows
-// and pay (with them the rest of the file would still take at least
+// Opens the further connections: at once, as many as the limit allows, each
+// on a piece worth one; after that, at each look, as many as the limit
+// allows and pay (with them the rest of the file would still take at least
 // kWorthAConnection at the rate of the last moments; a fast server finishes
-// before another connection would pay off), each on a piece worth one; and
-// a fresh one for the rest of a piece whose connection trickles. Its
-// destructor waits for the connections it opened.
+// before another connection would pay off), and a fresh one for the rest of
+// a piece whose connection trickles. Its destructor waits for the
+// connections it opened.
+//
+// The first wave does not wait for a rate: the first moments' rate is the
+// socket buffers filling, far above what a connection keeps up, and a
+// server that limits each request charges that burst to the first
+// connection later on. Pieces made at once are alike, so the connections
+// end together; pieces cut from a first connection already under way, or
+// opened a few at a time, leave the last ones ending alone.
 class Opener {
  public:
   // Made before any other connection runs: the bytes held now are the
@@ -763,11 +820,11 @@ class Opener {
 
   void run() {
     const TransferOptions& o = *p_.options;
-    for (;;) {
+    for (bool first = true;; first = false) {
       std::vector<int> opened;
       {
         std::unique_lock lock(p_.mutex);
-        p_.changed.wait_for(lock, kLook, [&] { return p_.closing; });
+        if (!first) p_.changed.wait_for(lock, kLook, [&] { return p_.closing; });
         if (p_.closing || p_.over() || (o.stop && o.stop())) return;
         const int allowed = std::min(p_.limit, o.connections) - p_.inUse;
         // A piece whose connection trickles goes to a fresh one whatever the
@@ -775,7 +832,8 @@ class Opener {
         if (allowed > 0) {
           if (const int slow = p_.takeFromSlowest(); slow >= 0) opened.push_back(slow);
         }
-        const int more = std::min(allowed - static_cast<int>(opened.size()), worthMore(std::chrono::steady_clock::now()));
+        const int free = allowed - static_cast<int>(opened.size());
+        const int more = first ? free : std::min(free, worthMore(std::chrono::steady_clock::now()));
         for (int i = 0; i < more; ++i) {
           const int index = p_.take(true);
           if (index < 0) break;
@@ -961,6 +1019,11 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     const CURLcode code = curl.perform();
     // Whatever ended the GET, the bytes it brought go to the disk.
     flushGathered(a);
+    if (a.pieces) {
+      bool whole = false;
+      a.segmentBytes.flush(*a.pieces, 0, whole);
+      a.segmentDone = a.segmentDone || whole;
+    }
     // An answer without a body is judged by its head all the same.
     if (code == CURLE_OK && curl.headerBlockEnded()) accepts(a);
     if (a.pieces) {

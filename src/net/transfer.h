@@ -61,9 +61,10 @@ struct TransferOptions {
   std::chrono::milliseconds checkpointEvery{1000};
   // At most this many connections at once (1 to 16). A second one is used
   // only where the first answer has a length, a validator and byte ranges
-  // ("Accept-Ranges: bytes"); further ones are opened while the largest
-  // piece still to fetch is at least twice `minSegment` and the rate says
-  // they pay.
+  // ("Accept-Ranges: bytes"). The others open at once, as many as pieces
+  // of at least `minSegment` allow; later ones (after a connection ended)
+  // while the largest piece still to fetch is at least twice `minSegment`
+  // and the rate says they pay.
   int connections = 1;
   std::int64_t minSegment = 4 * 1024 * 1024;
   // Told how many connections are in use whenever that changes (any of the
