@@ -215,10 +215,12 @@ struct Pieces {
       }
     }
     if (largest == segments.size()) return -1;
-    // Its connection may hold up to kWriteGather bytes past the segment's
-    // next one, not yet written (SegmentBytes): the cut is past those.
+    // A connection that receives may hold up to kWriteGather bytes past
+    // the segment's next one, not yet written (SegmentBytes): the cut is
+    // past those.
     const Segment donor = segments[largest];
-    const std::int64_t from = std::min(donor.end, donor.next + static_cast<std::int64_t>(kWriteGather));
+    const std::int64_t unwritten = flowing[largest] ? static_cast<std::int64_t>(kWriteGather) : 0;
+    const std::int64_t from = std::min(donor.end, donor.next + unwritten);
     const std::int64_t left = donor.end - from;
     const std::int64_t least = opening ? options->minSegment : std::max<std::int64_t>(options->minSegment / 4, 1);
     if (left < 2 * least) return -1;
