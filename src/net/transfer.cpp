@@ -254,8 +254,9 @@ struct Pieces {
   // The end-game: the rest of the piece that would finish last, for a
   // connection that has none, when a fresh connection at the rate the
   // others reach would fetch it sooner than the one on it (a connection
-  // that trickles). That piece is cut where its connection stands. -1 when
-  // no piece is that slow.
+  // that trickles). That piece is cut where its bytes on the disk end (what
+  // its connection gathered since, under kGatherFor's worth, is fetched
+  // again). -1 when no piece is that slow.
   int takeFromSlowest() {
     const auto now = std::chrono::steady_clock::now();
     double best = doneRate;
@@ -366,11 +367,11 @@ struct SegmentBytes {
     bytes.clear();
     return !failed;
   }
-  // Adds `n` bytes that are to follow the segment's next byte, and writes
-  // them with those before when there are enough, when the first of them
-  // waited kGatherFor, or when they reach `end` (where the request ends).
-  // False when the connection is to take no more: the segment is whole
-  // (`done`) or the write failed.
+  // Adds `n` bytes that are to follow those gathered, and writes them all
+  // when there are enough, when the first of them waited kGatherFor, or
+  // when they are the last its request asked for (`lastOfRequest`). False
+  // when the connection is to take no more: the segment is whole (`done`)
+  // or the write failed.
   bool add(Pieces& p, std::size_t index, const char* data, std::size_t n, bool lastOfRequest, bool& done) {
     const auto now = std::chrono::steady_clock::now();
     if (bytes.empty()) {
@@ -492,9 +493,9 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   // reading meanwhile.
   if (!takeBandwidth(*a->options, n)) return 0;
   if (a->pieces) {
-    // The first segment's connection: its end moves as others take over.
-    // (Its end moves closer as others take over: what arrives past it is
-    // left out when written, and the GET then ends.)
+    // The first segment's connection: its end moves closer as others take
+    // over; what arrives past it is left out when written, and the GET
+    // then ends.
     return a->segmentBytes.add(*a->pieces, 0, data, n, false, a->segmentDone) ? n : 0;
   }
   const std::int64_t at = a->offset + a->written + static_cast<std::int64_t>(a->gathered.size());
