@@ -10,7 +10,8 @@
 #                                        last started first
 
 start_desktop() {
-  local size=$1 logs=$2 display="" xvfb
+  local size=$1 logs display="" xvfb wm try
+  logs=$(cd "$2" && pwd)
   # The server chooses a free display number itself and writes it once it
   # takes connections: no race with another run starting a server.
   : >"$logs/display"
@@ -26,15 +27,34 @@ start_desktop() {
   pids+=("$xvfb")
   display=":$display"
   export DISPLAY=$display
-  # Frames, placement and focus are the window manager's, as on a desktop.
-  mkdir -p "$logs/wm-home"
-  HOME="$logs/wm-home" openbox --sm-disable >"$logs/openbox.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+  # The server answers before anything is started on it. (The loops below
+  # wait for an event: the bound is only there so that a run never hangs.)
+  for _ in $(seq 600); do
+    xprop -root >/dev/null 2>&1 && break
+    kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
   done
-  echo "the window manager did not start" >&2
+  xprop -root >/dev/null 2>&1 || { echo "the X server $display does not answer" >&2; cat "$logs/xvfb.log" >&2; return 1; }
+  # Frames, placement and focus are the window manager's, as on a desktop.
+  # A window manager that ends without taking the screen (on a loaded
+  # machine openbox has failed to open a display that answered) is said,
+  # and started again.
+  mkdir -p "$logs/wm-home"
+  for try in 1 2 3; do
+    HOME="$logs/wm-home" openbox --sm-disable >"$logs/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 600); do
+      if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        pids+=("$wm")
+        return 0
+      fi
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+    echo "the window manager did not start on $display (try $try): $(tail -n 1 "$logs/openbox.log")" >&2
+  done
   return 1
 }
 
