@@ -353,18 +353,21 @@ struct SegmentBytes {
   std::string bytes;
   std::chrono::steady_clock::time_point since;
 
-  // Writes what is gathered; `done` tells whether the segment is whole.
-  // False when the write failed.
+  // Writes what is gathered; `done` becomes true when the segment is whole
+  // (it is never set back). False when the write failed.
   bool flush(Pieces& p, std::size_t index, bool& done) {
-    done = false;
+    bool whole = false;
+    bool failed = false;
     if (bytes.empty()) {
       std::lock_guard lock(p.mutex);
-      done = p.cutOff(index);
-      return !p.writeFailed;
+      whole = p.cutOff(index);
+      failed = p.writeFailed;
+    } else {
+      const std::size_t taken = writeSegment(p, index, bytes.data(), bytes.size(), whole);
+      failed = taken == 0 && !whole;
+      bytes.clear();
     }
-    const std::size_t taken = writeSegment(p, index, bytes.data(), bytes.size(), done);
-    const bool failed = taken == 0 && !done;
-    bytes.clear();
+    done = done || whole;
     return !failed;
   }
   // Adds `n` bytes that are to follow those gathered, and writes them all
@@ -673,9 +676,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   curl.stopWhen(stopOrCutOff);
   const CURLcode code = curl.perform();
   // Whatever ended the GET, the bytes it brought go to the disk.
-  bool whole = false;
-  f.bytes.flush(p, index, whole);
-  f.done = f.done || whole;
+  f.bytes.flush(p, index, f.done);
   if (code == CURLE_OK && curl.headerBlockEnded() && !f.judged) {
     f.judged = true;
     f.accepted = judgePiece(f);
@@ -1023,9 +1024,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     // Whatever ended the GET, the bytes it brought go to the disk.
     flushGathered(a);
     if (a.pieces) {
-      bool whole = false;
-      a.segmentBytes.flush(*a.pieces, 0, whole);
-      a.segmentDone = a.segmentDone || whole;
+      a.segmentBytes.flush(*a.pieces, 0, a.segmentDone);
     }
     // An answer without a body is judged by its head all the same.
     if (code == CURLE_OK && curl.headerBlockEnded()) accepts(a);
