@@ -1,5 +1,5 @@
 # bash completion for zumelo-cli: commands, their options, site ids (from
-# `zumelo-cli sites`) and download ids (from `zumelo-cli list --json`).
+# `zumelo-cli sites --ids`) and download ids (from `zumelo-cli list --json`).
 
 _zumelo_cli_commands="search url download list sites pause resume cancel retry remove help"
 
@@ -8,9 +8,10 @@ _zumelo_cli_ids() {
   "${1:-zumelo-cli}" list --json 2>/dev/null | sed -n 's/.*[{,]"id":\([0-9][0-9]*\)[,}].*/\1/p'
 }
 
-# The ids of the sites, and all.
+# The ids of the sites, and all. compgen -W expands the words it is given,
+# so only words shaped as ids (letters, digits and -) are passed on.
 _zumelo_cli_sites() {
-  "${1:-zumelo-cli}" sites 2>/dev/null | tail -n +2 | cut -d' ' -f1
+  "${1:-zumelo-cli}" sites --ids 2>/dev/null | grep -E '^[a-z0-9][a-z0-9-]*$'
   echo all
 }
 

@@ -1,12 +1,13 @@
 # fish completion for zumelo-cli: commands, their options, site ids (from
-# `zumelo-cli sites`) and download ids (from `zumelo-cli list --json`).
+# `zumelo-cli sites --ids`) and download ids (from `zumelo-cli list --json`).
 
 function __zumelo_cli_ids
     zumelo-cli list --json 2>/dev/null | string replace -r -f '.*[{,]"id":([0-9]+)[,}].*' '$1'
 end
 
 function __zumelo_cli_sites
-    zumelo-cli sites 2>/dev/null | tail -n +2 | string split -f1 ' '
+    # Only lines shaped as ids are offered.
+    zumelo-cli sites --ids 2>/dev/null | string match -r '^[a-z0-9][a-z0-9-]*$'
     echo all
 end
 

@@ -232,9 +232,18 @@ void ListServer::serve(const std::shared_ptr<Connection>& connection) {
 void ListServer::answer(Connection& c, const std::string& line) {
   using namespace protocol;
   const auto reply = [&c](const std::string& text) { c.send(withNewline(text), false); };
-  Json message = Json::parse(line, nullptr, false);
-  if (message.is_discarded()) {
+  bool tooDeep = false;
+  Json message = parseLine(line, tooDeep);
+  if (message.is_discarded() && !tooDeep) {
     reply(errorLine(nullptr, {parseError, errorMessage(parseError, c.language), {}}));
+    return;
+  }
+  if (tooDeep) {
+    // Nested deeper than any request of ours: refused whole, answered to
+    // its id where the line's own object still gave one.
+    const bool hasId = message.is_object() && message.contains("id") &&
+                       (message["id"].is_string() || message["id"].is_number_integer());
+    reply(errorLine(hasId ? message["id"] : Json(), {invalidRequest, errorMessage(invalidRequest, c.language), {}}));
     return;
   }
   // One request, as the answer to it (none for a notification); a batch
@@ -426,8 +435,9 @@ struct RemoteList::State {
     LineReader lines(fd, protocol::kMaxLine);
     std::string line;
     while (lines.next(line)) {
-      const Json m = Json::parse(line, nullptr, false);
-      if (!m.is_object()) continue;
+      bool tooDeep = false;
+      const Json m = protocol::parseLine(line, tooDeep);
+      if (!m.is_object() || tooDeep) continue;
       // A message with parts of unexpected types is passed over.
       try {
         take(m);

@@ -6,6 +6,21 @@ namespace zumelo::protocol {
 
 std::string versionText() { return std::to_string(kMajor) + "." + std::to_string(kMinor); }
 
+Json parseLine(const std::string& line, bool& tooDeep) {
+  tooDeep = false;
+  // The callback sees each array and object as it opens, with its depth
+  // (the line's own value at 0); refusing it skips its contents unbuilt.
+  const Json::parser_callback_t bounded = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  return Json::parse(line, bounded, false);
+}
+
 std::string errorMessage(int code, Language language, const std::string& detail) {
   const bool en = language == Language::english;
   switch (code) {

@@ -34,6 +34,15 @@ inline constexpr std::size_t kMaxLine = 1024 * 1024;
 // What may wait for a client that does not read (bytes); past that the
 // client is told and let go, so that it never holds up the owner.
 inline constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+// The deepest nesting of arrays and objects a line may hold. A line's
+// values are copied and freed by recursion, so a deeper one (a few hundred
+// KB of brackets fits in a line) would end the process on its stack.
+inline constexpr int kMaxDepth = 64;
+
+// `line` parsed; discarded when it is no JSON. Arrays and objects deeper
+// than kMaxDepth are left out as they are read, never built, and
+// `tooDeep` says there was one.
+Json parseLine(const std::string& line, bool& tooDeep);
 
 // The error codes: JSON-RPC's own, then the program's (stable; scripts
 // test them).

@@ -29,7 +29,9 @@ int exitStatusOf(const DownloadRecord& r);
 
 // The sites: each one's id, name and definition file (1 when a definition
 // was refused; it is said on standard error in the compilers' form).
-int sitesCommand();
+// The sites as a table; with `idsOnly`, their ids alone, one a line (an id
+// is letters, digits and "-", so a line can carry nothing else).
+int sitesCommand(bool idsOnly);
 // One definition file run on a saved result page, or on the live first
 // page for `keyword`: the hits it reads on standard output, how many and
 // which fields read nothing on standard error.

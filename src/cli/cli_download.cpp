@@ -25,6 +25,7 @@
 #include "cli/cli_texts.h"
 #include "platform/files.h"
 #include "text/codepage.h"
+#include "text/visible_text.h"
 
 namespace zumelo::cli {
 namespace {
@@ -74,7 +75,9 @@ std::string statusOf(const DownloadRecord& r) {
 }
 
 // One download's line in at most `width` columns (0: as long as it is).
-std::string lineOf(const DownloadRecord& r, int width = 0) { return fitLine(r.fileName, statusOf(r), width); }
+std::string lineOf(const DownloadRecord& r, int width = 0) {
+  return fitLine(visibleText(r.fileName), statusOf(r), width);
+}
 
 // The columns of the terminal on standard error (0 unknown).
 int terminalColumns() {

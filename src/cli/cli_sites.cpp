@@ -5,6 +5,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/table_text.h"
+#include "text/visible_text.h"
 
 namespace zumelo::cli {
 
@@ -12,13 +13,18 @@ bool englishMessages() { return languageOfEnvironment() == Language::english; }
 
 void sayDefinitionProblems(const SiteRegistry& sites) {
   for (const DefinitionProblem& p : sites.problems()) {
-    std::fprintf(stderr, "%s\n", p.text(englishMessages()).c_str());  // FILE:LINE:COLUMN first, as located messages go
+    // FILE:LINE:COLUMN first, as located messages go.
+    std::fprintf(stderr, "%s\n", visibleText(p.text(englishMessages())).c_str());
   }
 }
 
-int sitesCommand() {
+int sitesCommand(bool idsOnly) {
   const SiteRegistry sites = installedSites();
   sayDefinitionProblems(sites);
+  if (idsOnly) {
+    for (const auto& site : sites.all()) std::printf("%s\n", site->id().c_str());
+    return sites.problems().empty() ? kDone : kFailed;
+  }
   const CliTexts& t = cliTexts();
   TableText table;
   table.add({t.columnId, t.columnSite, t.columnDefinition});
@@ -36,7 +42,7 @@ int checkSiteCommand(const std::string& file, const std::string& savedPage, cons
   }
   const SiteCheck check = checkSite(file, savedPage, keyword);
   if (check.problem) {
-    std::fprintf(stderr, "%s\n", check.problem->text(englishMessages()).c_str());
+    std::fprintf(stderr, "%s\n", visibleText(check.problem->text(englishMessages())).c_str());
     return kFailed;
   }
   if (!check.pageRead) {

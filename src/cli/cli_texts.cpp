@@ -1,6 +1,7 @@
 #include "cli/cli_texts.h"
 
 #include "app/wording.h"
+#include "text/visible_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 namespace zumelo::cli {
 
-void say(const std::string& text) { std::fprintf(stderr, "zumelo-cli: %s\n", text.c_str()); }
+// A message may carry a title, an address or a path from outside: its
+// controls are shown, never obeyed by the terminal.
+void say(const std::string& text) { std::fprintf(stderr, "zumelo-cli: %s\n", visibleText(text).c_str()); }
 
 namespace {
 
@@ -49,6 +52,7 @@ CliTexts chinese() {
   t.columnDefinition = "定义文件";
   t.columnPage = "页面";
   t.sitesHelp = "列出网站：ID、名称和定义文件；sites check 试用一个定义文件";
+  t.sitesIdsHelp = "只列出网站的 ID，每行一个，供脚本和补全使用";
   t.checkHelp = "用一个网站定义文件读一页结果，列出读到的结果；读不到时说明哪一项没有读出";
   t.definitionFileHelp = "网站定义文件（YAML）";
   t.savedPageHelp = "读这个保存下来的结果页，而不是去网站搜索";
@@ -185,6 +189,7 @@ CliTexts english() {
   t.columnDefinition = "definition";
   t.columnPage = "page";
   t.sitesHelp = "list the sites: id, name and definition file; sites check tries a definition file";
+  t.sitesIdsHelp = "only the sites' ids, one a line, for scripts and completion";
   t.checkHelp = "read one result page with a site definition file and list the hits; where none come out, say "
                 "which part read nothing";
   t.definitionFileHelp = "the site definition file (YAML)";

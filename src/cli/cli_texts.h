@@ -72,7 +72,7 @@ struct CliTexts {
   // (name)" joined, the first marked as the default, then all).
   std::string siteDefault, siteJoin, siteOr, siteAll;
   std::string columnDetail, columnSite, columnDefinition, columnPage;
-  std::string sitesHelp, checkHelp, definitionFileHelp, savedPageHelp, checkKeywordHelp, sitesExamples;
+  std::string sitesHelp, sitesIdsHelp, checkHelp, definitionFileHelp, savedPageHelp, checkKeywordHelp, sitesExamples;
   std::string siteTroubleLate, siteTroubleUnreachable;  // after a site's name: why it gave nothing
   std::string checkRows;        // followed by how many hits the page gave
   std::string checkEmpty;       // followed by the field, then checkEmptyCount and the number

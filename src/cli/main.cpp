@@ -267,6 +267,8 @@ int main(int argc, char* argv[]) {
   list->add_flag("--json", json, t.jsonHelp);
 
   CLI::App* sites = command("sites", t.sitesHelp, t.sitesExamples);
+  bool idsOnly = false;
+  sites->add_flag("--ids", idsOnly, t.sitesIdsHelp);
   CLI::App* check = sites->add_subcommand("check", t.checkHelp);
   check->get_help_ptr()->group(t.optionsGroup);
   std::string definitionFile, savedPage;
@@ -351,7 +353,7 @@ int main(int argc, char* argv[]) {
     zumelo::prepareCore();
     return checkSiteCommand(definitionFile, savedPage, keyword);
   }
-  if (*sites) return sitesCommand();
+  if (*sites) return sitesCommand(idsOnly);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (*actions[i]) {
       zumelo::prepareCore();

@@ -1,5 +1,7 @@
 #include "cli/table_text.h"
 
+#include "text/visible_text.h"
+
 #include <locale.h>
 
 #include <algorithm>
@@ -156,6 +158,8 @@ std::vector<std::string> wrapToWidth(const std::string& text, int width) {
 }
 
 void TableText::add(std::vector<std::string> row) {
+  // Cells hold texts from outside; none may instruct the terminal.
+  for (std::string& cell : row) cell = visibleText(cell);
   if (!widthsKept_) {
     if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
     for (std::size_t i = 0; i < row.size(); ++i) widths_[i] = std::max(widths_[i], displayWidth(row[i]));

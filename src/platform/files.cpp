@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "text/codepage.h"
+#include "text/visible_text.h"
 
 namespace zumelo {
 
@@ -52,11 +53,11 @@ std::size_t extensionStart(const std::string& name) {
 }  // namespace
 
 std::string safeFileName(const std::string& title, const std::string& untitled) {
-  std::string name = title.substr(0, title.find('\0'));
+  // Controls (C0, DEL, C1) and bidirectional overrides become spaces: a
+  // name shows what the file is.
+  std::string name = replacedControls(title.substr(0, title.find('\0')), ' ');
   for (char& c : name) {
-    const auto b = static_cast<unsigned char>(c);
     if (c == '/') c = '.';
-    if (b < 0x20 || b == 0x7F) c = ' ';
   }
   const std::size_t extAt = extensionStart(name);
   const std::string extension = name.substr(extAt);

@@ -11,6 +11,7 @@
 #include "text/codepage.h"
 #include "text/text_extract.h"
 #include "text/text_rules.h"
+#include "text/visible_text.h"
 
 namespace zumelo {
 namespace {
@@ -254,6 +255,12 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
            "id must be lower-case letters, digits and - (and not all)");
   }
   d.name = textOf(root, "name", "", true);
+  // The name is shown in tables, menus and completions: no control or
+  // bidirectional override may travel with it.
+  if (holdsControl(d.name)) {
+    refuse(root["name"], "name 不能含控制字符（换行、制表符、ESC 等）",
+           "name must hold no control characters (line breaks, tabs, ESC and the like)");
+  }
   d.order = static_cast<int>(integerOf(root, "order", "", 100, -1000000, 1000000));
   const YAML::Node detail = root["detail"];
   if (!detail.IsDefined()) refuse(root, "缺少 detail", "detail is missing");

@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "app/wording.h"
 #include "text/size_text.h"
+#include "text/visible_text.h"
 #include "ui/qt_text.h"
 
 namespace zumelo {
@@ -198,7 +199,11 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
   }
-  if (role == Qt::ToolTipRole && index.column() == name) return toQt(r->savedPath.empty() ? r->folder + r->fileName : r->savedPath);
+  // A name or path from outside is shown with its controls and bidirectional
+  // overrides visible: "abc\u202Egpj.4pm" must not read as "abcmp4.jpg".
+  if (role == Qt::ToolTipRole && index.column() == name) {
+    return toQt(visibleText(r->savedPath.empty() ? r->folder + r->fileName : r->savedPath));
+  }
   if (role == Qt::ToolTipRole && index.column() == state) return downloadStateText(*r);
   if (role == Qt::TextAlignmentRole && index.column() != name && index.column() != state) {
     return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -206,7 +211,7 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case name:
-      return toQt(r->fileName);
+      return toQt(visibleText(r->fileName));
     case size:
       return toQt(view.sizeText);
     case progress:

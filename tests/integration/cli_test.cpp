@@ -973,6 +973,54 @@ TEST_F(CliTest, EachShellCompletesCommandsSitesAndTheListsIds) {
   EXPECT_EQ(zsh, "COMPLETED: zumelo-cli pause\nCOMPLETED: zumelo-cli pause 1\nCOMPLETED: zumelo-cli search --site iqiyi\n");
 }
 
+TEST_F(CliTest, ASitesHostileNameIsRefusedAndNoShellCompletionRunsWhatALineHolds) {
+  const fs::path marker = dir / "ran";
+  const std::string touch = "touch '" + marker.string() + "'";
+  // A user definition whose name carries line breaks and two commands.
+  const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
+  fs::create_directories(userSites);
+  {
+    std::ifstream demo(std::string(ZUMELO_DEMO_SITES) + "/mvbox.yml");
+    std::stringstream text;
+    text << demo.rdbuf();
+    std::string yaml = std::regex_replace(text.str(), std::regex("id: mvbox"), "id: bad");
+    yaml = std::regex_replace(yaml, std::regex("name: MV盒"),
+                              "name: \"坏\\n$(" + touch + "-1)\\n`" + touch + "-2`\\u001b[2J\"");
+    std::ofstream(userSites / "bad.yml") << yaml;
+  }
+  EXPECT_NE(run({"sites"}), 0);
+  EXPECT_NE(err.find("bad.yml:"), std::string::npos) << err;
+  EXPECT_NE(err.find("name 不能含控制字符"), std::string::npos) << err;
+  ASSERT_NE(run({"sites", "--ids"}), 0);
+  EXPECT_EQ(out.find("bad"), std::string::npos) << out;
+  EXPECT_NE(out.find("iqiyi\n"), std::string::npos) << out;
+
+  // Whatever a program answers for --ids, the completions offer only ids:
+  // a stand-in on the PATH prints lines no id can hold.
+  const fs::path standIn = dir / "stand-in";
+  fs::create_directories(standIn);
+  std::ofstream(standIn / "zumelo-cli") << "#!/bin/sh\nprintf '%s\\n' 'ok-id' '$(" << touch
+                                          << "-3)' '`" << touch << "-4`' 'two words'\n";
+  fs::permissions(standIn / "zumelo-cli", fs::perms::owner_all);
+  const auto inShell = [&](const std::string& command) {
+    std::ofstream script(dir / "complete.sh");
+    for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
+    script << "export PATH='" << standIn.string() << "':\"$PATH\"\n" << command << "\n";
+    script.close();
+    return commandOutput("timeout 60 sh '" + (dir / "complete.sh").string() + "' 2>&1");
+  };
+  const std::string completion = ZUMELO_COMPLETION_DIR;
+  EXPECT_EQ(inShell("bash --norc --noprofile -c '. " + completion + "/zumelo-cli.bash; "
+                    "COMP_WORDS=(zumelo-cli search --site \"\"); COMP_CWORD=3; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"'"),
+            "[ok-id all]\n");
+  EXPECT_EQ(inShell("fish --no-config -c 'source " + completion + "/zumelo-cli.fish; "
+                    "complete -C \"zumelo-cli search --site \"'"),
+            "all\tthe site\nok-id\tthe site\n");
+  EXPECT_EQ(inShell(std::string("zsh -f ") + ZUMELO_ZSH_COMPLETE + " " + completion + " 'zumelo-cli search --site o'"),
+            "COMPLETED: zumelo-cli search --site ok-id\n");
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(fs::exists(marker.string() + "-" + std::to_string(i))) << i;
+}
+
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {
   ASSERT_EQ(run({"download", "--help"}, "en_US.UTF-8"), 0);
   EXPECT_NE(out.find("folder to save into"), std::string::npos) << out;

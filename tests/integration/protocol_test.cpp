@@ -265,6 +265,46 @@ TEST_F(ProtocolTest, ALineLongerThanOneMebibyteEndsItsConnectionAndTheOwnerStays
   EXPECT_TRUE(next.hello().contains("result"));
 }
 
+TEST_F(ProtocolTest, ALineNestedTooDeepIsRefusedBeforeAndAfterHelloAndTheOwnerGoesOn) {
+  startOwner();
+  // 150 000 levels fit in a line of 300 KB; built and copied by recursion
+  // they would overflow the owner's stack.
+  const auto nested = [](const char* open, const char* close, int depth) {
+    std::string value;
+    for (int i = 0; i < depth; ++i) value += open;
+    for (int i = 0; i < depth; ++i) value += close;
+    return value;
+  };
+  const std::string deepArray = nested("[", "]", 150000);
+  std::string deepObject;
+  for (int i = 0; i < 150000; ++i) deepObject += "{\"a\":";
+  deepObject += "1" + std::string(150000, '}');
+  for (const bool greeted : {false, true}) {
+    for (const std::string& deep : {deepArray, deepObject}) {
+      SCOPED_TRACE(std::string(greeted ? "after" : "before") + " hello, " + deep.substr(0, 1));
+      RawClient client(channel());
+      if (greeted) {
+        ASSERT_TRUE(client.hello().contains("result"));
+      }
+      const json answer =
+          client.ask(R"({"jsonrpc":"2.0","id":7,"method":"downloads.list","params":{"x":)" + deep + "}}");
+      EXPECT_EQ(codeOf(answer), -32600) << answer.dump().substr(0, 200);
+      EXPECT_EQ(answer.value("id", json()), 7);
+      // The same connection is served on, and so is a new one.
+      EXPECT_TRUE(client.hello().contains("result"));
+      EXPECT_TRUE(client.call("downloads.list").contains("result"));
+      RawClient other(channel());
+      EXPECT_TRUE(other.hello().contains("result"));
+    }
+  }
+  // A nesting a request may well use is still read.
+  RawClient client(channel());
+  ASSERT_TRUE(client.hello().contains("result"));
+  const json shallow = client.ask(R"({"jsonrpc":"2.0","id":8,"method":"downloads.list","params":{"x":)" +
+                                  nested("[", "]", 40) + "}}");
+  EXPECT_TRUE(shallow.contains("result")) << shallow;
+}
+
 TEST_F(ProtocolTest, AClientThatNeverReadsHoldsUpNobodyAndIsToldWhyItWasLetGo) {
   constexpr int kDownloads = 10;
   for (int i = 0; i < kDownloads; ++i) sites->setFile("f" + std::to_string(i) + ".mp4", 200000);

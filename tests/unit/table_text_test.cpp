@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "text/visible_text.h"
+
 namespace zumelo::cli {
 namespace {
 
@@ -48,6 +51,36 @@ TEST(TableText, AProgressLineFitsItsWidthNameFirstNeverACharacterCut) {
   }
   EXPECT_EQ(cutToWidth("ab周c", 3), "ab");
   EXPECT_EQ(cutToWidth("ab周c", 4), "ab周");
+}
+
+TEST(VisibleText, ControlsFromOutsideAreShownNeverObeyed) {
+  const struct {
+    const char* text;
+    const char* shown;
+    bool control;
+  } cases[] = {
+      {"晴天 live.mp4", "晴天 live.mp4", false},
+      {"a\tb", "a\tb", true},                                     // TAB stays, yet counts as a control
+      {"\x1b[2J", "\xE2\x90\x9B[2J", true},                      // ESC as its picture
+      {"x\x1b]52;c;aGk=\x07", "x\xE2\x90\x9B]52;c;aGk=\xE2\x90\x87", true},  // OSC 52 and BEL
+      {"a\nb\rc", "a\xE2\x90\x8A" "b\xE2\x90\x8D" "c", true},     // line breaks
+      {"\x7f", "\xE2\x90\xA1", true},                            // DEL
+      {"\xC2\x9B" "6n", "\xEF\xBF\xBD" "6n", true},               // C1 CSI
+      {"abc\xE2\x80\xAEgpj.4pm", "abc\xEF\xBF\xBDgpj.4pm", true},  // right-to-left override
+      {"\xE2\x81\xA7x\xE2\x81\xA9", "\xEF\xBF\xBDx\xEF\xBF\xBD", true},  // isolates
+      {"\xE2\x80\x8B", "\xE2\x80\x8B", false},                   // a zero-width space is no control
+      {"a\x9b" "b", "a\xEF\xBF\xBD" "b", false},                  // a lone byte: no UTF-8, so replaced
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(visibleText(c.text), c.shown) << c.text;
+    EXPECT_EQ(holdsControl(c.text), c.control) << c.text;
+  }
+  // A table cell is shown so too.
+  TableText table;
+  table.add({"1", "\x1b[2Jtitle"});
+  EXPECT_EQ(table.text(), "1  \xE2\x90\x9B[2Jtitle\n");
+  // A file name made of a title keeps no control and no override.
+  EXPECT_EQ(safeFileName("abc\xE2\x80\xAEgpj\xC2\x85.4pm", "x"), "abc gpj.4pm");
 }
 
 TEST(TableText, APartPrintedLaterKeepsTheFirstPartsColumns) {
