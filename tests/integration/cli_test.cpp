@@ -862,6 +862,50 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+TEST_F(CliTest, HostileTitlesReachTheTerminalShownNeverObeyed) {
+  // Titles that clear the screen, set the clipboard (OSC 52), link (OSC 8),
+  // query the terminal (DCS, and ESC[6n, which a terminal answers into the
+  // prompt) and override the direction of text.
+  const std::vector<std::string> titles = {
+      "clear\x1b[2J\x1b[H", "clip\x1b]52;c;aGVsbG8=\x07", "link\x1b]8;;http://x/\x1b\\here\x1b]8;;\x1b\\",
+      "dcs\x1bP+q544e\x1b\\", "ask\x1b[6n", "abc\xE2\x80\xAEgpj.4pm"};
+  std::vector<fake::Hit> hits;
+  for (std::size_t i = 0; i < titles.size(); ++i) hits.push_back({titles[i], "歌手", std::to_string(3000 + i)});
+  sites->setYinyuetaiHits("hostile", hits);
+  // The bytes as a pipe gets them: no ESC, no C1, no override.
+  ASSERT_EQ(run({"search", "--site", "yinyuetai", "hostile"}), 0) << err;
+  for (const std::string* text : {&out, &err}) {
+    EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+    EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    EXPECT_EQ(text->find("\xE2\x80\xAE"), std::string::npos) << *text;
+  }
+  EXPECT_NE(out.find("clear\xE2\x90\x9B[2J"), std::string::npos) << out;
+  // And a real terminal: what was on the pane before stays, nothing is
+  // typed back at the prompt, and every row is there.
+  std::ofstream script(dir / "run.sh");
+  for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
+  script << "echo BEFORE-THE-RUN\n'" << ZUMELO_CLI << "' search --site yinyuetai hostile\necho END-OF-RUN\n"
+         << "read typed; echo \"TYPED:$typed\"\nsleep 120\n";
+  script.close();
+  const std::string tmux = "tmux -u -S '" + (dir / "tmux.sock").string() + "' ";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 120 -y 30 \"sh '" + (dir / "run.sh").string() + "'\"").c_str()), 0);
+  const auto capture = [&] { return commandOutput(tmux + "capture-pane -p -S -"); };
+  const bool ended = test::waitUntil([&] { return capture().find("END-OF-RUN") != std::string::npos; },
+                                     std::chrono::seconds(60), std::chrono::milliseconds(100));
+  // An Enter ends the read: whatever the terminal had answered comes first.
+  std::system((tmux + "send-keys Enter").c_str());
+  const bool read = test::waitUntil([&] { return capture().find("TYPED:") != std::string::npos; },
+                                    std::chrono::seconds(30), std::chrono::milliseconds(100));
+  const std::string pane = capture();
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_TRUE(ended && read) << pane;
+  EXPECT_NE(pane.find("BEFORE-THE-RUN"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("TYPED:\n"), std::string::npos) << pane;
+  for (const char* shown : {"clear\xE2\x90\x9B[2J", "clip\xE2\x90\x9B]52", "ask\xE2\x90\x9B[6n", "abc\xEF\xBF\xBDgpj.4pm"}) {
+    EXPECT_NE(pane.find(shown), std::string::npos) << shown << "\n" << pane;
+  }
+}
+
 TEST_F(CliTest, ProgressInANarrowTerminalKeepsOneUnwrappedLinePerDownload) {
   // Three slow downloads whose lines are wider than a terminal of 40
   // columns, run in tmux; the results (standard output) go to a file, so
