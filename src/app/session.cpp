@@ -142,9 +142,14 @@ JobId Session::handOffToThunder(const std::string& address) { return resolutions
 
 void prepareCore() { ensureCurlReady(); }
 
+bool startsAsWebAddress(const std::string& text) {
+  const std::string start = lowerAscii(text.substr(0, 8));
+  return start.rfind("http://", 0) == 0 || start.rfind("https://", 0) == 0;
+}
+
 std::optional<std::string> webAddressOf(const std::string& text) {
   std::string address = escapeSpaces(text);
-  if (!isWebAddress(address)) return std::nullopt;
+  if (!wellFormedWebAddress(address)) return std::nullopt;
   return address;
 }
 

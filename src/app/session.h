@@ -63,8 +63,12 @@ struct SessionOptions {
 // once, before the first session; any thread.
 void prepareCore();
 // A web address as a download takes it (spaces in it escaped); nothing for
-// text that is not one.
+// text that is not one, or that is malformed (an open IPv6 literal, a port
+// past 65535).
 std::optional<std::string> webAddressOf(const std::string& text);
+// True when `text` starts as a web address does (http:// or https://, in
+// any case), well formed or not: the command line takes it as an address.
+bool startsAsWebAddress(const std::string& text);
 
 class Session {
  public:

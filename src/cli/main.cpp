@@ -385,7 +385,8 @@ int main(int argc, char* argv[]) {
   zumelo::prepareCore();
   if (*search) return searchCommand(site, keyword, json, run);
   if (*url) return urlCommand(site, keyword, number, run);
-  if (zumelo::webAddressOf(words.front())) {
+  // An address, well formed or not: a malformed one is said as such.
+  if (zumelo::startsAsWebAddress(words.front())) {
     return downloadCommand(words, folder, connections, run, noWait, audio);
   }
   {

@@ -1,5 +1,6 @@
 #include "net/address.h"
 
+#include <curl/curl.h>
 #include <idn2.h>
 
 #include <algorithm>
@@ -120,6 +121,21 @@ bool isWebAddress(const std::string& address) {
     if (c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+bool wellFormedWebAddress(const std::string& address) {
+  if (!isWebAddress(address)) return false;
+  CURLU* url = curl_url();
+  if (!url) return false;
+  // The same parser the requests use: what it refuses cannot be fetched.
+  bool ok = curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
+  char* port = nullptr;
+  if (ok && curl_url_get(url, CURLUPART_PORT, &port, 0) == CURLUE_OK) {
+    ok = std::atol(port) > 0;
+    curl_free(port);
+  }
+  curl_url_cleanup(url);
+  return ok;
 }
 
 std::string shownAddress(const std::string& address) {

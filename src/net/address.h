@@ -45,6 +45,11 @@ std::string urlEncode(std::string_view text);
 // such an address usable.
 bool isWebAddress(const std::string& address);
 
+// True for a web address (isWebAddress) whose parts parse as the HTTP
+// library reads them: a closed IPv6 literal, a port from 1 to 65535, a
+// host of valid characters. A malformed one can never be fetched.
+bool wellFormedWebAddress(const std::string& address);
+
 // The address with every space written as %20.
 std::string escapeSpaces(const std::string& address);
 

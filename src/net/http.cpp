@@ -279,22 +279,31 @@ void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::
 
 namespace {
 
-// A page ends at its first zero byte, as a text does.
-std::string untilZero(std::string body) {
-  const std::size_t zero = body.find('\0');
-  if (zero != std::string::npos) body.resize(zero);
-  return body;
+// A page is read whole: a zero byte inside it is a character like any
+// other there (shown as U+FFFD), never its end, so the hits after it are
+// kept. No text of ours then holds a zero byte.
+std::string zerosReplaced(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string fetchText(const std::string& url, const RequestScope& scope) {
-  return gb18030ToUtf8(untilZero(
+  return zerosReplaced(gb18030ToUtf8(
       httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, scope)));
 }
 
 std::string fetchUtf8Text(const std::string& url, const RequestScope& scope) {
-  return wellFormedUtf8(untilZero(
+  return zerosReplaced(wellFormedUtf8(
       httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, scope)));
 }
 

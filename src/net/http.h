@@ -46,11 +46,11 @@ inline constexpr int kMaxRedirects = 20;
 // empty), and the name=value of each "Set-Cookie" line, joined by "; ".
 void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies);
 
-// The body up to its first zero byte, of a page in GBK (read as GB18030),
-// as UTF-8 text.
+// The whole body of a page in GBK (read as GB18030), as UTF-8 text; a zero
+// byte inside it reads as U+FFFD.
 std::string fetchText(const std::string& url, const RequestScope& scope = {});
-// The body up to its first zero byte, of a page in UTF-8 (bytes that are not
-// UTF-8 read as U+FFFD).
+// The whole body of a page in UTF-8 (bytes that are not UTF-8, and zero
+// bytes, read as U+FFFD).
 std::string fetchUtf8Text(const std::string& url, const RequestScope& scope = {});
 
 // Time limits of every request: time to connect, how long a transfer may

@@ -415,6 +415,10 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       {{"download", "--connections", "many", fileUrl("a.mp4")}, 2, "--connections: 应为数字：many"},
       {{"download", "nope"}, 2, "缺少要下载的搜索结果序号（例如 zumelo-cli download 晴天 1 3）：nope"},
       {{"download", "nope", "x"}, 2, "不是可以下载的网址：x"},
+      // A malformed address is bad usage, not network trouble.
+      {{"download", "http://[::1"}, 2, "不是可以下载的网址：http://[::1"},
+      {{"download", "http://127.0.0.1:99999/a.mp4"}, 2, "不是可以下载的网址：http://127.0.0.1:99999/a.mp4"},
+      {{"download", fileUrl("a.mp4"), "HTTPS://exa mple.test:0/x"}, 2, "不是可以下载的网址：HTTPS://exa mple.test:0/x"},
       {{"help", "frob"}, 2, "没有这个命令"},
       {{"download", "--limit-rate", "fast", fileUrl("a.mp4")}, 2, "速度上限应为 0 到 1024G 之间的数字，可加 k、M、G：fast"},
       {{"download", "--jobs", "11", fileUrl("a.mp4")}, 2, "--jobs: 超出范围（应为 1 到 10）：11"},
@@ -608,11 +612,14 @@ TEST_F(CliTest, ResultsOnStandardOutputForScriptsAndTablesLinedUp) {
   // Added without waiting: the ids, one per line.
   sites->setFile("w1.mp4", 1000);
   sites->setFile("w2.mp4", 1000);
+  // w1's server names no size, so its size is unknown whether or not a
+  // probe of it ran before the command ended.
+  sites->setFault("/files/w1.mp4", {.raw = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n" +
+                                           std::string(1000, 'w')});
   ASSERT_EQ(run({"download", "--no-wait", "--to", nested.string(), fileUrl("w1.mp4"), fileUrl("w2.mp4")}), 0) << err;
   EXPECT_EQ(out, "2\n3\n");
   EXPECT_NE(err.find("编号：2 3"), std::string::npos) << err;
-  // An unknown size (of those added without waiting, not started) is null
-  // for scripts, not a number.
+  // An unknown size is null for scripts, not a number.
   ASSERT_EQ(run({"list", "--json"}), 0);
   std::istringstream records(out);
   std::vector<std::map<std::string, std::string>> rows;

@@ -98,7 +98,9 @@ TEST_F(HttpRequestTest, RedirectLoopsAndOtherSchemesEnd) {
 TEST_F(HttpRequestTest, TextWrappers) {
   sites->setPage("pages.test", "/zero", std::string("ab\0cd", 5), "application/octet-stream");
   EXPECT_EQ(httpRequest("http://pages.test/zero"), std::string("ab\0cd", 5));
-  EXPECT_EQ(fetchText("http://pages.test/zero"), "ab");
+  EXPECT_EQ(fetchText("http://pages.test/zero"), "ab\uFFFDcd");
+  sites->setPage("pages.test", "/zero8", std::string("周\0晴", 7), "text/html; charset=utf-8");
+  EXPECT_EQ(fetchUtf8Text("http://pages.test/zero8"), "周\uFFFD晴");
   sites->setPage("pages.test", "/utf8", "周😀", "text/html; charset=utf-8");
   EXPECT_EQ(fetchUtf8Text("http://pages.test/utf8"), "周😀");
   sites->setPage("pages.test", "/broken", "a\xff\xc3", "text/html; charset=utf-8");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "core_fixture.h"
@@ -179,6 +181,27 @@ TEST_F(SearchTest, ItemWithoutIdAndOddHitCount) {
   EXPECT_EQ(events.hits(id)[0].pageAddress, "http://v.yinyuetai.com/video/");
   EXPECT_EQ(session->expectedHits(id), 1);
   EXPECT_EQ(sites->requestsTo("/mv").size(), 1u);  // no page count: the first page only
+}
+
+TEST_F(SearchTest, AZeroByteInAPageIsOneCharacterAndTheHitsAfterItAreKept) {
+  // Twelve hits, a zero byte after the sixth (between two rows, then
+  // inside a title).
+  for (const bool inTitle : {false, true}) {
+    SCOPED_TRACE(inTitle ? "in a title" : "between rows");
+    std::string page = fake::yinyuetaiResultPage(hits(12, "Hit"), 12, 0);
+    if (inTitle) {
+      page = std::regex_replace(page, std::regex("Hit 7"), std::string("Hit\0 7", 6));
+    } else {
+      const std::size_t seventh = page.find("<li id=\"mv_", page.find("</li>", page.find("Hit 6")));
+      ASSERT_NE(seventh, std::string::npos);
+      page.insert(seventh, 1, '\0');
+    }
+    sites->setPage("so.yinyuetai.com", "/mv", page);
+    const JobId id = searchAndWait("yinyuetai", inTitle ? "b" : "a");
+    ASSERT_EQ(events.hits(id).size(), 12u);
+    EXPECT_EQ(events.hits(id)[11].title, "Hit 12");
+    EXPECT_EQ(events.hits(id)[6].title, inTitle ? "Hit\uFFFD 7" : "Hit 7");
+  }
 }
 
 TEST_F(SearchTest, IqiyiRowsAndSources) {
