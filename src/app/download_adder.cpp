@@ -68,10 +68,15 @@ AddDecision DownloadAdder::decide(DownloadRequest request, TakenName rule) const
       }
     }
     request.fileName = numberedFileName(request.folder, safe, taken);
-  } else if (!request.replace && fileExists(request.folder + safe)) {
-    // Yes keeps the old file until the new one has arrived whole.
-    d.kind = AddDecision::askReplace;
-    d.text = texts().fileExists;
+  } else {
+    // The name the file will really have: a path out of the folder, a
+    // control or an empty name never reaches the record, nor the answer.
+    request.fileName = safe;
+    if (!request.replace && fileExists(request.folder + safe)) {
+      // Yes keeps the old file until the new one has arrived whole.
+      d.kind = AddDecision::askReplace;
+      d.text = texts().fileExists;
+    }
   }
   d.request = std::move(request);
   return d;
@@ -148,6 +153,8 @@ AddOutcome DownloadAdder::addHere(DownloadRequest request, TakenName rule, Earli
   }
   if (rule == TakenName::exact) {
     request.folder = withTrailingSeparator(request.folder);
+    // Answered with the name the file will really have.
+    request.fileName = safeFileName(request.fileName, texts().untitledFileName);
   } else {
     const std::string asked = request.fileName;
     AddDecision d = decide(std::move(request), rule);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/download_view.h"
+#include "text/visible_text.h"
 
 namespace zumelo {
 
@@ -80,7 +81,10 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     r.maxConnections = static_cast<int>(integerParam(j, "maxConnections", 0));
     r.limitRate = integerParam(j, "limitRate", 0);
     if (r.address.empty()) throw WrongParam{"address"};
-    if (r.folder.empty()) throw WrongParam{"folder"};
+    // A folder is a whole path without controls: a relative one would be
+    // taken from wherever the owner happens to run. (A name is made safe by
+    // the adder, which answers with the name it really uses.)
+    if (r.folder.empty() || r.folder.front() != '/' || holdsControl(r.folder)) throw WrongParam{"folder"};
     if (r.maxConnections < 0 || r.maxConnections > 16) throw WrongParam{"maxConnections"};
     if (r.limitRate < 0 || r.limitRate > kMaxLimitRate) throw WrongParam{"limitRate"};
     return r;

@@ -243,6 +243,43 @@ TEST_F(ProtocolTest, AClientOfAnotherMajorVersionIsRefusedOnBothSides) {
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "alone.mp4", 1000));
 }
 
+TEST_F(ProtocolTest, AnUnsafeNameIsAnsweredWithTheNameReallyUsedAndARelativeFolderIsRefused) {
+  sites->setFile("n.mp4", 4000);
+  startOwner();
+  RawClient client(channel());
+  ASSERT_TRUE(client.hello().contains("result"));
+  const std::string folder = (dir / "save").string();
+  fs::create_directories(folder);
+  for (const char* relative : {"save", "./save", "../x"}) {
+    const json answer = client.call(
+        "download.add", {{"download", {{"address", fileUrl("n.mp4")}, {"folder", relative}, {"fileName", "a.mp4"}}}});
+    EXPECT_EQ(codeOf(answer), -32602) << answer;
+    EXPECT_EQ(answer["error"]["data"].value("field", ""), "download.folder") << answer;
+  }
+  const std::string names[] = {"../../x.mp4", "/abs.mp4", "", "..", ".", std::string("nul\0.mp4", 8), "line\nbreak.mp4",
+                               "abc\u202Egpj.4pm"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(json(name).dump());
+    const json answer = client.call(
+        "download.add", {{"download", {{"address", fileUrl("n.mp4")}, {"folder", folder}, {"fileName", name}}},
+                         {"naming", "exact"}, {"earlier", "ignore"}, });
+    ASSERT_TRUE(answer.contains("result")) << answer;
+    const std::string used = answer["result"].value("fileName", "");
+    const std::int64_t id = answer["result"].value("id", std::int64_t{0});
+    EXPECT_FALSE(used.empty() || used == "." || used == ".." || used.find('/') != std::string::npos ||
+                 used.find('\0') != std::string::npos || used.find('\n') != std::string::npos ||
+                 used.find("\u202E") != std::string::npos)
+        << used;
+    ASSERT_TRUE(ownerEvents.downloadReaches(id, JobPhase::finished));
+    // The list names the same file, and that file is there.
+    const json got = client.call("download.get", {{"id", id}});
+    const std::string saved = got["result"]["download"].value("savedPath", "");
+    EXPECT_EQ(fs::path(saved).parent_path().string() + "/", folder + "/") << got;
+    EXPECT_TRUE(fs::exists(saved)) << got;
+    EXPECT_EQ(got["result"]["download"].value("fileName", ""), fs::path(saved).filename().string()) << got;
+  }
+}
+
 TEST_F(ProtocolTest, ALineLongerThanOneMebibyteEndsItsConnectionAndTheOwnerStaysFlat) {
   startOwner();
   RawClient client(channel());
