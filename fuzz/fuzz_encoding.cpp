@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // through the Chinese code page and back unchanged.
   const std::string text = wellFormedUtf8(input);
   fuzz::check(validUtf8(text));
-  fuzz::check(validUtf8(gb18030ToUtf8(input)));
-  fuzz::check(gb18030ToUtf8(utf8ToGb18030(text)) == text);
+  fuzz::check(validUtf8(codePageToUtf8(input)));
+  fuzz::check(codePageToUtf8(utf8ToCodePage(text)) == text);
   fuzz::check(validUtf8(gbkToUtf8(input)));
   (void)urlHost(input, true);
   (void)urlPort(input);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> decoded(b64.size());
   const int n =
       EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
-  const std::string wrapped = utf8ToGb18030("AA" + address + "ZZ");
+  const std::string wrapped = utf8ToCodePage("AA" + address + "ZZ");
   const std::size_t pad = b64.size() >= 2 ? (b64[b64.size() - 1] == '=') + (b64[b64.size() - 2] == '=') : 0;
   fuzz::check(n >= 0 && static_cast<std::size_t>(n) - pad == wrapped.size());
   fuzz::check(std::string(decoded.begin(), decoded.begin() + static_cast<long>(wrapped.size())) == wrapped);

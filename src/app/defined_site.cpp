@@ -245,7 +245,7 @@ SiteCheck checkSite(const std::string& file, const std::string& savedPage, const
     check.pageRead = saved.has_value();
     page = saved.value_or("");
     if (d.pageEncoding == TextEncoding::gbk) {
-      page = gb18030ToUtf8(page);
+      page = codePageToUtf8(page);
     } else {
       page = wellFormedUtf8(page);
     }

@@ -21,13 +21,13 @@ std::string readFolderFile() {
   std::string content = readFile(folderFilePath()).value_or("");
   const std::size_t zero = content.find('\0');
   if (zero != std::string::npos) content.resize(zero);
-  return gb18030ToUtf8(content);
+  return codePageToUtf8(content);
 }
 
 void writeFolderFile(const std::string& folder) {
   const std::string path = folderFilePath();
   deleteFile(path);
-  writeFile(path, utf8ToGb18030(folder));
+  writeFile(path, utf8ToCodePage(folder));
 }
 
 std::string textAfterLast(const std::string& text, const std::string& marker) {

@@ -9,7 +9,7 @@ namespace zumelo {
 // The link carries the address's bytes in the Chinese code page (GB18030,
 // which is GBK for every character GBK holds), as the downloader expects.
 std::string thunderLink(const std::string& address) {
-  return "thunder://" + base64Encode(utf8ToGb18030("AA" + address + "ZZ"));
+  return "thunder://" + base64Encode(utf8ToCodePage("AA" + address + "ZZ"));
 }
 
 bool handOffToThunder(const std::string& address) {

@@ -60,7 +60,7 @@ CliTexts chinese() {
   t.sitesExamples = "示例：\n  zumelo-cli sites\n  zumelo-cli sites check ~/.local/share/zumelo/sites/mv.yml 晴天\n"
                     "  zumelo-cli sites check mv.yml --page 结果页.html";
   t.siteTroubleLate = "：搜索失败，网站没有及时回答";
-  t.siteTroubleUnreachable = "：搜索失败，连不上网站";
+  t.siteTroubleUnreachable = "：搜索失败，连不上网站，或网站的回答中途断了";
   t.checkRows = "读到的结果：";
   t.checkEmpty = "读出为空的字段 ";
   t.checkEmptyCount = "：";
@@ -72,7 +72,7 @@ CliTexts chinese() {
   t.numbersHelp = "网址；或者关键词加上要下载的结果编号";
   t.noResult = "抱歉，未找到相关歌曲";
   t.searchFailed = "搜索失败：网站没有及时回答";
-  t.siteUnreachable = "搜索失败：连不上网站（请检查网络）";
+  t.siteUnreachable = "搜索失败：连不上网站，或网站的回答中途断了（请检查网络）";
   t.noSuchHit = "没有第 ";
   t.hitsInAll = " 个结果，共有结果：";
   t.resolveFailed = "解析失败：";
@@ -198,7 +198,7 @@ CliTexts english() {
   t.sitesExamples = "Examples:\n  zumelo-cli sites\n  zumelo-cli sites check ~/.local/share/zumelo/sites/mv.yml sunny\n"
                     "  zumelo-cli sites check mv.yml --page results.html";
   t.siteTroubleLate = ": search failed, the site did not answer in time";
-  t.siteTroubleUnreachable = ": search failed, the site cannot be reached";
+  t.siteTroubleUnreachable = ": search failed, the site cannot be reached or its answer broke off";
   t.checkRows = "hits read: ";
   t.checkEmpty = "empty field ";
   t.checkEmptyCount = ": ";
@@ -210,7 +210,7 @@ CliTexts english() {
   t.numbersHelp = "addresses; or a keyword followed by the numbers of the hits to download";
   t.noResult = "nothing found";
   t.searchFailed = "search failed: the site did not answer in time";
-  t.siteUnreachable = "search failed: the site cannot be reached (check the network)";
+  t.siteUnreachable = "search failed: the site cannot be reached, or its answer broke off (check the network)";
   t.noSuchHit = "there is no hit ";
   t.hitsInAll = "; hits in all: ";
   t.resolveFailed = "no video address found for: ";

@@ -298,7 +298,7 @@ std::string zerosReplaced(std::string text) {
 }  // namespace
 
 std::string fetchText(const std::string& url, const RequestScope& scope) {
-  return zerosReplaced(gb18030ToUtf8(
+  return zerosReplaced(codePageToUtf8(
       httpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, scope)));
 }
 

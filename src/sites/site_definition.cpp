@@ -520,7 +520,7 @@ std::variant<SiteDefinition, DefinitionProblem> readSiteDefinition(std::string_v
 
 std::string searchAddress(const SiteDefinition& site, const std::string& keyword, long long page) {
   const std::string encoded =
-      urlEncode(site.keywordEncoding == TextEncoding::gbk ? utf8ToGb18030(keyword) : keyword);
+      urlEncode(site.keywordEncoding == TextEncoding::gbk ? utf8ToCodePage(keyword) : keyword);
   const std::string number = std::to_string(page < 1 ? 1 : page);
   return replacePairs(page == 0 ? site.firstAddress : site.pageAddress,
                       {{"{keyword}", encoded}, {"{page}", number}}, {.caseSensitive = true});

@@ -3,16 +3,18 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
+
 namespace zumelo {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr const char* kReplacementUtf8 = "\xEF\xBF\xBD";
 
-// Runs `text` through iconv from `from` to `to`. At a byte it cannot
-// convert, `unconvertible` gets the rest of the input and gives what stands
-// for that byte (the byte is then skipped); it returns false to give up,
-// which sets `failed`.
+// Runs `text` through iconv from `from` to `to`. Where it cannot convert,
+// `unconvertible` gets the rest of the input, gives what stands for its
+// start and returns how many bytes that was (those are then skipped); 0
+// gives up, which sets `failed`.
 template <typename OnError>
 std::string throughIconv(const char* to, const char* from, std::string_view text, OnError unconvertible,
                          bool* failed = nullptr) {
@@ -34,13 +36,14 @@ std::string throughIconv(const char* to, const char* from, std::string_view text
     out.append(buffer, static_cast<std::size_t>(outp - buffer));
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
       std::string standIn;
-      if (!unconvertible(std::string_view(in, inLeft), standIn)) {
+      const std::size_t skipped = std::min(unconvertible(std::string_view(in, inLeft), standIn), inLeft);
+      if (skipped == 0) {
         if (failed) *failed = true;
         break;
       }
       out += standIn;
-      ++in;
-      --inLeft;
+      in += skipped;
+      inLeft -= skipped;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
@@ -48,10 +51,23 @@ std::string throughIconv(const char* to, const char* from, std::string_view text
   return out;
 }
 
-const auto replaced = [](std::string_view, std::string& standIn) {
+const auto replaced = [](std::string_view, std::string& standIn) -> std::size_t {
   standIn = kReplacementUtf8;
-  return true;
+  return 1;
 };
+
+// The bytes of the character GB18030 holds at the start of `rest` (four
+// for its four-byte form, else two): the only part of it code page 936
+// lacks. 0 when none starts there.
+std::size_t gb18030CharacterAt(std::string_view rest) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(rest[k]); };
+  if (rest.size() >= 4 && b(0) >= 0x81 && b(0) <= 0xFE && b(1) >= 0x30 && b(1) <= 0x39 && b(2) >= 0x81 &&
+      b(2) <= 0xFE && b(3) >= 0x30 && b(3) <= 0x39) {
+    return 4;
+  }
+  if (rest.size() >= 2 && b(0) >= 0x81 && b(0) <= 0xFE && b(1) >= 0x40 && b(1) <= 0xFE && b(1) != 0x7F) return 2;
+  return 0;
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -112,12 +128,34 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-std::string gb18030ToUtf8(std::string_view bytes) { return throughIconv("UTF-8", "GB18030", bytes, replaced); }
+// Code page 936 first, since the byte 0x80 and a few two-byte codes mean
+// there what Windows (and a browser's GBK) make of them, where GB18030
+// differs; GB18030 only for the characters code page 936 lacks.
+std::string codePageToUtf8(std::string_view bytes) {
+  return throughIconv("UTF-8", "CP936", bytes, [](std::string_view rest, std::string& standIn) -> std::size_t {
+    if (const std::size_t n = gb18030CharacterAt(rest); n > 0) {
+      bool failed = false;
+      standIn = throughIconv("UTF-8", "GB18030", rest.substr(0, n), replaced, &failed);
+      if (!failed && standIn.find(kReplacementUtf8) == std::string::npos) return n;
+    }
+    standIn = kReplacementUtf8;
+    return 1;
+  });
+}
 
-std::string utf8ToGb18030(std::string_view utf8) {
-  return throughIconv("GB18030", "UTF-8", utf8, [](std::string_view rest, std::string& standIn) {
+std::string utf8ToCodePage(std::string_view utf8) {
+  return throughIconv("CP936", "UTF-8", utf8, [](std::string_view rest, std::string& standIn) -> std::size_t {
+    // A character code page 936 lacks, in GB18030; a byte that is no UTF-8
+    // is kept as it is.
+    std::size_t i = 0;
+    const bool whole = decodeUtf8(rest, i) != kReplacement || rest.substr(0, 3) == kReplacementUtf8;
+    if (whole) {
+      bool failed = false;
+      standIn = throughIconv("GB18030", "UTF-8", rest.substr(0, i), replaced, &failed);
+      if (!failed) return i;
+    }
     standIn = std::string(rest.substr(0, 1));
-    return true;
+    return 1;
   });
 }
 
@@ -125,7 +163,7 @@ std::string gbkToUtf8(std::string_view gbk) { return throughIconv("UTF-8", "CP93
 
 bool validGbk(std::string_view text) {
   bool failed = false;
-  throughIconv("UTF-8", "CP936", text, [](std::string_view, std::string&) { return false; }, &failed);
+  throughIconv("UTF-8", "CP936", text, [](std::string_view, std::string&) -> std::size_t { return 0; }, &failed);
   return !failed;
 }
 

@@ -9,13 +9,16 @@
 
 namespace zumelo {
 
-// A text in GB18030 (which a page labelled GBK is read as, as browsers do)
-// as UTF-8; bytes that name no character become U+FFFD.
-std::string gb18030ToUtf8(std::string_view bytes);
+// A text in the Chinese code page as UTF-8: code page 936 (GBK as Windows
+// and browsers map it: 0x80 is the euro sign), and GB18030's four-byte
+// characters where code page 936 has none; bytes that name no character
+// become U+FFFD.
+std::string codePageToUtf8(std::string_view bytes);
 
-// UTF-8 as GB18030, which equals GBK on every character GBK holds and holds
-// every other one too; a byte that is not UTF-8 is kept as it is.
-std::string utf8ToGb18030(std::string_view utf8);
+// UTF-8 in the Chinese code page: code page 936 for every character it
+// holds (the euro sign as 0x80), GB18030 for every other one; a byte that
+// is not UTF-8 is kept as it is.
+std::string utf8ToCodePage(std::string_view utf8);
 
 // Code page 936 (GBK as Windows maps it: 0x80 is the euro sign) as UTF-8;
 // bytes that name no character become U+FFFD.

@@ -197,6 +197,26 @@ TEST_F(DownloadWindowTest, EmptyFileNameIsRefused) {
   dw->close();
 }
 
+TEST_F(DownloadWindowTest, AFolderFileInCodePage936WithTheEuroSignIsReadUsedAndKeptByteForByte) {
+  // The folder file holds the folder's bytes in code page 936, where the
+  // euro sign is the one byte 0x80.
+  const std::string folder = fromQt(home.path()) + "/\xE2\x82\xAC" "5/";
+  std::filesystem::create_directories(folder);
+  const std::string bytes = fromQt(home.path()) + "/\x80" "5/";
+  std::ofstream(folderFilePath(), std::ios::binary) << bytes;
+  DownloadWindow* dw = openFor("47", 3000);
+  ASSERT_NE(dw, nullptr);
+  EXPECT_EQ(fromQt(dw->folderBox()->text()), folder);
+  const auto fileBytes = [] {
+    std::ifstream in(folderFilePath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(fileBytes(), bytes);
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder + "Song.mp4"); }));
+  EXPECT_EQ(fileBytes(), bytes);
+}
+
 TEST_F(DownloadWindowTest, NoToTheExistsQuestionKeepsTheOldFile) {
   DownloadWindow* dw = openFor("44", 1000);
   ASSERT_NE(dw, nullptr);

@@ -455,17 +455,26 @@ TEST_F(CliTest, BadInputGetsItsMessageAndExitStatus) {
       << asked.back().target;
   // A terminal in GBK: the keyword is read in it, and the hits are written in it.
   sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "3001"}});
-  const std::string gbkKeyword = utf8ToGb18030("周杰伦");
+  const std::string gbkKeyword = utf8ToCodePage("周杰伦");
   EXPECT_EQ(run({"search", gbkKeyword}, "zh_CN.GBK"), 0) << err;
-  EXPECT_NE(out.find(utf8ToGb18030("晴天")), std::string::npos) << out;
+  EXPECT_NE(out.find(utf8ToCodePage("晴天")), std::string::npos) << out;
   EXPECT_EQ(out.find("晴天"), std::string::npos);  // not UTF-8
   EXPECT_EQ(run({"--help"}, "zh_CN.GBK"), 0);  // the option parser's own output too
-  EXPECT_NE(out.find(utf8ToGb18030("查看下载列表")), std::string::npos) << out;
+  EXPECT_NE(out.find(utf8ToCodePage("查看下载列表")), std::string::npos) << out;
   // No network: every site refuses; the search tries three times and says so.
   connectTo = "::127.0.0.1:1";
   EXPECT_EQ(run({"search", "love"}), 4);
-  EXPECT_NE(err.find("搜索失败：连不上网站（请检查网络）"), std::string::npos) << err;
+  EXPECT_NE(err.find("搜索失败：连不上网站，或网站的回答中途断了（请检查网络）"), std::string::npos) << err;
 
+}
+
+TEST_F(CliTest, ASitesPageThatBreaksOffIsSaidAsSuchAfterThreeTries) {
+  // A page cut short is no page: the search tries again, and the words
+  // name what may have happened, not only a site that cannot be reached.
+  sites->setFault("/mv", {.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html>cut"});
+  EXPECT_EQ(run({"search", "--site", "yinyuetai", "love"}), 4);
+  EXPECT_NE(err.find("搜索失败：连不上网站，或网站的回答中途断了（请检查网络）"), std::string::npos) << err;
+  EXPECT_EQ(sites->requestsTo("/mv").size(), 3u);
 }
 
 TEST_F(CliTest, RatesOutOfRangeAreBadUsageAndABadSettingsLineIsSaidOnce) {

@@ -67,7 +67,7 @@ TEST(Texts, EveryShownTextHasItsExactBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(utf8ToGb18030(texts().*c.field), c.bytes);
+    EXPECT_EQ(utf8ToCodePage(texts().*c.field), c.bytes);
   }
   EXPECT_EQ(searchDoneText(28), texts().statusDonePrefix + "28" + texts().statusDoneSuffix);
 }

@@ -103,7 +103,7 @@ TEST(Cookies, ResponseCookiesFirstDeletedOnesDropped) {
   EXPECT_FALSE(hasCookieNamed({"a=1", "B=2"}, "b"));
 }
 
-TEST(Gb18030, TheChineseCodePageBothWaysLosesNothing) {
+TEST(CodePage, TheChineseCodePageBothWaysLosesNothing) {
   const struct {
     std::string utf8, gb18030;
   } cases[] = {
@@ -112,14 +112,18 @@ TEST(Gb18030, TheChineseCodePageBothWaysLosesNothing) {
       {"音悅台", "\xD2\xF4\x90\x82\xCC\xA8"},  // GBK's own bytes where GBK holds the character
       {"a😀b", "a\x94\x39\xFC\x36" "b"},    // four bytes beyond GBK
       {"Motörhead", "Mot\x81\x30\x8B\x32rhead"},
+      // Code page 936's own bytes where it differs from GB18030: the euro
+      // sign is 0x80 (GB18030 has A2 E3 for it).
+      {"€5", "\x80" "5"},
+      {"周€😀", "\xD6\xDC\x80\x94\x39\xFC\x36"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8ToGb18030(c.utf8), c.gb18030) << c.utf8;
-    EXPECT_EQ(gb18030ToUtf8(c.gb18030), c.utf8) << c.utf8;
+    EXPECT_EQ(utf8ToCodePage(c.utf8), c.gb18030) << c.utf8;
+    EXPECT_EQ(codePageToUtf8(c.gb18030), c.utf8) << c.utf8;
   }
   // A byte that is not UTF-8 is kept; one that names nothing is read as U+FFFD.
-  EXPECT_EQ(utf8ToGb18030("a\xFF" "b"), "a\xFF" "b");
-  EXPECT_EQ(gb18030ToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8ToCodePage("a\xFF" "b"), "a\xFF" "b");
+  EXPECT_EQ(codePageToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(TextValidity, EachCodeTellsItsOwnTexts) {
