@@ -322,8 +322,18 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
     }
   }
   session.end();
+  // A finished file its folder could not take was kept elsewhere: said,
+  // with why, and the command does not report success.
+  bool elsewhere = false;
   for (const DownloadRecord& r : rows) {
-    if (r.phase == JobPhase::finished) saved.push_back(r.savedPath);
+    if (r.phase != JobPhase::finished) continue;
+    saved.push_back(r.savedPath);
+    const std::size_t slash = r.savedPath.rfind('/');
+    if (r.savedPath.empty() || r.savedPath.substr(0, slash + 1) == r.folder) continue;
+    elsewhere = true;
+    std::error_code error;
+    const bool gone = !std::filesystem::is_directory(r.folder, error);
+    say(t.savedElsewhere + r.folder + (gone ? t.folderGone : t.folderFull) + t.savedElsewhereAt + r.savedPath);
   }
   printSaved(saved);
   if (interrupted) {
@@ -334,7 +344,7 @@ int followDownloads(Session& session, Progress& progress, const std::vector<std:
   for (const DownloadRecord& r : rows) {
     if (r.phase != JobPhase::finished) return exitStatusOf(r);
   }
-  return missing;
+  return elsewhere ? kCannotWrite : missing;
 }
 
 // Adds the targets (or continues the same downloads of an earlier run),

@@ -27,6 +27,10 @@ CliTexts chinese() {
   t.unknownCommand = "没有这个命令（可用：search、url、download、list、sites、pause、resume、cancel、retry、remove、help；--help 查看用法）：";
   t.notAnAddress = "不是可以下载的网址：";
   t.folderUnusable = "无法保存到该文件夹（不存在或不可写入）：";
+  t.savedElsewhere = "无法保存到 ";
+  t.folderGone = "（文件夹已不存在）";
+  t.folderFull = "（磁盘已满或不可写入）";
+  t.savedElsewhereAt = "，文件已保存到：";
   t.historyNotKept = "另一个正在运行的 Zumelo 保管着下载列表，这里的下载在结束后不会保留。";
   t.interrupted = "已中断：下载已在下载列表中暂停。再次运行同一命令（或 resume）会从已下载的部分继续。";
   t.interruptedNotKept = "已中断。下载列表不可用，已下载的部分没有保留。";
@@ -163,6 +167,10 @@ CliTexts english() {
                      "--help shows how to use them): ";
   t.notAnAddress = "not an address that can be downloaded: ";
   t.folderUnusable = "cannot save into this folder (missing or not writable): ";
+  t.savedElsewhere = "could not save into ";
+  t.folderGone = " (the folder is gone)";
+  t.folderFull = " (the disk is full, or the folder cannot be written)";
+  t.savedElsewhereAt = "; the file was saved as: ";
   t.historyNotKept = "another running Zumelo keeps the download list; these downloads are not kept once this ends.";
   t.interrupted = "Interrupted: the downloads are paused in the download list. Run the same command again (or "
                   "resume) to continue from what has arrived.";

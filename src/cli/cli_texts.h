@@ -21,6 +21,9 @@ struct CliTexts {
   std::string unknownCommand;    // followed by the word
   std::string notAnAddress;      // followed by the argument
   std::string folderUnusable;    // followed by the folder
+  // A finished file the folder could not take, kept elsewhere: the folder,
+  // why (gone, or full or not writable), then where it went.
+  std::string savedElsewhere, folderGone, folderFull, savedElsewhereAt;
   std::string historyNotKept;
   std::string interrupted;
   std::string alreadyDownloaded;   // followed by the file's path

@@ -1223,6 +1223,50 @@ TEST_F(CliTest, ACommandBesideTheOwnerHandsItsDownloadsToTheOwnersList) {
   EXPECT_TRUE(ownerEvents.downloadReaches(records[0].id, JobPhase::finished));
 }
 
+TEST_F(CliTest, AFileTheFolderCannotTakeIsKeptElsewhereSaidWhereAndWhyAndIsNoSuccess) {
+  constexpr std::int64_t kSize = 3 * 1024 * 1024;
+  sites->setFile("held.mp4", kSize);
+  const struct {
+    const char* what;
+    bool fill;  // the folder fills up (a 5 MB tmpfs), else it is deleted
+    const char* why;
+  } cases[] = {{"full", true, "（磁盘已满或不可写入）"}, {"deleted", false, "（文件夹已不存在）"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sites->setFileFaults("held.mp4", {.holdAt = 500000});
+    const fs::path save = dir / (std::string("save-") + c.what);
+    std::optional<test::TmpfsMount> small;
+    if (c.fill) {
+      small.emplace(save, "5m");
+      if (!small->mounted()) GTEST_SKIP() << "needs a tmpfs (root)";
+    }
+    const std::size_t gets = sites->requestsTo("/files/held.mp4").size();
+    const pid_t child = start({"download", "--connections", "1", "--to", save.string(), fileUrl("held.mp4")});
+    // The transfer is under way (held): the folder changes under it.
+    ASSERT_TRUE(test::waitUntil([&] {
+      const auto asked = sites->requestsTo("/files/held.mp4");
+      return std::any_of(asked.begin() + static_cast<std::ptrdiff_t>(std::min(gets, asked.size())), asked.end(),
+                         [](const auto& r) { return r.method == "GET"; });
+    }));
+    if (c.fill) {
+      std::ofstream(save / "filler", std::ios::binary) << std::string(4 * 1024 * 1024, 'f');
+    } else {
+      fs::remove_all(save);
+    }
+    sites->release("held.mp4");
+    EXPECT_EQ(test::exitStatus(child), 5);
+    out = slurp(dir / "out.txt");
+    err = slurp(dir / "err.txt");
+    ASSERT_EQ(out.empty(), false) << err;
+    const std::string path = out.substr(0, out.find('\n'));
+    EXPECT_NE(path.rfind((save / "").string(), 0), 0u) << path;  // not in the folder asked for
+    EXPECT_TRUE(holdsFilePattern(path, kSize)) << path;
+    EXPECT_NE(err.find("无法保存到 " + (save / "").string() + c.why + "，文件已保存到：" + path), std::string::npos)
+        << err;
+    fs::remove(path);
+  }
+}
+
 TEST_F(CliTest, TheCommandsDriveTheOwnersListByIdAndSayWhatTheyCannotDo) {
   constexpr std::int64_t kSize = 2 * 1024 * 1024;
   sites->setFile("held.mp4", kSize);
