@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 #include "app/search_worker.h"
 #include "app/site.h"
@@ -202,6 +203,10 @@ SiteRegistry loadSites(const std::vector<std::string>& folders) {
   std::vector<SiteDefinition> definitions;
   SiteRegistry registry;
   for (const std::string& folder : folders) {
+    // A folder later in the list replaces a site of an earlier one (the
+    // user's own definition of a shipped site); two files of one folder
+    // with the same id are a mistake: the second is said, not used.
+    std::map<std::string, std::string> inFolder;  // id -> its file here
     for (const std::string& file : definitionFiles(folder)) {
       auto read = readDefinition(file);
       if (auto* problem = std::get_if<DefinitionProblem>(&read)) {
@@ -209,6 +214,16 @@ SiteRegistry loadSites(const std::vector<std::string>& folders) {
         continue;
       }
       SiteDefinition d = std::move(std::get<SiteDefinition>(read));
+      if (const auto [first, fresh] = inFolder.emplace(d.id, file); !fresh) {
+        DefinitionProblem twice;
+        twice.path = file;
+        twice.line = d.idLine;
+        twice.column = d.idColumn;
+        twice.zh = "id " + d.id + " 已由 " + first->second + " 定义，本文件未使用";
+        twice.en = "id " + d.id + " is already defined by " + first->second + "; this file is not used";
+        registry.addProblem(std::move(twice));
+        continue;
+      }
       const auto same = std::find_if(definitions.begin(), definitions.end(),
                                      [&](const SiteDefinition& e) { return e.id == d.id; });
       if (same != definitions.end()) {

@@ -250,6 +250,8 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
   SiteDefinition d;
   d.path = path;
   d.id = textOf(root, "id", "", true);
+  d.idLine = root["id"].Mark().line + 1;
+  d.idColumn = root["id"].Mark().column + 1;
   if (!idShaped(d.id) || d.id == "all") {
     refuse(root["id"], "id 只能由小写字母、数字和 - 组成（all 另有他用）",
            "id must be lower-case letters, digits and - (and not all)");
@@ -509,8 +511,14 @@ std::variant<SiteDefinition, DefinitionProblem> readSiteDefinition(std::string_v
   }
   if (!validUtf8(yaml)) return problem(YAML::Mark::null_mark(), "文件不是 UTF-8 文字", "the file is not UTF-8 text");
   try {
-    const YAML::Node root = YAML::Load(std::string(yaml));
-    return read(root, path);
+    // One definition a file: a further document would be ignored in
+    // silence, so it is refused where it starts.
+    const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml));
+    if (documents.size() > 1) {
+      return problem(documents[1].Mark(), "文件里有第二个 YAML 文档（一个文件只放一个网站）",
+                     "the file holds a second YAML document (one site a file)");
+    }
+    return read(documents.empty() ? YAML::Node() : documents.front(), path);
   } catch (const Refusal& r) {
     return problem(r.mark, r.zh, r.en);
   } catch (const YAML::Exception& e) {

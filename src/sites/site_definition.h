@@ -78,6 +78,7 @@ struct SiteAddress {
 
 struct SiteDefinition {
   std::string id;
+  int idLine = 0, idColumn = 0;  // where the file names it (from 1)
   std::string name;
   int order = 100;  // the registry lists sites by it, then by id
   std::string detailTitle;

@@ -1081,6 +1081,43 @@ TEST_F(CliTest, ASitesHostileNameIsRefusedAndNoShellCompletionRunsWhatALineHolds
   for (int i = 1; i <= 4; ++i) EXPECT_FALSE(fs::exists(marker.string() + "-" + std::to_string(i))) << i;
 }
 
+TEST_F(CliTest, DefinitionsThatCannotBeUsedAreSaidWhereAndSitesCheckFails) {
+  const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
+  fs::create_directories(userSites);
+  std::stringstream demo;
+  demo << std::ifstream(std::string(ZUMELO_DEMO_SITES) + "/mvbox.yml").rdbuf();
+  const std::string good = demo.str();
+  const struct {
+    const char* file;
+    std::string text;
+    const char* said;  // after "FILE:"
+  } cases[] = {
+      {"big.yml", good + "#" + std::string(300 * 1024, 'x') + "\n", " 文件太大"},
+      {"bad.yml", "id: [\n", "2:1: YAML 有误"},
+      {"list.yml", "- a\n- b\n", "1:1: 文件 应是一组“键: 值”"},
+      {"second.yml", std::regex_replace(good, std::regex("id: mvbox"), "id: second") + "---\nid: other\n",
+       ":1: 文件里有第二个 YAML 文档"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(userSites / c.file) << c.text;
+    EXPECT_EQ(run({"sites", "check", (userSites / c.file).string(), "晴天"}), 1);
+    EXPECT_NE(err.find((userSites / c.file).string() + ":"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    fs::remove(userSites / c.file);
+  }
+  // Two files of one folder with one id: the first is used, the second said
+  // at its id.
+  std::ofstream(userSites / "a.yml") << good;
+  std::ofstream(userSites / "b.yml") << "# the same site again\n" + good;
+  EXPECT_EQ(run({"sites"}), 1);
+  EXPECT_NE(out.find("mvbox"), std::string::npos) << out;
+  EXPECT_NE(out.find((userSites / "a.yml").string()), std::string::npos) << out;
+  EXPECT_NE(err.find((userSites / "b.yml").string() + ":" + std::to_string(std::count(good.begin(),
+      good.begin() + static_cast<std::ptrdiff_t>(good.find("id: mvbox")), '\n') + 2) + ":5: id mvbox 已由 " +
+      (userSites / "a.yml").string() + " 定义"), std::string::npos) << err;
+}
+
 TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {
   ASSERT_EQ(run({"download", "--help"}, "en_US.UTF-8"), 0);
   EXPECT_NE(out.find("folder to save into"), std::string::npos) << out;
