@@ -143,7 +143,10 @@ AddOutcome DownloadAdder::addHere(DownloadRequest request, TakenName rule, Earli
           return o;
         }
       } else {
-        if (r->phase == JobPhase::paused || r->phase == JobPhase::failed) l->resume(r->id);
+        // Named again, it is taken up: a paused or failed one resumes, and
+        // one left waiting for a resume (a program that was killed left it
+        // running in the history) runs now. One that runs is left to run.
+        l->resume(r->id);
         o.kind = AddOutcome::continued;
         o.id = r->id;
         o.fileName = r->fileName;

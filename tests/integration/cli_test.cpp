@@ -204,6 +204,36 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "refused.bin", 70000));
 }
 
+TEST_F(CliTest, KilledTheSameCommandAgainTakesItsDownloadUpAloneAndBesideAnOwner) {
+  // SIGKILL leaves the history saying the download runs, in a process
+  // that is gone; the same command again must take it up and finish it,
+  // whether it owns the list itself or another program does.
+  for (const bool besideOwner : {false, true}) {
+    SCOPED_TRACE(besideOwner ? "beside an owner" : "alone");
+    const std::string name = besideOwner ? "beside.bin" : "alone.bin";
+    sites->setFile(name, 2 * 1024 * 1024);
+    sites->setFileFaults(name, {.holdAt = 600000});
+    const std::string save = (dir / "save").string();
+    const std::vector<std::string> command = {"download", "--connections", "1", "--to", save, fileUrl(name)};
+    const pid_t first = start(command);
+    ASSERT_TRUE(test::waitUntil([&] {
+      for (const auto& r : sites->requestsTo("/files/" + name)) {
+        if (r.method == "GET") return true;
+      }
+      return false;
+    }));
+    ::kill(first, SIGKILL);
+    test::exitStatus(first);
+    sites->release(name);
+    sites->setFileFaults(name, {});
+    if (besideOwner) startOwner();
+    ASSERT_EQ(run(command), 0) << err;
+    EXPECT_EQ(out, save + "/" + name + "\n");
+    EXPECT_TRUE(holdsFilePattern(dir / "save" / name, 2 * 1024 * 1024));
+    owner.reset();
+  }
+}
+
 TEST_F(CliTest, AHistoryThatCannotBeUsedIsSaidAndNothingIsPromised) {
   // Garbage where the history belongs: the download runs and ends (exit 0
   // for the download itself), the problem is said with its path, and Ctrl-C
