@@ -21,6 +21,16 @@ std::size_t controlAt(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// The length of the well-formed UTF-8 sequence at `i`, 0 when none
+// starts there.
+std::size_t utf8LengthAt(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return 1;
+  const std::size_t n = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  return validUtf8(text.substr(i, n)) ? n : 0;
+}
+
 }  // namespace
 
 bool holdsControl(std::string_view text) {
@@ -30,14 +40,26 @@ bool holdsControl(std::string_view text) {
   return false;
 }
 
-std::string visibleText(std::string_view raw) {
-  const std::string text = wellFormedUtf8(raw);
+std::string visibleText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = controlAt(text, i);
     const auto c = static_cast<unsigned char>(text[i]);
-    if (n == 0 || c == '\t') {
+    const std::size_t length = utf8LengthAt(text, i);
+    if (n == 0 && length == 0) {
+      // A byte that is no UTF-8 (a path's Latin-1 byte) is printed as it
+      // is, for scripts; only those a terminal could read as C1 are not.
+      if (c >= 0x80 && c <= 0x9F) {
+        out += kReplacement;
+      } else {
+        out += text[i];
+      }
+      ++i;
+    } else if (n == 0) {
+      out.append(text.substr(i, length));  // a character, whole
+      i += length;
+    } else if (c == '\t') {
       out += text[i++];
     } else if (n == 1) {
       // U+2400..U+241F are E2 90 80..9F; DEL's picture U+2421 is E2 90 A1.

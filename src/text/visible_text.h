@@ -16,8 +16,9 @@ bool holdsControl(std::string_view text);
 
 // `text` as it may be shown: each C0 control but TAB as its picture
 // (U+2400 + code, ESC as U+241B), DEL as U+2421, each C1 control and each
-// bidirectional embedding, override or isolate as U+FFFD, and bytes that
-// are no UTF-8 as U+FFFD too.
+// bidirectional embedding, override or isolate as U+FFFD. A byte that is no
+// UTF-8 (a path's own bytes) stays, but for 0x80..0x9F, which a terminal
+// could take for C1, and which is shown as U+FFFD.
 std::string visibleText(std::string_view text);
 
 // `text` with each control that holdsControl names (TAB too) replaced by

@@ -69,7 +69,8 @@ TEST(VisibleText, ControlsFromOutsideAreShownNeverObeyed) {
       {"abc\xE2\x80\xAEgpj.4pm", "abc\xEF\xBF\xBDgpj.4pm", true},  // right-to-left override
       {"\xE2\x81\xA7x\xE2\x81\xA9", "\xEF\xBF\xBDx\xEF\xBF\xBD", true},  // isolates
       {"\xE2\x80\x8B", "\xE2\x80\x8B", false},                   // a zero-width space is no control
-      {"a\x9b" "b", "a\xEF\xBF\xBD" "b", false},                  // a lone byte: no UTF-8, so replaced
+      {"a\x9b" "b", "a\xEF\xBF\xBD" "b", false},                  // a lone byte a terminal may take for CSI
+      {"caf\xE9", "caf\xE9", false},                             // a Latin-1 path's byte stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(visibleText(c.text), c.shown) << c.text;
