@@ -114,7 +114,14 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
         r.failed.push_back({hit, ResolveFailure::notAnAddress});
         continue;
       }
-      resolved.target = {address, fileNameOfAddress(address)};
+      // Named after the probe, as a browser names it: the answer's own
+      // name, else the address's, with the type's extension.
+      const ProbeAnswer answer = probeDownload(address, scope);
+      const std::string named = fileNameOfAnswer(address, answer.disposition, answer.contentType);
+      resolved.target = {address, named.empty() ? fileNameOfAddress(address) : named};
+      resolved.size = answer.size < 1 ? -1 : answer.size;
+      r.resolved.push_back(std::move(resolved));
+      continue;
     } else {
       if (site) resolved.target = site->downloadTarget(hit, scope);
       if (resolved.target.address.empty()) {

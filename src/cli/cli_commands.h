@@ -91,8 +91,4 @@ std::optional<std::vector<ResultRow>> chosenHits(Session& session, Waiter& waite
                                                  const std::string& keyword, const std::vector<int>& numbers,
                                                  int& status);
 
-// The file name a download of `address` gets (UTF-8): the last part of its
-// path, "下载.mp4"-style names kept, an empty one "未命名视频.mp4".
-std::string fileNameOf(const std::string& address);
-
 }  // namespace zumelo::cli

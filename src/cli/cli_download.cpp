@@ -138,15 +138,6 @@ int exitStatusOf(const DownloadRecord& r) {
   return kFailed;
 }
 
-std::string fileNameOf(const std::string& address) {
-  std::string path = address.substr(0, address.find_first_of("?#"));
-  const std::size_t scheme = path.find("://");
-  path = scheme == std::string::npos ? path : path.substr(scheme + 3);
-  const std::size_t slash = path.find('/');
-  std::string name = slash == std::string::npos ? "" : path.substr(path.rfind('/') + 1);
-  return name.empty() ? texts().untitledFileName + ".mp4" : name;
-}
-
 namespace {
 
 // The downloads' events, printed as they come; and the main thread woken
@@ -416,15 +407,13 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
   return followDownloads(session, progress, ids, missing, std::move(saved), resumed);
 }
 
-// Resolves the addresses that are video pages of a known site (the others
-// are the files themselves); says each that cannot be resolved, and sets
+// Resolves the addresses as the window's 新建下载 does: a video page of a
+// known site to its file, a file's address to the name its server gives
+// (found by the size probe); says each that cannot be resolved, and sets
 // `missing` then.
 std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, const std::vector<std::string>& addresses,
                                              int& missing) {
-  std::vector<std::string> pages;
-  for (const std::string& a : addresses) {
-    if (session.sites().hitOfPage(a)) pages.push_back(a);
-  }
+  const std::vector<std::string>& pages = addresses;
   std::vector<ResolvedHit> resolved;
   if (!pages.empty()) {
     const std::optional<Resolution> r = waiter.waitForResolution(session.resolveAddresses(pages));
@@ -438,11 +427,7 @@ std::optional<std::vector<Target>> targetsOf(Session& session, Waiter& waiter, c
   std::vector<Target> wanted;
   for (const std::string& a : addresses) {
     const auto hit = std::find_if(resolved.begin(), resolved.end(), [&](const ResolvedHit& r) { return r.hit.pageAddress == a; });
-    if (hit != resolved.end()) {
-      wanted.push_back(targetOf(session, *hit));
-    } else if (std::find(pages.begin(), pages.end(), a) == pages.end()) {
-      wanted.push_back({a, fileNameOf(a), "", "", "", ""});
-    }
+    if (hit != resolved.end()) wanted.push_back(targetOf(session, *hit));
   }
   return wanted;
 }

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "text/codepage.h"
 #include "text/text_extract.h"
@@ -181,6 +184,135 @@ AddressParts addressParts(const std::string& address) {
 std::string lastPathPart(const std::string& address) {
   const std::string path = addressParts(address).path;
   return path.empty() ? "" : path.substr(path.rfind('/') + 1);
+}
+
+namespace {
+
+// %XX sequences as their bytes; nothing when one is cut or not hex.
+std::optional<std::string> percentDecoded(std::string_view text) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex(text[i + 1]);
+    const int low = hex(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+// A header's parameters ("; name=value", the value a token or a quoted
+// string), by lower-case name.
+std::vector<std::pair<std::string, std::string>> headerParameters(std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    const std::size_t eq = value.find_first_of("=;", i);
+    if (eq == std::string_view::npos || value[eq] == ';') {
+      i = eq;
+      continue;
+    }
+    std::string name = lowerAscii(trimText(value.substr(i, eq - i)));
+    std::size_t j = eq + 1;
+    while (j < value.size() && value[j] == ' ') ++j;
+    std::string v;
+    if (j < value.size() && value[j] == '"') {
+      for (++j; j < value.size() && value[j] != '"'; ++j) {
+        if (value[j] == '\\' && j + 1 < value.size()) ++j;
+        v += value[j];
+      }
+      i = value.find(';', j);
+    } else {
+      const std::size_t end = value.find(';', j);
+      v = trimText(value.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
+      i = end;
+    }
+    out.emplace_back(std::move(name), std::move(v));
+  }
+  return out;
+}
+
+// The last part of a name a server gave: never a folder of its.
+std::string baseName(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// RFC 5987's charset'language'percent-encoded value, as UTF-8.
+std::string extendedValue(const std::string& value) {
+  const std::size_t first = value.find('\'');
+  const std::size_t second = first == std::string::npos ? first : value.find('\'', first + 1);
+  if (second == std::string::npos) return "";
+  const std::string charset = lowerAscii(value.substr(0, first));
+  const std::optional<std::string> bytes = percentDecoded(value.substr(second + 1));
+  if (!bytes) return "";
+  if (charset == "utf-8") return validUtf8(*bytes) ? *bytes : "";
+  if (charset == "iso-8859-1") {
+    std::string out;
+    for (const char c : *bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        out += c;
+      } else {
+        out += static_cast<char>(0xC0 | b >> 6);
+        out += static_cast<char>(0x80 | (b & 0x3F));
+      }
+    }
+    return out;
+  }
+  return "";
+}
+
+// The extension a file of this media type is known by.
+std::string extensionOfType(const std::string& contentType) {
+  const std::string type = lowerAscii(trimText(contentType.substr(0, contentType.find(';'))));
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"video/mp4", ".mp4"},        {"video/x-flv", ".flv"},    {"video/webm", ".webm"},
+      {"video/x-matroska", ".mkv"}, {"video/quicktime", ".mov"}, {"video/mp2t", ".ts"},
+      {"video/x-msvideo", ".avi"},  {"video/x-ms-wmv", ".wmv"},  {"video/3gpp", ".3gp"},
+      {"audio/mpeg", ".mp3"},       {"audio/mp4", ".m4a"},       {"audio/aac", ".aac"},
+      {"audio/ogg", ".ogg"},        {"audio/flac", ".flac"},     {"audio/x-flac", ".flac"},
+      {"audio/wav", ".wav"},        {"audio/x-wav", ".wav"},     {"audio/webm", ".weba"},
+  };
+  for (const auto& [name, extension] : kTypes) {
+    if (type == name) return extension;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string fileNameOfAnswer(const std::string& address, const std::string& contentDisposition,
+                             const std::string& contentType) {
+  std::string name;
+  std::string plain;
+  for (const auto& [key, value] : headerParameters(contentDisposition)) {
+    if (key == "filename*" && name.empty()) name = baseName(extendedValue(value));
+    if (key == "filename" && plain.empty()) plain = baseName(value);
+  }
+  if (name.empty() && validUtf8(plain)) name = plain;
+  if (name.empty()) {
+    const std::string last = lastPathPart(address);
+    const std::optional<std::string> decoded = percentDecoded(last);
+    name = decoded && validUtf8(*decoded) ? baseName(*decoded) : last;
+  }
+  if (name.empty() || name == "." || name == "..") return "";
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) name += extensionOfType(contentType);
+  return name;
 }
 
 }  // namespace zumelo

@@ -50,6 +50,15 @@ bool isWebAddress(const std::string& address);
 // host of valid characters. A malformed one can never be fetched.
 bool wellFormedWebAddress(const std::string& address);
 
+// The name a file fetched from `address` gets, as browsers name it (and
+// curl -J, wget --content-disposition): the answer's Content-Disposition
+// (RFC 6266: filename*, in RFC 5987 form, before filename), else the
+// address's last path part percent-decoded (as UTF-8, where it is that);
+// with the extension of `contentType` where the name has none. "" where
+// neither names anything. The caller makes it safe.
+std::string fileNameOfAnswer(const std::string& address, const std::string& contentDisposition,
+                             const std::string& contentType);
+
 // The address with every space written as %20.
 std::string escapeSpaces(const std::string& address);
 

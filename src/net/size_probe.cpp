@@ -18,9 +18,17 @@ Guarded<ProbeTimeouts>& probeSetting() {
 void setProbeTimeouts(const ProbeTimeouts& timeouts) { probeSetting().set(timeouts); }
 
 std::int64_t probeDownloadSize(const std::string& address, const RequestScope& scope) {
+  return probeDownload(address, scope).size;
+}
+
+ProbeAnswer probeDownload(const std::string& address, const RequestScope& scope) {
+  ProbeAnswer answer;
   CurlHandle curl(scope.proxy);
-  if (!curl) return -2;
-  if (address.empty()) return -1;
+  if (!curl) {
+    answer.size = -2;
+    return answer;
+  }
+  if (address.empty()) return answer;
   const ProbeTimeouts limits = probeSetting().get();
   const std::string url = curlUrl(address);
   curl.set(CURLOPT_URL, url.c_str());
@@ -33,10 +41,13 @@ std::int64_t probeDownloadSize(const std::string& address, const RequestScope& s
   curl.setTimeLimits(limits.connect, limits.receive);
   curl.stopWhen(scope.stop);
   const CURLcode rc = curl.perform();
-  if (rc != CURLE_OK || curl.status() != 200) return -1;
-  // The Content-Length of the last response (a redirect's does not count).
+  if (rc != CURLE_OK || curl.status() != 200) return answer;
+  // The headers of the last response (a redirect's do not count).
   const long long size = readInteger(curl.header("content-length:"));
-  return size < 0 ? 0 : size;
+  answer.size = size < 0 ? 0 : size;
+  answer.disposition = curl.header("content-disposition:");
+  answer.contentType = curl.header("content-type:");
+  return answer;
 }
 
 }  // namespace zumelo

@@ -15,6 +15,16 @@ namespace zumelo {
 // The scope's stop answering true abandons the request (-1).
 std::int64_t probeDownloadSize(const std::string& address, const RequestScope& scope = {});
 
+// The probe's answer: the size as above, and what the answer says of the
+// file's name and type (its Content-Disposition and Content-Type, "" where
+// it names none).
+struct ProbeAnswer {
+  std::int64_t size = -1;
+  std::string disposition;
+  std::string contentType;
+};
+ProbeAnswer probeDownload(const std::string& address, const RequestScope& scope = {});
+
 // The probe's limits: resolving and connecting together, and the silence
 // allowed while waiting for the answer. Tests shorten them.
 struct ProbeTimeouts {

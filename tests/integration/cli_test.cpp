@@ -188,7 +188,8 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "small.bin", 100000));
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "big.bin", 3 * 1024 * 1024));
   EXPECT_FALSE(fs::exists(dir / "save" / "small (2).bin"));
-  EXPECT_EQ(sites->requestsTo("/files/small.bin").size(), 1u);
+  const auto small = sites->requestsTo("/files/small.bin");
+  EXPECT_EQ(std::count_if(small.begin(), small.end(), [](const auto& r) { return r.method == "GET"; }), 1);
   const auto big = sites->requestsTo("/files/big.bin");
   ASSERT_GE(big.size(), 2u);
   EXPECT_NE(big.back().header("Range"), "");  // went on from its bytes
@@ -862,7 +863,10 @@ TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
     }
     std::atomic<std::int64_t> firstWhenSecondBegan{-1};
     sites->setRequestLogger([&](const fake::RecordedRequest& r) {
-      if (r.target == "/files/" + second && firstWhenSecondBegan < 0) firstWhenSecondBegan = sites->bytesServed(first);
+      // (The size probe of each, a HEAD, comes first.)
+      if (r.method == "GET" && r.target == "/files/" + second && firstWhenSecondBegan < 0) {
+        firstWhenSecondBegan = sites->bytesServed(first);
+      }
     });
     std::vector<std::string> args = {"download", "--to", (dir / "save").string()};
     if (oneAtATime) args.insert(args.end(), {"--jobs", "1"});
@@ -1332,6 +1336,37 @@ TEST_F(CliTest, AFileTheFolderCannotTakeIsKeptElsewhereSaidWhereAndWhyAndIsNoSuc
         << err;
     fs::remove(path);
   }
+}
+
+TEST_F(CliTest, APastedFileAddressIsNamedAsBrowsersNameIt) {
+  // Three servers' ways of naming a file: a Content-Disposition (with a
+  // UTF-8 filename* beside an ASCII fallback), a percent-encoded path, and
+  // a path without an extension whose type is video/mp4.
+  const auto serve = [&](const std::string& path, const std::string& disposition, const std::string& body) {
+    const auto handler = [=](const httplib::Request&, httplib::Response& res) {
+      if (!disposition.empty()) res.set_header("Content-Disposition", disposition);
+      res.set_content(body, "video/mp4");
+    };
+    sites->route("named.test", path, handler);
+  };
+  serve("/get", "attachment; filename=\"fallback.mp4\"; filename*=UTF-8''%E6%99%B4%E5%A4%A9%20live.mp4", "one");
+  serve("/videos/晴天.mp4", "", "two");
+  serve("/videos/%E6%99%B4%E5%A4%A9.mp4", "", "two");
+  serve("/watch", "", "three");
+  const fs::path save = dir / "save";
+  const struct {
+    const char* address;
+    const char* name;
+  } cases[] = {{"http://named.test/get", "晴天 live.mp4"},
+               {"http://named.test/videos/%E6%99%B4%E5%A4%A9.mp4", "晴天.mp4"},
+               {"http://named.test/watch?v=abc", "watch.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ASSERT_EQ(run({"download", "-q", "--to", save.string(), c.address}), 0) << err;
+    EXPECT_EQ(out, (save / c.name).string() + "\n");
+    EXPECT_TRUE(fs::exists(save / c.name));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(save), {}), 3);
 }
 
 TEST_F(CliTest, TheCommandsDriveTheOwnersListByIdAndSayWhatTheyCannotDo) {

@@ -73,6 +73,39 @@ TEST(ShownAddress, APasswordIsMaskedAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(shownAddress(c.address), c.shown) << c.address;
 }
 
+TEST(FileNameOfAnswer, NamedAsBrowsersNameADownload) {
+  const struct {
+    const char* address;
+    const char* disposition;
+    const char* type;
+    const char* name;
+  } cases[] = {
+      // RFC 6266: filename* (RFC 5987) before filename, whatever their order.
+      {"http://h/get", R"(attachment; filename="fallback.mp4"; filename*=UTF-8''%E6%99%B4%E5%A4%A9%20live.mp4)", "",
+       "晴天 live.mp4"},
+      {"http://h/get", R"(attachment; filename*=utf-8''a%20b.mp4; filename="x.mp4")", "", "a b.mp4"},
+      {"http://h/get", R"(attachment; filename*=iso-8859-1'en'caf%E9.mp4)", "", "café.mp4"},
+      {"http://h/get", R"(attachment; filename="say \"hi\".mp4")", "", "say \"hi\".mp4"},
+      {"http://h/get", "attachment; filename=plain.flv", "", "plain.flv"},
+      // A name is never a path, and one that cannot be read is passed over.
+      {"http://h/get", R"(attachment; filename="../../etc/x.mp4")", "", "x.mp4"},
+      {"http://h/v.mp4", R"(attachment; filename*=UTF-8''%E6%99)", "", "v.mp4"},
+      {"http://h/v.mp4", "inline", "", "v.mp4"},
+      // Else the path's last part, percent-decoded as UTF-8.
+      {"http://h/videos/%E6%99%B4%E5%A4%A9.mp4", "", "video/mp4", "晴天.mp4"},
+      {"http://h/videos/%FF.mp4", "", "", "%FF.mp4"},  // no UTF-8: as it stands
+      {"http://h/a%2Fb.mp4?x=1", "", "", "b.mp4"},
+      // The type's extension where the name has none.
+      {"http://h/watch?v=abc", "", "video/mp4", "watch.mp4"},
+      {"http://h/watch", "", "video/x-flv; charset=binary", "watch.flv"},
+      {"http://h/watch", "", "application/octet-stream", "watch"},
+      {"http://h/", "", "video/mp4", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fileNameOfAnswer(c.address, c.disposition, c.type), c.name) << c.address << " " << c.disposition;
+  }
+}
+
 TEST(HeaderValue, TrimsAfterFirstColon) {
   EXPECT_EQ(headerValue("Location:  http://a/b "), "http://a/b");
   EXPECT_EQ(headerValue("no colon"), "");
