@@ -199,7 +199,6 @@ void ListServer::accept() {
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     std::lock_guard lock(mutex_);
-    auto connection = std::make_shared<Connection>(fd, nextClient_++);
     // Connections whose client went are let go.
     for (auto it = connections_.begin(); it != connections_.end();) {
       if ((*it)->finished()) {
@@ -211,6 +210,17 @@ void ListServer::accept() {
         ++it;
       }
     }
+    if (connections_.size() >= protocol::kMaxClients) {
+      // Told why in one line (a client that cannot take it now loses
+      // nothing else), and closed: the owner's threads stay bounded.
+      const std::string said = withNewline(protocol::notificationLine(
+          "connection.closed", {{"code", protocol::tooManyClients},
+                                {"message", protocol::errorMessage(protocol::tooManyClients, Language::chinese)}}));
+      [[maybe_unused]] const ssize_t sent = ::send(fd, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(fd, nextClient_++);
     connection->writer = std::thread([connection] { connection->write(); });
     connection->reader = std::thread([this, connection] { serve(connection); });
     connections_.push_back(std::move(connection));

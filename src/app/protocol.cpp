@@ -41,6 +41,9 @@ std::string errorMessage(int code, Language language, const std::string& detail)
       return en ? "the client did not read what was sent to it; the connection is closed"
                 : "客户端没有读取发给它的内容，连接已关闭";
     case needsHello: return en ? "say hello first" : "请先发送 hello";
+    case tooManyClients:
+      return en ? "the list's owner serves too many clients; the connection is closed"
+                : "下载列表的持有者连接的客户端太多，连接已关闭";
     case notHere: return (en ? "not possible in this process: " : "这个进程做不到：") + detail;
     default: return en ? "internal error" : "内部错误";
   }

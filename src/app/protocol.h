@@ -34,6 +34,9 @@ inline constexpr std::size_t kMaxLine = 1024 * 1024;
 // What may wait for a client that does not read (bytes); past that the
 // client is told and let go, so that it never holds up the owner.
 inline constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+// The most connections one owner serves at once (each has two threads);
+// one more is told why and closed.
+inline constexpr std::size_t kMaxClients = 256;
 // The deepest nesting of arrays and objects a line may hold. A line's
 // values are copied and freed by recursion, so a deeper one (a few hundred
 // KB of brackets fits in a line) would end the process on its stack.
@@ -59,6 +62,7 @@ enum ErrorCode : int {
   tooSlow = -32005,         // the client did not read: it is let go
   needsHello = -32006,      // hello must come first
   notHere = -32007,         // this process cannot do it (no history, no window)
+  tooManyClients = -32008,  // the owner serves kMaxClients already: the connection is closed
 };
 
 // The message of `code` in `language`, with `detail` (a field's name, an

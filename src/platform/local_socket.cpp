@@ -59,7 +59,8 @@ int listenLocal(const std::string& path) {
   const mode_t old = ::umask(0177);
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::umask(old);
-  if (!bound || ::listen(fd, 16) != 0) {
+  // A burst of clients waits in the backlog instead of being refused.
+  if (!bound || ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);
     return -1;
   }

@@ -310,7 +310,10 @@ TEST_F(DownloadQueueTest, SavedFilesGetTheUsersModeOnEveryFileSystem) {
     EXPECT_EQ(fs::status(queue.tempPath(id)).permissions() & fs::perms::all, fs::perms(0600));
     queue.resume(id);
   }
-  for (const auto& [id, path] : saved) {
+  for (const auto& entry : saved) {
+    // (Named, not bound: a lambda may not capture a structured binding.)
+    const std::int64_t id = entry.first;
+    const fs::path& path = entry.second;
     ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::finished; }, 60s)) << describe(queue);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640)) << path;
   }

@@ -2,6 +2,7 @@
 // outside: raw JSON-RPC lines on the owner's socket, command lines beside
 // the owner, and the example client of docs/protocol.md run by Python.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/download_store.h"
+#include "app/protocol.h"
 #include "app/wording.h"
 #include "cli_fixture.h"
 #include "download_run.h"
@@ -340,6 +342,45 @@ TEST_F(ProtocolTest, ALineNestedTooDeepIsRefusedBeforeAndAfterHelloAndTheOwnerGo
   const json shallow = client.ask(R"({"jsonrpc":"2.0","id":8,"method":"downloads.list","params":{"x":)" +
                                   nested("[", "]", 40) + "}}");
   EXPECT_TRUE(shallow.contains("result")) << shallow;
+}
+
+TEST_F(ProtocolTest, AThousandHeldConnectionsAreBoundedTheRestToldWhyAndARealClientServedAfter) {
+  // Room for a thousand sockets on each side.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlimit before = files;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2500) GTEST_SKIP() << "needs 2500 open files";
+  startOwner();
+  const auto threads = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
+  };
+  const int threadsBefore = threads();
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 1000; ++i) {
+    held.push_back(std::make_unique<RawClient>(channel()));
+    ASSERT_TRUE(held.back()->connected()) << i;  // none refused by a full backlog
+  }
+  // Those past the bound are told why, then closed.
+  const std::optional<json> told = held.back()->next();
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ((*told)["method"], "connection.closed") << *told;
+  EXPECT_EQ((*told)["params"]["code"], -32008) << *told;
+  EXPECT_EQ(held.back()->next(), std::nullopt);
+  // Two threads for each connection served, and no more.
+  EXPECT_LE(threads() - threadsBefore, 2 * static_cast<int>(protocol::kMaxClients) + 8);
+  // One served among them answers; once the held ones go, a new client is
+  // served too.
+  EXPECT_TRUE(held.front()->hello().contains("result"));
+  held.clear();
+  RawClient real(channel());
+  EXPECT_TRUE(real.hello().contains("result"));
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST_F(ProtocolTest, AClientThatNeverReadsHoldsUpNobodyAndIsToldWhyItWasLetGo) {
