@@ -905,6 +905,17 @@ std::string commandOutput(const std::string& command) {
   return text;
 }
 
+// The output of `command` run by sh with the environment `env` and `first`
+// at the head of its PATH (the script is written into `dir`).
+std::string shellOutput(const std::map<std::string, std::string>& env, const fs::path& dir, const fs::path& first,
+                        const std::string& command) {
+  std::ofstream script(dir / "complete.sh");
+  for (const auto& [key, value] : env) script << "export " << key << "='" << value << "'\n";
+  script << "export PATH='" << first.string() << "':\"$PATH\"\n" << command << "\n";
+  script.close();
+  return commandOutput("timeout 60 sh '" + (dir / "complete.sh").string() + "' 2>&1");
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -1045,13 +1056,7 @@ TEST_F(CliTest, EachShellCompletesCommandsSitesAndTheListsIds) {
   // Each shell runs with the command's environment, the command line on
   // its PATH and the completion from the source tree.
   const fs::path cliDir = fs::path(ZUMELO_CLI).parent_path();
-  const auto inShell = [&](const std::string& command) {
-    std::ofstream script(dir / "complete.sh");
-    for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
-    script << "export PATH='" << cliDir.string() << "':\"$PATH\"\n" << command << "\n";
-    script.close();
-    return commandOutput("timeout 60 sh '" + (dir / "complete.sh").string() + "' 2>&1");
-  };
+  const auto inShell = [&](const std::string& command) { return shellOutput(env(), dir, cliDir, command); };
   const std::string completion = ZUMELO_COMPLETION_DIR;
   const std::string bash = inShell("bash --norc --noprofile -c '. " + completion + "/zumelo-cli.bash; "
                                    "COMP_WORDS=(zumelo-cli pau); COMP_CWORD=1; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"; "
@@ -1096,13 +1101,7 @@ TEST_F(CliTest, ASitesHostileNameIsRefusedAndNoShellCompletionRunsWhatALineHolds
   std::ofstream(standIn / "zumelo-cli") << "#!/bin/sh\nprintf '%s\\n' 'ok-id' '$(" << touch
                                           << "-3)' '`" << touch << "-4`' 'two words'\n";
   fs::permissions(standIn / "zumelo-cli", fs::perms::owner_all);
-  const auto inShell = [&](const std::string& command) {
-    std::ofstream script(dir / "complete.sh");
-    for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
-    script << "export PATH='" << standIn.string() << "':\"$PATH\"\n" << command << "\n";
-    script.close();
-    return commandOutput("timeout 60 sh '" + (dir / "complete.sh").string() + "' 2>&1");
-  };
+  const auto inShell = [&](const std::string& command) { return shellOutput(env(), dir, standIn, command); };
   const std::string completion = ZUMELO_COMPLETION_DIR;
   EXPECT_EQ(inShell("bash --norc --noprofile -c '. " + completion + "/zumelo-cli.bash; "
                     "COMP_WORDS=(zumelo-cli search --site \"\"); COMP_CWORD=3; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"'"),
