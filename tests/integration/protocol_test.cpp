@@ -372,8 +372,10 @@ TEST_F(ProtocolTest, AThousandHeldConnectionsAreBoundedTheRestToldWhyAndARealCli
   EXPECT_EQ((*told)["method"], "connection.closed") << *told;
   EXPECT_EQ((*told)["params"]["code"], -32008) << *told;
   EXPECT_EQ(held.back()->next(), std::nullopt);
-  // Two threads for each connection served, and no more.
-  EXPECT_LE(threads() - threadsBefore, 2 * static_cast<int>(protocol::kMaxClients) + 8);
+  // Two threads for each connection served, and none for the rest (a
+  // thousand connections unbounded would be two thousand); the slack is
+  // for threads the owner and a sanitizer's runtime start meanwhile.
+  EXPECT_LE(threads() - threadsBefore, 2 * static_cast<int>(protocol::kMaxClients) + 64);
   // One served among them answers; once the held ones go, a new client is
   // served too.
   EXPECT_TRUE(held.front()->hello().contains("result"));
