@@ -134,9 +134,13 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
 std::string codePageToUtf8(std::string_view bytes) {
   return throughIconv("UTF-8", "CP936", bytes, [](std::string_view rest, std::string& standIn) -> std::size_t {
     if (const std::size_t n = gb18030CharacterAt(rest); n > 0) {
+      // Strict: bytes GB18030 names no character with are U+FFFD one at a
+      // time below (U+FFFD itself, 84 31 A4 37, is a character).
       bool failed = false;
-      standIn = throughIconv("UTF-8", "GB18030", rest.substr(0, n), replaced, &failed);
-      if (!failed && standIn.find(kReplacementUtf8) == std::string::npos) return n;
+      standIn = throughIconv(
+          "UTF-8", "GB18030", rest.substr(0, n), [](std::string_view, std::string&) -> std::size_t { return 0; },
+          &failed);
+      if (!failed && !standIn.empty()) return n;
     }
     standIn = kReplacementUtf8;
     return 1;

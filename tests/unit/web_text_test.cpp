@@ -149,6 +149,7 @@ TEST(CodePage, TheChineseCodePageBothWaysLosesNothing) {
       // sign is 0x80 (GB18030 has A2 E3 for it).
       {"€5", "\x80" "5"},
       {"周€😀", "\xD6\xDC\x80\x94\x39\xFC\x36"},
+      {"a\uFFFDb", "a\x84\x31\xA4\x37" "b"},  // the replacement character is one too
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8ToCodePage(c.utf8), c.gb18030) << c.utf8;
