@@ -496,7 +496,16 @@ bool FakeSites::serveFile(const httplib::Request& req, httplib::Response& res) {
         });
     return true;
   }
-  auto firstByteMs = std::make_shared<int>(req.ranges.empty() ? 0 : faults.rangeFirstByteMs);
+  int rangeWaitMs = 0;
+  if (req.method == "GET" && !req.ranges.empty() && faults.rangeFirstByteMs > 0) {
+    if (faults.slowRanges < 0) {
+      rangeWaitMs = faults.rangeFirstByteMs;
+    } else if (fileFaults_[name].slowRanges > 0) {
+      --fileFaults_[name].slowRanges;
+      rangeWaitMs = faults.rangeFirstByteMs;
+    }
+  }
+  auto firstByteMs = std::make_shared<int>(rangeWaitMs);
   res.set_content_provider(static_cast<size_t>(file.size), "video/mp4",
                            [this, name, content = file.content, trickleMs, firstByteMs](
                                size_t offset, size_t length, httplib::DataSink& sink) {

@@ -63,8 +63,10 @@ struct FileFaults {
   // surely still under way, whatever the machine's speed.
   std::int64_t holdAt = -1;
   // Every ranged GET waits this long before its first byte (a server slow
-  // to start each range, however fast it sends then).
+  // to start each range, however fast it sends then); when slowRanges is
+  // not negative, only the next that many ranged GETs.
   int rangeFirstByteMs = 0;
+  int slowRanges = -1;
 };
 
 // What a path prefix does instead of its normal answer.

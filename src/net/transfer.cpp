@@ -9,6 +9,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,7 +126,7 @@ struct Pieces {
   // calling thread is the one connection in use, on the first piece when
   // `onTheFirst`.
   Pieces(int file, FileWatch& fileWatch, const TransferOptions& o, std::string fileValidator, std::int64_t length,
-         std::vector<Segment> pieces, bool onTheFirst)
+         std::vector<Segment> pieces, bool onTheFirst, double firstAnswerSeconds = -1)
       : watch(&fileWatch),
         segments(std::move(pieces)),
         taken(segments.size(), false),
@@ -138,11 +139,14 @@ struct Pieces {
         since(segments.size(), std::chrono::steady_clock::now()),
         nextAtSince(segments.size(), 0),
         flowing(segments.size(), false),
-        handedOver(segments.size(), 0) {
+        handedOver(segments.size(), 0),
+        reach(segments.size(), 0),
+        quickestFirstByte(firstAnswerSeconds) {
     for (std::size_t i = 0; i < segments.size(); ++i) nextAtSince[i] = segments[i].next;
     if (onTheFirst) {
       taken[0] = true;
       flowing[0] = true;  // the first GET is under way and has sent its head
+      reach[0] = total;   // ... and asks for the whole file
     }
   }
 
@@ -176,6 +180,14 @@ struct Pieces {
   // change hands for ever.
   std::vector<int> handedOver;
   double doneRate = 0;  // bytes a second of the last request that finished its segment
+  // Where the current request on each segment ends (what it asked for):
+  // past its segment's end when another connection took the rest over, so
+  // it may take that back while nobody has fetched a byte of it (grow).
+  std::vector<std::int64_t> reach;
+  // The quickest any request of the file came to its first byte (seconds;
+  // -1 while none has): how long a range may keep silent before it is
+  // given up (waitedTooLong).
+  double quickestFirstByte = -1;
   // The longest a request waited for its first byte (at least kFreshStart).
   double firstByteWait = kFreshStart;
 
@@ -188,7 +200,10 @@ struct Pieces {
   }
 
   TransferPoint point() const {
-    TransferPoint p{held(), validator, total, segments};
+    TransferPoint p{held(), validator, total, {}};
+    // Pieces taken whole by the connection before them are empty now.
+    std::copy_if(segments.begin(), segments.end(), std::back_inserter(p.segments),
+                 [](const Segment& s) { return s.end > s.start; });
     std::sort(p.segments.begin(), p.segments.end(),
               [](const Segment& x, const Segment& y) { return x.start < y.start; });
     return p;
@@ -238,7 +253,67 @@ struct Pieces {
     nextAtSince.push_back(at);
     flowing.push_back(false);
     handedOver.push_back(handovers);
+    reach.push_back(0);
     return static_cast<int>(segments.size() - 1);
+  }
+
+  // The request on segment `index` reaches its end with bytes up to `upTo`
+  // and asks for more:
+  // the pieces right after it become its own, as far as it reaches, while
+  // nobody has fetched a byte of them. A connection still waiting there
+  // for its first byte is ended (its piece, left empty, is cut off); a piece
+  // nobody is on is taken in part too. So a server slow to start each
+  // range does not hold the file: the connection that sends goes on, with
+  // no new request.
+  void grow(std::size_t index, std::int64_t upTo) {
+    if (over()) return;  // one connection goes on from the known-good bytes instead
+    Segment& s = segments[index];
+    while (upTo >= s.end && s.end < reach[index]) {
+      std::size_t j = 0;
+      while (j < segments.size() && (j == index || segments[j].start != s.end || segments[j].end <= segments[j].start)) {
+        ++j;
+      }
+      if (j == segments.size()) return;
+      Segment& after = segments[j];
+      if (after.next != after.start || (taken[j] && flowing[j])) return;
+      // Bytes of a request under way on it are to land where it asked for
+      // them: such a piece is taken whole or not at all.
+      if (taken[j] && after.end > reach[index]) return;
+      const std::int64_t to = std::min(after.end, reach[index]);
+      s.end = to;
+      if (to == after.end) {
+        after.end = after.start;
+        after.next = after.start;
+      } else {
+        after.start = to;
+        after.next = to;
+      }
+    }
+  }
+
+  // The request on segment `index`, silent since it was made, has waited
+  // for its first byte longer than a range may here: a few seconds, and at
+  // least a few times what the quickest request took.
+  bool silentTooLong(std::size_t index, std::chrono::steady_clock::time_point now) const {
+    if (flowing[index] || !taken[index] || cutOff(index)) return false;
+    const double bound = std::max(kFirstByteBound, kFirstByteTimes * quickestFirstByte);
+    return std::chrono::duration<double>(now - since[index]).count() > bound;
+  }
+  // A request on some piece has sent nothing yet.
+  bool anySilent() const {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (taken[i] && !flowing[i] && !cutOff(i)) return true;
+    }
+    return false;
+  }
+  // ... while another connection of the file sends: its piece is better
+  // left to that one.
+  bool waitedTooLong(std::size_t index, std::chrono::steady_clock::time_point now) const {
+    if (!silentTooLong(index, now)) return false;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+      if (k != index && taken[k] && flowing[k] && !cutOff(k)) return true;
+    }
+    return false;
   }
 
   // The rate of the request on segment `index` since its first byte; -1
@@ -257,8 +332,20 @@ struct Pieces {
   // that trickles). That piece is cut where its bytes on the disk end (what
   // its connection gathered since, under kGatherFor's worth, is fetched
   // again). -1 when no piece is that slow.
-  int takeFromSlowest() {
+  //
+  // For a connection that has sent its piece (`silentToo`), a piece whose
+  // request has been silent too long counts as the slowest there is: it
+  // takes all of it.
+  int takeFromSlowest(bool silentToo = false) {
     const auto now = std::chrono::steady_clock::now();
+    if (silentToo) {
+      for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (silentTooLong(i, now) && handedOver[i] < options->retries) {
+          reach[i] = segments[i].next;
+          return split(i, segments[i].next, handedOver[i] + 1);
+        }
+      }
+    }
     double best = doneRate;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (taken[i] && segments[i].next < segments[i].end) best = std::max(best, rateOf(i, now));
@@ -277,6 +364,8 @@ struct Pieces {
       }
     }
     if (slowest == segments.size()) return -1;
+    // The slow request is not to take its rest back (grow).
+    reach[slowest] = segments[slowest].next;
     return split(slowest, segments[slowest].next, handedOver[slowest] + 1);
   }
 
@@ -291,7 +380,9 @@ struct Pieces {
   void flowingNow(std::size_t index) {
     if (flowing[index]) return;
     const auto now = std::chrono::steady_clock::now();
-    firstByteWait = std::max(firstByteWait, std::chrono::duration<double>(now - since[index]).count());
+    const double waited = std::chrono::duration<double>(now - since[index]).count();
+    firstByteWait = std::max(firstByteWait, waited);
+    quickestFirstByte = quickestFirstByte < 0 ? waited : std::min(quickestFirstByte, waited);
     flowing[index] = true;
     since[index] = now;
     nextAtSince[index] = segments[index].next;
@@ -310,6 +401,8 @@ struct Pieces {
   // byte.
   static constexpr double kJudgeAfter = 1.0;
   static constexpr double kFreshStart = 0.5;
+  static constexpr double kFirstByteBound = 3.0;
+  static constexpr double kFirstByteTimes = 4.0;
 
   void setInUse(int n) {
     inUse = n;
@@ -324,6 +417,7 @@ struct Pieces {
 std::size_t writeSegment(Pieces& p, std::size_t index, const char* data, std::size_t n, bool& done) {
   std::lock_guard lock(p.mutex);
   Segment& s = p.segments[index];
+  p.grow(index, s.next + static_cast<std::int64_t>(n));
   const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), s.end - s.next));
   if (take > 0 && (!writeAll(p.fd, data, take, s.next) || !p.watch->wrote(static_cast<std::int64_t>(take)))) {
     p.writeFailed = true;
@@ -597,7 +691,9 @@ void prepare(CurlHandle& curl, const std::string& url) {
 // overtaken: its end was moved closer and it is whole up to there (another
 // connection took over the rest, or half of it); unlike `done`, it gives no
 // sample of the rate, since a connection cut off for being slow would.
-enum class PieceEnd { done, overtaken, broke, refused, mismatch, stopped, writeFailed };
+// `late`: the request sent no byte before its piece went to a connection
+// that sends (grow, waitedTooLong).
+enum class PieceEnd { done, overtaken, late, broke, refused, mismatch, stopped, writeFailed };
 
 // One ranged GET for the rest of segment `index`, accepted only as a 206
 // with exactly that range, the file's length and its validator.
@@ -658,6 +754,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
     std::lock_guard lock(p.mutex);
     f.from = p.segments[index].next;
     f.askedEnd = p.segments[index].end;
+    p.reach[index] = f.askedEnd;
     p.starting(index);
   }
   if (f.from >= f.askedEnd) return PieceEnd::done;
@@ -667,11 +764,14 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   const std::string range = std::to_string(f.from) + "-" + std::to_string(f.askedEnd - 1);
   curl.set(CURLOPT_RANGE, range.c_str());
   // A connection whose rest another took over ends without waiting for
-  // its next byte (a trickling one may not send one for long).
+  // its next byte (a trickling one may not send one for long); so does one
+  // that waited too long for its first.
+  bool waitedTooLong = false;
   const StopCheck stopOrCutOff = [&] {
     if (o.stop && o.stop()) return true;
     std::lock_guard lock(p.mutex);
-    return p.cutOff(index);
+    waitedTooLong = p.waitedTooLong(index, std::chrono::steady_clock::now());
+    return waitedTooLong || p.cutOff(index);
   };
   curl.stopWhen(stopOrCutOff);
   const CURLcode code = curl.perform();
@@ -683,8 +783,11 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   }
   {
     std::lock_guard lock(p.mutex);
-    if (p.segments[index].end < f.askedEnd && p.cutOff(index)) return PieceEnd::overtaken;
+    if (p.segments[index].end < f.askedEnd && p.cutOff(index)) {
+      return f.received == 0 ? PieceEnd::late : PieceEnd::overtaken;
+    }
   }
+  if (waitedTooLong && f.received == 0 && !(o.stop && o.stop())) return PieceEnd::late;
   if (f.done) return PieceEnd::done;
   if (o.stop && o.stop()) return PieceEnd::stopped;
   {
@@ -705,16 +808,22 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
 // nothing is left to take, the segments end, or it stops. A broken GET goes
 // on after a pause, as often as a single transfer would; a connection the
 // server refuses leaves its segment to the others, unless it is the last.
+constexpr auto kLookAgain = std::chrono::milliseconds(100);
+
 void runConnection(Pieces& p, int index, const std::string& url) {
   const TransferOptions& o = *p.options;
   int retries = 0;
   std::chrono::milliseconds pause = o.firstPause;
   for (;;) {
     {
-      std::lock_guard lock(p.mutex);
-      if (index < 0 && !p.over() && !(o.stop && o.stop())) {
+      std::unique_lock lock(p.mutex);
+      while (index < 0 && !p.over() && !(o.stop && o.stop())) {
         index = p.take(false);
-        if (index < 0) index = p.takeFromSlowest();
+        if (index < 0) index = p.takeFromSlowest(true);
+        if (index >= 0 || !p.anySilent()) break;
+        // Nothing to take but a piece whose request has sent nothing yet:
+        // should it stay silent past the bound, this connection takes it.
+        p.changed.wait_for(lock, kLookAgain);
       }
       if (index < 0) break;
       if (p.over() || (o.stop && o.stop())) {
@@ -744,9 +853,10 @@ void runConnection(Pieces& p, int index, const std::string& url) {
       release();
       break;
     }
-    if (end == PieceEnd::refused && p.inUse > 1) {
-      // The server will not have this many: the connections that work keep
-      // the work, and no further one is opened.
+    if ((end == PieceEnd::refused || end == PieceEnd::late) && p.inUse > 1) {
+      // The server will not have this many, or is slow to start a range:
+      // the connections that work keep the work, and no further one is
+      // opened.
       p.limit = std::max(1, p.inUse - 1);
       release();
       break;
@@ -982,8 +1092,10 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
   std::unique_ptr<Opener> opener;
   const auto segmentsFor = [&](const CurlHandle& curl, std::int64_t total) -> Pieces* {
     if (!allowsSegments(curl, total, options) || ::ftruncate(fd, total) != 0) return nullptr;
+    curl_off_t firstByteUs = -1;
+    curl_easy_getinfo(curl.get(), CURLINFO_STARTTRANSFER_TIME_T, &firstByteUs);
     pieces = std::make_unique<Pieces>(fd, watch, options, validatorOf(curl), total, std::vector<Segment>{{0, 0, total}},
-                                      true);
+                                      true, firstByteUs < 0 ? -1 : static_cast<double>(firstByteUs) / 1e6);
     opener = std::make_unique<Opener>(*pieces, url);
     return pieces.get();
   };

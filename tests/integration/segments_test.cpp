@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "core_fixture.h"
 #include "download_run.h"
+#include "net/http.h"
 #include "net/transfer.h"
 
 namespace zumelo {
@@ -144,6 +146,57 @@ TEST_F(SegmentsTest, AServerSlowToItsFirstByteDoesNotMakeThePiecesChangeHandsFor
   std::map<std::string, int> asked;
   for (const std::string& r : rangesAsked("late.mp4")) ++asked[r];
   for (const auto& [range, times] : asked) EXPECT_LE(times, 1 + o.retries) << range;
+}
+
+TEST_F(SegmentsTest, RangesThatDoNotStartAreGivenUpNotWaitedOut) {
+  // Every range waits ten minutes before its first byte, where the whole
+  // file takes about two seconds on the first connection alone. The first
+  // GET, which asked for the whole file, goes on over the pieces nobody has
+  // sent a byte of; the silent ranges are ended. (The stop only turns a
+  // hang into a failure; the server's stop ends the waits.)
+  sites->setFile("stall.mp4", kSize);
+  sites->setFileFaults("stall.mp4", {.rangeFirstByteMs = 600'000});
+  TransferOptions o = fourConnections();
+  const auto guard = std::chrono::steady_clock::now() + 120s;
+  o.stop = [&] { return std::chrono::steady_clock::now() > guard; };
+  const TransferOutcome outcome = downloadToFile(fileUrl("stall.mp4"), part("stall.mp4"), o);
+  ASSERT_EQ(outcome.result, TransferResult::complete);
+  EXPECT_TRUE(holdsFilePattern(part("stall.mp4"), kSize));
+  EXPECT_EQ(sites->bytesServed("stall.mp4"), kSize);  // all of it from the first GET
+  EXPECT_GE(rangesAsked("stall.mp4").size(), 2u);     // ranges were asked, and were not waited for
+}
+
+TEST_F(SegmentsTest, ARangeSilentPastTheBoundIsTakenByAConnectionThatSends) {
+  // Going on from two pieces: both connections ask for ranges, and the
+  // first range the server gets waits ten minutes for its first byte,
+  // while the other sends at about 1 MB/s. The silent one is ended after
+  // a few seconds, and its piece is fetched by the connection that sends,
+  // with a fresh range (the server answers those at once).
+  // No silence limit ends the wait on its own.
+  const HttpTimeouts before = httpTimeouts();
+  setHttpTimeouts({before.connect, 900s, before.total});
+  struct Restore {
+    HttpTimeouts t;
+    ~Restore() { setHttpTimeouts(t); }
+  } restore{before};
+  sites->setFile("silent.mp4", kSize);
+  sites->setFileFaults("silent.mp4", {.rangeFirstByteMs = 600'000, .slowRanges = 1});
+  const std::int64_t half = kSize / 2;
+  TransferOptions o = fourConnections();
+  o.connections = 2;
+  o.from = {0, "\"silent.mp4-v1\"", kSize, {{0, 0, half}, {half, half, kSize}}};
+  std::ofstream(part("silent.mp4")).close();  // the file the pieces go into, as a stop left it
+  const auto guard = std::chrono::steady_clock::now() + 120s;
+  o.stop = [&] { return std::chrono::steady_clock::now() > guard; };
+  const TransferOutcome outcome = downloadToFile(fileUrl("silent.mp4"), part("silent.mp4"), o);
+  ASSERT_EQ(outcome.result, TransferResult::complete);
+  EXPECT_TRUE(holdsFilePattern(part("silent.mp4"), kSize));
+  // Only ranges, each byte sent once, and the silent one asked again
+  // only as a fresh piece.
+  const std::vector<std::string> ranges = rangesAsked("silent.mp4");
+  for (const std::string& r : ranges) EXPECT_EQ(r.rfind("bytes=", 0), 0u) << r;
+  EXPECT_EQ(sites->bytesServed("silent.mp4"), kSize);
+  EXPECT_LE(ranges.size(), 12u);
 }
 
 TEST_F(SegmentsTest, ServersThatDoNotAllowItGetOneConnection) {
