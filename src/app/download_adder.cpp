@@ -43,6 +43,7 @@ DownloadRecord freshRecord(const DownloadRequest& request) {
   r.kind = request.kind;
   r.maxConnections = request.maxConnections;
   r.limitRate = request.limitRate;
+  r.limitGroup = request.limitGroup;
   return r;
 }
 

@@ -276,6 +276,7 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.kind = std::move(fresh.kind);
   c.record.maxConnections = fresh.maxConnections;
   c.record.limitRate = fresh.limitRate;
+  c.record.limitGroup = std::move(fresh.limitGroup);
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
@@ -431,6 +432,23 @@ void DownloadQueue::schedule() {
   for (DownloadRecord& r : start) startJob(r);
 }
 
+std::shared_ptr<Bandwidth> DownloadQueue::limitOf(const DownloadRecord& record) {
+  if (record.limitRate <= 0) return nullptr;
+  std::lock_guard lock(limitsMutex_);
+  // Groups whose downloads have all ended go.
+  std::erase_if(groupLimits_, [](const auto& g) { return g.second.expired(); });
+  std::shared_ptr<Bandwidth> limit;
+  if (!record.limitGroup.empty()) limit = groupLimits_[record.limitGroup].lock();
+  if (!limit) {
+    limit = std::make_shared<Bandwidth>(options_.clock);
+    if (!record.limitGroup.empty()) groupLimits_[record.limitGroup] = limit;
+  }
+  // The latest download's rate holds for its group (one command gives all
+  // its downloads one); an unchanged one keeps the budget as it stands.
+  if (limit->limit() != record.limitRate) limit->setLimit(record.limitRate);
+  return limit;
+}
+
 void DownloadQueue::startJob(DownloadRecord& record) {
   if (record.phase != JobPhase::placing) {
     record.phase = JobPhase::running;
@@ -492,10 +510,7 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
     o.overall = options_.overall;
     o.proxy = options_.proxy ? options_.proxy() : "";
-    if (record.limitRate > 0) {
-      o.limit = std::make_shared<Bandwidth>(options_.clock);
-      o.limit->setLimit(record.limitRate);
-    }
+    o.limit = limitOf(record);
     o.minSegment = options_.minSegment;
     o.connectionsInUse = [this, id](int n) {
       liveChange(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });

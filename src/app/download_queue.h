@@ -205,6 +205,12 @@ class DownloadQueue final : public DownloadList {
   std::set<std::int64_t> unstored_;              // added, not yet in the history; under mutex_
   HistoryProblem problem_;                       // under mutex_
 
+  // The budget of a download with a speed limit of its own: shared by the
+  // downloads of its limit group while any of them runs; null without one.
+  std::shared_ptr<Bandwidth> limitOf(const DownloadRecord& record);
+  std::mutex limitsMutex_;
+  std::map<std::string, std::weak_ptr<Bandwidth>> groupLimits_;  // under limitsMutex_
+
   // The queue's own thread's: the history, and the running transfers.
   struct Private;
   std::unique_ptr<Private> own_;

@@ -79,6 +79,9 @@ struct DownloadRecord {
   // bytes a second (0: no limit of its own; the overall limit holds too).
   int maxConnections = 0;
   std::int64_t limitRate = 0;
+  // The downloads of one group share limitRate ("": its own); see
+  // DownloadRequest.
+  std::string limitGroup;
   // Not stored: the bytes so far (beyond the checkpoint), the speed and
   // the connections;
   // while placing, whether the file is being opened; once finished, what

@@ -32,6 +32,10 @@ struct DownloadRequest {
   // list's), at most this many bytes a second (0: no limit of its own).
   int maxConnections = 0;
   std::int64_t limitRate = 0;
+  // Downloads that name one group share their limit: together they take
+  // at most limitRate (a command's limit is for all its downloads). ""
+  // for a limit of the download's own.
+  std::string limitGroup;
 };
 
 // What became of a download asked for with add(): added as a new

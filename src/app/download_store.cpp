@@ -64,19 +64,20 @@ constexpr std::array<const char*, 15> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 14> kAddedColumns = {
+constexpr std::array<const char*, 15> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
     "source BLOB NOT NULL DEFAULT ''",       "audio INTEGER NOT NULL DEFAULT 0",
     "artist BLOB NOT NULL DEFAULT ''",       "placing_path BLOB NOT NULL DEFAULT ''",
     "placing_file TEXT NOT NULL DEFAULT ''",          "max_connections INTEGER NOT NULL DEFAULT 0",
-    "limit_rate INTEGER NOT NULL DEFAULT 0", "kind TEXT NOT NULL DEFAULT ''"};
+    "limit_rate INTEGER NOT NULL DEFAULT 0", "kind TEXT NOT NULL DEFAULT ''",
+    "limit_group TEXT NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
-    " limit_rate, kind";
+    " limit_rate, kind, limit_group";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -135,6 +136,7 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.integer(24, r.maxConnections);
   s.integer(25, r.limitRate);
   s.text(26, r.kind);
+  s.text(27, r.limitGroup);
 }
 
 }  // namespace
@@ -304,8 +306,10 @@ bool DownloadStore::migrate() {
     // the audio's mark and singer; version 3: without the name and file a
     // placement claimed before its rename; version 4: texts kept as GBK
     // bytes; version 5: without a download's own connections and speed
-    // limit; version 6: without the kind of hit a download came from. The missing columns are added and the texts become UTF-8, in
-    // one transaction with the version.
+    // limit; version 6: without the kind of hit a download came from;
+    // version 7: without the group sharing a speed limit. The missing
+    // columns are added and the texts become UTF-8, in one transaction
+    // with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
                   " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
@@ -375,15 +379,15 @@ bool DownloadStore::textsToUtf8() {
              " audio INTEGER NOT NULL DEFAULT 0, artist TEXT NOT NULL DEFAULT '',"
              " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '',"
              " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0,"
-             " kind TEXT NOT NULL DEFAULT '')") &&
+             " kind TEXT NOT NULL DEFAULT '', limit_group TEXT NOT NULL DEFAULT '')") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
-             " artist, placing_path, placing_file, max_connections, limit_rate, kind)"
+             " artist, placing_path, placing_file, max_connections, limit_rate, kind, limit_group)"
              " SELECT id, zumelo_utf8(address), zumelo_utf8(folder), zumelo_utf8(name), replace, phase, bytes,"
              " total, validator, zumelo_utf8(failure), zumelo_utf8(saved), added, open_after, segments,"
              " failure_code, http_status, site, zumelo_utf8(page), zumelo_utf8(source), audio,"
              " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file, max_connections, limit_rate,"
-             " kind FROM downloads") &&
+             " kind, limit_group FROM downloads") &&
          run("DROP TABLE downloads") && run("ALTER TABLE downloads_utf8 RENAME TO downloads") &&
          run(("UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(nextId) + ") WHERE name = 'downloads'")
                  .c_str());
@@ -406,9 +410,9 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
                                 " http_status, site, page, source, audio, artist, placing_path, placing_file,"
-                                " max_connections, limit_rate, kind)"
+                                " max_connections, limit_rate, kind, limit_group)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
-                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)"
+                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -464,6 +468,7 @@ DownloadRecord recordAt(const Statement& s) {
   r.maxConnections = static_cast<int>(s.integerAt(23));
   r.limitRate = s.integerAt(24);
   r.kind = s.textAt(25);
+  r.limitGroup = s.textAt(26);
   r.liveBytes = r.bytes;
   return r;
 }

@@ -94,6 +94,7 @@ void eachRecordField(R& r, Visit&& visit) {
   visit("connections", r.connections);
   visit("maxConnections", r.maxConnections);
   visit("limitRate", r.limitRate);
+  visit("limitGroup", r.limitGroup);
   visit("replace", r.replace);
   visit("openAfter", r.openAfter);
   visit("opening", r.opening);

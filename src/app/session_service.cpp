@@ -58,7 +58,8 @@ Json requestJson(const DownloadRequest& r) {
           {"size", r.size},           {"shownTotal", r.shownTotal}, {"openAfter", r.openAfter},
           {"replace", r.replace},     {"audio", r.audio},     {"artist", r.artist},
           {"site", r.site},           {"page", r.page},       {"source", r.source},
-          {"kind", r.kind},           {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate}};
+          {"kind", r.kind},           {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate},
+          {"limitGroup", r.limitGroup}};
 }
 
 std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
@@ -80,6 +81,7 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     r.kind = stringParam(j, "kind", "");
     r.maxConnections = static_cast<int>(integerParam(j, "maxConnections", 0));
     r.limitRate = integerParam(j, "limitRate", 0);
+    r.limitGroup = stringParam(j, "limitGroup", "");
     if (r.address.empty()) throw WrongParam{"address"};
     // A folder is a whole path without controls: a relative one would be
     // taken from wherever the owner happens to run. (A name is made safe by
@@ -87,6 +89,7 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     if (r.folder.empty() || r.folder.front() != '/' || holdsControl(r.folder)) throw WrongParam{"folder"};
     if (r.maxConnections < 0 || r.maxConnections > 16) throw WrongParam{"maxConnections"};
     if (r.limitRate < 0 || r.limitRate > kMaxLimitRate) throw WrongParam{"limitRate"};
+    if (r.limitGroup.size() > 64 || holdsControl(r.limitGroup)) throw WrongParam{"limitGroup"};
     return r;
   } catch (const WrongParam& w) {
     wrong = w.field;

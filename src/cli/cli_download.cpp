@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "app/file_placement.h"
 #include "app/session.h"
@@ -274,10 +275,25 @@ void sayJobsOfOwner(const Session& session, const RunOptions& run) {
   if (run.jobs && !session.ownsList()) say(cliTexts().jobsOfOwner);
 }
 
-// A command's own options for each of its downloads.
+// A name no other command's downloads share: the process, the moment and
+// random bits, so a later command (or one on another machine's list) never
+// draws from this one's budget.
+std::string newLimitGroup() {
+  std::random_device random;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  char text[64];
+  std::snprintf(text, sizeof text, "cli-%ld-%lld-%08x%08x", static_cast<long>(::getpid()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()),
+                random(), random());
+  return text;
+}
+
+// A command's own options for its downloads: --limit-rate holds for all of
+// them together (they share one limit group).
 struct OwnOptions {
   int connections = 0;
   std::int64_t limitRate = 0;
+  std::string limitGroup = newLimitGroup();
 };
 
 std::string idsText(const std::vector<std::int64_t>& ids) {
@@ -371,6 +387,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     // This command's options hold for its downloads wherever they run.
     request.maxConnections = own.connections;
     request.limitRate = own.limitRate;
+    request.limitGroup = own.limitGroup;
     const AddOutcome o = session.add(std::move(request), TakenName::numbered, Earlier::goOn);
     switch (o.kind) {
       case AddOutcome::already:

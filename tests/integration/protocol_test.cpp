@@ -106,7 +106,7 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
   r.replace = r.openAfter = r.opening = r.held = r.audio = true, r.artist = "周杰伦";
   r.validator = "\"e1\"", r.failure = "断了", r.failureCode = FailureCode::network, r.httpStatus = 503;
   r.savedPath = "/s/a.mp4", r.notice = "n", r.addedMs = 1700000000000, r.site = "yinyuetai";
-  r.page = "http://v/1", r.source = "PPS", r.kind = "pps";
+  r.page = "http://v/1", r.source = "PPS", r.kind = "pps", r.limitGroup = "cli-1";
   const json expected = {
       {"id", 7}, {"address", "http://u:***@h.example/a b.mp4"}, {"folder", "/s/"}, {"fileName", "a b.mp4"},
       {"phase", "paused"}, {"bytes", 11}, {"liveBytes", 12}, {"total", 13}, {"shownTotal", 14},
@@ -114,7 +114,7 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
       {"replace", true}, {"openAfter", true}, {"opening", true}, {"held", true}, {"audio", true},
       {"artist", "周杰伦"}, {"validator", "\"e1\""}, {"failure", "断了"}, {"failureCode", "network"},
       {"httpStatus", 503}, {"savedPath", "/s/a.mp4"}, {"notice", "n"}, {"addedMs", 1700000000000},
-      {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}};
+      {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}, {"limitGroup", "cli-1"}};
   const json written = protocol::recordJson(r);
   EXPECT_EQ(written, expected) << written.dump();
   std::string wrong;
@@ -530,6 +530,65 @@ TEST_F(ProtocolTest, ACommandsSpeedLimitHoldsForItsDownloadsInTheOwnerBesideItsO
   EXPECT_EQ(stopwatch.ended(added.id)->last.limitRate, 0);
   EXPECT_EQ(list.settings().limitRate, 200 * 1024);
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "limited.mp4", kSize));
+}
+
+TEST_F(ProtocolTest, ACommandsSpeedLimitHoldsForAllItsDownloadsTogetherWhereverTheListIsOwned) {
+  // Three files under one --limit-rate, running at once: together at most
+  // the limit, so about three times as long as one alone would take. (A
+  // limit of each download's own would end them all in a third of that; a
+  // slower machine only makes it slower.)
+  constexpr std::int64_t kSize = 40000;
+  constexpr double kLimit = 40 * 1024;
+  std::vector<std::string> addresses;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+    sites->setFile(name, kSize);
+    addresses.push_back(fileUrl(name));
+  }
+  const auto command = [&](const fs::path& to) {
+    std::vector<std::string> args = {"download", "--limit-rate", "40k", "--connections", "1", "--jobs", "3",
+                                     "--to", to.string()};
+    args.insert(args.end(), addresses.begin(), addresses.end());
+    return args;
+  };
+  {
+    SCOPED_TRACE("the command owns the list");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(command(dir / "alone")), 0) << err;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(seconds, 0.9 * 3 * kSize / kLimit) << seconds;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) EXPECT_TRUE(holdsFilePattern(dir / "alone" / name, kSize));
+  }
+  SCOPED_TRACE("beside an owner");
+  Stopwatch stopwatch;
+  Session& list = startOwner();
+  list.addListener(&stopwatch);
+  ASSERT_EQ(run(command(dir / "beside")), 0) << err;
+  std::vector<Stopwatch::Run> runs;
+  for (const DownloadRecord& r : list.downloads()) {
+    if (r.folder.find("beside") == std::string::npos) continue;
+    const auto ended = stopwatch.ended(r.id);
+    ASSERT_TRUE(ended.has_value()) << r.fileName;
+    runs.push_back(*ended);
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  // One group, its own: a later command's downloads do not share it.
+  EXPECT_FALSE(runs[0].last.limitGroup.empty());
+  for (const auto& r : runs) EXPECT_EQ(r.last.limitGroup, runs[0].last.limitGroup);
+  auto first = runs[0].first, end = runs[0].end;
+  std::int64_t early = 0;
+  for (const auto& r : runs) {
+    first = std::min(first, r.first);
+    end = std::max(end, r.end);
+    early += r.firstBytes;
+  }
+  const double seconds = std::chrono::duration<double>(end - first).count();
+  EXPECT_GE(seconds, 0.9 * static_cast<double>(3 * kSize - early) / kLimit) << seconds;
+  ASSERT_EQ(run({"download", "--limit-rate", "40k", "--to", (dir / "later").string(), addresses[0]}), 0) << err;
+  for (const DownloadRecord& r : list.downloads()) {
+    if (r.folder.find("later") != std::string::npos) {
+      EXPECT_NE(r.limitGroup, runs[0].last.limitGroup);
+    }
+  }
 }
 
 TEST_F(ProtocolTest, TheExampleClientOfTheDocsSearchesAddsFollowsAndRemoves) {
