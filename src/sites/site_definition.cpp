@@ -494,6 +494,33 @@ std::string DefinitionProblem::text(bool english) const {
   return out + ": " + (english ? en : zh);
 }
 
+namespace {
+
+// The line (from 1) of a document marker after the first line of content:
+// one definition a file, and a further document would be ignored in
+// silence. 0 when there is none. (Found in the text: the library's reader
+// of several documents loops on some malformed input.)
+int secondDocumentLine(std::string_view yaml) {
+  bool content = false;
+  int lineNumber = 0;
+  for (std::size_t at = 0; at < yaml.size();) {
+    const std::size_t end = std::min(yaml.find('\n', at), yaml.size());
+    const std::string_view line = yaml.substr(at, end - at);
+    ++lineNumber;
+    const bool marker =
+        line.rfind("---", 0) == 0 && (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r');
+    if (marker && content) return lineNumber;
+    if (!marker && !line.empty() && line[0] != '#' && line[0] != '%' &&
+        line.find_first_not_of(" \t\r") != std::string_view::npos) {
+      content = true;
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::variant<SiteDefinition, DefinitionProblem> readSiteDefinition(std::string_view yaml, const std::string& path) {
   auto problem = [&](const YAML::Mark& mark, std::string zh, std::string en) {
     DefinitionProblem p;
@@ -511,29 +538,12 @@ std::variant<SiteDefinition, DefinitionProblem> readSiteDefinition(std::string_v
   }
   if (!validUtf8(yaml)) return problem(YAML::Mark::null_mark(), "文件不是 UTF-8 文字", "the file is not UTF-8 text");
   try {
-    // One definition a file: a further document would be ignored in
-    // silence, so a document marker after the first line of content is
-    // refused where it stands. (Found in the text: the library's reader of
-    // several documents loops on some malformed input.)
-    bool content = false;
-    int lineNumber = 0;
-    for (std::size_t at = 0; at < yaml.size();) {
-      const std::size_t end = std::min(yaml.find('\n', at), yaml.size());
-      const std::string_view line = yaml.substr(at, end - at);
-      ++lineNumber;
-      const bool marker = line.rfind("---", 0) == 0 && (line.size() == 3 || line[3] == ' ' || line[3] == '\t' ||
-                                                          line[3] == '\r');
-      if (marker && content) {
-        YAML::Mark mark;
-        mark.line = lineNumber - 1;
-        mark.column = 0;
-        return problem(mark, "文件里有第二个 YAML 文档（一个文件只放一个网站）",
-                       "the file holds a second YAML document (one site a file)");
-      }
-      if (!marker && !line.empty() && line[0] != '#' && line[0] != '%' && line.find_first_not_of(" \t\r") != std::string_view::npos) {
-        content = true;
-      }
-      at = end + 1;
+    if (const int line = secondDocumentLine(yaml); line > 0) {
+      YAML::Mark mark;
+      mark.line = line - 1;
+      mark.column = 0;
+      return problem(mark, "文件里有第二个 YAML 文档（一个文件只放一个网站）",
+                     "the file holds a second YAML document (one site a file)");
     }
     return read(YAML::Load(std::string(yaml)), path);
   } catch (const Refusal& r) {
