@@ -56,6 +56,13 @@ class SegmentsTest : public test::CoreTest {
 
   std::string part(const std::string& name) const { return (dir / (name + ".part")).string(); }
 
+  // A guard that only turns a hang into a failure: the transfer stops once
+  // `limit` has passed.
+  static void stopAfter(TransferOptions& o, std::chrono::seconds limit) {
+    const auto guard = std::chrono::steady_clock::now() + limit;
+    o.stop = [guard] { return std::chrono::steady_clock::now() > guard; };
+  }
+
   std::atomic<int> mostInUse{0};
 };
 
@@ -121,8 +128,7 @@ TEST_F(SegmentsTest, AConnectionThatTricklesDoesNotHoldTheFile) {
   sites->setFile("trickle.mp4", kSize);
   sites->setFileFaults("trickle.mp4", {.trickleRanges = 1, .trickleMs = 1000});
   TransferOptions o = fourConnections();
-  const auto guard = std::chrono::steady_clock::now() + 60s;
-  o.stop = [&] { return std::chrono::steady_clock::now() > guard; };
+  stopAfter(o, 60s);
   const TransferOutcome outcome = downloadToFile(fileUrl("trickle.mp4"), part("trickle.mp4"), o);
   ASSERT_EQ(outcome.result, TransferResult::complete);
   EXPECT_TRUE(holdsFilePattern(part("trickle.mp4"), kSize));
@@ -157,8 +163,7 @@ TEST_F(SegmentsTest, RangesThatDoNotStartAreGivenUpNotWaitedOut) {
   sites->setFile("stall.mp4", kSize);
   sites->setFileFaults("stall.mp4", {.rangeFirstByteMs = 600'000});
   TransferOptions o = fourConnections();
-  const auto guard = std::chrono::steady_clock::now() + 120s;
-  o.stop = [&] { return std::chrono::steady_clock::now() > guard; };
+  stopAfter(o, 120s);
   const TransferOutcome outcome = downloadToFile(fileUrl("stall.mp4"), part("stall.mp4"), o);
   ASSERT_EQ(outcome.result, TransferResult::complete);
   EXPECT_TRUE(holdsFilePattern(part("stall.mp4"), kSize));
@@ -186,8 +191,7 @@ TEST_F(SegmentsTest, ARangeSilentPastTheBoundIsTakenByAConnectionThatSends) {
   o.connections = 2;
   o.from = {0, "\"silent.mp4-v1\"", kSize, {{0, 0, half}, {half, half, kSize}}};
   std::ofstream(part("silent.mp4")).close();  // the file the pieces go into, as a stop left it
-  const auto guard = std::chrono::steady_clock::now() + 120s;
-  o.stop = [&] { return std::chrono::steady_clock::now() > guard; };
+  stopAfter(o, 120s);
   const TransferOutcome outcome = downloadToFile(fileUrl("silent.mp4"), part("silent.mp4"), o);
   ASSERT_EQ(outcome.result, TransferResult::complete);
   EXPECT_TRUE(holdsFilePattern(part("silent.mp4"), kSize));
