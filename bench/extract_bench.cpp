@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_paths.h"
 #include "app/search_job.h"
 #include "pages.h"
 #include "sites/site_definition.h"

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 
+#include "build_paths.h"
 #include "app/session.h"
 #include "fake_sites.h"
 #include "net/curl_handle.h"

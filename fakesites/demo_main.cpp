@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_paths.h"
 #include "demo_content.h"
 #include "fake_sites.h"
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "build_paths.h"
 #include "app/search_worker.h"
 #include "app/site.h"
 #include "net/address.h"

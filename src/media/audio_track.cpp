@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "build_paths.h"
 #include "media/audio_module.h"
 #include "platform/files.h"
 

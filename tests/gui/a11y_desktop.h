@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "build_paths.h"
 #include "gui_support.h"
 
 namespace zumelo::test {

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 
+#include "build_paths.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "fake_sites_env.h"

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.h"
 #include "app/download_store.h"
 #include "app/list_channel.h"
 #include "app/session.h"
@@ -794,7 +795,7 @@ TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFail
   // from the kept video without fetching it again.
   const fs::path module = fs::path(program).parent_path() / ZUMELO_AUDIO_MODULE_INSTALLED;
   fs::create_directories(module.parent_path());
-  fs::copy_file(ZUMELO_AUDIO_MODULE, module);
+  fs::copy_file(ZUMELO_AUDIO_MODULE_BUILT, module);
   const std::size_t fetched = gets("3101.mp4");
   ASSERT_EQ(runInstalled({"retry", failed.at("id")}), 0) << err;
   EXPECT_TRUE(test::audioPacketsOf((save / "晴天.m4a").string()).packets ==

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "build_paths.h"
 #include "demo_content.h"
 
 #include "media_clip.h"

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "build_paths.h"
 #include "app/download_queue.h"
 #include "app/download_store.h"
 #include "app/texts.h"

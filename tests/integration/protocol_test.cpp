@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.h"
 #include "app/download_store.h"
 #include "app/protocol.h"
 #include "app/wording.h"

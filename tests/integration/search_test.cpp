@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "build_paths.h"
 #include "core_fixture.h"
 #include "fake_sites.h"
 #include "pages.h"

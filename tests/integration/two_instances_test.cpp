@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "build_paths.h"
 #include "app/list_channel.h"
 #include "app/temp_file.h"
 #include "core_fixture.h"

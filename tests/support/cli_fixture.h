@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "app/list_channel.h"
 #include "app/session.h"
 #include "core_fixture.h"

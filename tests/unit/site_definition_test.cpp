@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "build_paths.h"
 #include "app/site.h"
 #include "sites/site_definition.h"
 
