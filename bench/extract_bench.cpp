@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "build_paths.h"
 #include "app/search_job.h"
 #include "pages.h"
 #include "sites/site_definition.h"
+#include "test_paths.h"
 #include "text/codepage.h"
 #include "text/text_extract.h"
 
@@ -43,7 +43,7 @@ const std::string& itemRight() {
 // The shipped definition of the site whose pages these are.
 const SiteDefinition& yinyuetai() {
   static const SiteDefinition d = [] {
-    std::ifstream in(ZUMELO_SITES_SOURCE "/yinyuetai.yml");
+    std::ifstream in(std::string(test::paths::sitesSource) + "/yinyuetai.yml");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return std::get<SiteDefinition>(readSiteDefinition(text, "yinyuetai.yml"));
   }();

@@ -8,10 +8,10 @@
 
 #include <condition_variable>
 
-#include "build_paths.h"
 #include "app/session.h"
 #include "fake_sites.h"
 #include "net/curl_handle.h"
+#include "test_paths.h"
 
 namespace {
 using namespace zumelo;
@@ -60,7 +60,7 @@ struct Sites {
     sites.setMvboxHits("k", std::vector<fake::Hit>(hits.begin(), hits.begin() + 30));
     sites.start();
     setConnectTo(sites.connectTo());
-    ::setenv("ZUMELO_SITES_PATH", ZUMELO_DEMO_SITES, 1);
+    ::setenv("ZUMELO_SITES_PATH", test::paths::demoSites, 1);
   }
 };
 

@@ -9,9 +9,9 @@
 #include <limits>
 #include <map>
 
-#include "build_paths.h"
 #include "app/search_worker.h"
 #include "app/site.h"
+#include "build_paths.h"
 #include "net/address.h"
 #include "net/http.h"
 #include "platform/files.h"

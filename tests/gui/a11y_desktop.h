@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "build_paths.h"
 #include "gui_support.h"
+#include "test_paths.h"
 
 namespace zumelo::test {
 
@@ -41,7 +41,7 @@ struct A11yObject {
 // answering its questions (its windows are what is read).
 inline std::vector<A11yObject> readA11yTree() {
   QProcess reader;
-  reader.start(QStringLiteral(ZUMELO_ATSPI_READER), {QStringLiteral("tree")});
+  reader.start(QString::fromUtf8(test::paths::atspiReader), {QStringLiteral("tree")});
   if (!reader.waitForStarted(5000)) return {};
   pumpUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000);
   std::vector<A11yObject> objects;

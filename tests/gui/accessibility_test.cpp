@@ -130,7 +130,7 @@ TEST_F(AccessibilityTest, TitlesOfAnyCharacterAreReadWhole) {
 TEST_F(AccessibilityTest, TheStatusPaneIsAnnouncedWhenItChanges) {
   // A reader that listens for name changes, as one that announces them.
   QProcess reader;
-  reader.start(QStringLiteral(ZUMELO_ATSPI_READER), {QStringLiteral("watch")});
+  reader.start(QString::fromUtf8(test::paths::atspiReader), {QStringLiteral("watch")});
   ASSERT_TRUE(reader.waitForStarted(5000));
   ASSERT_TRUE(pumpUntil([&] { return reader.canReadLine(); }, 30000));
   ASSERT_EQ(reader.readLine().trimmed(), "ready");

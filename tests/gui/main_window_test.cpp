@@ -29,7 +29,6 @@
 #include <fstream>
 #include <memory>
 
-#include "build_paths.h"
 #include "app/temp_file.h"
 #include "app/texts.h"
 #include "fake_sites_env.h"
@@ -38,6 +37,7 @@
 #include "gbk.h"
 #include "process_counts.h"
 #include "gui_support.h"
+#include "test_paths.h"
 #include "xdg_recorder.h"
 #include "media_clip.h"
 #include "text/size_text.h"
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, AllSearchesEverySiteIntoOneListAndAThirdSiteIsPlayedAndDo
   // The third site is a definition file in the user's folder; the window
   // that starts next offers it, and 全部 after it.
   fs::create_directories(fs::path(home.path().toStdString()) / "data" / "sites");
-  fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", fs::path(home.path().toStdString()) / "data" / "sites" / "mvbox.yml");
+  fs::copy_file(fs::path(test::paths::demoSites) / "mvbox.yml", fs::path(home.path().toStdString()) / "data" / "sites" / "mvbox.yml");
   ASSERT_TRUE(startWindow());
   sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "4201"}});
   sites->setIqiyiHits("周杰伦", {{"稻香", "03:43", "http://www.iqiyi.com/v_4202.html"}});
@@ -259,9 +259,9 @@ TEST_F(MainWindowTest, SitesThatWouldNotFitAsRadioButtonsAreOneDropDownInsideThe
   // than the line holds as radio buttons.
   const fs::path folder = fs::path(home.path().toStdString()) / "data" / "sites";
   fs::create_directories(folder);
-  std::ifstream in(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml");
+  std::ifstream in(fs::path(test::paths::demoSites) / "mvbox.yml");
   const std::string mvbox((std::istreambuf_iterator<char>(in)), {});
-  fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", folder / "mvbox.yml");
+  fs::copy_file(fs::path(test::paths::demoSites) / "mvbox.yml", folder / "mvbox.yml");
   for (const char* id : {"mvbox-two", "mvbox-three"}) {
     std::string copy = mvbox;
     copy.replace(copy.find("id: mvbox"), 9, std::string("id: ") + id);

@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "build_paths.h"
 #include "app/download_store.h"
 #include "app/list_channel.h"
 #include "app/session.h"
@@ -34,6 +33,7 @@
 #include "pages.h"
 #include "recording_proxy.h"
 #include "spawn_process.h"
+#include "test_paths.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
 
@@ -770,10 +770,10 @@ TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFail
   const fs::path prefix = dir / "prefix";
   fs::create_directories(prefix / "bin");
   const fs::path program = prefix / "bin" / "zumelo-cli";
-  fs::copy_file(ZUMELO_CLI, program);
+  fs::copy_file(test::paths::cli, program);
   // The site definitions where an installation puts them.
   fs::create_directories(prefix / "bin" / ZUMELO_SITES_INSTALLED);
-  fs::copy(ZUMELO_SITES_SOURCE, prefix / "bin" / ZUMELO_SITES_INSTALLED);
+  fs::copy(test::paths::sitesSource, prefix / "bin" / ZUMELO_SITES_INSTALLED);
   const auto runInstalled = [&](const std::vector<std::string>& args) {
     std::vector<std::string> all = {program.string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -795,7 +795,7 @@ TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFail
   // from the kept video without fetching it again.
   const fs::path module = fs::path(program).parent_path() / ZUMELO_AUDIO_MODULE_INSTALLED;
   fs::create_directories(module.parent_path());
-  fs::copy_file(ZUMELO_AUDIO_MODULE_BUILT, module);
+  fs::copy_file(test::paths::audioModule, module);
   const std::size_t fetched = gets("3101.mp4");
   ASSERT_EQ(runInstalled({"retry", failed.at("id")}), 0) << err;
   EXPECT_TRUE(test::audioPacketsOf((save / "晴天.m4a").string()).packets ==
@@ -820,7 +820,7 @@ TEST_F(CliTest, AnyCharacterInAHomeAFolderAKeywordOrATitleIsKeptAsItIs) {
     vars["XDG_CACHE_HOME"] = "";
     vars["XDG_CONFIG_HOME"] = "";
     const auto runHere = [&](const std::vector<std::string>& args) {
-      std::vector<std::string> all = {ZUMELO_CLI};
+      std::vector<std::string> all = {test::paths::cli};
       all.insert(all.end(), args.begin(), args.end());
       const int status =
           test::exitStatus(test::spawnProcess(all, vars, (dir / "out.txt").string(), (dir / "err.txt").string()));
@@ -946,7 +946,7 @@ TEST_F(CliTest, HostileTitlesReachTheTerminalShownNeverObeyed) {
   // typed back at the prompt, and every row is there.
   std::ofstream script(dir / "run.sh");
   for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
-  script << "echo BEFORE-THE-RUN\n'" << ZUMELO_CLI << "' search --site yinyuetai hostile\necho END-OF-RUN\n"
+  script << "echo BEFORE-THE-RUN\n'" << test::paths::cli << "' search --site yinyuetai hostile\necho END-OF-RUN\n"
          << "read typed; echo \"TYPED:$typed\"\nsleep 120\n";
   script.close();
   const std::string tmux = "tmux -u -S '" + (dir / "tmux.sock").string() + "' ";
@@ -984,7 +984,7 @@ TEST_F(CliTest, ProgressInANarrowTerminalKeepsOneUnwrappedLinePerDownload) {
   }
   std::ofstream script(dir / "run.sh");
   for (const auto& [key, value] : env()) script << "export " << key << "='" << value << "'\n";
-  script << "'" << ZUMELO_CLI << "' download --to '" << (dir / "save").string() << "'" << urls << " > '"
+  script << "'" << test::paths::cli << "' download --to '" << (dir / "save").string() << "'" << urls << " > '"
          << (dir / "out.txt").string() << "'\necho END-OF-RUN\nsleep 120\n";
   script.close();
   const std::string tmux = "tmux -u -S '" + (dir / "tmux.sock").string() + "' ";
@@ -1056,9 +1056,9 @@ TEST_F(CliTest, EachShellCompletesCommandsSitesAndTheListsIds) {
   ASSERT_EQ(run({"download", "--to", (dir / "save").string(), fileUrl("one.bin")}), 0) << err;
   // Each shell runs with the command's environment, the command line on
   // its PATH and the completion from the source tree.
-  const fs::path cliDir = fs::path(ZUMELO_CLI).parent_path();
+  const fs::path cliDir = fs::path(test::paths::cli).parent_path();
   const auto inShell = [&](const std::string& command) { return shellOutput(env(), dir, cliDir, command); };
-  const std::string completion = ZUMELO_COMPLETION_DIR;
+  const std::string completion = test::paths::completionDir;
   const std::string bash = inShell("bash --norc --noprofile -c '. " + completion + "/zumelo-cli.bash; "
                                    "COMP_WORDS=(zumelo-cli pau); COMP_CWORD=1; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"; "
                                    "COMP_WORDS=(zumelo-cli pause \"\"); COMP_CWORD=2; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"; "
@@ -1068,7 +1068,7 @@ TEST_F(CliTest, EachShellCompletesCommandsSitesAndTheListsIds) {
                                    "complete -C \"zumelo-cli pau\"; complete -C \"zumelo-cli pause \"; "
                                    "complete -C \"zumelo-cli search --site iq\"'");
   EXPECT_EQ(fish, "pause\tpause downloads\n1\tdownload\niqiyi\tthe site\n");
-  const std::string zsh = inShell(std::string("zsh -f ") + ZUMELO_ZSH_COMPLETE + " " + completion +
+  const std::string zsh = inShell(std::string("zsh -f ") + test::paths::zshComplete + " " + completion +
                                   " 'zumelo-cli pau' 'zumelo-cli pause ' 'zumelo-cli search --site iq'");
   EXPECT_EQ(zsh, "COMPLETED: zumelo-cli pause\nCOMPLETED: zumelo-cli pause 1\nCOMPLETED: zumelo-cli search --site iqiyi\n");
 }
@@ -1080,7 +1080,7 @@ TEST_F(CliTest, ASitesHostileNameIsRefusedAndNoShellCompletionRunsWhatALineHolds
   const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
   fs::create_directories(userSites);
   {
-    std::ifstream demo(std::string(ZUMELO_DEMO_SITES) + "/mvbox.yml");
+    std::ifstream demo(std::string(test::paths::demoSites) + "/mvbox.yml");
     std::stringstream text;
     text << demo.rdbuf();
     std::string yaml = std::regex_replace(text.str(), std::regex("id: mvbox"), "id: bad");
@@ -1103,14 +1103,14 @@ TEST_F(CliTest, ASitesHostileNameIsRefusedAndNoShellCompletionRunsWhatALineHolds
                                           << "-3)' '`" << touch << "-4`' 'two words'\n";
   fs::permissions(standIn / "zumelo-cli", fs::perms::owner_all);
   const auto inShell = [&](const std::string& command) { return shellOutput(env(), dir, standIn, command); };
-  const std::string completion = ZUMELO_COMPLETION_DIR;
+  const std::string completion = test::paths::completionDir;
   EXPECT_EQ(inShell("bash --norc --noprofile -c '. " + completion + "/zumelo-cli.bash; "
                     "COMP_WORDS=(zumelo-cli search --site \"\"); COMP_CWORD=3; _zumelo_cli; echo \"[${COMPREPLY[*]}]\"'"),
             "[ok-id all]\n");
   EXPECT_EQ(inShell("fish --no-config -c 'source " + completion + "/zumelo-cli.fish; "
                     "complete -C \"zumelo-cli search --site \"'"),
             "all\tthe site\nok-id\tthe site\n");
-  EXPECT_EQ(inShell(std::string("zsh -f ") + ZUMELO_ZSH_COMPLETE + " " + completion + " 'zumelo-cli search --site o'"),
+  EXPECT_EQ(inShell(std::string("zsh -f ") + test::paths::zshComplete + " " + completion + " 'zumelo-cli search --site o'"),
             "COMPLETED: zumelo-cli search --site ok-id\n");
   for (int i = 1; i <= 4; ++i) EXPECT_FALSE(fs::exists(marker.string() + "-" + std::to_string(i))) << i;
 }
@@ -1119,7 +1119,7 @@ TEST_F(CliTest, DefinitionsThatCannotBeUsedAreSaidWhereAndSitesCheckFails) {
   const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
   fs::create_directories(userSites);
   std::stringstream demo;
-  demo << std::ifstream(std::string(ZUMELO_DEMO_SITES) + "/mvbox.yml").rdbuf();
+  demo << std::ifstream(std::string(test::paths::demoSites) + "/mvbox.yml").rdbuf();
   const std::string good = demo.str();
   const struct {
     const char* file;
@@ -1157,7 +1157,7 @@ TEST_F(CliTest, SpeaksTheLocalesLanguageAndLinksNeitherQtNorFFmpeg) {
   EXPECT_NE(out.find("folder to save into"), std::string::npos) << out;
   ASSERT_EQ(run({"download", "--help"}), 0);
   EXPECT_NE(out.find("保存到的文件夹"), std::string::npos) << out;
-  FILE* ldd = ::popen(("ldd " + std::string(ZUMELO_CLI)).c_str(), "r");
+  FILE* ldd = ::popen(("ldd " + std::string(test::paths::cli)).c_str(), "r");
   ASSERT_NE(ldd, nullptr);
   std::string libraries;
   char buffer[512];
@@ -1465,14 +1465,14 @@ TEST_F(CliTest, AThirdSiteAddedAsAFileIsSearchedPlayedAndDownloadedBesideTheOthe
   // The third site is its definition file alone, in the user's folder.
   const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
   fs::create_directories(userSites);
-  fs::copy_file(fs::path(ZUMELO_DEMO_SITES) / "mvbox.yml", userSites / "mvbox.yml");
+  fs::copy_file(fs::path(test::paths::demoSites) / "mvbox.yml", userSites / "mvbox.yml");
   sites->setYinyuetaiHits("周杰伦", {{"晴天", "周杰伦", "4101"}});
   sites->setIqiyiHits("周杰伦", {{"稻香", "03:43", "http://www.iqiyi.com/v_4102.html"}});
   sites->setMvboxHits("周杰伦", {{"七里香", "周杰伦", "4103"}, {"夜曲 & 晴天", "周杰伦", "4104"}});
 
   ASSERT_EQ(run({"sites"}), 0) << err;
   EXPECT_NE(out.find("mvbox      MV盒    " + (userSites / "mvbox.yml").string()), std::string::npos) << out;
-  EXPECT_NE(out.find("yinyuetai  音悅台  " + std::string(ZUMELO_SITES_SOURCE) + "/yinyuetai.yml"), std::string::npos);
+  EXPECT_NE(out.find("yinyuetai  音悅台  " + std::string(test::paths::sitesSource) + "/yinyuetai.yml"), std::string::npos);
 
   // One list of every site: the sites in the registry's order, each with
   // its source; the numbers are those `download KEYWORD N` takes.
@@ -1514,7 +1514,7 @@ TEST_F(CliTest, AThirdSiteAddedAsAFileIsSearchedPlayedAndDownloadedBesideTheOthe
 TEST_F(CliTest, SitesCheckReadsASavedPageAndSaysWhatReadNothing) {
   const fs::path page = dir / "page.html";
   std::ofstream(page) << fake::mvboxResultPage({{"晴天", "周杰伦", "http://f.example/1.mp4"}, {"", "", "x"}});
-  const std::string definition = std::string(ZUMELO_DEMO_SITES) + "/mvbox.yml";
+  const std::string definition = std::string(test::paths::demoSites) + "/mvbox.yml";
   EXPECT_EQ(run({"sites", "check", definition, "--page", page.string()}), 1);  // a hit without a title
   EXPECT_NE(out.find("1  晴天  周杰伦  MV盒  http://f.example/1.mp4"), std::string::npos) << out;
   EXPECT_NE(err.find("读到的结果：2\n读出为空的字段 fields.title：1\n"), std::string::npos) << err;

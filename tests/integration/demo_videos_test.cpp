@@ -12,8 +12,8 @@
 #include <memory>
 #include <set>
 
-#include "build_paths.h"
 #include "demo_content.h"
+#include "test_paths.h"
 
 #include "media_clip.h"
 
@@ -30,7 +30,7 @@ std::string run(const std::string& command) {
 }
 
 TEST(DemoVideos, OneDistinctPlayableClipPerSong) {
-  const fs::path folder = ZUMELO_DEMO_VIDEOS;
+  const fs::path folder = test::paths::demoVideos;
   const bool ffprobe = ::access("/usr/bin/ffprobe", X_OK) == 0;
   if (!ffprobe) std::cout << "[  NOTE    ] no ffprobe here: the clips' streams are not looked into\n";
   std::set<std::string> contents;

@@ -12,7 +12,6 @@
 #include <random>
 #include <thread>
 
-#include "build_paths.h"
 #include "app/download_queue.h"
 #include "app/download_store.h"
 #include "app/texts.h"
@@ -21,6 +20,7 @@
 #include "media_clip.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "test_paths.h"
 #include "text/codepage.h"
 #include "spawn_process.h"
 #include "tmpfs_mount.h"
@@ -374,7 +374,7 @@ TEST_F(DownloadQueueTest, KilledAtRandomMomentsEveryDownloadEndsWholeAndNothingI
   const fs::path save = other.mounted() ? other.path() : dir / "save";
   const auto sizeOf = [](int i) -> std::int64_t { return i < 2 ? 6 * 1024 * 1024 + 11 : 1536 * 1024 + 11; };
   sites->setFault("/files/", {.dripMs = 10, .dripBytes = 64 * 1024});  // 6.4 MB/s per connection
-  std::vector<std::string> args = {ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
+  std::vector<std::string> args = {test::paths::queueInstance, sites->connectTo(), (dir / "history.db").string(),
                                    (dir / "cache").string()};
   fs::create_directories(dir / "cache");
   for (int i = 0; i < 4; ++i) {
@@ -511,7 +511,7 @@ TEST_F(DownloadQueueTest, AKillRightAfterThePlacementNeverAdoptsAnotherFileAndLo
       sites->setFile("x.mp4", kSize);
       std::ofstream(save / "x.mp4", std::ios::binary) << usersOwn;
     }
-    const std::vector<std::string> args = {ZUMELO_QUEUE_INSTANCE,       sites->connectTo(),
+    const std::vector<std::string> args = {test::paths::queueInstance,       sites->connectTo(),
                                            (run / "history.db").string(), (run / "cache").string(),
                                            c.audio ? "http://clips.example/clips/v.mp4" : fileUrl("x.mp4"),
                                            save.string(),                c.audio ? "v.mp4" : "x.mp4"};

@@ -16,13 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "build_paths.h"
 #include "app/download_store.h"
 #include "app/protocol.h"
 #include "app/wording.h"
 #include "cli_fixture.h"
 #include "download_run.h"
 #include "platform/local_socket.h"
+#include "test_paths.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -443,7 +443,7 @@ TEST_F(ProtocolTest, TwoCommandsAddingOneNameAtOnceGetTwoNames) {
   startOwner();
   const fs::path save = dir / "save";
   const auto start = [&](const std::string& query, const std::string& name) {
-    return test::spawnProcess({ZUMELO_CLI, "download", "--to", save.string(), fileUrl("same.mp4") + query}, env(),
+    return test::spawnProcess({test::paths::cli, "download", "--to", save.string(), fileUrl("same.mp4") + query}, env(),
                               (dir / (name + ".out")).string(), (dir / (name + ".err")).string());
   };
   const pid_t a = start("?a", "a");
@@ -596,7 +596,7 @@ TEST_F(ProtocolTest, TheExampleClientOfTheDocsSearchesAddsFollowsAndRemoves) {
   sites->setYinyuetaiHits("晴天", test::hits(2, "晴天"));
   startOwner();
   // The example as the page shows it.
-  const std::string page = slurp(ZUMELO_PROTOCOL_DOC);
+  const std::string page = slurp(test::paths::protocolDoc);
   const std::size_t from = page.find("```python\n", page.find("## Example client"));
   ASSERT_NE(from, std::string::npos);
   const std::size_t to = page.find("```", from + 10);

@@ -5,7 +5,6 @@
 #include <regex>
 #include <thread>
 
-#include "build_paths.h"
 #include "core_fixture.h"
 #include "fake_sites.h"
 #include "pages.h"
@@ -13,6 +12,7 @@
 #include "gbk.h"
 #include "net/curl_handle.h"
 #include "platform/clock.h"
+#include "test_paths.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -252,7 +252,7 @@ TEST_F(SearchTest, ASecondSearchReplacesTheFirstWhichAddsNothingMore) {
 
 TEST_F(SearchTest, EverySiteAtOnceKeepsTheRegistrysOrderAsHitsArriveAndNamesTheSiteThatTimedOut) {
   std::filesystem::create_directories(dir / "data" / "sites");
-  std::filesystem::copy_file(std::filesystem::path(ZUMELO_DEMO_SITES) / "mvbox.yml", dir / "data" / "sites" / "mvbox.yml");
+  std::filesystem::copy_file(std::filesystem::path(test::paths::demoSites) / "mvbox.yml", dir / "data" / "sites" / "mvbox.yml");
   sites->setIqiyiHits("love", {{"I1", "03:20", "http://www.iqiyi.com/v_1.html"},
                                {"I2", "03:21", "http://www.pps.tv/w_2.html?from_iqiyi"}});
   sites->setMvboxHits("love", {{"M1", "S", "51"}, {"M2", "S", "52"}});

@@ -15,7 +15,6 @@
 #include <random>
 #include <thread>
 
-#include "build_paths.h"
 #include "app/list_channel.h"
 #include "app/temp_file.h"
 #include "core_fixture.h"
@@ -25,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "spawn_process.h"
+#include "test_paths.h"
 #include "text/codepage.h"
 #include "tmpfs_mount.h"
 #include "wait_until.h"
@@ -44,7 +44,7 @@ class TwoInstancesTest : public test::CoreTest {
   // A program's queue as a process: downloads `file` into `save` as `name`
   // unless its history already has it, and runs until its downloads end.
   pid_t spawnQueue(const std::string& file, const std::string& name, const fs::path& save = {}) {
-    const pid_t pid = test::spawnProcess({ZUMELO_QUEUE_INSTANCE, sites->connectTo(), (dir / "history.db").string(),
+    const pid_t pid = test::spawnProcess({test::paths::queueInstance, sites->connectTo(), (dir / "history.db").string(),
                                           (dir / "cache").string(), fileUrl(file),
                                           (save.empty() ? dir / "save" : save).string(), name});
     EXPECT_GT(pid, 0);

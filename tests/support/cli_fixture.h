@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "build_paths.h"
 #include "app/list_channel.h"
 #include "app/session.h"
 #include "core_fixture.h"
 #include "recording_listener.h"
 #include "spawn_process.h"
+#include "test_paths.h"
 
 namespace zumelo::test {
 
@@ -64,7 +64,7 @@ class CliTest : public test::CoreTest {
   }
   std::map<std::string, std::string> moreEnv;  // a test's own, beside the above
   pid_t start(const std::vector<std::string>& args, const std::string& lang = "zh_CN.UTF-8") {
-    std::vector<std::string> all = {ZUMELO_CLI};
+    std::vector<std::string> all = {test::paths::cli};
     all.insert(all.end(), args.begin(), args.end());
     return test::spawnProcess(all, env(lang), (dir / "out.txt").string(), (dir / "err.txt").string());
   }

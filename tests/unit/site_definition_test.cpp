@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build_paths.h"
 #include "app/site.h"
 #include "sites/site_definition.h"
+#include "test_paths.h"
 
 namespace zumelo {
 namespace {
@@ -169,11 +169,11 @@ TEST(SiteRegistry, UsersDefinitionsAddAndReplaceAndABrokenOneLeavesTheOthers) {
   write(user / "broken.yml", replaced(kGood, "id: mvbox", "id: Bad Id"));
   write(user / "notes.txt", "not a definition");
   fs::create_directory(user / "dir.yml");  // not a file: said, not read
-  const SiteRegistry sites = loadSites({std::string(ZUMELO_SITES_SOURCE), user.string(), (root / "none").string()});
+  const SiteRegistry sites = loadSites({std::string(test::paths::sitesSource), user.string(), (root / "none").string()});
   ASSERT_EQ(sites.ids(), (std::vector<std::string>{"iqiyi", "yinyuetai", "mvbox"}));
   EXPECT_EQ(sites.find("iqiyi")->origin(), (user / "iqiyi.yml").string());
   EXPECT_EQ(sites.find("iqiyi")->name(), "MV盒");
-  EXPECT_EQ(sites.find("yinyuetai")->origin(), std::string(ZUMELO_SITES_SOURCE) + "/yinyuetai.yml");
+  EXPECT_EQ(sites.find("yinyuetai")->origin(), std::string(test::paths::sitesSource) + "/yinyuetai.yml");
   ASSERT_EQ(sites.problems().size(), 2u);
   EXPECT_EQ(sites.problems()[0].text(true).rfind((user / "broken.yml").string() + ":1:5: id must be", 0), 0u);
   EXPECT_EQ(sites.problems()[1].path, (user / "dir.yml").string());
