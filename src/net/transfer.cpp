@@ -18,6 +18,7 @@
 #include "net/address.h"
 #include "net/curl_handle.h"
 #include "net/net_settings.h"
+#include "net/segment_plan.h"
 #include "platform/files.h"
 #include "text/text_extract.h"
 #include "text/text_rules.h"
@@ -120,7 +121,8 @@ struct FileWatch {
 };
 
 // The segments of one file fetched over several connections, and what the
-// connections share. Every field behind `mutex`.
+// connections share: the plan of its pieces, the open file, and why the
+// segments end. Every field behind `mutex`.
 struct Pieces {
   // The open `file` of `length` bytes and `fileValidator`, in `pieces`; the
   // calling thread is the one connection in use, on the first piece when
@@ -128,34 +130,18 @@ struct Pieces {
   Pieces(int file, FileWatch& fileWatch, const TransferOptions& o, std::string fileValidator, std::int64_t length,
          std::vector<Segment> pieces, bool onTheFirst, double firstAnswerSeconds = -1)
       : watch(&fileWatch),
-        segments(std::move(pieces)),
-        taken(segments.size(), false),
+        plan({o.minSegment, o.retries, static_cast<std::int64_t>(kWriteGather)}, length, std::move(pieces), onTheFirst,
+             firstAnswerSeconds, std::chrono::steady_clock::now()),
         validator(std::move(fileValidator)),
-        total(length),
         fd(file),
         options(&o),
         inUse(1),
-        limit(o.connections),
-        since(segments.size(), std::chrono::steady_clock::now()),
-        nextAtSince(segments.size(), 0),
-        flowing(segments.size(), false),
-        handedOver(segments.size(), 0),
-        reach(segments.size(), 0),
-        quickestFirstByte(firstAnswerSeconds) {
-    for (std::size_t i = 0; i < segments.size(); ++i) nextAtSince[i] = segments[i].next;
-    if (onTheFirst) {
-      taken[0] = true;
-      flowing[0] = true;  // the first GET is under way and has sent its head
-      reach[0] = total;   // ... and asks for the whole file
-    }
-  }
+        limit(o.connections) {}
 
   std::mutex mutex;
   FileWatch* watch = nullptr;
-  std::vector<Segment> segments;  // in the order they were made; tiling the file
-  std::vector<bool> taken;        // a connection is on the segment
+  SegmentPlan plan;
   std::string validator;
-  std::int64_t total = -1;
   int fd = -1;
   const TransferOptions* options = nullptr;
   int inUse = 0;           // connections open now
@@ -167,242 +153,9 @@ struct Pieces {
   bool closing = false;    // no more connections are opened
   std::chrono::steady_clock::time_point lastCheckpoint = std::chrono::steady_clock::now();
   std::condition_variable changed;
-  // When the request on each segment received its first byte, and the
-  // segment's next byte then: the connection's rate since. A server slow to
-  // answer says nothing of how fast it sends once it does, so the wait for
-  // the first byte is no part of the rate.
-  std::vector<std::chrono::steady_clock::time_point> since;
-  std::vector<std::int64_t> nextAtSince;
-  std::vector<bool> flowing;  // the current request on the segment has sent a byte
-  // How often the rest of a segment was taken from a slow connection and
-  // given to a fresh one: each time counts as a retry of that piece, so a
-  // server that is slow for every connection does not make the pieces
-  // change hands for ever.
-  std::vector<int> handedOver;
-  double doneRate = 0;  // bytes a second of the last request that finished its segment
-  // Where the current request on each segment ends (what it asked for):
-  // past its segment's end when another connection took the rest over, so
-  // it may take that back while nobody has fetched a byte of it (grow).
-  std::vector<std::int64_t> reach;
-  // The quickest any request of the file came to its first byte (seconds;
-  // -1 while none has): how long a range may keep silent before it is
-  // given up (waitedTooLong).
-  double quickestFirstByte = -1;
-  // The longest a request waited for its first byte (at least kFreshStart).
-  double firstByteWait = kFreshStart;
 
   bool over() const { return mismatch || gaveUp || writeFailed; }
-
-  std::int64_t held() const {
-    std::int64_t n = 0;
-    for (const Segment& s : segments) n += s.next - s.start;
-    return n;
-  }
-
-  TransferPoint point() const {
-    TransferPoint p{held(), validator, total, {}};
-    // Pieces taken whole by the connection before them are empty now.
-    std::copy_if(segments.begin(), segments.end(), std::back_inserter(p.segments),
-                 [](const Segment& s) { return s.end > s.start; });
-    std::sort(p.segments.begin(), p.segments.end(),
-              [](const Segment& x, const Segment& y) { return x.start < y.start; });
-    return p;
-  }
-
-  // A segment for a connection that has none: one nobody is on, else the
-  // second half of the largest piece still to fetch when that half is
-  // worth it: for a connection about to be opened, a piece of at least
-  // minSegment; for one that is open and done with its own, a quarter of
-  // that, so that the last pieces do not wait on one connection. -1 when
-  // there is nothing to take.
-  int take(bool opening) {
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (!taken[i] && segments[i].next < segments[i].end) {
-        taken[i] = true;
-        return static_cast<int>(i);
-      }
-    }
-    std::size_t largest = segments.size();
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const std::int64_t left = segments[i].end - segments[i].next;
-      if (left > 0 && (largest == segments.size() || left > segments[largest].end - segments[largest].next)) {
-        largest = i;
-      }
-    }
-    if (largest == segments.size()) return -1;
-    // A connection that receives may hold up to kWriteGather bytes past
-    // the segment's next one, not yet written (SegmentBytes): the cut is
-    // past those.
-    const Segment donor = segments[largest];
-    const std::int64_t unwritten = flowing[largest] ? static_cast<std::int64_t>(kWriteGather) : 0;
-    const std::int64_t from = std::min(donor.end, donor.next + unwritten);
-    const std::int64_t left = donor.end - from;
-    const std::int64_t least = opening ? options->minSegment : std::max<std::int64_t>(options->minSegment / 4, 1);
-    if (left < 2 * least) return -1;
-    return split(largest, from + left / 2);
-  }
-
-  // Segment `index` ends at `at` from now on; a new segment, taken, holds
-  // the rest. The connection on `index` stops at `at` (writeSegment).
-  int split(std::size_t index, std::int64_t at, int handovers = 0) {
-    const std::int64_t end = segments[index].end;
-    segments[index].end = at;
-    segments.push_back({at, at, end});
-    taken.push_back(true);
-    since.push_back(std::chrono::steady_clock::now());
-    nextAtSince.push_back(at);
-    flowing.push_back(false);
-    handedOver.push_back(handovers);
-    reach.push_back(0);
-    return static_cast<int>(segments.size() - 1);
-  }
-
-  // The request on segment `index` reaches its end with bytes up to `upTo`
-  // and asks for more:
-  // the pieces right after it become its own, as far as it reaches, while
-  // nobody has fetched a byte of them. A connection still waiting there
-  // for its first byte is ended (its piece, left empty, is cut off); a piece
-  // nobody is on is taken in part too. So a server slow to start each
-  // range does not hold the file: the connection that sends goes on, with
-  // no new request.
-  void grow(std::size_t index, std::int64_t upTo) {
-    if (over()) return;  // one connection goes on from the known-good bytes instead
-    Segment& s = segments[index];
-    while (upTo >= s.end && s.end < reach[index]) {
-      std::size_t j = 0;
-      while (j < segments.size() && (j == index || segments[j].start != s.end || segments[j].end <= segments[j].start)) {
-        ++j;
-      }
-      if (j == segments.size()) return;
-      Segment& after = segments[j];
-      if (after.next != after.start || (taken[j] && flowing[j])) return;
-      // Bytes of a request under way on it are to land where it asked for
-      // them: such a piece is taken whole or not at all.
-      if (taken[j] && after.end > reach[index]) return;
-      const std::int64_t to = std::min(after.end, reach[index]);
-      s.end = to;
-      if (to == after.end) {
-        after.end = after.start;
-        after.next = after.start;
-      } else {
-        after.start = to;
-        after.next = to;
-      }
-    }
-  }
-
-  // The request on segment `index`, silent since it was made, has waited
-  // for its first byte longer than a range may here: a few seconds, and at
-  // least a few times what the quickest request took.
-  bool silentTooLong(std::size_t index, std::chrono::steady_clock::time_point now) const {
-    if (flowing[index] || !taken[index] || cutOff(index)) return false;
-    const double bound = std::max(kFirstByteBound, kFirstByteTimes * quickestFirstByte);
-    return std::chrono::duration<double>(now - since[index]).count() > bound;
-  }
-  // A request on some piece has sent nothing yet.
-  bool anySilent() const {
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (taken[i] && !flowing[i] && !cutOff(i)) return true;
-    }
-    return false;
-  }
-  // ... while another connection of the file sends: its piece is better
-  // left to that one.
-  bool waitedTooLong(std::size_t index, std::chrono::steady_clock::time_point now) const {
-    if (!silentTooLong(index, now)) return false;
-    for (std::size_t k = 0; k < segments.size(); ++k) {
-      if (k != index && taken[k] && flowing[k] && !cutOff(k)) return true;
-    }
-    return false;
-  }
-
-  // The rate of the request on segment `index` since its first byte; -1
-  // before that byte, and while it has sent for less than `judgeAfter`
-  // seconds (shorter ones say little of a request still going).
-  double rateOf(std::size_t index, std::chrono::steady_clock::time_point now, double judgeAfter = kJudgeAfter) const {
-    if (!flowing[index]) return -1;
-    const double seconds = std::chrono::duration<double>(now - since[index]).count();
-    if (seconds < judgeAfter || seconds <= 0) return -1;
-    return static_cast<double>(segments[index].next - nextAtSince[index]) / seconds;
-  }
-
-  // The end-game: the rest of the piece that would finish last, for a
-  // connection that has none, when a fresh connection at the rate the
-  // others reach would fetch it sooner than the one on it (a connection
-  // that trickles). That piece is cut where its bytes on the disk end (what
-  // its connection gathered since, under kGatherFor's worth, is fetched
-  // again). -1 when no piece is that slow.
-  //
-  // For a connection that has sent its piece (`silentToo`), a piece whose
-  // request has been silent too long counts as the slowest there is: it
-  // takes all of it.
-  int takeFromSlowest(bool silentToo = false) {
-    const auto now = std::chrono::steady_clock::now();
-    if (silentToo) {
-      for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (silentTooLong(i, now) && handedOver[i] < options->retries) {
-          reach[i] = segments[i].next;
-          return split(i, segments[i].next, handedOver[i] + 1);
-        }
-      }
-    }
-    double best = doneRate;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (taken[i] && segments[i].next < segments[i].end) best = std::max(best, rateOf(i, now));
-    }
-    if (best <= 0) return -1;
-    std::size_t slowest = segments.size();
-    double slowestTime = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const double rate = rateOf(i, now);
-      const std::int64_t left = segments[i].end - segments[i].next;
-      if (!taken[i] || left <= 0 || rate < 0 || rate * 2 >= best || handedOver[i] >= options->retries) continue;
-      const double time = rate > 0 ? static_cast<double>(left) / rate : 1e300;
-      if (time > static_cast<double>(left) / best + firstByteWait && time > slowestTime) {
-        slowest = i;
-        slowestTime = time;
-      }
-    }
-    if (slowest == segments.size()) return -1;
-    // The slow request is not to take its rest back (grow).
-    reach[slowest] = segments[slowest].next;
-    return split(slowest, segments[slowest].next, handedOver[slowest] + 1);
-  }
-
-  // A request on segment `index` starts now: it is judged from its first
-  // byte (flowingNow).
-  void starting(std::size_t index) {
-    flowing[index] = false;
-    since[index] = std::chrono::steady_clock::now();
-  }
-  // The request on segment `index` sent its first byte; how long that took
-  // is what a fresh connection would wait too.
-  void flowingNow(std::size_t index) {
-    if (flowing[index]) return;
-    const auto now = std::chrono::steady_clock::now();
-    const double waited = std::chrono::duration<double>(now - since[index]).count();
-    firstByteWait = std::max(firstByteWait, waited);
-    quickestFirstByte = quickestFirstByte < 0 ? waited : std::min(quickestFirstByte, waited);
-    flowing[index] = true;
-    since[index] = now;
-    nextAtSince[index] = segments[index].next;
-  }
-  // The request on segment `index` fetched all of it.
-  void finished(std::size_t index) {
-    const double rate = rateOf(index, std::chrono::steady_clock::now(), 0);
-    if (rate > 0) doneRate = rate;
-  }
-  // Nothing is left for the connection on segment `index` (another took it
-  // over, or it is whole).
-  bool cutOff(std::size_t index) const { return segments[index].next >= segments[index].end; }
-
-  // A request's rate is judged after this long (shorter ones say little);
-  // a fresh connection needs at least about kFreshStart before its first
-  // byte.
-  static constexpr double kJudgeAfter = 1.0;
-  static constexpr double kFreshStart = 0.5;
-  static constexpr double kFirstByteBound = 3.0;
-  static constexpr double kFirstByteTimes = 4.0;
+  TransferPoint point() const { return plan.point(validator); }
 
   void setInUse(int n) {
     inUse = n;
@@ -416,8 +169,10 @@ struct Pieces {
 // Returns the bytes taken; `done` tells whether the segment is whole now.
 std::size_t writeSegment(Pieces& p, std::size_t index, const char* data, std::size_t n, bool& done) {
   std::lock_guard lock(p.mutex);
-  Segment& s = p.segments[index];
-  p.grow(index, s.next + static_cast<std::int64_t>(n));
+  // A request at its piece's end goes on over the pieces after it, unless
+  // one connection is to go on from the known-good bytes instead.
+  if (!p.over()) p.plan.grow(index, p.plan.segment(index).next + static_cast<std::int64_t>(n));
+  const Segment& s = p.plan.segment(index);
   const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), s.end - s.next));
   if (take > 0 && (!writeAll(p.fd, data, take, s.next) || !p.watch->wrote(static_cast<std::int64_t>(take)))) {
     p.writeFailed = true;
@@ -425,10 +180,10 @@ std::size_t writeSegment(Pieces& p, std::size_t index, const char* data, std::si
     done = false;
     return 0;
   }
-  s.next += static_cast<std::int64_t>(take);
-  done = s.next >= s.end;
+  p.plan.wrote(index, static_cast<std::int64_t>(take));
+  done = p.plan.cutOff(index);
   const TransferOptions& o = *p.options;
-  if (o.progress) o.progress(p.held(), p.total);
+  if (o.progress) o.progress(p.plan.held(), p.plan.total());
   const auto now = std::chrono::steady_clock::now();
   if (o.checkpoint && now - p.lastCheckpoint >= o.checkpointEvery && ::fdatasync(p.fd) == 0) {
     p.lastCheckpoint = now;
@@ -454,7 +209,7 @@ struct SegmentBytes {
     bool failed = false;
     if (bytes.empty()) {
       std::lock_guard lock(p.mutex);
-      whole = p.cutOff(index);
+      whole = p.plan.cutOff(index);
       failed = p.writeFailed;
     } else {
       const std::size_t taken = writeSegment(p, index, bytes.data(), bytes.size(), whole);
@@ -719,7 +474,7 @@ bool judgePiece(PieceFetch& f) {
   // Another version of the file (or another length) is a mismatch like any
   // other: one connection going on from the known-good bytes finds it too.
   std::lock_guard lock(f.pieces->mutex);
-  if (total != f.pieces->total || validator != f.pieces->validator) return false;
+  if (total != f.pieces->plan.total() || validator != f.pieces->validator) return false;
   const std::int64_t length = contentLength(curl);
   return start == f.from && last == f.askedEnd - 1 && (length < 0 || length == last - start + 1);
 }
@@ -734,7 +489,7 @@ size_t onPieceData(char* data, size_t size, size_t count, void* user) {
   if (!f->accepted) return 0;
   if (f->received == 0) {
     std::lock_guard lock(f->pieces->mutex);
-    f->pieces->flowingNow(f->index);
+    f->pieces->plan.flowingNow(f->index, std::chrono::steady_clock::now());
   }
   if (!takeBandwidth(*f->pieces->options, n)) return 0;
   f->received += static_cast<std::int64_t>(n);
@@ -752,10 +507,9 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   f.curl = &curl;
   {
     std::lock_guard lock(p.mutex);
-    f.from = p.segments[index].next;
-    f.askedEnd = p.segments[index].end;
-    p.reach[index] = f.askedEnd;
-    p.starting(index);
+    f.from = p.plan.segment(index).next;
+    f.askedEnd = p.plan.segment(index).end;
+    p.plan.starting(index, std::chrono::steady_clock::now());
   }
   if (f.from >= f.askedEnd) return PieceEnd::done;
   prepare(curl, url);
@@ -770,8 +524,8 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   const StopCheck stopOrCutOff = [&] {
     if (o.stop && o.stop()) return true;
     std::lock_guard lock(p.mutex);
-    waitedTooLong = p.waitedTooLong(index, std::chrono::steady_clock::now());
-    return waitedTooLong || p.cutOff(index);
+    waitedTooLong = p.plan.waitedTooLong(index, std::chrono::steady_clock::now());
+    return waitedTooLong || p.plan.cutOff(index);
   };
   curl.stopWhen(stopOrCutOff);
   const CURLcode code = curl.perform();
@@ -783,7 +537,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
   }
   {
     std::lock_guard lock(p.mutex);
-    if (p.segments[index].end < f.askedEnd && p.cutOff(index)) {
+    if (p.plan.segment(index).end < f.askedEnd && p.plan.cutOff(index)) {
       return f.received == 0 ? PieceEnd::late : PieceEnd::overtaken;
     }
   }
@@ -818,27 +572,28 @@ void runConnection(Pieces& p, int index, const std::string& url) {
     {
       std::unique_lock lock(p.mutex);
       while (index < 0 && !p.over() && !(o.stop && o.stop())) {
-        index = p.take(false);
-        if (index < 0) index = p.takeFromSlowest(true);
-        if (index >= 0 || !p.anySilent()) break;
+        const auto now = std::chrono::steady_clock::now();
+        index = p.plan.take(false, now);
+        if (index < 0) index = p.plan.takeFromSlowest(true, now);
+        if (index >= 0 || !p.plan.anySilent()) break;
         // Nothing to take but a piece whose request has sent nothing yet:
         // should it stay silent past the bound, this connection takes it.
         p.changed.wait_for(lock, kLookAgain);
       }
       if (index < 0) break;
       if (p.over() || (o.stop && o.stop())) {
-        p.taken[static_cast<std::size_t>(index)] = false;
+        p.plan.release(static_cast<std::size_t>(index));
         break;
       }
     }
     const PieceEnd end = fetchPiece(p, static_cast<std::size_t>(index), url);
     std::unique_lock lock(p.mutex);
     const auto release = [&] {
-      p.taken[static_cast<std::size_t>(index)] = false;
+      p.plan.release(static_cast<std::size_t>(index));
       index = -1;
     };
     if (end == PieceEnd::done || end == PieceEnd::overtaken) {
-      if (end == PieceEnd::done) p.finished(static_cast<std::size_t>(index));
+      if (end == PieceEnd::done) p.plan.finished(static_cast<std::size_t>(index), std::chrono::steady_clock::now());
       release();
       retries = 0;
       pause = o.firstPause;
@@ -897,7 +652,7 @@ class Opener {
   // Made before any other connection runs: the bytes held now are the
   // rate's first sample.
   Opener(Pieces& p, std::string url) : p_(p), url_(std::move(url)) {
-    samples_.push_back({started_, p_.held()});
+    samples_.push_back({started_, p_.plan.held()});
     thread_ = std::thread([this] { run(); });
   }
   // Stops opening connections and waits for those it opened.
@@ -921,14 +676,14 @@ class Opener {
   // what each open one does now; one while there is no rate yet (caller
   // holds the lock).
   int worthMore(std::chrono::steady_clock::time_point now) {
-    const std::int64_t held = p_.held();
+    const std::int64_t held = p_.plan.held();
     samples_.push_back({now, held});
     while (samples_.size() > 2 && now - samples_[1].first >= kRateWindow) samples_.erase(samples_.begin());
     const double seconds = std::chrono::duration<double>(now - samples_.front().first).count();
     const double rate = seconds > 0 ? static_cast<double>(held - samples_.front().second) / seconds : 0;
     if (rate <= 0) return 1;
     const double perConnection = rate / std::max(1, p_.inUse);
-    const double paying = static_cast<double>(p_.total - held) / (kWorthAConnection * perConnection);
+    const double paying = static_cast<double>(p_.plan.total() - held) / (kWorthAConnection * perConnection);
     return static_cast<int>(std::min<double>(paying - p_.inUse, 16));
   }
 
@@ -944,12 +699,12 @@ class Opener {
         // A piece whose connection trickles goes to a fresh one whatever the
         // rate of the whole says.
         if (allowed > 0) {
-          if (const int slow = p_.takeFromSlowest(); slow >= 0) opened.push_back(slow);
+          if (const int slow = p_.plan.takeFromSlowest(false, std::chrono::steady_clock::now()); slow >= 0) opened.push_back(slow);
         }
         const int free = allowed - static_cast<int>(opened.size());
         const int more = first ? free : std::min(free, worthMore(std::chrono::steady_clock::now()));
         for (int i = 0; i < more; ++i) {
-          const int index = p_.take(true);
+          const int index = p_.plan.take(true, std::chrono::steady_clock::now());
           if (index < 0) break;
           opened.push_back(index);
         }
@@ -1023,9 +778,8 @@ bool finishSegments(Pieces& p, std::unique_ptr<Opener> opener, int first, const 
     return false;
   }
   if (p.gaveUp) return true;
-  const bool whole = std::all_of(p.segments.begin(), p.segments.end(), [](const Segment& s) { return s.next == s.end; });
-  if (whole) {
-    outcome.reached = {p.total, p.validator, p.total, {}};
+  if (p.plan.held() == p.plan.total()) {
+    outcome.reached = {p.plan.total(), p.validator, p.plan.total(), {}};
     outcome.result = TransferResult::complete;
   }
   return true;
@@ -1129,7 +883,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
       if (options.stop && options.stop()) return true;
       if (!a.pieces) return false;
       std::lock_guard lock(a.pieces->mutex);
-      return a.pieces->cutOff(0);
+      return a.pieces->plan.cutOff(0);
     };
     curl.stopWhen(stopOrCutOff);
     const CURLcode code = curl.perform();
@@ -1147,8 +901,8 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
       int first = 0;
       {
         std::lock_guard lock(a.pieces->mutex);
-        if (a.segmentDone || a.pieces->writeFailed || a.pieces->cutOff(0)) {
-          a.pieces->taken[0] = false;
+        if (a.segmentDone || a.pieces->writeFailed || a.pieces->plan.cutOff(0)) {
+          a.pieces->plan.release(0);
           first = -1;
         }
       }
