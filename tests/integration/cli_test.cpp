@@ -653,10 +653,10 @@ TEST_F(CliTest, ResultsOnStandardOutputForScriptsAndTablesLinedUp) {
   // Added without waiting: the ids, one per line.
   sites->setFile("w1.mp4", 1000);
   sites->setFile("w2.mp4", 1000);
-  // w1's server names no size, so its size is unknown whether or not a
-  // probe of it ran before the command ended.
-  sites->setFault("/files/w1.mp4", {.raw = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n" +
-                                           std::string(1000, 'w')});
+  // w1's server names no size and never gives the file, so its size stays
+  // unknown whatever of it ran before `list` (a probe, or the download: a
+  // file that arrives whole has its length known).
+  sites->setFault("/files/w1.mp4", {.raw = "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n"});
   ASSERT_EQ(run({"download", "--no-wait", "--to", nested.string(), fileUrl("w1.mp4"), fileUrl("w2.mp4")}), 0) << err;
   EXPECT_EQ(out, "2\n3\n");
   EXPECT_NE(err.find("编号：2 3"), std::string::npos) << err;
