@@ -9,7 +9,6 @@
 #include <charconv>
 #include <condition_variable>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
