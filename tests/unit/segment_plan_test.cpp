@@ -14,8 +14,6 @@ using std::chrono::milliseconds;
 using Time = SegmentPlan::Time;
 const Time t0{};
 
-std::vector<Segment> pieces(std::vector<Segment> s) { return s; }
-
 SegmentPlan plan(std::vector<Segment> segments, bool onTheFirst = false, std::int64_t minSegment = 100,
                  int retries = 5, std::int64_t unwritten = 0) {
   std::int64_t total = 0;
@@ -65,7 +63,7 @@ TEST(SegmentPlanTest, ARequestAtItsEndGoesOnOverThePiecesNobodyHasSentAByteOf) {
   // The first GET asks for the whole file: at the end of its piece it takes
   // the piece after it whole, although a connection is on it (silent, so
   // it is cut off), and then the untaken one after that, to the file's end.
-  SegmentPlan p = plan(pieces({{0, 0, 300}, {300, 300, 600}, {600, 600, 1000}}), true);
+  SegmentPlan p = plan({{0, 0, 300}, {300, 300, 600}, {600, 600, 1000}}, true);
   ASSERT_EQ(p.take(true, t0), 1);
   p.starting(1, t0);
   p.wrote(0, 300);
@@ -86,7 +84,7 @@ TEST(SegmentPlanTest, ARequestAtItsEndGoesOnOverThePiecesNobodyHasSentAByteOf) {
 
 TEST(SegmentPlanTest, ARequestDoesNotTakeOverAPieceThatSendsOrMoreThanItAskedFor) {
   {
-    SegmentPlan p = plan(pieces({{0, 0, 500}, {500, 500, 1000}}), true);
+    SegmentPlan p = plan({{0, 0, 500}, {500, 500, 1000}}, true);
     ASSERT_EQ(p.take(true, t0), 1);
     p.starting(1, t0);
     p.flowingNow(1, t0 + milliseconds(10));
@@ -97,7 +95,7 @@ TEST(SegmentPlanTest, ARequestDoesNotTakeOverAPieceThatSendsOrMoreThanItAskedFor
   {
     // A range that asked for bytes up to 500 only, after a split, reaches
     // no further: the untaken piece after it stays whole.
-    SegmentPlan p = plan(pieces({{0, 0, 1000}}), true);
+    SegmentPlan p = plan({{0, 0, 1000}}, true);
     ASSERT_EQ(p.take(true, t0), 1);  // [500, 1000)
     p.starting(0, t0);               // the request on piece 0 now asks for [0, 500)
     p.release(1);
@@ -109,7 +107,7 @@ TEST(SegmentPlanTest, ARequestDoesNotTakeOverAPieceThatSendsOrMoreThanItAskedFor
 }
 
 TEST(SegmentPlanTest, ARangeSilentPastItsBoundIsGivenUpWhileAnotherSendsAndTakenWhole) {
-  SegmentPlan p = plan(pieces({{0, 0, 500}, {500, 500, 1000}}), true, 100, 1);
+  SegmentPlan p = plan({{0, 0, 500}, {500, 500, 1000}}, true, 100, 1);
   ASSERT_EQ(p.take(true, t0), 1);
   p.starting(1, t0);
   const Time justInside = t0 + milliseconds(2900);
@@ -132,7 +130,7 @@ TEST(SegmentPlanTest, ARangeSilentPastItsBoundIsGivenUpWhileAnotherSendsAndTaken
 }
 
 TEST(SegmentPlanTest, TheSilenceBoundGrowsWithTheQuickestFirstByte) {
-  SegmentPlan p = plan(pieces({{0, 0, 500}, {500, 500, 1000}}), false);
+  SegmentPlan p = plan({{0, 0, 500}, {500, 500, 1000}}, false);
   ASSERT_EQ(p.take(true, t0), 0);
   ASSERT_EQ(p.take(true, t0), 1);
   p.starting(0, t0);
@@ -156,7 +154,7 @@ TEST(SegmentPlanTest, TheEndGameGivesTheRestOfATricklingPieceToAFreshConnection)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SegmentPlan p = plan(pieces({{0, 0, 100000}, {100000, 100000, 200000}}), false);
+    SegmentPlan p = plan({{0, 0, 100000}, {100000, 100000, 200000}}, false);
     ASSERT_EQ(p.take(true, t0), 0);
     ASSERT_EQ(p.take(true, t0), 1);
     p.starting(0, t0);
@@ -175,7 +173,7 @@ TEST(SegmentPlanTest, TheEndGameGivesTheRestOfATricklingPieceToAFreshConnection)
 }
 
 TEST(SegmentPlanTest, RatesAreJudgedFromTheFirstByteAfterASecond) {
-  SegmentPlan p = plan(pieces({{0, 0, 1000}}), false);
+  SegmentPlan p = plan({{0, 0, 1000}}, false);
   ASSERT_EQ(p.take(true, t0), 0);
   p.starting(0, t0);
   EXPECT_EQ(p.rateOf(0, t0 + milliseconds(5000)), -1) << "no byte yet";
