@@ -9,6 +9,13 @@
 #   stop_started                         ends every process in `pids`, the
 #                                        last started first
 
+# A desktop session runs in a UTF-8 locale; the root shell of a fresh
+# system has none (C, ASCII). There Qt writes a window's WM_NAME, the
+# caption xdotool matches, with its Chinese characters lost, and no window
+# would be found by its caption. What is started on this desktop gets a
+# UTF-8 locale when the caller's is not one.
+[[ $(locale charmap 2>/dev/null) == UTF-8 ]] || export LC_ALL=C.UTF-8
+
 start_desktop() {
   local size=$1 logs display="" xvfb wm try
   logs=$(cd "$2" && pwd)
