@@ -277,7 +277,7 @@ void ListServer::answer(Connection& c, const std::string& line) {
     const Json params = m.value("params", Json::object());
     Json result;
     Error error;
-    if (method == "hello") {
+    if (method == kHello) {
       if (!params.is_object() || !params.contains("protocol") || !params["protocol"].is_string()) {
         return failed(invalidParams, "protocol", {{"field", "protocol"}});
       }
@@ -294,7 +294,7 @@ void ListServer::answer(Connection& c, const std::string& line) {
       result = {{"protocol", versionText()}, {"program", ZUMELO_VERSION}, {"keepsHistory", service_.keepsHistory()}};
     } else if (!c.greeted) {
       return failed(needsHello);
-    } else if (method == "downloads.subscribe") {
+    } else if (method == kSubscribe) {
       // Every change from now on, then every download as it stands (taken
       // after, outside the connection's lock, which the list's events take
       // after the session's): a change that comes before the answer is

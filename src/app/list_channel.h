@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,11 @@ class ListServer {
   void problem(const HistoryProblem& problem);
   // A notification for one client (its search's hits, its resolution).
   void notify(ClientId client, const std::string& method, const protocol::Json& params);
+
+  // The methods a connection answers itself: the greeting, and the
+  // subscription to the list's events. Every other is the service's.
+  static constexpr std::string_view kHello = "hello";
+  static constexpr std::string_view kSubscribe = "downloads.subscribe";
 
   struct Connection;
 

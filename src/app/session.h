@@ -221,6 +221,10 @@ class Session {
   // destructor calls it.
   void end();
 
+  // The protocol's methods the list's owner serves to other processes,
+  // besides those of the connection itself (docs/protocol.md).
+  static std::vector<std::string> servedMethods();
+
  private:
   class Service;
   friend class Service;

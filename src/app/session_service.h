@@ -5,6 +5,8 @@
 // and the events of a client's searches and resolutions, sent to it alone.
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/list_channel.h"
 #include "app/session.h"
@@ -21,6 +23,9 @@ class Session::Service final : public ListService, public SessionListener {
   bool keepsHistory() override;
   void clientGone(ClientId client) override;
 
+  // The names of the methods served here, in order.
+  static std::vector<std::string> methodNames();
+
   // The server that sends what this serves (null while none).
   void setServer(ListServer* server);
 
@@ -29,6 +34,19 @@ class Session::Service final : public ListService, public SessionListener {
   void resolutionEnded(const Resolution& resolution) override;
 
  private:
+  // One call: who asks, in which language, with what; a method's handler
+  // answers its result, or sets the error through fail().
+  struct Call {
+    Service& service;
+    ClientId client;
+    Language language;
+    const protocol::Json& params;
+    protocol::Error& error;
+    protocol::Json fail(int code, const std::string& detail, protocol::Json data = {}) const;
+  };
+  using Method = protocol::Json (*)(Call&);
+  static const std::map<std::string, Method, std::less<>>& methods();
+
   // The client that started job `id` (0 none), and the notification for it.
   void tellClient(JobId id, const std::string& method, const protocol::Json& params, bool last);
 

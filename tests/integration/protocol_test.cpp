@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -129,6 +130,43 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
     EXPECT_FALSE(protocol::recordOf(bad, wrong)) << key;
     EXPECT_EQ(wrong, key);
   }
+}
+
+// The methods the page's "### " headings under "## Methods" name (a heading
+// may name several, comma-separated).
+std::set<std::string> documentedMethods() {
+  std::istringstream page(slurp(test::paths::protocolDoc));
+  std::set<std::string> names;
+  bool methods = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("## ", 0) == 0) methods = line == "## Methods";
+    if (!methods || line.rfind("### ", 0) != 0) continue;
+    std::istringstream heading(line.substr(4));
+    for (std::string name; std::getline(heading, name, ',');) {
+      name.erase(0, name.find_first_not_of(' '));
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+TEST_F(ProtocolTest, EveryMethodServedIsDocumentedAndEveryDocumentedOneIsServed) {
+  std::set<std::string> served{std::string(ListServer::kHello), std::string(ListServer::kSubscribe)};
+  for (const std::string& name : Session::servedMethods()) served.insert(name);
+  const std::set<std::string> documented = documentedMethods();
+  ASSERT_GT(documented.size(), 10u);
+  EXPECT_EQ(served, documented);
+  // Over the wire, each documented method is one the owner knows: called
+  // without its parameters, it is refused for them, never as unknown.
+  startOwner();
+  RawClient client(channel());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.hello().contains("result"));
+  for (const std::string& name : documented) {
+    const json answer = client.call(name, json::object());
+    EXPECT_NE(codeOf(answer), -32601) << name << ": " << answer;
+  }
+  EXPECT_EQ(codeOf(client.call("download.tempPaths")), -32601);
 }
 
 TEST_F(ProtocolTest, ARequestThatFailsSaysWhyWithItsCodeAndChangesNothing) {
