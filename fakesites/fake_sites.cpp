@@ -249,9 +249,14 @@ void FakeSites::handle(const httplib::Request& req, httplib::Response& res) {
     inner = res.content_provider_;
   }
   const auto piece = static_cast<std::size_t>(std::max(1, fault.dripBytes));
-  res.content_provider_ = [this, inner, piece, pauseMs = fault.dripMs](std::size_t offset, std::size_t length,
-                                                                       httplib::DataSink& sink) {
+  res.content_provider_ = [this, inner, piece, pauseMs = fault.dripMs, hold = fault.holdTail](
+                              std::size_t offset, std::size_t length, httplib::DataSink& sink) {
     if (pause(std::chrono::milliseconds(pauseMs))) return false;
+    if (hold && length <= piece) {
+      while (!hold()) {
+        if (pause(std::chrono::milliseconds(5))) return false;
+      }
+    }
     return inner(offset, std::min(piece, length), sink);
   };
 }

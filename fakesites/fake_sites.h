@@ -78,6 +78,10 @@ struct Fault {
   std::string rawRanged = {};  // the same for a request with a Range header (raw is for the others)
   int dripMs = 0;        // send the normal answer's body in pieces, this pause before each
   int dripBytes = 1;     // the size of a piece
+  // With a drip: the answer's last piece waits until this holds (or the
+  // server stops). A test's event, not a pause, then decides what has
+  // arrived when something else happens.
+  std::function<bool()> holdTail = {};
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

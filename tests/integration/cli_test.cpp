@@ -170,7 +170,11 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
   // bytes. The same address twice in one command is one download.
   sites->setFile("small.bin", 100000);
   sites->setFile("big.bin", 3 * 1024 * 1024);
-  sites->setFault("/files/big.bin", {.dripMs = 20, .dripBytes = 16 * 1024});
+  // BIG's last bytes wait for the Ctrl-C: however slow the machine, it is
+  // unfinished when it comes.
+  std::atomic<bool> interrupted{false};
+  sites->setFault("/files/big.bin",
+                  {.dripMs = 20, .dripBytes = 16 * 1024, .holdTail = [&] { return interrupted.load(); }});
   const std::string save = (dir / "save").string();
   const std::vector<std::string> command = {"download", "--to", save, fileUrl("small.bin"), fileUrl("big.bin"),
                                             fileUrl("small.bin")};
@@ -179,6 +183,7 @@ TEST_F(CliTest, TheSameCommandAgainGoesOnWithWhatIsUnfinishedOnly) {
     return fs::exists(dir / "save" / "small.bin") && fs::exists(cacheFolder() / "download-2.part") &&
            fs::file_size(cacheFolder() / "download-2.part") > 100000;
   }));
+  interrupted = true;
   ::kill(first, SIGINT);
   EXPECT_EQ(test::exitStatus(first), 130);
   sites->setFault("/files/big.bin", {});
@@ -858,11 +863,18 @@ TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
     SCOPED_TRACE(oneAtATime ? "--jobs 1" : "default");
     const std::string prefix = oneAtATime ? "one-" : "both-";
     const std::string first = prefix + "a.bin", second = prefix + "b.bin";
+    std::atomic<std::int64_t> firstWhenSecondBegan{-1};
     for (const std::string& name : {first, second}) {
       sites->setFile(name, kSize);
       sites->setFault("/files/" + name, {.dripMs = 20, .dripBytes = 64 * 1024});
     }
-    std::atomic<std::int64_t> firstWhenSecondBegan{-1};
+    // At once, the first's last bytes wait until the second has begun: a
+    // loaded machine that starts the second late cannot finish the first
+    // before it.
+    if (!oneAtATime) {
+      sites->setFault("/files/" + first, {.dripMs = 20, .dripBytes = 64 * 1024,
+                                          .holdTail = [&] { return firstWhenSecondBegan.load() >= 0; }});
+    }
     sites->setRequestLogger([&](const fake::RecordedRequest& r) {
       // (The size probe of each, a HEAD, comes first.)
       if (r.method == "GET" && r.target == "/files/" + second && firstWhenSecondBegan < 0) {
@@ -874,6 +886,7 @@ TEST_F(CliTest, JobsAndProxyOptionsReachTheSession) {
     args.insert(args.end(), {fileUrl(first), fileUrl(second)});
     ASSERT_EQ(run(args), 0) << err;
     sites->setRequestLogger(nullptr);
+    sites->setFault("/files/" + first, {});
     EXPECT_TRUE(holdsFilePattern(dir / "save" / second, kSize));
     if (oneAtATime) {
       EXPECT_EQ(firstWhenSecondBegan.load(), kSize);
