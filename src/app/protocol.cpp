@@ -171,6 +171,8 @@ Json recordJson(const DownloadRecord& r) {
   return j;
 }
 
+std::string recordLine(const DownloadRecord& r) { return envelope(recordJson(r)); }
+
 std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
   if (!j.is_object()) {
     wrong = "download";

@@ -85,6 +85,9 @@ std::string errorLine(const Json& id, const Error& error);
 // ---- Values ----
 // A download as a client sees it: its address with any password masked.
 Json recordJson(const DownloadRecord& record);
+// The same as one line of JSON, without its newline (bytes that are not
+// UTF-8, a path's own, as U+FFFD).
+std::string recordLine(const DownloadRecord& record);
 // A record from a client: `wrong` names the field that is missing or of
 // the wrong type, where one is.
 std::optional<DownloadRecord> recordOf(const Json& json, std::string& wrong);

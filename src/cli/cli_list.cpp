@@ -2,12 +2,12 @@
 #include <string>
 
 #include "app/download_record.h"
+#include "app/protocol.h"
 #include "app/session.h"
 #include "app/temp_file.h"
 #include "app/wording.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
-#include "cli/json_text.h"
 #include "cli/table_text.h"
 #include "text/size_text.h"
 
@@ -32,37 +32,18 @@ int listCommand(bool json) {
   constexpr std::size_t kLookAhead = 500;
   const CliTexts& t = cliTexts();
   const Language language = languageOfEnvironment();
-  std::string lines;
   TableText table({true, true});
   table.add({t.columnId, t.columnSize, t.columnState, t.columnFile});
   table.reserve(0, static_cast<int>(std::to_string(session.lastDownloadId()).size()));
   bool listed = false;  // an empty list is printed without its header
   const auto print = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
-  char line[64];
   HistoryProblem problem;
   const bool read = session.eachDownload(
       [&](const DownloadRecord& r) {
         const std::string file = r.savedPath.empty() ? r.folder + r.fileName : r.savedPath;
         if (json) {
-          // A failure as a stable code (http, network, disk-full,
-          // file-changed, refused, no-video, part-lost, move-failed,
-          // no-cache) and its words.
-          const bool failed = r.phase == JobPhase::failed;
-          std::snprintf(line, sizeof line, "{\"id\":%lld,", static_cast<long long>(r.id));
-          lines += line;
-          lines += "\"state\":" + jsonString(jobPhaseName(r.phase)) + ",\"file\":" + jsonString(file) +
-                   ",\"address\":" + jsonString(r.address);
-          // An unknown size is null.
-          std::snprintf(line, sizeof line, ",\"bytes\":%lld,\"total\":", static_cast<long long>(r.bytes));
-          lines += line;
-          lines += r.total < 0 ? std::string("null") : std::to_string(r.total);
-          lines += ",";
-          lines += "\"failure\":" + jsonString(failed ? failureCause(r, language) : "") +
-                   ",\"failure_code\":" + jsonString(failed ? failureCodeName(r.failureCode) : "");
-          std::snprintf(line, sizeof line, ",\"http_status\":%ld}\n", failed ? r.httpStatus : 0L);
-          lines += line;
-          print(lines);
-          lines.clear();
+          // The protocol's Download form, one per line.
+          print(protocol::recordLine(r) + "\n");
         } else {
           const std::string size = r.total < 0 ? t.unknownSize : sizeDisplayText(r.total);
           table.add({std::to_string(r.id), size, phaseText(r, language), file});

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/download_store.h"
 #include "app/list_channel.h"
@@ -42,61 +45,40 @@ namespace {
 namespace fs = std::filesystem;
 using test::holdsFilePattern;
 
-// One flat JSON object of strings and integers, as `list --json` writes a
-// line; empty when the line is not one.
+// One JSON object, as `--json` writes a line: each value as text (a
+// string's own, any other as JSON writes it); empty when the line is not
+// one.
 std::map<std::string, std::string> parseObject(const std::string& line) {
   std::map<std::string, std::string> fields;
-  std::size_t i = 0;
-  const auto skip = [&] {
-    while (i < line.size() && line[i] == ' ') ++i;
-  };
-  const auto string = [&](std::string& out) {
-    if (i >= line.size() || line[i] != '"') return false;
-    for (++i; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        const char e = line[++i];
-        if (e == 'u' && i + 4 < line.size()) {
-          out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16));
-          i += 4;
-        } else {
-          out += e;
-        }
-      } else {
-        out += line[i];
-      }
-    }
-    return i++ < line.size();
-  };
-  skip();
-  if (i >= line.size() || line[i++] != '{') return {};
-  for (;;) {
-    skip();
-    std::string key, value;
-    if (!string(key)) return {};
-    skip();
-    if (i >= line.size() || line[i++] != ':') return {};
-    skip();
-    if (i < line.size() && line[i] == '"') {
-      if (!string(value)) return {};
-    } else if (line.compare(i, 4, "null") == 0) {
-      value = "null";
-      i += 4;
-    } else {
-      while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-')) value += line[i++];
-      if (value.empty()) return {};
-    }
-    fields[key] = value;
-    skip();
-    if (i < line.size() && line[i] == ',') {
-      ++i;
-      continue;
-    }
-    return i < line.size() && line[i] == '}' ? fields : std::map<std::string, std::string>{};
-  }
+  const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+  if (!object.is_object()) return fields;
+  for (const auto& [key, value] : object.items()) fields[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  return fields;
 }
 
 using test::CliTest;
 using test::slurp;
+
+// The fields of a Download as the protocol's page lists them: the first
+// column of its table, where a row may name several (`bytes`, `liveBytes`).
+std::set<std::string> documentedDownloadFields() {
+  std::istringstream page(slurp(test::paths::protocolDoc));
+  std::set<std::string> fields;
+  bool table = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("**Download**", 0) == 0) table = true;
+    if (!table) continue;
+    if (line.rfind("**Hit**", 0) == 0) break;
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string first = line.substr(1, line.find('|', 1) - 1);
+    for (std::size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at)) {
+      const std::size_t end = first.find('`', at + 1);
+      fields.insert(first.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+  }
+  return fields;
+}
 
 TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
   sites->setFile("one.mp4", 300000);
@@ -124,11 +106,16 @@ TEST_F(CliTest, DownloadsEndWholeAndTheHistoryReadsBackAsJson) {
     ASSERT_FALSE(records.back().empty()) << line;
   }
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]["state"], "finished");
-  EXPECT_EQ(records[0]["file"], save + "/one.mp4");
+  // Each line is the protocol's Download form: the fields its page names,
+  // all of them and no others.
+  std::set<std::string> fields;
+  for (const auto& [key, value] : records[0]) fields.insert(key);
+  EXPECT_EQ(fields, documentedDownloadFields());
+  EXPECT_EQ(records[0]["phase"], "finished");
+  EXPECT_EQ(records[0]["savedPath"], save + "/one.mp4");
   EXPECT_EQ(records[0]["address"], fileUrl("one.mp4"));
   EXPECT_EQ(records[0]["bytes"], "300000");
-  EXPECT_EQ(records[1]["file"], save + "/two (2).mp4");
+  EXPECT_EQ(records[1]["folder"] + records[1]["fileName"], save + "/two (2).mp4");
   EXPECT_EQ(records[1]["total"], "1500000");
   ASSERT_EQ(run({"list"}), 0);
   EXPECT_NE(out.find("已完成  " + save + "/one.mp4"), std::string::npos) << out;
@@ -356,14 +343,14 @@ TEST_F(CliTest, ListShowsARunningDownloadAsRunningOnlyWhileItsProgramRuns) {
   }
   // Nobody holds the history: the program that ran it ended meanwhile.
   ASSERT_EQ(run({"list", "--json"}), 0) << err;
-  EXPECT_EQ(parseObject(out.substr(0, out.find('\n')))["state"], "waiting");
+  EXPECT_EQ(parseObject(out.substr(0, out.find('\n')))["phase"], "waiting");
   // While a program holds it, the download is running.
   const int lock = takeFileLock(history.string() + ".lock");
   ASSERT_GE(lock, 0);
   ASSERT_EQ(run({"list"}), 0) << err;
   EXPECT_NE(out.find("下载中"), std::string::npos) << out;
   ASSERT_EQ(run({"list", "--json"}), 0) << err;
-  EXPECT_EQ(parseObject(out.substr(0, out.find('\n')))["state"], "running");
+  EXPECT_EQ(parseObject(out.substr(0, out.find('\n')))["phase"], "running");
   releaseFileLock(lock);
 }
 
@@ -665,14 +652,14 @@ TEST_F(CliTest, ResultsOnStandardOutputForScriptsAndTablesLinedUp) {
   ASSERT_EQ(run({"download", "--no-wait", "--to", nested.string(), fileUrl("w1.mp4"), fileUrl("w2.mp4")}), 0) << err;
   EXPECT_EQ(out, "2\n3\n");
   EXPECT_NE(err.find("编号：2 3"), std::string::npos) << err;
-  // An unknown size is null for scripts, not a number.
+  // An unknown size is -1, as the protocol says it.
   ASSERT_EQ(run({"list", "--json"}), 0);
   std::istringstream records(out);
   std::vector<std::map<std::string, std::string>> rows;
   for (std::string line; std::getline(records, line);) rows.push_back(parseObject(line));
   ASSERT_EQ(rows.size(), 3u) << out;
   EXPECT_EQ(rows[0]["total"], "200000");
-  EXPECT_EQ(rows[1]["total"], "null");
+  EXPECT_EQ(rows[1]["total"], "-1");
 
   // English progress is English throughout, the time left too.
   sites->setFile("slow.mp4", 1024 * 1024);
@@ -756,7 +743,7 @@ TEST_F(CliTest, AudioSavesTheSoundTrackAloneAndKeepsTheVideoForAnotherTry) {
   EXPECT_FALSE(fs::exists(save / "无声.m4a"));
   ASSERT_EQ(run({"list", "--json"}), 0);
   const auto last = parseObject(out.substr(out.rfind('{')));
-  EXPECT_EQ(last.at("failure_code"), "no-audio");
+  EXPECT_EQ(last.at("failureCode"), "no-audio");
   EXPECT_EQ(fs::file_size(cacheFolder() / ("download-" + last.at("id") + ".part")), fs::file_size(clips / "3102.mp4"));
   const std::size_t before = gets("3102.mp4");
   EXPECT_EQ(run({"retry", last.at("id")}), 1);
@@ -793,7 +780,7 @@ TEST_F(CliTest, TheAudioModuleIsLoadedFromBesideAnInstalledProgramAndItsLackFail
   EXPECT_FALSE(fs::exists(save / "晴天.m4a"));
   ASSERT_EQ(run({"list", "--json"}), 0);
   const auto failed = parseObject(out.substr(out.rfind('{')));
-  EXPECT_EQ(failed.at("failure_code"), "no-extractor");
+  EXPECT_EQ(failed.at("failureCode"), "no-extractor");
   EXPECT_EQ(fs::file_size(cacheFolder() / ("download-" + failed.at("id") + ".part")),
             fs::file_size(clips / "3101.mp4"));
   // The module where an installation puts it: the retry extracts the audio
@@ -847,7 +834,7 @@ TEST_F(CliTest, AnyCharacterInAHomeAFolderAKeywordOrATitleIsKeptAsItIs) {
     EXPECT_NE(out.find(file.string()), std::string::npos) << out;
     ASSERT_EQ(runHere({"list", "--json"}), 0) << err;
     const auto record = parseObject(out.substr(out.rfind('{')));
-    EXPECT_EQ(record.at("file"), wellFormedUtf8(file.string()));
+    EXPECT_EQ(record.at("savedPath"), wellFormedUtf8(file.string()));
   }
   const auto asked = sites->requestsTo("/mv");
   EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),

@@ -726,7 +726,10 @@ TEST_F(ProtocolTest, AnOwningCommandRunsItsOwnDownloadsAndTheRestWaitsForResumeA
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "mine.mp4", 300000));
   EXPECT_EQ(gets("left.mp4"), leftGets);
   ASSERT_EQ(run({"list", "--json"}), 0) << err;
-  EXPECT_NE(out.find(R"("id":1,"state":"waiting")"), std::string::npos) << out;
+  const json first = json::parse(out.substr(0, out.find('\n')), nullptr, false);
+  ASSERT_TRUE(first.is_object()) << out;
+  EXPECT_EQ(first.value("id", 0), 1) << out;
+  EXPECT_EQ(first.value("phase", ""), "waiting") << out;
   // resume --all goes on with it, from its bytes.
   ASSERT_EQ(run({"resume", "--all"}), 0) << err;
   EXPECT_TRUE(holdsFilePattern(dir / "save" / "left.mp4", kLeft));
