@@ -8,10 +8,10 @@
 
 #include "app/window_ops.h"
 #include "sites/result_row.h"
+#include "sites/search_attempt.h"
 
 namespace zumelo {
 
-enum class SearchEnding { done, noResult, failed, replaced };
 // Why a search failed: its first page never came in time, or none of its
 // requests for it got an answer at all (no network, no such host, refused).
 enum class SearchFailure { none, noAnswerInTime, siteUnreachable };

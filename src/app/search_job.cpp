@@ -28,7 +28,7 @@ void SearchJob::start() {
 }
 
 void SearchJob::runWorker() {
-  SearchAttempt attempt(*this);
+  JobAttempt attempt(*this);
   site_->search(attempt);
 }
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/search_events.h"
-#include "app/site.h"
+#include "sites/site.h"
 #include "net/stop_check.h"
 #include "platform/clock.h"
 #include "platform/thread_group.h"

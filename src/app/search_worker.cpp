@@ -18,9 +18,9 @@ constexpr std::size_t kRowBatch = 256;
 
 }  // namespace
 
-const std::string& SearchAttempt::keyword() const { return job_.keyword(); }
-bool SearchAttempt::current() const { return job_.current(); }
-StopCheck SearchAttempt::replaced() const { return job_.replacedCheck(); }
+const std::string& JobAttempt::keyword() const { return job_.keyword(); }
+bool JobAttempt::current() const { return job_.current(); }
+StopCheck JobAttempt::replaced() const { return job_.replacedCheck(); }
 
 // Clears the page, fetches it on a thread of the job and waits for it. The
 // fetch thread wakes the wait the moment it stores the page, so no time is
@@ -28,7 +28,7 @@ StopCheck SearchAttempt::replaced() const { return job_.replacedCheck(); }
 // search ends the wait as well, a page of another search never does (it has
 // a job of its own). A page that arrives during the pause after the fifth
 // look is a time-out. Returns the page, "" on a time-out or when replaced.
-std::string SearchAttempt::waitForFirstPage(const std::string& address, bool gbk) {
+std::string JobAttempt::waitForFirstPage(const std::string& address, bool gbk) {
   job_.storePage("");
   SearchJob* job = &job_;
   job_.fetchBegins();
@@ -47,7 +47,7 @@ std::string SearchAttempt::waitForFirstPage(const std::string& address, bool gbk
   return page;
 }
 
-bool SearchAttempt::firstPage(const std::string& address, std::string& page, bool gbk) {
+bool JobAttempt::firstPage(const std::string& address, std::string& page, bool gbk) {
   if (!current()) return false;
   page = waitForFirstPage(address, gbk);
   if (page.empty()) {
@@ -57,12 +57,12 @@ bool SearchAttempt::firstPage(const std::string& address, std::string& page, boo
   return current();
 }
 
-std::string SearchAttempt::page(const std::string& address, bool gbk) const {
+std::string JobAttempt::page(const std::string& address, bool gbk) const {
   return gbk ? fetchText(address, job_.requestScope()) : fetchUtf8Text(address, job_.requestScope());
 }
 
 // Time-out handling: a retry with a fresh worker, or the end of the search.
-void SearchAttempt::timedOut() {
+void JobAttempt::timedOut() {
   if (!current()) return;
   const int count = ++job_.retryCount;
   if (count >= kMaxAttempts) {
@@ -73,9 +73,9 @@ void SearchAttempt::timedOut() {
   job_.start();
 }
 
-void SearchAttempt::expect(std::int32_t hits) { job_.rowsExpected = hits; }
+void JobAttempt::expect(std::int32_t hits) { job_.rowsExpected = hits; }
 
-std::size_t SearchAttempt::addRows(std::vector<ResultRow> rows) {
+std::size_t JobAttempt::addRows(std::vector<ResultRow> rows) {
   const std::string site = job_.site().id();
   for (ResultRow& r : rows) r.site = site;
   std::size_t added = 0;
@@ -87,6 +87,6 @@ std::size_t SearchAttempt::addRows(std::vector<ResultRow> rows) {
   return added;
 }
 
-void SearchAttempt::end(SearchEnding how) { job_.end(how); }
+void JobAttempt::end(SearchEnding how) { job_.end(how); }
 
 }  // namespace zumelo

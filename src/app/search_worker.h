@@ -1,48 +1,30 @@
 #pragma once
-// One attempt of a search, as a site's search routine sees it: the
-// first-page wait with its time-outs and retries, the hits handed over in
-// batches, and the endings. What a site does with its pages is its own
-// (site.h); what every search shares is here.
-//
-// An attempt runs on a thread of its job and ends by returning. It reports
-// only through its job. An attempt whose job has been replaced by a newer
-// search stops at its next step without reporting anything more.
+// A search job's attempt: the interface a site's search routine uses
+// (sites/search_attempt.h), carried out on the job's threads with its
+// clock, its retries and its listeners.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/search_events.h"
-#include "net/stop_check.h"
-#include "sites/result_row.h"
+#include "sites/search_attempt.h"
 
 namespace zumelo {
 
 class SearchJob;
 
-class SearchAttempt {
+class JobAttempt final : public SearchAttempt {
  public:
-  explicit SearchAttempt(SearchJob& job) : job_(job) {}
+  explicit JobAttempt(SearchJob& job) : job_(job) {}
 
-  const std::string& keyword() const;
-  bool current() const;
-  // What the attempt's requests ask: abandon them once the search is replaced.
-  StopCheck replaced() const;
-
-  // The part every search shares before it reads its site's hits: the
-  // first page at `address`, looked for at once and after each pause, five
-  // empty looks at most, then one more pause; a time-out starts a retry (or
-  // ends the search after the third). False when the attempt has nothing
-  // more to do. `gbk`: the site's pages are in GBK (else UTF-8); the page
-  // comes as UTF-8 either way.
-  bool firstPage(const std::string& address, std::string& page, bool gbk = false);
-  // A further page of the search (after the first): "" when it failed.
-  std::string page(const std::string& address, bool gbk = false) const;
-  // How many hits the site announces, for the progress bar.
-  void expect(std::int32_t hits);
-  // Hands the hits over in batches, each marked with the job's site. Returns
-  // how many went in (none once the search is replaced).
-  std::size_t addRows(std::vector<ResultRow> rows);
-  void end(SearchEnding how);
+  const std::string& keyword() const override;
+  bool current() const override;
+  StopCheck replaced() const override;
+  bool firstPage(const std::string& address, std::string& page, bool gbk = false) override;
+  std::string page(const std::string& address, bool gbk = false) const override;
+  void expect(std::int32_t hits) override;
+  std::size_t addRows(std::vector<ResultRow> rows) override;
+  void end(SearchEnding how) override;
 
  private:
   std::string waitForFirstPage(const std::string& address, bool gbk);

@@ -34,7 +34,7 @@
 #include "app/session_events.h"
 #include "app/settings.h"
 #include "app/settings_keeper.h"
-#include "app/site.h"
+#include "sites/site.h"
 #include "platform/clock.h"
 
 namespace zumelo {

@@ -12,7 +12,7 @@
 #include "app/download_store.h"
 #include "app/search_events.h"
 #include "app/settings.h"
-#include "app/site.h"
+#include "sites/site.h"
 #include "platform/local_socket.h"
 
 namespace zumelo {

@@ -18,7 +18,7 @@
 #include "cli/locale_text.h"
 #include "cli/table_text.h"
 #include "app/settings.h"
-#include "app/site.h"
+#include "sites/site.h"
 
 namespace {
 

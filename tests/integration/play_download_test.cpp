@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/folder_file.h"
-#include "app/search_worker.h"
+#include "sites/search_attempt.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "fake_sites.h"

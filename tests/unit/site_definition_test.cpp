@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/site.h"
+#include "sites/site.h"
 #include "sites/site_definition.h"
 #include "test_paths.h"
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <map>
 
-#include "app/search_worker.h"
-#include "app/site.h"
+#include "sites/search_attempt.h"
+#include "sites/site.h"
 #include "build_paths.h"
 #include "net/address.h"
 #include "net/http.h"

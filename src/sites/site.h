@@ -49,7 +49,7 @@ class Site {
   virtual std::string detailKind() const { return "detail"; }
   // Runs one attempt of a search on the calling thread: its first page
   // through the attempt's wait, then its hits through addHits and its
-  // ending through end (search_worker.h).
+  // ending through end (search_attempt.h).
   virtual void search(SearchAttempt& attempt) const = 0;
   // Requests may take long: the scope's stop answering true abandons them;
   // they go through its proxy.
