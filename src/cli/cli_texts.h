@@ -2,6 +2,7 @@
 // What the command line says, in Chinese, or in English where the locale
 // (LC_ALL, LC_MESSAGES or LANG, the first that is set) is an English one.
 // UTF-8, for the terminal.
+#include <cstddef>
 #include <string>
 
 #include "app/download_store.h"
@@ -13,6 +14,9 @@ namespace zumelo::cli {
 // A message of the command line on standard error, after "zumelo-cli: "
 // as other tools start theirs (progress lines and reports go without).
 void say(const std::string& text);
+
+// The actions on downloads: pause, resume, cancel, retry, remove.
+inline constexpr std::size_t kActionCount = 5;
 
 struct CliTexts {
   std::string description;
@@ -50,7 +54,7 @@ struct CliTexts {
   std::string pauseHelp, resumeHelp, cancelHelp, retryHelp, removeHelp, deleteFileHelp, idsHelp;
   std::string noSuchDownload;  // followed by the id
   std::string cannotAct;       // followed by the action's word, the id and the download's state
-  std::string actionWords[5];  // pause, resume, cancel, retry, remove
+  std::string actionWords[kActionCount];  // pause, resume, cancel, retry, remove
   std::string ownerGone;       // the owner of the list went away: who goes on
   // The time left: the units after hours, minutes and seconds.
   std::string hourUnit, minuteUnit, secondUnit;
@@ -62,7 +66,7 @@ struct CliTexts {
   std::string usageLabel, argumentsLabel, optionsLabel, commandLabel, requiredLabel;
   std::string helpHelp, versionHelp, quietHelp;
   std::string optionsGroup, commandsGroup;
-  std::string searchExamples, urlExamples, downloadExamples, listExamples, actionExamples[5];
+  std::string searchExamples, urlExamples, downloadExamples, listExamples, actionExamples[kActionCount];
   // The parser's complaints, each followed by what it is about.
   std::string missing, notExpected, needsValue, notNumber, notInRange, notOneOf, badUsage;
   std::string seeHelp;  // on the line after a complaint
