@@ -148,8 +148,6 @@ class MainWindow : public QWidget, public MainWindowOps {
   // Controls, for the window tests.
   KeywordBox* keywordBox() const { return m_keywordBox; }
   QPushButton* searchButton() const { return m_searchButton; }
-  QRadioButton* yinyuetaiRadio() const { return m_siteRadios.at(0).first; }
-  QRadioButton* iqiyiRadio() const { return m_siteRadios.at(1).first; }
   // The engine choice of a site id (kAllSites: 全部); null for none.
   QRadioButton* siteRadio(const std::string& id) const {
     for (const auto& [radio, siteId] : m_siteRadios) {

@@ -118,8 +118,10 @@ class MainWindowTest : public test::FakeSitesTest {
 TEST_F(MainWindowTest, StartsReadyWithItsLayout) {
   EXPECT_EQ(window->windowTitle(), "Zumelo");
   EXPECT_EQ(status(), QString::fromUtf8("状态：准备就绪"));
-  EXPECT_TRUE(window->yinyuetaiRadio()->isChecked());
-  EXPECT_FALSE(window->iqiyiRadio()->isChecked());
+  ASSERT_NE(window->siteRadio("yinyuetai"), nullptr);
+  ASSERT_NE(window->siteRadio("iqiyi"), nullptr);
+  EXPECT_TRUE(window->siteRadio("yinyuetai")->isChecked());
+  EXPECT_FALSE(window->siteRadio("iqiyi")->isChecked());
   EXPECT_EQ(window->keywordBox()->geometry(), QRect(88, 32, 296, 30));
   EXPECT_EQ(window->resultList()->geometry(), QRect(9, 72, 440, 220));
   EXPECT_EQ(window->progressBar()->width(), 270);
@@ -199,15 +201,16 @@ TEST_F(MainWindowTest, IqiyiSearchRenamesColumnTwo) {
   sites->setIqiyiHits("love", {{"Love Story", "03:55", "http://www.iqiyi.com/v_1.html"}});
   auto header = [&] { return window->resultList()->horizontalHeaderItem(2)->text(); };
   EXPECT_EQ(header(), QString::fromUtf8("歌手"));
-  QTest::mouseClick(window->iqiyiRadio(), Qt::LeftButton);
-  EXPECT_TRUE(window->iqiyiRadio()->isChecked());
-  EXPECT_FALSE(window->yinyuetaiRadio()->isChecked());
+  ASSERT_NE(window->siteRadio("iqiyi"), nullptr);
+  QTest::mouseClick(window->siteRadio("iqiyi"), Qt::LeftButton);
+  EXPECT_TRUE(window->siteRadio("iqiyi")->isChecked());
+  EXPECT_FALSE(window->siteRadio("yinyuetai")->isChecked());
   EXPECT_EQ(header(), QString::fromUtf8("时长"));
   searchFor("love");
   ASSERT_EQ(window->resultList()->rowCount(), 1);
   EXPECT_EQ(window->resultList()->item(0, 2)->text(), "03:55");
   EXPECT_EQ(window->resultList()->item(0, 4)->text(), QString::fromUtf8("爱奇艺"));
-  QTest::mouseClick(window->yinyuetaiRadio(), Qt::LeftButton);
+  QTest::mouseClick(window->siteRadio("yinyuetai"), Qt::LeftButton);
   EXPECT_EQ(header(), QString::fromUtf8("歌手"));
   EXPECT_EQ(window->resultList()->rowCount(), 1);  // rows stay
 }
