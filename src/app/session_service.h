@@ -3,6 +3,7 @@
 // method of the protocol (docs/protocol.md) as a call of the session, its
 // parameters checked first, so that a request that fails changes nothing;
 // and the events of a client's searches and resolutions, sent to it alone.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,7 +45,7 @@ class Session::Service final : public ListService, public SessionListener {
     protocol::Error& error;
     protocol::Json fail(int code, const std::string& detail, protocol::Json data = {}) const;
   };
-  using Method = protocol::Json (*)(Call&);
+  using Method = std::function<protocol::Json(Call&)>;
   static const std::map<std::string, Method, std::less<>>& methods();
 
   // The client that started job `id` (0 none), and the notification for it.
