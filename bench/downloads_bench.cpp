@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
-#include "app/download_store.h"
-#include "app/temp_file.h"
+#include "core/session/session.h"
+#include "core/history/download_store.h"
+#include "core/downloads/temp_file.h"
 #include "platform/folders.h"
 #include "ui/app_setup.h"
 #include "ui/download_list_model.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/search_job.h"
+#include "core/search/search_job.h"
 #include "pages.h"
 #include "sites/site_definition.h"
 #include "test_paths.h"

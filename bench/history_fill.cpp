@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/download_store.h"
+#include "core/history/download_store.h"
 
 int main(int argc, char** argv) {
   using namespace zumelo;

@@ -8,7 +8,7 @@
 
 #include <condition_variable>
 
-#include "app/session.h"
+#include "core/session/session.h"
 #include "fake_sites.h"
 #include "net/curl_handle.h"
 #include "test_paths.h"

@@ -2,7 +2,7 @@
 // Chinese code page (GB18030, bytes that are not UTF-8 kept as they are).
 #include <openssl/evp.h>
 
-#include "app/thunder.h"
+#include "core/downloads/thunder.h"
 #include "fuzz_support.h"
 #include "text/codepage.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/download_view.h"
-#include "app/session.h"
-#include "app/wording.h"
+#include "core/window/download_view.h"
+#include "core/session/session.h"
+#include "core/words/wording.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/download_view.h"
-#include "app/session.h"
+#include "core/window/download_view.h"
+#include "core/session/session.h"
 #include "cli/cli_session.h"
 
 namespace zumelo::cli {

@@ -15,12 +15,12 @@
 #include <optional>
 #include <random>
 
-#include "app/file_placement.h"
-#include "app/session.h"
-#include "app/wording.h"
-#include "app/download_speed.h"
-#include "app/download_view.h"
-#include "app/texts.h"
+#include "core/downloads/file_placement.h"
+#include "core/session/session.h"
+#include "core/words/wording.h"
+#include "core/downloads/download_speed.h"
+#include "core/window/download_view.h"
+#include "core/words/texts.h"
 #include "cli/cli_commands.h"
 #include "cli/table_text.h"
 #include "cli/cli_texts.h"

@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/download_record.h"
-#include "app/protocol.h"
-#include "app/session.h"
-#include "app/temp_file.h"
-#include "app/wording.h"
+#include "core/history/download_record.h"
+#include "core/protocol/protocol.h"
+#include "core/session/session.h"
+#include "core/downloads/temp_file.h"
+#include "core/words/wording.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/table_text.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/download_queue.h"
+#include "core/downloads/download_queue.h"
 #include "cli/cli_texts.h"
 
 namespace zumelo::cli {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
+#include "core/session/session.h"
 
 namespace zumelo::cli {
 

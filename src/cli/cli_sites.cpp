@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/wording.h"
+#include "core/words/wording.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/table_text.h"

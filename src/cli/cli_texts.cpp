@@ -1,6 +1,6 @@
 #include "cli/cli_texts.h"
 
-#include "app/wording.h"
+#include "core/words/wording.h"
 #include "text/visible_text.h"
 
 #include <cstdio>

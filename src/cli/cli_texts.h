@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/download_store.h"
-#include "app/settings.h"
+#include "core/history/download_store.h"
+#include "core/settings/settings.h"
 #include "platform/local_socket.h"
 
 namespace zumelo::cli {

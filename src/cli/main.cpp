@@ -17,7 +17,7 @@
 #include "cli/cli_texts.h"
 #include "cli/locale_text.h"
 #include "cli/table_text.h"
-#include "app/settings.h"
+#include "core/settings/settings.h"
 #include "sites/site.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // thread. Shared by the program and the window tests.
 #include <QCoreApplication>
 
-#include "app/session.h"
+#include "core/session/session.h"
 
 namespace zumelo {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/download_view.h"
-#include "app/texts.h"
-#include "app/wording.h"
+#include "core/window/download_view.h"
+#include "core/words/texts.h"
+#include "core/words/wording.h"
 #include "text/size_text.h"
 #include "text/visible_text.h"
 #include "ui/qt_text.h"

@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "app/download_record.h"
+#include "core/history/download_record.h"
 
 namespace zumelo {
 

@@ -24,9 +24,9 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/download_view.h"
-#include "app/session.h"
-#include "app/texts.h"
+#include "core/window/download_view.h"
+#include "core/session/session.h"
+#include "core/words/texts.h"
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "text/codepage.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/download_record.h"
+#include "core/history/download_record.h"
 
 class QLabel;
 class QLineEdit;

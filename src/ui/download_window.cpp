@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/folder_file.h"
-#include "app/texts.h"
-#include "app/thunder.h"
+#include "core/downloads/folder_file.h"
+#include "core/words/texts.h"
+#include "core/downloads/thunder.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"

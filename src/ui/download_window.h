@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/session.h"
+#include "core/session/session.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "app/temp_file.h"
-#include "app/session.h"
-#include "app/wording.h"
+#include "core/downloads/temp_file.h"
+#include "core/session/session.h"
+#include "core/words/wording.h"
 #include "platform/folders.h"
 #include "text/codepage.h"
 #include "ui/app_setup.h"

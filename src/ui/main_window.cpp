@@ -23,8 +23,8 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include "app/folder_file.h"
-#include "app/texts.h"
+#include "core/downloads/folder_file.h"
+#include "core/words/texts.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "ui/desktop_notifier.h"

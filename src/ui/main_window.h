@@ -17,10 +17,11 @@
 #include <span>
 #include <string>
 
-#include "app/download_display.h"
-#include "app/search_events.h"
-#include "app/session.h"
-#include "app/window_ops.h"
+#include "core/window/download_display.h"
+#include "core/search/search_events.h"
+#include "core/window/search_display.h"
+#include "core/session/session.h"
+#include "core/window/window_ops.h"
 #include "ui/download_list_window.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"

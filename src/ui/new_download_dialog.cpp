@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/session.h"
+#include "core/session/session.h"
 #include "ui/accessible_name.h"
 #include "ui/placement.h"
 #include "ui/qt_text.h"

@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/session.h"
+#include "core/session/session.h"
 #include "ui/accessible_name.h"
 #include "ui/placement.h"
 #include "ui/ui_font.h"

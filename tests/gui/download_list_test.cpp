@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/download_store.h"
-#include "app/session.h"
+#include "core/history/download_store.h"
+#include "core/session/session.h"
 #include "download_run.h"
 #include "fake_sites_env.h"
 #include "gui_support.h"

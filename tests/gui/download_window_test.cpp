@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/folder_file.h"
-#include "app/temp_file.h"
+#include "core/downloads/folder_file.h"
+#include "core/downloads/temp_file.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"

@@ -29,8 +29,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/temp_file.h"
-#include "app/texts.h"
+#include "core/downloads/temp_file.h"
+#include "core/words/texts.h"
 #include "fake_sites_env.h"
 #include "download_run.h"
 #include "gate.h"

@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/download_store.h"
-#include "app/list_channel.h"
-#include "app/session.h"
+#include "core/history/download_store.h"
+#include "core/protocol/list_channel.h"
+#include "core/session/session.h"
 #include "cli/table_text.h"
 #include "recording_listener.h"
 #include "cli_fixture.h"

@@ -4,11 +4,11 @@
 // holds the list, the history's reads and the add policy.
 #include <gtest/gtest.h>
 
-#include "app/download_adder.h"
-#include "app/download_history.h"
-#include "app/list_ownership.h"
-#include "app/resolution_desk.h"
-#include "app/search_desk.h"
+#include "core/session/download_adder.h"
+#include "core/protocol/download_history.h"
+#include "core/protocol/list_ownership.h"
+#include "core/resolve/resolution_desk.h"
+#include "core/search/search_desk.h"
 #include "core_fixture.h"
 #include "platform/clock.h"
 #include "recording_listener.h"

@@ -12,9 +12,9 @@
 #include <random>
 #include <thread>
 
-#include "app/download_queue.h"
-#include "app/download_store.h"
-#include "app/texts.h"
+#include "core/downloads/download_queue.h"
+#include "core/history/download_store.h"
+#include "core/words/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "media_clip.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/temp_file.h"
-#include "app/texts.h"
+#include "core/downloads/temp_file.h"
+#include "core/words/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"

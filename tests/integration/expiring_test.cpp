@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "app/download_view.h"
-#include "app/session.h"
-#include "app/texts.h"
-#include "app/wording.h"
+#include "core/window/download_view.h"
+#include "core/session/session.h"
+#include "core/words/texts.h"
+#include "core/words/wording.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "wait_until.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/folder_file.h"
-#include "app/texts.h"
+#include "core/downloads/folder_file.h"
+#include "core/words/texts.h"
 #include "core_fixture.h"
 #include "gbk.h"
 #include "net/size_probe.h"

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/download_queue.h"
-#include "app/temp_file.h"
-#include "app/texts.h"
+#include "core/downloads/download_queue.h"
+#include "core/downloads/temp_file.h"
+#include "core/words/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "platform/files.h"

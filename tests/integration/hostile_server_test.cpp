@@ -3,7 +3,7 @@
 // with nothing of an older search in the list and no thread or socket left.
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
+#include "core/words/texts.h"
 #include "core_fixture.h"
 #include "gate.h"
 #include "gbk.h"

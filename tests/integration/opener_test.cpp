@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/texts.h"
-#include "app/thunder.h"
+#include "core/words/texts.h"
+#include "core/downloads/thunder.h"
 #include "core_fixture.h"
 #include "gbk.h"
 #include "platform/opener.h"

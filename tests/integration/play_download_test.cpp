@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/folder_file.h"
+#include "core/downloads/folder_file.h"
 #include "sites/search_attempt.h"
 #include "core_fixture.h"
 #include "download_run.h"

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/download_store.h"
-#include "app/protocol.h"
-#include "app/wording.h"
+#include "core/history/download_store.h"
+#include "core/protocol/protocol.h"
+#include "core/words/wording.h"
 #include "cli_fixture.h"
 #include "download_run.h"
 #include "platform/local_socket.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/temp_file.h"
-#include "app/texts.h"
+#include "core/downloads/temp_file.h"
+#include "core/words/texts.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"

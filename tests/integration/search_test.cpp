@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/window/search_display.h"
 #include "core_fixture.h"
 #include "fake_sites.h"
 #include "pages.h"

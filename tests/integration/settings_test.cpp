@@ -9,8 +9,8 @@
 #include <numeric>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/settings_keeper.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_keeper.h"
 #include "net/net_settings.h"
 #include "platform/clock.h"
 #include "core_fixture.h"

@@ -15,8 +15,8 @@
 #include <random>
 #include <thread>
 
-#include "app/list_channel.h"
-#include "app/temp_file.h"
+#include "core/protocol/list_channel.h"
+#include "core/downloads/temp_file.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "gbk.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/list_channel.h"
-#include "app/session.h"
+#include "core/protocol/list_channel.h"
+#include "core/session/session.h"
 #include "core_fixture.h"
 #include "recording_listener.h"
 #include "spawn_process.h"

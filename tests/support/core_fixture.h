@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
+#include "core/session/session.h"
 #include "fake_sites_env.h"
 #include "platform/folders.h"
 #include "platform/opener.h"

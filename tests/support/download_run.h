@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "app/download_display.h"
-#include "app/download_queue.h"
-#include "app/temp_file.h"
+#include "core/window/download_display.h"
+#include "core/downloads/download_queue.h"
+#include "core/downloads/temp_file.h"
 #include "fake_sites.h"
 #include "recording_window.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_queue.h"
-#include "app/download_store.h"
+#include "core/downloads/download_queue.h"
+#include "core/history/download_store.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
 #include "text/codepage.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/session.h"
+#include "core/session/session.h"
 
 namespace zumelo::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_ops.h"
+#include "core/window/window_ops.h"
 
 namespace zumelo::test {
 

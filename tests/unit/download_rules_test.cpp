@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/download_display.h"
-#include "app/download_speed.h"
-#include "app/folder_file.h"
-#include "app/thunder.h"
+#include "core/window/download_display.h"
+#include "core/downloads/download_speed.h"
+#include "core/downloads/folder_file.h"
+#include "core/downloads/thunder.h"
 #include "gbk.h"
 #include "net/address.h"
 #include "platform/files.h"

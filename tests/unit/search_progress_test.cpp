@@ -2,8 +2,9 @@
 
 #include <thread>
 
-#include "app/search_events.h"
-#include "app/search_job.h"
+#include "core/search/search_events.h"
+#include "core/search/search_job.h"
+#include "core/window/search_display.h"
 #include "gbk.h"
 #include "platform/clock.h"
 #include "recording_window.h"

@@ -3,7 +3,7 @@
 // the program's UTF-8 texts go through the library's GB18030 for it).
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
+#include "core/words/texts.h"
 #include "text/codepage.h"
 
 namespace zumelo {

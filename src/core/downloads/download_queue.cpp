@@ -1,0 +1,963 @@
+#include "core/downloads/download_queue.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <future>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/downloads/download_speed.h"
+#include "core/history/download_store.h"
+#include "core/downloads/file_placement.h"
+#include "core/downloads/temp_file.h"
+#include "core/words/texts.h"
+#include "media/audio_track.h"
+#include "net/address.h"
+#include "net/transfer.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/opener.h"
+#include "text/codepage.h"
+
+namespace zumelo {
+
+struct DownloadQueue::Command {
+  enum Kind {
+    adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed, rescheduling,
+    readdressed, claiming
+  } kind = adding;
+  std::int64_t id = 0;
+  DownloadRecord record;  // add: the new download
+  TransferPoint point;    // checkpoint, ended: what the file holds
+  TransferResult result = TransferResult::failed;
+  bool noSpace = false;
+  bool fileLost = false;  // ended: the temporary file was deleted or replaced
+  bool otherFile = false;  // ended: the server has another version of the file
+  long httpStatus = 0;     // ended: the status of the answer that refused the file
+  FailureCode code = FailureCode::none;  // ended, placed: the cause, where `failure` says it
+  bool withFile = false;  // removing: the saved file goes too
+  std::string path;    // placed: where the file went ("" nowhere); readdressed: the new address
+  std::string failure;  // placed nowhere: why, in words ("" for the move's failure)
+  std::string notice;  // placed: what the user is to be told about it
+  bool keepBytes = false;  // placed nowhere: the whole file stays in the cache for another try
+  std::shared_ptr<std::promise<void>> persisted;  // placing, claiming: fulfilled once recorded
+  FileIdentity claimed;  // claiming: the file about to take the name `path`
+};
+
+// A command of `kind` about download `id`, the rest to be filled in.
+DownloadQueue::Command commandFor(int kind, std::int64_t id);
+
+struct DownloadQueue::Job {
+  std::jthread thread;
+  std::atomic<bool> done{false};
+};
+
+// What only the queue's own thread touches.
+struct DownloadQueue::Private {
+  explicit Private(const std::string& path) : store(path) {}
+  DownloadStore store;
+  std::map<std::int64_t, std::shared_ptr<Job>> jobs;
+  // What the user asked of a running download, done once its transfer stopped.
+  std::map<std::int64_t, Command::Kind> intents;
+  // Files whole but not yet in place when the program last ended: placed
+  // once more at start. (A file being placed now is its job's alone.)
+  std::vector<std::int64_t> unplaced;
+  // History writes not yet taken by the database, in the order made (the
+  // latest state of each download; none: remove it).
+  std::vector<DownloadStore::Change> pending;
+};
+
+namespace {
+
+// How often writes the history did not take are tried again.
+constexpr std::chrono::milliseconds kHistoryRetry{200};
+
+// How every temporary file of a download is named: "download-ID.part", or
+// "download-PID-ID.part" in a program without the history.
+constexpr std::string_view kTempName = "download-";
+
+// Deletes the temporary files that programs without the history left
+// ("download-PID-ID.part") once their process is gone.
+void removeDeadProgramsFiles(const std::string& tempFolder) {
+  DIR* dir = ::opendir(toNativePath(tempFolder).c_str());
+  if (!dir) return;
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(kTempName, 0) != 0) continue;
+    const std::string rest = name.substr(kTempName.size());
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dead.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : dead) deleteFile(tempFolder + name);
+}
+
+}  // namespace
+
+DownloadQueueOptions userQueueOptions() {
+  DownloadQueueOptions o;
+  o.databasePath = historyDatabasePath();
+  if (o.databasePath.empty()) o.noDatabase = historyFolderProblem();
+  o.tempFolder = tempFolder();
+  return o;
+}
+
+DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* listener)
+    : options_(std::move(options)), listener_(listener) {
+  // One program keeps the history at a time; another one running beside it
+  // keeps its downloads to itself.
+  int lockError = 0;
+  lockFd_ = options_.heldLock >= 0      ? options_.heldLock
+            : options_.databasePath.empty() ? -1
+                                            : takeFileLock(options_.databasePath + ".lock", &lockError);
+  // Another program keeps the history only when it holds the lock; a lock
+  // that cannot be had at all (a read-only or foreign data folder) is a
+  // problem of the history, said as such.
+  keepsHistory_ = lockFd_ >= 0 || options_.databasePath.empty() || lockError != EWOULDBLOCK;
+  tempPrefix_ = std::string(kTempName) + (lockFd_ >= 0 ? "" : std::to_string(::getpid()) + "-");
+  if (lockFd_ >= 0) removeDeadProgramsFiles(options_.tempFolder);
+  own_ = std::make_unique<Private>(lockFd_ >= 0 ? options_.databasePath : DownloadStore::kInMemory);
+  storeOk_ = own_->store.ok();
+  if (options_.noDatabase) {
+    reportProblem(options_.noDatabase);
+  } else if (!options_.databasePath.empty() && lockFd_ < 0 && lockError != EWOULDBLOCK) {
+    reportProblem({HistoryProblem::Kind::cannotOpen, options_.databasePath + ".lock",
+                   std::error_code(lockError, std::generic_category()).message()});
+  } else if (own_->store.problem()) {
+    reportProblem(own_->store.problem());
+  }
+  // What is settled (finished or cancelled) stays in the history, read a
+  // page at a time by those who show it; what runs, waits, is paused or
+  // failed is held here.
+  std::optional<std::vector<DownloadRecord>> stored = own_->store.unsettled();
+  nextId_ = std::max(nextId_, own_->store.lastId() + 1);
+  if (!stored) {
+    // What was read is not the whole history: nothing of it is trusted, and
+    // nothing is written over it.
+    if (own_->store.problem()) reportProblem(own_->store.problem());
+    storeOk_ = false;
+    stored.emplace();
+  }
+  for (DownloadRecord& r : *stored) {
+    const std::string temp = tempPath(r.id);
+    // Never more bytes than the file holds: a shorter file starts again.
+    // (Segments are written in place: the file reaches past the last one's
+    // bytes.)
+    const std::int64_t reaches = r.segments.empty() ? r.bytes : r.segments.back().next;
+    if ((r.phase == JobPhase::running || r.phase == JobPhase::waiting || r.phase == JobPhase::paused ||
+         r.phase == JobPhase::failed) &&
+        fileSize(temp) < reaches) {
+      r.bytes = 0;
+      r.validator.clear();
+      r.total = -1;
+      r.segments.clear();
+    }
+    // What was under way when the program ended goes on (with a command
+    // line that owns the list: once resumed, unless it is the command's).
+    if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
+    r.held = !options_.runLeft && r.phase == JobPhase::waiting && !options_.ownIds.count(r.id);
+    if (r.phase == JobPhase::placing) own_->unplaced.push_back(r.id);
+    r.liveBytes = r.bytes;
+    nextId_ = std::max(nextId_, r.id + 1);
+    const std::int64_t id = r.id;
+    list_[id] = std::move(r);
+  }
+  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+DownloadQueue::~DownloadQueue() {
+  thread_.request_stop();
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // What the history did not take is lost: said. Without a history nothing
+  // can go on with the bytes of an unfinished download: they go too.
+  if (!own_->pending.empty() && storeOk_) {
+    reportProblem({HistoryProblem::Kind::lost, options_.databasePath, ""});
+  }
+  if (!storeOk_ && lockFd_ >= 0) {
+    for (const DownloadRecord& r : snapshot()) {
+      if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+    }
+  }
+  own_.reset();
+  releaseFileLock(lockFd_);
+}
+
+HistoryProblem DownloadQueue::historyProblem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void DownloadQueue::reportProblem(const HistoryProblem& problem) {
+  {
+    std::lock_guard lock(mutex_);
+    if (problem_ == problem) return;
+    problem_ = problem;
+  }
+  if (listener_) listener_->historyProblem(problem);
+}
+
+// While another process holds the database's lock, a write waits for the
+// next retry instead of waiting on the lock once more.
+void DownloadQueue::persist(const DownloadRecord& record) {
+  own_->pending.push_back({record.id, record});
+  if (!own_->store.busy()) flushHistory();
+}
+
+void DownloadQueue::unpersist(std::int64_t id) {
+  own_->pending.push_back({id, std::nullopt});
+  if (!own_->store.busy()) flushHistory();
+}
+
+void DownloadQueue::flushHistory() {
+  std::vector<DownloadStore::Change>& pending = own_->pending;
+  if (!storeOk_) {
+    pending.clear();
+    return;
+  }
+  if (pending.empty()) return;
+  // Only the latest state of each download needs writing, in the order made.
+  std::vector<DownloadStore::Change> latest;
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    const bool seen = std::any_of(latest.begin(), latest.end(), [&](const auto& c) { return c.id == it->id; });
+    if (!seen) latest.push_back(*it);
+  }
+  std::reverse(latest.begin(), latest.end());
+  if (own_->store.write(latest)) {
+    pending.clear();
+    return;
+  }
+  pending = std::move(latest);
+  if (!own_->store.busy() && own_->store.problem()) reportProblem(own_->store.problem());
+}
+
+std::string DownloadQueue::tempPath(std::int64_t id) const {
+  return options_.tempFolder + tempPrefix_ + std::to_string(id) + ".part";
+}
+
+std::int64_t DownloadQueue::add(const std::string& address, const std::string& folder, const std::string& fileName,
+                                bool replace, bool openAfter, std::int64_t shownTotal) {
+  DownloadRecord r;
+  r.address = address;
+  r.folder = folder;
+  r.fileName = fileName;
+  r.replace = replace;
+  r.openAfter = openAfter;
+  r.shownTotal = shownTotal;
+  return add(std::move(r));
+}
+
+std::int64_t DownloadQueue::add(DownloadRecord fresh) {
+  Command c;
+  c.kind = Command::adding;
+  c.record.address = std::move(fresh.address);
+  c.record.folder = std::move(fresh.folder);
+  c.record.fileName = std::move(fresh.fileName);
+  c.record.replace = fresh.replace;
+  c.record.openAfter = fresh.openAfter;
+  c.record.audio = fresh.audio;
+  c.record.artist = std::move(fresh.artist);
+  c.record.shownTotal = fresh.shownTotal;
+  c.record.site = std::move(fresh.site);
+  c.record.page = std::move(fresh.page);
+  c.record.source = std::move(fresh.source);
+  c.record.kind = std::move(fresh.kind);
+  c.record.maxConnections = fresh.maxConnections;
+  c.record.limitRate = fresh.limitRate;
+  c.record.limitGroup = std::move(fresh.limitGroup);
+  c.record.addedMs = std::stoll("0" + currentTimeMillisText());
+  std::int64_t id = 0;
+  {
+    // In the list at once (a snapshot taken next has it); the scheduler
+    // leaves it until it is in the history.
+    std::lock_guard lock(mutex_);
+    id = c.record.id = c.id = nextId_++;
+    list_[id] = c.record;
+    unstored_.insert(id);
+    commands_.push_back(std::move(c));
+  }
+  wake_.notify_all();
+  return id;
+}
+
+void DownloadQueue::post(Command command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  wake_.notify_all();
+}
+
+DownloadQueue::Command commandFor(int kind, std::int64_t id) {
+  DownloadQueue::Command c;
+  c.kind = static_cast<DownloadQueue::Command::Kind>(kind);
+  c.id = id;
+  return c;
+}
+
+void DownloadQueue::pause(std::int64_t id) { post(commandFor(Command::pausing, id)); }
+void DownloadQueue::resume(std::int64_t id) { post(commandFor(Command::resuming, id)); }
+void DownloadQueue::cancel(std::int64_t id) { post(commandFor(Command::cancelling, id)); }
+void DownloadQueue::restart(std::int64_t id) { post(commandFor(Command::restarting, id)); }
+void DownloadQueue::remove(std::int64_t id, bool withFile) {
+  Command c = commandFor(Command::removing, id);
+  c.withFile = withFile;
+  post(std::move(c));
+}
+
+void DownloadQueue::setMaxRunning(int count) {
+  {
+    std::lock_guard lock(mutex_);
+    options_.maxRunning = std::max(1, count);
+  }
+  // The queue's thread looks again at what may start.
+  post(commandFor(Command::rescheduling, 0));
+}
+
+std::vector<DownloadRecord> DownloadQueue::snapshot() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DownloadRecord> out;
+  out.reserve(list_.size());
+  for (const auto& [id, r] : list_) out.push_back(r);
+  return out;
+}
+
+
+std::map<std::int64_t, DownloadRecord>::iterator DownloadQueue::broughtFromHistory(std::int64_t id) {
+  // A settled download stays in the history until something is done to it.
+  // One whose removal is not written yet is gone already.
+  for (const DownloadStore::Change& change : own_->pending) {
+    if (change.id == id && !change.record) return list_.end();
+  }
+  std::optional<DownloadRecord> stored = own_->store.read(id);
+  if (!stored || (stored->phase != JobPhase::finished && stored->phase != JobPhase::cancelled)) return list_.end();
+  return list_.emplace(id, std::move(*stored)).first;
+}
+
+void DownloadQueue::changed(const DownloadRecord& record) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(record.id);
+    if (it == list_.end()) return;
+    // The live figures belong to the transfer thread; the rest is the record's.
+    const std::int64_t live = it->second.liveBytes;
+    const double speed = it->second.bytesPerSecond;
+    it->second = record;
+    if (record.phase == JobPhase::running) {
+      it->second.liveBytes = std::max(live, record.bytes);
+      it->second.bytesPerSecond = speed;
+    } else {
+      it->second.liveBytes = record.bytes;
+      it->second.bytesPerSecond = 0;
+    }
+  }
+  if (listener_) listener_->downloadChanged(record);
+}
+
+void DownloadQueue::run(std::stop_token stop) {
+  const auto reap = [this] {
+    for (auto it = own_->jobs.begin(); it != own_->jobs.end();) {
+      if (it->second->done.load()) {
+        it->second->thread.join();
+        it = own_->jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  const auto take = [this](std::chrono::milliseconds wait, std::stop_token* until) {
+    std::deque<Command> batch;
+    std::unique_lock lock(mutex_);
+    if (until) {
+      wake_.wait(lock, *until, [this] { return !commands_.empty(); });
+    } else {
+      wake_.wait_for(lock, wait, [this] { return !commands_.empty(); });
+    }
+    batch.swap(commands_);
+    return batch;
+  };
+  schedule();
+  while (!stop.stop_requested()) {
+    // Writes the history did not take are tried again now and then.
+    const bool waiting = !own_->pending.empty();
+    for (Command& c : take(kHistoryRetry, waiting ? nullptr : &stop)) handle(c);
+    if (waiting) flushHistory();
+    reap();
+    if (!stop.stop_requested()) schedule();
+  }
+  // Shutting down: every transfer stops; their last words are still heard
+  // (a file being placed gets recorded), then they are joined.
+  for (auto& [id, job] : own_->jobs) job->thread.request_stop();
+  while (!own_->jobs.empty()) {
+    for (Command& c : take(std::chrono::milliseconds(20), nullptr)) handle(c);
+    reap();
+  }
+  for (Command& c : take(std::chrono::milliseconds(0), nullptr)) handle(c);
+  // A lock held elsewhere gets a last, bounded, chance.
+  for (int i = 0; i < 20 && !own_->pending.empty() && own_->store.busy(); ++i) {
+    std::this_thread::sleep_for(kHistoryRetry / 4);
+    flushHistory();
+  }
+}
+
+void DownloadQueue::schedule() {
+  int running = static_cast<int>(own_->jobs.size());
+  std::vector<DownloadRecord> start;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::int64_t id : own_->unplaced) {
+      if (list_.count(id)) start.push_back(list_[id]);
+    }
+    own_->unplaced.clear();
+    for (auto& [id, r] : list_) {
+      if (running >= options_.maxRunning) break;
+      if (r.phase == JobPhase::waiting && !r.held && !own_->jobs.count(id) && !unstored_.count(id)) {
+        start.push_back(r);
+        ++running;
+      }
+    }
+  }
+  for (DownloadRecord& r : start) startJob(r);
+}
+
+std::shared_ptr<Bandwidth> DownloadQueue::limitOf(const DownloadRecord& record) {
+  if (record.limitRate <= 0) return nullptr;
+  std::lock_guard lock(limitsMutex_);
+  // Groups whose downloads have all ended go.
+  std::erase_if(groupLimits_, [](const auto& g) { return g.second.expired(); });
+  std::shared_ptr<Bandwidth> limit;
+  if (!record.limitGroup.empty()) limit = groupLimits_[record.limitGroup].lock();
+  if (!limit) {
+    limit = std::make_shared<Bandwidth>(options_.clock);
+    if (!record.limitGroup.empty()) groupLimits_[record.limitGroup] = limit;
+  }
+  // The latest download's rate holds for its group (one command gives all
+  // its downloads one); an unchanged one keeps the budget as it stands.
+  if (limit->limit() != record.limitRate) limit->setLimit(record.limitRate);
+  return limit;
+}
+
+void DownloadQueue::startJob(DownloadRecord& record) {
+  if (record.phase != JobPhase::placing) {
+    record.phase = JobPhase::running;
+    record.failure.clear();
+    record.failureCode = FailureCode::none;
+    record.httpStatus = 0;
+    persist(record);
+  }
+  changed(record);
+  auto job = std::make_shared<Job>();
+  own_->jobs[record.id] = job;
+  job->thread = std::jthread([this, record, job](std::stop_token stop) { transfer(stop, record, job); });
+}
+
+void DownloadQueue::liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) {
+  DownloadRecord report;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(id);
+    if (it == list_.end() || !change(it->second)) return;
+    report = it->second;
+  }
+  if (listener_) listener_->downloadChanged(report);
+}
+
+void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job) {
+  const std::int64_t id = record.id;
+  const std::string temp = tempPath(id);
+  TransferOutcome outcome;
+  std::string cause;  // why it failed, where the transfer cannot say
+  FailureCode code = FailureCode::none;
+  if (record.phase == JobPhase::placing) {
+    // The program ended while this file was being put in place: the move
+    // may have got there already (all of it, or all but removing the
+    // temporary file). Only the very file it claimed before the rename is
+    // taken as the download's, never another one of that name and size.
+    const FileIdentity claimed = fileIdentity(record.placingPath);
+    if (record.placingInode != 0 && claimed.inode == record.placingInode &&
+        claimed.device == record.placingDevice) {
+      deleteFile(temp);
+      Command c = commandFor(Command::placed, id);
+      c.path = record.placingPath;
+      post(std::move(c));
+      job->done = true;
+      wake_.notify_all();
+      return;
+    }
+    // Only the whole file is placed (a part file cut or swapped since is not).
+    const FileIdentity identity = fileIdentity(temp);
+    outcome.result = identity.inode != 0 && identity.size == record.total ? TransferResult::complete
+                                                                          : TransferResult::failed;
+    outcome.fileLost = outcome.result == TransferResult::failed;
+    outcome.reached = {record.bytes, record.validator, record.total, {}};
+    outcome.device = identity.device;
+    outcome.inode = identity.inode;
+  } else {
+    TransferOptions o;
+    o.from = {record.bytes, record.validator, record.total, record.segments};
+    o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
+    o.overall = options_.overall;
+    o.proxy = options_.proxy ? options_.proxy() : "";
+    o.limit = limitOf(record);
+    o.minSegment = options_.minSegment;
+    o.connectionsInUse = [this, id](int n) {
+      liveChange(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });
+    };
+    o.firstPause = options_.retryPause;
+    o.clock = options_.clock;
+    o.stop = [&stop] { return stop.stop_requested(); };
+    o.checkpointEvery = options_.checkpointEvery;
+    o.checkpoint = [this, id](const TransferPoint& p) {
+      Command c = commandFor(Command::checkpoint, id);
+      c.point = p;
+      post(std::move(c));
+    };
+    // Progress as the transfer reports it, at most every progressEvery.
+    DownloadSpeed speed;
+    auto lastReport = std::chrono::steady_clock::now();
+    speed.add(lastReport, record.bytes);
+    o.progress = [&](std::int64_t bytes, std::int64_t total) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastReport < options_.progressEvery) return;
+      lastReport = now;
+      speed.add(now, bytes);
+      liveChange(id, [&](DownloadRecord& r) {
+        r.liveBytes = bytes;
+        r.total = total;
+        r.bytesPerSecond = speed.bytesPerSecond();
+        return true;
+      });
+    };
+    // Without a cache folder of its own there is nowhere safe for the bytes.
+    if (!options_.tempFolder.empty()) {
+      o.connectionsInUse(1);
+      outcome = downloadToFile(record.address, temp, o);
+      if (refused(outcome) && !record.page.empty() && options_.resolveAgain && !stop.stop_requested()) {
+        outcome = transferReaddressed(stop, record, o, outcome, code);
+      }
+    } else {
+      cause = texts().cacheUnusable + tempFolderProblem();
+      code = FailureCode::noCache;
+    }
+  }
+  if (outcome.proxyFailure != ProxyFailure::none && cause.empty() && code == FailureCode::none) {
+    // Said as the proxy's failure, with its address (a password in it
+    // masked), not as a broken network.
+    cause = texts().proxyFailed[static_cast<int>(outcome.proxyFailure)] + shownAddress(outcome.proxy);
+    code = FailureCode::proxy;
+  }
+  if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
+    auto persisted = std::make_shared<std::promise<void>>();
+    std::future<void> recorded = persisted->get_future();
+    Command c = commandFor(Command::placing, id);
+    c.point = outcome.reached;
+    c.persisted = persisted;
+    post(std::move(c));
+    recorded.wait();
+    record.bytes = outcome.reached.bytes;
+    place(stop, record, {outcome.device, outcome.inode});
+  } else {
+    Command c = commandFor(Command::ended, id);
+    c.point = outcome.reached;
+    c.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
+    c.noSpace = outcome.noSpace;
+    c.fileLost = outcome.fileLost;
+    c.otherFile = outcome.otherFile;
+    c.httpStatus = outcome.httpStatus;
+    c.failure = cause;
+    c.code = code;
+    post(std::move(c));
+  }
+  job->done = true;
+  wake_.notify_all();
+}
+
+bool DownloadQueue::refused(const TransferOutcome& outcome) {
+  const long status = outcome.httpStatus;
+  return outcome.result == TransferResult::failed &&
+         (status == 401 || status == 403 || status == 404 || status == 410);
+}
+
+TransferOutcome DownloadQueue::transferReaddressed(std::stop_token stop, DownloadRecord& record, TransferOptions& o,
+                                                   const TransferOutcome& refusal, FailureCode& code) {
+  // The address may have expired: the hit is resolved again, once for this
+  // run of the download, and the transfer goes on with the new address.
+  const std::string fresh = options_.resolveAgain(record, stop);
+  TransferOutcome outcome = refusal;
+  if (stop.stop_requested()) {
+    outcome.result = TransferResult::stopped;
+    return outcome;
+  }
+  if (fresh.empty()) {
+    code = FailureCode::noVideo;
+    return outcome;
+  }
+  Command c = commandFor(Command::readdressed, record.id);
+  c.path = fresh;
+  post(std::move(c));
+  record.address = fresh;
+  // From the bytes there where the new address serves the same file, from
+  // the start otherwise. Only a validator (ETag or Last-Modified) that the
+  // first address gave and the new one gives again proves that (the
+  // transfer checks it with the length); a length alone does not: two
+  // files of one length are not one file.
+  o.from = refusal.reached.validator.empty() ? TransferPoint{} : refusal.reached;
+  outcome = downloadToFile(fresh, tempPath(record.id), o);
+  if (outcome.result == TransferResult::failed && outcome.otherFile && !stop.stop_requested()) {
+    o.from = {};
+    outcome = downloadToFile(fresh, tempPath(record.id), o);
+  }
+  if (refused(outcome)) code = FailureCode::refused;
+  return outcome;
+}
+
+void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, FileIdentity written) {
+  // The finish's pauses end at once when the program ends; the file still
+  // goes in place.
+  const auto pause = [&stop, this] { waitUnlessStopped(*options_.clock, options_.finishPause, stop); };
+  pause();
+  // Only the file the transfer wrote, whole, is put in place: one deleted
+  // or swapped for another in the cache folder since is not the download.
+  const std::string temp = tempPath(record.id);
+  const FileIdentity there = fileIdentity(temp);
+  if (there.device != written.device || there.inode != written.inode || there.size != record.bytes ||
+      written.inode == 0) {
+    Command c = commandFor(Command::placed, record.id);
+    c.failure = texts().partFileLost + temp;
+    c.code = FailureCode::partLost;
+    post(std::move(c));
+    return;
+  }
+  if (record.audio) {
+    placeAudio(stop, record);
+    return;
+  }
+  // The part file of a copy to another file system is named after the
+  // download, so that one left by a killed program is taken up again.
+  const Placement placed = placeFinishedFile(temp, record.folder, record.fileName, record.replace,
+                                             "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id),
+                                             claimFor(record.id));
+  if (!placed.path.empty()) step(record.id, "renamed");
+  if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
+    liveChange(record.id, [](DownloadRecord& r) { return r.opening = true; });
+    openWithDefaultHandler(placed.path);
+  }
+  pause();
+  Command c = commandFor(Command::placed, record.id);
+  c.path = placed.path;
+  c.notice = placed.message;
+  post(std::move(c));
+}
+
+RenameClaim DownloadQueue::claimFor(std::int64_t id) {
+  // In the history before the rename: a crash right after it leaves the
+  // name and the file's identity for the next start to find.
+  return [this, id](const std::string& to, const FileIdentity& file) {
+    auto persisted = std::make_shared<std::promise<void>>();
+    std::future<void> recorded = persisted->get_future();
+    Command c = commandFor(Command::claiming, id);
+    c.path = to;
+    c.claimed = file;
+    c.persisted = persisted;
+    post(std::move(c));
+    recorded.wait();
+  };
+}
+
+void DownloadQueue::step(std::int64_t id, const std::string& name) {
+  if (options_.placementStep) options_.placementStep(id, name);
+}
+
+void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& record) {
+  const Texts& t = texts();
+  const std::string temp = tempPath(record.id);
+  // Named after the video without its extension, the container's extension
+  // coming with the codec; the next free "name (N)" where the name is taken.
+  std::string name = safeFileName(record.fileName, t.untitledFileName);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  const auto stemFor = [&](const std::string& extension) {
+    const std::string free = numberedFileName(record.folder, name + "." + extension, {});
+    return record.folder + free.substr(0, free.size() - extension.size() - 1);
+  };
+  const AudioResult result = extractAudio(temp, stemFor, {name, record.artist},
+                                          [&stop] { return stop.stop_requested(); }, claimFor(record.id));
+  Command c = commandFor(Command::placed, record.id);
+  c.keepBytes = true;
+  switch (result.failure) {
+    case AudioFailure::none:
+      step(record.id, "renamed");
+      deleteFile(temp);  // only the audio was asked for
+      step(record.id, "video-dropped");
+      c.path = result.path;
+      break;
+    case AudioFailure::stopped:
+      return;  // the program ends: the next start saves the audio
+    case AudioFailure::noAudio:
+      c.failure = t.audioNoTrack;
+      c.code = FailureCode::noAudio;
+      break;
+    case AudioFailure::notMedia:
+      c.failure = t.audioNotVideo;
+      c.code = FailureCode::notVideo;
+      break;
+    case AudioFailure::damaged:
+      c.failure = t.audioDamaged;
+      c.code = FailureCode::damagedVideo;
+      break;
+    case AudioFailure::noSpace:
+      c.failure = t.audioNoSpace + record.folder;
+      c.code = FailureCode::noSpace;
+      break;
+    case AudioFailure::cannotWrite:
+      c.failure = t.audioCannotWrite + record.folder;
+      c.code = FailureCode::moveFailed;
+      break;
+    case AudioFailure::unavailable:
+      // The video stays in the cache: once the module is in place, 重新下载
+      // extracts without fetching it again.
+      c.failure = t.audioUnavailable + result.detail;
+      c.code = FailureCode::noExtractor;
+      break;
+  }
+  post(std::move(c));
+}
+
+void DownloadQueue::handle(Command& c) {
+  if (c.kind == Command::rescheduling) return;
+  if (c.kind == Command::readdressed) {
+    DownloadRecord r;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = list_.find(c.id);
+      if (it == list_.end()) return;
+      it->second.address = c.path;
+      r = it->second;
+    }
+    persist(r);
+    if (listener_) listener_->downloadChanged(r);
+    return;
+  }
+  if (c.kind == Command::adding) {
+    // In the history (or waiting for it) before the scheduler may start it.
+    persist(c.record);
+    {
+      std::lock_guard lock(mutex_);
+      unstored_.erase(c.id);
+    }
+    if (listener_) listener_->downloadChanged(c.record);
+    return;
+  }
+  DownloadRecord r;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = list_.find(c.id);
+    if (it == list_.end()) it = broughtFromHistory(c.id);
+    if (it == list_.end()) return;
+    r = it->second;
+  }
+  const auto job = own_->jobs.find(c.id);
+  const bool running = job != own_->jobs.end() && !job->second->done.load();
+  // Nothing to go on from; and the bytes themselves deleted.
+  const auto forgetPoint = [&] {
+    r.bytes = 0;
+    r.total = -1;
+    r.validator.clear();
+    r.segments.clear();
+  };
+  const auto forgetBytes = [&] {
+    deleteFile(tempPath(r.id));
+    forgetPoint();
+  };
+  switch (c.kind) {
+    case Command::adding:
+    case Command::rescheduling:
+    case Command::readdressed:
+      return;
+    case Command::pausing:
+    case Command::cancelling:
+    case Command::restarting:
+    case Command::removing:
+      if (running && r.phase == JobPhase::running) {
+        own_->intents[r.id] = c.kind;
+        job->second->thread.request_stop();
+        return;
+      }
+      if (r.phase == JobPhase::placing) return;  // the file is almost in place
+      if (c.kind == Command::pausing) {
+        if (r.phase != JobPhase::waiting) return;
+        r.phase = JobPhase::paused;
+      } else if (c.kind == Command::cancelling) {
+        if (r.phase == JobPhase::finished || r.phase == JobPhase::cancelled) return;
+        forgetBytes();
+        r.phase = JobPhase::cancelled;
+      } else if (c.kind == Command::restarting) {
+        // 下载音频 that failed between the video and its audio: the whole
+        // video in the cache is not fetched again.
+        const bool videoKept = r.audio && r.total > 0 && r.bytes == r.total && fileSize(tempPath(r.id)) == r.total;
+        if (!videoKept) forgetBytes();
+        r.phase = JobPhase::waiting;
+        r.failure.clear();
+        r.failureCode = FailureCode::none;
+        r.httpStatus = 0;
+        r.savedPath.clear();
+      } else {
+        if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+        if (c.withFile && r.phase == JobPhase::finished && !r.savedPath.empty()) deleteFile(r.savedPath);
+        unpersist(r.id);
+        {
+          std::lock_guard lock(mutex_);
+          list_.erase(r.id);
+        }
+        if (listener_) listener_->downloadRemoved(r.id);
+        return;
+      }
+      persist(r);
+      changed(r);
+      return;
+    case Command::resuming:
+      if (r.held) {
+        // Named: it runs now.
+        r.held = false;
+        changed(r);
+        return;
+      }
+      if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
+      r.phase = JobPhase::waiting;
+      r.failure.clear();
+      r.failureCode = FailureCode::none;
+      r.httpStatus = 0;
+      persist(r);
+      changed(r);
+      return;
+    case Command::checkpoint:
+      if (r.phase != JobPhase::running) return;
+      r.bytes = c.point.bytes;
+      r.total = c.point.total;
+      r.validator = c.point.validator;
+      r.segments = c.point.segments;
+      persist(r);
+      return;
+    case Command::placing:
+      r.phase = JobPhase::placing;
+      r.placingPath.clear();  // nothing claimed yet in this placement
+      r.placingDevice = r.placingInode = 0;
+      r.connections = 0;
+      r.bytes = c.point.bytes;
+      r.total = c.point.total < 0 ? c.point.bytes : c.point.total;
+      r.validator = c.point.validator;
+      r.segments.clear();
+      persist(r);
+      c.persisted->set_value();
+      changed(r);
+      return;
+    case Command::claiming:
+      r.placingPath = c.path;
+      r.placingDevice = c.claimed.device;
+      r.placingInode = c.claimed.inode;
+      {
+        std::lock_guard lock(mutex_);
+        list_[r.id] = r;
+      }
+      persist(r);
+      c.persisted->set_value();
+      return;
+    case Command::placed:
+      r.opening = false;
+      r.notice = c.notice;
+      if (c.path.empty()) {
+        r.phase = JobPhase::failed;
+        r.failure = c.failure.empty() ? texts().statusMoveFailed : c.failure;
+        r.failureCode = c.failure.empty() ? FailureCode::moveFailed : c.code;
+        if (!c.failure.empty() && !c.keepBytes) forgetBytes();
+      } else {
+        r.phase = JobPhase::finished;
+        r.savedPath = c.path;
+        // Of 下载音频 the song is what was saved: its size is the one shown,
+        // not the video's, which is gone.
+        if (r.audio) {
+          if (const std::int64_t saved = fileSize(c.path); saved >= 0) r.bytes = r.total = saved;
+        }
+        // The list, the history and the notification show the name the
+        // file got (a numbered one where the name was taken by then).
+        if (c.path.size() > r.folder.size() && c.path.compare(0, r.folder.size(), r.folder) == 0 &&
+            c.path.find('/', r.folder.size()) == std::string::npos) {
+          r.fileName = c.path.substr(r.folder.size());
+        }
+      }
+      persist(r);
+      changed(r);
+      return;
+    case Command::ended: {
+      r.bytes = c.point.bytes;
+      r.total = c.point.total;
+      r.validator = c.point.validator;
+      r.segments = c.point.segments;
+      r.connections = 0;
+      const auto intent = own_->intents.find(r.id);
+      if (intent != own_->intents.end()) {
+        const Command::Kind kind = intent->second;
+        own_->intents.erase(intent);
+        c.kind = kind;
+        // No longer running: the request applies as to a waiting download.
+        r.phase = JobPhase::waiting;
+        {
+          std::lock_guard lock(mutex_);
+          list_[r.id] = r;
+        }
+        persist(r);
+        if (job != own_->jobs.end()) job->second->done = true;
+        handle(c);
+        return;
+      }
+      if (c.result == TransferResult::stopped) {
+        // The queue is shutting down: the record stays running, with its
+        // bytes, and the next start goes on.
+        persist(r);
+        return;
+      }
+      r.phase = JobPhase::failed;
+      r.httpStatus = c.httpStatus;
+      if (c.code == FailureCode::noVideo || c.code == FailureCode::refused) {
+        r.failure = texts().downloadFailed;
+        r.failureCode = c.code;
+      } else if (!c.failure.empty()) {
+        r.failure = c.failure;
+        r.failureCode = c.code;
+      } else if (c.fileLost) {
+        // The bytes went with the file: what is at the path now is not ours.
+        forgetPoint();
+        r.failure = texts().partFileLost + tempPath(r.id);
+        r.failureCode = FailureCode::partLost;
+      } else if (c.noSpace) {
+        forgetBytes();
+        r.failure = texts().downloadFailedNoSpace + options_.tempFolder;
+        r.failureCode = FailureCode::noSpace;
+      } else {
+        // The window's words stay 下载失败; the cause is kept beside them
+        // for the list, the command line and the notification.
+        r.failure = texts().downloadFailed;
+        r.failureCode = c.httpStatus != 0 ? FailureCode::http
+                        : c.otherFile     ? FailureCode::fileChanged
+                                          : FailureCode::network;
+      }
+      persist(r);
+      changed(r);
+      return;
+    }
+  }
+}
+
+}  // namespace zumelo

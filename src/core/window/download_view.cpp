@@ -1,0 +1,51 @@
+#include "core/window/download_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/downloads/download_speed.h"
+#include "core/words/texts.h"
+#include "text/size_text.h"
+
+namespace zumelo {
+
+DownloadView viewOf(const DownloadRecord& r, Measure measure) {
+  DownloadView v;
+  const bool shown = measure == Measure::shownSize && r.shownTotal != DownloadRecord::kNotShown;
+  v.measure = shown ? r.shownTotal : r.total;
+  v.running = r.phase == JobPhase::running;
+  if (r.phase == JobPhase::finished || r.phase == JobPhase::placing) {
+    v.share = 100;
+  } else if (v.measure == 0) {
+    v.share = 0;
+  } else if (v.measure > 0) {
+    const double share = static_cast<double>(r.liveBytes) / static_cast<double>(v.measure) * 100;
+    v.share = static_cast<int>(std::trunc(std::clamp(share, 0.0, 99.0)));
+  }
+  v.sizeText = r.total < 0 ? texts().unknownSize : sizeDisplayText(r.total);
+  v.progressText = v.share < 0 ? megabytesText(r.liveBytes) + "MB" : std::to_string(v.share) + "%";
+  if (v.running) {
+    v.speed = speedText(r.bytesPerSecond);
+    v.timeLeft = timeLeftText(r.liveBytes, r.total, r.bytesPerSecond);
+    v.toolTip = downloadToolTip(r.liveBytes, r.total, r.bytesPerSecond);
+  }
+  return v;
+}
+
+bool actionSuits(ListAction action, const DownloadRecord& r) {
+  switch (action) {
+    case ListAction::pause:
+      return r.phase == JobPhase::running || r.phase == JobPhase::waiting;
+    case ListAction::resume:
+      return r.phase == JobPhase::paused || r.phase == JobPhase::failed || r.held;
+    case ListAction::cancel:
+      return r.phase != JobPhase::finished && r.phase != JobPhase::cancelled && r.phase != JobPhase::placing;
+    case ListAction::restart:
+      return r.phase == JobPhase::failed || r.phase == JobPhase::cancelled || r.phase == JobPhase::finished;
+    case ListAction::remove:
+      return r.phase != JobPhase::placing;
+  }
+  return false;
+}
+
+}  // namespace zumelo

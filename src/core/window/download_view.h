@@ -1,0 +1,41 @@
+#pragma once
+// How a download stands, in the words and numbers every front end shows:
+// the status bar (with its own texts around them), the download list and
+// the command line. One routine, so that they never disagree. Texts UTF-8.
+#include <cstdint>
+#include <string>
+
+#include "core/history/download_record.h"
+
+namespace zumelo {
+
+// Which length a share is of: the file's (as its transfer found it), or the
+// size the user was shown when adding it (the status bar's measure; the
+// file's where none was shown).
+enum class Measure { fileLength, shownSize };
+
+struct DownloadView {
+  std::int64_t measure = -1;  // the length the share is of; -1 unknown
+  // 0..100 of `measure`: the quotient first, then x100, truncated, and at
+  // most 99 until the file is whole (100 belongs to the finish); -1 while
+  // the length is unknown.
+  int share = -1;
+  bool running = false;
+  std::string sizeText;      // the file's length ("45.60MB"), or 未知大小
+  std::string progressText;  // "45%", or the megabytes so far ("12.30MB") without a length
+  // While running: "2.10MB/s" and "16秒" ("" until known); the tooltip's
+  // whole sentence ("已下载 … / …，…，剩余 …").
+  std::string speed, timeLeft, toolTip;
+};
+
+DownloadView viewOf(const DownloadRecord& r, Measure measure = Measure::fileLength);
+
+
+// What the user may do to a download, in the list window and on the
+// command line alike: 暂停 a running or waiting one, 继续 a paused or failed
+// one, 取消 one not over, 重新下载 one over (failed, cancelled, finished),
+// 从列表中删除 any but one whose file is being put in place.
+enum class ListAction { pause, resume, cancel, restart, remove };
+bool actionSuits(ListAction action, const DownloadRecord& r);
+
+}  // namespace zumelo
