@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/history/download_record.h"
-#include "core/history/download_store.h"
+#include "core/history/history_problem.h"
 #include "platform/local_socket.h"
 
 namespace zumelo {

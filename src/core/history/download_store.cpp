@@ -1,5 +1,7 @@
 #include "core/history/download_store.h"
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

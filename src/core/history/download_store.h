@@ -7,7 +7,6 @@
 // old row or the new one. Nothing here waits long for another process's
 // lock: a write that finds the database locked fails at once (busy()), and
 // its caller tries again later.
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
@@ -16,31 +15,12 @@
 #include <vector>
 
 #include "core/history/download_record.h"
+#include "core/history/history_problem.h"
+
+// SQLite's connection, named without its header.
+struct sqlite3;
 
 namespace zumelo {
-
-// What went wrong with the history, for the front ends to say in their own
-// words with the path and the detail.
-struct HistoryProblem {
-  enum class Kind {
-    none,
-    cannotOpen,    // the file or its folder cannot be opened or created
-    notDatabase,   // the file is not a history (garbage, another program's)
-    otherSchema,   // a table this version cannot read
-    newerVersion,  // written by a newer version: not touched
-    readOnly,      // cannot be written (read-only file or medium)
-    noSpace,       // the disk is full
-    damaged,       // reading it failed part-way
-    link,          // a link was planted where the file belongs
-    lost,          // changes could not be written before the program ended
-  };
-  Kind kind = Kind::none;
-  std::string path;    // native (UTF-8)
-  std::string detail;  // the database's own words, English ("" none)
-  int code = 0;        // the database's result code behind them (0 none), said in the user's language
-  explicit operator bool() const { return kind != Kind::none; }
-  bool operator==(const HistoryProblem&) const = default;
-};
 
 class StoreStatement;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/downloads/download_list.h"
+#include "core/protocol/channel_path.h"
 #include "core/history/download_store.h"
 #include "core/protocol/protocol.h"
 #include "platform/local_socket.h"
@@ -23,12 +24,6 @@
 namespace zumelo {
 
 class DownloadListener;
-
-// Where the owner of the list kept in `databasePath` listens:
-// $XDG_RUNTIME_DIR/zumelo/ (else beside the database), named after the
-// database, so that two lists never share a socket. "" when there is no
-// room for such a path.
-std::string listChannelPath(const std::string& databasePath);
 
 // One connection to the owner, as the owner's service knows it.
 using ClientId = std::int64_t;

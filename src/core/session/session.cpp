@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/downloads/folder_file.h"
-#include "core/session/session_service.h"
+#include "core/session/session_parts.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
@@ -24,25 +24,30 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
     : options_(std::move(options)),
       listeners_(std::move(listeners)),
       service_(std::make_unique<Service>(*this)),
-      settings_(options_.settingsPath, options_.settings, &settingsProblem_, options_.clock),
-      searches_(options_.sites, options_.lookInterval, options_.clock, [this](const auto& event) { tell(event); },
-                [this] { return settings().proxy; }),
-      resolutions_(options_.sites, options_.clock, [this](const auto& event) { tell(event); },
-                   [this] { return settings().proxy; }),
-      lists_([this] { return queueOptions(); }, options_.listChannel, options_.clock, *service_,
-             [this](ListServer* server) { service_->setServer(server); }, [this](const auto& event) { tell(event); }),
-      history_(lists_, options_.downloads.databasePath, options_.downloads.noDatabase),
-      adder_(lists_, history_) {
+      parts_(std::make_unique<Parts>(*this)) {
   // The clients' searches and resolutions are told to them.
   listeners_.push_back(service_.get());
   if (settingsProblem_) tell([&](SessionListener& l) { l.settingsProblem(settingsProblem_); });
-  if (options_.withDownloads) lists_.open();
+  if (options_.withDownloads) parts_->lists.open();
 }
+
+Session::Parts::Parts(Session& s)
+    : settings(s.options_.settingsPath, s.options_.settings, &s.settingsProblem_, s.options_.clock),
+      searches(s.options_.sites, s.options_.lookInterval, s.options_.clock, [&s](const auto& event) { s.tell(event); },
+               [&s] { return s.settings().proxy; }),
+      resolutions(s.options_.sites, s.options_.clock, [&s](const auto& event) { s.tell(event); },
+                  [&s] { return s.settings().proxy; }),
+      lists([&s] { return s.queueOptions(); }, s.options_.listChannel, s.options_.clock, *s.service_,
+            [&s](ListServer* server) { s.service_->setServer(server); }, [&s](const auto& event) { s.tell(event); }),
+      history(lists, s.options_.downloads.databasePath, s.options_.downloads.noDatabase),
+      adder(lists, history) {}
+
+const std::string& Session::settingsPath() const { return parts_->settings.path(); }
 
 DownloadQueueOptions Session::queueOptions() {
   DownloadQueueOptions q = options_.downloads;
   q.maxRunning = settings().jobs;
-  q.overall = settings_.bandwidth();
+  q.overall = parts_->settings.bandwidth();
   q.proxy = [this] { return settings().proxy; };
   q.clock = options_.clock;
   // An address the server refuses is resolved again from the hit.
@@ -59,9 +64,9 @@ DownloadQueueOptions Session::queueOptions() {
   return q;
 }
 
-bool Session::ownsList() const { return lists_.owns(); }
-void Session::setRaiseHandler(std::function<bool()> raise) { lists_.setRaiseHandler(std::move(raise)); }
-bool Session::raiseWindow() { return lists_.raiseWindow(); }
+bool Session::ownsList() const { return parts_->lists.owns(); }
+void Session::setRaiseHandler(std::function<bool()> raise) { parts_->lists.setRaiseHandler(std::move(raise)); }
+bool Session::raiseWindow() { return parts_->lists.raiseWindow(); }
 
 bool Session::raiseOwnerWindow(const std::string& channel) {
   const auto owner = channel.empty() ? nullptr : RemoteList::connect(channel, nullptr, nullptr, false);
@@ -91,28 +96,28 @@ void Session::end() {
     ended_ = true;
   }
   // Everything is told to stop first, then waited for, so the waits overlap.
-  resolutions_.requestStop();
-  searches_.end();
-  resolutions_.end();
+  parts_->resolutions.requestStop();
+  parts_->searches.end();
+  parts_->resolutions.end();
   // The clients go, then every transfer stops (bytes and records kept).
-  lists_.end();
+  parts_->lists.end();
 }
 
 // ---- Searches ----
 
 JobId Session::search(const std::string& siteId, const std::string& keyword, bool replaceOlder) {
-  return searches_.search(siteId, keyword, replaceOlder);
+  return parts_->searches.search(siteId, keyword, replaceOlder);
 }
 
-void Session::stopSearch(JobId search) { searches_.stop(search); }
-std::int32_t Session::expectedHits(JobId search) const { return searches_.expectedHits(search); }
-bool Session::searchFetching(JobId search) const { return searches_.fetching(search); }
-std::optional<ResultRow> Session::hit(JobId search, std::size_t index) const { return searches_.hit(search, index); }
-std::vector<ResultRow> Session::hits(JobId search) const { return searches_.hits(search); }
+void Session::stopSearch(JobId search) { parts_->searches.stop(search); }
+std::int32_t Session::expectedHits(JobId search) const { return parts_->searches.expectedHits(search); }
+bool Session::searchFetching(JobId search) const { return parts_->searches.fetching(search); }
+std::optional<ResultRow> Session::hit(JobId search, std::size_t index) const { return parts_->searches.hit(search, index); }
+std::vector<ResultRow> Session::hits(JobId search) const { return parts_->searches.hits(search); }
 
 // ---- Resolutions ----
 
-JobId Session::play(const ResultRow& hit) { return resolutions_.play(hit); }
+JobId Session::play(const ResultRow& hit) { return parts_->resolutions.play(hit); }
 
 std::string Session::playAddress(const ResultRow& hit) const {
   const std::shared_ptr<const Site> site = sites().find(hit.site);
@@ -120,20 +125,20 @@ std::string Session::playAddress(const ResultRow& hit) const {
 }
 
 JobId Session::resolveForDownload(std::vector<ResultRow> hits) {
-  return resolutions_.resolveForDownload(std::move(hits));
+  return parts_->resolutions.resolveForDownload(std::move(hits));
 }
 
 JobId Session::resolveAddresses(const std::vector<std::string>& addresses) {
-  return resolutions_.resolveAddresses(addresses);
+  return parts_->resolutions.resolveAddresses(addresses);
 }
 
-bool Session::acceptsAddress(const std::string& line) const { return resolutions_.acceptsAddress(line); }
+bool Session::acceptsAddress(const std::string& line) const { return parts_->resolutions.acceptsAddress(line); }
 
 std::string Session::fileNameOfAddress(const std::string& address) {
   return ResolutionDesk::fileNameOfAddress(address);
 }
 
-JobId Session::handOffToThunder(const std::string& address) { return resolutions_.handOffToThunder(address); }
+JobId Session::handOffToThunder(const std::string& address) { return parts_->resolutions.handOffToThunder(address); }
 
 void prepareCore() { ensureCurlReady(); }
 
@@ -156,40 +161,40 @@ std::string Session::proposedFolder() {
 }
 
 AddDecision Session::decideDownload(DownloadRequest request, TakenName rule) const {
-  return adder_.decide(std::move(request), rule);
+  return parts_->adder.decide(std::move(request), rule);
 }
-std::int64_t Session::addDownload(const DownloadRequest& request) { return adder_.addAsIs(request); }
+std::int64_t Session::addDownload(const DownloadRequest& request) { return parts_->adder.addAsIs(request); }
 AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier) {
-  return adder_.add(std::move(request), rule, earlier);
+  return parts_->adder.add(std::move(request), rule, earlier);
 }
 std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
-  return adder_.addNumbered(std::move(requests));
+  return parts_->adder.addNumbered(std::move(requests));
 }
 
 void Session::pause(std::int64_t id) {
-  if (const auto l = lists_.list()) l->pause(id);
+  if (const auto l = parts_->lists.list()) l->pause(id);
 }
 void Session::resume(std::int64_t id) {
-  lists_.own(id);
-  if (const auto l = lists_.list()) l->resume(id);
+  parts_->lists.own(id);
+  if (const auto l = parts_->lists.list()) l->resume(id);
 }
 void Session::cancel(std::int64_t id) {
-  if (const auto l = lists_.list()) l->cancel(id);
+  if (const auto l = parts_->lists.list()) l->cancel(id);
 }
 void Session::restart(std::int64_t id) {
-  lists_.own(id);
-  if (const auto l = lists_.list()) l->restart(id);
+  parts_->lists.own(id);
+  if (const auto l = parts_->lists.list()) l->restart(id);
 }
 void Session::remove(std::int64_t id, bool withFile) {
-  if (const auto l = lists_.list()) l->remove(id, withFile);
+  if (const auto l = parts_->lists.list()) l->remove(id, withFile);
 }
 
-std::vector<DownloadRecord> Session::downloads() const { return history_.listed(); }
-std::optional<DownloadRecord> Session::download(std::int64_t id) const { return history_.download(id); }
+std::vector<DownloadRecord> Session::downloads() const { return parts_->history.listed(); }
+std::optional<DownloadRecord> Session::download(std::int64_t id) const { return parts_->history.download(id); }
 
 std::optional<DownloadRecord> Session::latestDownloadOf(const std::string& page, const std::string& address,
                                                         const std::string& folder, bool audio) const {
-  return history_.latestOf(page, address, folder, audio);
+  return parts_->history.latestOf(page, address, folder, audio);
 }
 
 std::string Session::singerOf(const ResultRow& hit) const {
@@ -197,22 +202,22 @@ std::string Session::singerOf(const ResultRow& hit) const {
   return site && site->detailKind() == "singer" ? hit.detail : "";
 }
 
-std::int64_t Session::historyEnd() const { return history_.end(); }
+std::int64_t Session::historyEnd() const { return parts_->history.end(); }
 std::int64_t Session::historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const {
-  return history_.count(upTo, without);
+  return parts_->history.count(upTo, without);
 }
 std::vector<DownloadRecord> Session::historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
                                                  std::int64_t offset, std::int64_t limit) const {
-  return history_.page(upTo, without, offset, limit);
+  return parts_->history.page(upTo, without, offset, limit);
 }
 bool Session::downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
                              HistoryProblem* problem) const {
-  return history_.after(after, limit, rows, problem);
+  return parts_->history.after(after, limit, rows, problem);
 }
 bool Session::eachDownload(const std::function<bool(const DownloadRecord&)>& each, HistoryProblem* problem) const {
-  return history_.each(each, problem);
+  return parts_->history.each(each, problem);
 }
-std::int64_t Session::lastDownloadId() const { return history_.lastId(); }
+std::int64_t Session::lastDownloadId() const { return parts_->history.lastId(); }
 
 bool Session::downloadsUnfinished() const {
   // Downloads another program runs go on when this one ends.
@@ -224,22 +229,22 @@ bool Session::downloadsUnfinished() const {
 }
 
 bool Session::keepsHistory() const {
-  const auto l = lists_.list();
+  const auto l = parts_->lists.list();
   return l && l->keepsHistory();
 }
 
 std::string Session::tempPath(std::int64_t id) const {
-  const auto l = lists_.list();
+  const auto l = parts_->lists.list();
   return l ? l->tempPath(id) : std::string();
 }
 
 // ---- Settings ----
 
-Settings Session::settings() const { return settings_.get(); }
+Settings Session::settings() const { return parts_->settings.get(); }
 
 void Session::applySettings(const Settings& s) {
-  const Settings applied = settings_.set(s);
-  if (const auto l = lists_.list()) l->setMaxRunning(applied.jobs);
+  const Settings applied = parts_->settings.set(s);
+  if (const auto l = parts_->lists.list()) l->setMaxRunning(applied.jobs);
 }
 
 }  // namespace zumelo

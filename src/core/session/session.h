@@ -14,6 +14,7 @@
 // end() has returned.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,21 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "core/session/download_adder.h"
-#include "core/protocol/download_history.h"
-#include "core/downloads/download_queue.h"
 #include "core/downloads/download_request.h"
-#include "core/protocol/list_ownership.h"
-#include "core/history/download_store.h"
-#include "core/protocol/list_channel.h"
-#include "core/resolve/resolution_desk.h"
-#include "core/search/search_desk.h"
-#include "core/search/search_events.h"
+#include "core/downloads/queue_options.h"
+#include "core/history/download_record.h"
+#include "core/history/history_problem.h"
+#include "core/protocol/channel_path.h"
 #include "core/session/session_events.h"
 #include "core/settings/settings.h"
-#include "core/settings/settings_keeper.h"
-#include "sites/site.h"
 #include "platform/clock.h"
+#include "sites/site.h"
 
 namespace zumelo {
 
@@ -210,7 +205,7 @@ class Session {
   // ---- Settings ----
   Settings settings() const;
   // Where the settings are kept (a native path; "" nowhere).
-  const std::string& settingsPath() const { return settings_.path(); }
+  const std::string& settingsPath() const;
   // Applies the settings to every request from now on (running downloads
   // included) and keeps them, unless this run's settings came from the
   // command line.
@@ -240,12 +235,10 @@ class Session {
   mutable std::mutex mutex_;
   bool ended_ = false;  // under mutex_
   SettingsProblem settingsProblem_;  // told once the listeners are there
-  SettingsKeeper settings_;
-  SearchDesk searches_;
-  ResolutionDesk resolutions_;
-  ListOwnership lists_;
-  DownloadHistory history_;
-  DownloadAdder adder_;
+  // The settings, the desks, the list, its history and the adder
+  // (session_parts.h).
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace zumelo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/session/session_parts.h"
 #include "core/window/download_view.h"
 #include "text/visible_text.h"
 
@@ -135,7 +136,7 @@ const std::map<std::string, Session::Service::Method, std::less<>>& Session::Ser
            const std::string earlier = stringParam(c.params, "earlier", "ignore");
            if (naming != "exact" && naming != "numbered") throw WrongParam{"naming"};
            if (earlier != "ignore" && earlier != "continue") throw WrongParam{"earlier"};
-           const AddOutcome o = c.service.session_.adder_.addHere(
+           const AddOutcome o = c.service.session_.parts_->adder.addHere(
                std::move(*request), naming == "numbered" ? TakenName::numbered : TakenName::exact,
                earlier == "continue" ? Earlier::goOn : Earlier::ignore);
            if (o.kind == AddOutcome::refused) return c.fail(notPossibleNow, o.text, {{"folder", true}});
