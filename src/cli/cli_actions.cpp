@@ -65,15 +65,7 @@ int listActionCommand(ListAction action, const std::vector<std::string>& idTexts
     acted.push_back(id);
   }
   const auto act = [&] {
-    for (const std::int64_t id : acted) {
-      switch (action) {
-        case ListAction::pause: session.pause(id); break;
-        case ListAction::resume: session.resume(id); break;
-        case ListAction::cancel: session.cancel(id); break;
-        case ListAction::restart: session.restart(id); break;
-        case ListAction::remove: session.remove(id, deleteFile); break;
-      }
-    }
+    for (const std::int64_t id : acted) session.act(action, id, deleteFile);
   };
   // Without another program to run them, what goes on runs here, as a
   // download command would run it.

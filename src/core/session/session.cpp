@@ -189,6 +189,16 @@ void Session::remove(std::int64_t id, bool withFile) {
   if (const auto l = parts_->lists.list()) l->remove(id, withFile);
 }
 
+void Session::act(ListAction action, std::int64_t id, bool withFile) {
+  switch (action) {
+    case ListAction::pause: pause(id); break;
+    case ListAction::resume: resume(id); break;
+    case ListAction::cancel: cancel(id); break;
+    case ListAction::restart: restart(id); break;
+    case ListAction::remove: remove(id, withFile); break;
+  }
+}
+
 std::vector<DownloadRecord> Session::downloads() const { return parts_->history.listed(); }
 std::optional<DownloadRecord> Session::download(std::int64_t id) const { return parts_->history.download(id); }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/downloads/download_request.h"
+#include "core/downloads/phase_rules.h"
 #include "core/downloads/queue_options.h"
 #include "core/history/download_record.h"
 #include "core/history/history_problem.h"
@@ -143,6 +144,8 @@ class Session {
   void restart(std::int64_t id);
   // 从列表中删除 (with `withFile`: and a finished download's saved file).
   void remove(std::int64_t id, bool withFile = false);
+  // One of the above by its name in the list's actions.
+  void act(ListAction action, std::int64_t id, bool withFile = false);
   // What the list holds (see DownloadList::snapshot): the history's settled
   // downloads of earlier runs are read from it a page at a time below.
   std::vector<DownloadRecord> downloads() const;

@@ -116,13 +116,7 @@ const std::map<std::string, Session::Service::Method, std::less<>>& Session::Ser
       return c.fail(notPossibleNow, std::to_string(id) + " (" + phaseWord(*r, c.language) + ")",
                     {{"id", id}, {"phase", jobPhaseName(r->phase)}});
     }
-    switch (action) {
-      case ListAction::pause: session.pause(id); break;
-      case ListAction::resume: session.resume(id); break;
-      case ListAction::cancel: session.cancel(id); break;
-      case ListAction::restart: session.restart(id); break;
-      case ListAction::remove: session.remove(id, withFile); break;
-    }
+    session.act(action, id, withFile);
     return Json::object();
   };
   static const std::map<std::string, Method, std::less<>> table = [] {

@@ -32,20 +32,4 @@ DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   return v;
 }
 
-bool actionSuits(ListAction action, const DownloadRecord& r) {
-  switch (action) {
-    case ListAction::pause:
-      return r.phase == JobPhase::running || r.phase == JobPhase::waiting;
-    case ListAction::resume:
-      return r.phase == JobPhase::paused || r.phase == JobPhase::failed || r.held;
-    case ListAction::cancel:
-      return r.phase != JobPhase::finished && r.phase != JobPhase::cancelled && r.phase != JobPhase::placing;
-    case ListAction::restart:
-      return r.phase == JobPhase::failed || r.phase == JobPhase::cancelled || r.phase == JobPhase::finished;
-    case ListAction::remove:
-      return r.phase != JobPhase::placing;
-  }
-  return false;
-}
-
 }  // namespace zumelo

@@ -30,12 +30,4 @@ struct DownloadView {
 
 DownloadView viewOf(const DownloadRecord& r, Measure measure = Measure::fileLength);
 
-
-// What the user may do to a download, in the list window and on the
-// command line alike: 暂停 a running or waiting one, 继续 a paused or failed
-// one, 取消 one not over, 重新下载 one over (failed, cancelled, finished),
-// 从列表中删除 any but one whose file is being put in place.
-enum class ListAction { pause, resume, cancel, restart, remove };
-bool actionSuits(ListAction action, const DownloadRecord& r);
-
 }  // namespace zumelo
