@@ -15,6 +15,7 @@
 #include "core/downloads/download_queue.h"
 #include "core/history/download_store.h"
 #include "core/words/texts.h"
+#include "core/words/wording.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "media_clip.h"
@@ -87,7 +88,7 @@ class DownloadQueueTest : public test::CoreTest {
     std::string out;
     for (const DownloadRecord& r : q.snapshot()) {
       out += std::to_string(r.id) + ":" + jobPhaseName(r.phase) + ":" + std::to_string(r.bytes) + "/" +
-             std::to_string(r.total) + " " + r.failure + "; ";
+             std::to_string(r.total) + " " + failureSentence(r) + "; ";
     }
     return out;
   }
@@ -284,7 +285,7 @@ TEST_F(DownloadQueueTest, APartFileDeletedOrSwappedIsNeverPlacedAsTheDownload) {
     ASSERT_FALSE(list.empty());
     const DownloadRecord& r = list.back();
     EXPECT_EQ(r.phase, JobPhase::failed);
-    EXPECT_EQ(r.failure, texts().partFileLost + temp);
+    EXPECT_EQ(failureSentence(r), texts().partFileLost + temp);
     EXPECT_FALSE(fs::exists(dir / "save" / c.name));
     EXPECT_EQ(r.bytes, 0);  // nothing to go on from: those bytes are gone
   }

@@ -96,7 +96,7 @@ TEST_F(ExpiringTest, ASiteThatNoLongerGivesTheVideoEndsItWithTheCauseKeptAndAFai
   EXPECT_EQ(failed.failureCode, FailureCode::noVideo);
   EXPECT_EQ(failureCause(failed, Language::chinese), texts().noVideo);
   // The window's own words stay as they were.
-  EXPECT_EQ(failed.failure, texts().downloadFailed);
+  EXPECT_EQ(failureSentence(failed), texts().downloadFailed);
   EXPECT_EQ(parses(), 2u);
 
   // Kept with the download: the next start lists the cause.

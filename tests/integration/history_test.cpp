@@ -16,6 +16,7 @@
 #include "core/downloads/download_queue.h"
 #include "core/downloads/temp_file.h"
 #include "core/words/texts.h"
+#include "core/words/wording.h"
 #include "core_fixture.h"
 #include "download_run.h"
 #include "platform/files.h"
@@ -258,7 +259,7 @@ TEST_F(HistoryTest, AnOlderHistoryIsBroughtUpToDateWithItsRows) {
       // A failure from before causes were kept: its words, no cause.
       EXPECT_EQ(held[0].id, 5);
       EXPECT_EQ(held[0].phase, JobPhase::failed);
-      EXPECT_EQ(held[0].failure, "x");
+      EXPECT_EQ(failureSentence(held[0]), "x");
       EXPECT_EQ(held[0].failureCode, FailureCode::none);
       EXPECT_TRUE(held[0].page.empty());
       DownloadStore stored(db().string(), true);
@@ -340,7 +341,7 @@ TEST_F(HistoryTest, AHistoryOfGbkTextsIsKeptAsUtf8TextWithNothingLost) {
     EXPECT_EQ(first->source, "音悅台");
     EXPECT_EQ(first->artist, "周杰伦");
     EXPECT_EQ(first->validator, "\"2001.mp4-v1\"");
-    EXPECT_EQ(store.read(3)->failure, "网络中断");
+    EXPECT_EQ(store.read(3)->failureDetail, "网络中断");
     // The earlier download of the same page into the same folder is found.
     EXPECT_EQ(store.latestOf("http://v.yinyuetai.com/video/2001", "", "/tmp/fx/音乐/", false)->id, 1);
     // The ids given before stay given.
@@ -358,11 +359,84 @@ TEST_F(HistoryTest, AHistoryOfGbkTextsIsKeptAsUtf8TextWithNothingLost) {
   EXPECT_EQ(column(db(), "SELECT name FROM downloads WHERE id = 1"), "晴天.mp4");
   EXPECT_EQ(column(db(), "SELECT saved FROM downloads WHERE id = 2"), "/tmp/fx/音乐/七里香.mp4");
   EXPECT_EQ(column(db(), "SELECT source || artist FROM downloads WHERE id = 2"), "音悅台周杰伦");
-  EXPECT_EQ(column(db(), "SELECT failure FROM downloads WHERE id = 3"), "网络中断");
+  EXPECT_EQ(column(db(), "SELECT failure_detail FROM downloads WHERE id = 3"), "网络中断");
   EXPECT_EQ(column(db(), "SELECT name FROM downloads WHERE id = 10"), "稻香.mp4");
   EXPECT_EQ(column(db(), "SELECT typeof(name) || typeof(folder) FROM downloads WHERE id = 10"), "texttext");
   // What no code page maps is kept as its bytes.
   EXPECT_EQ(column(db(), "SELECT name FROM downloads WHERE id = 3"), "\xFF\x41");
+  EXPECT_EQ(column(db(), "PRAGMA user_version"), std::to_string(DownloadStore::kSchemaVersion));
+}
+
+TEST_F(HistoryTest, AFailureAnOlderVersionKeptInWordsIsReadAsItsCauseInBothLanguages) {
+  // A history of version 8, whose failures are the Chinese sentences that
+  // version wrote, one row for each form of them.
+  const struct {
+    const char* code;
+    int status;
+    const char* words;
+    const char* chinese;  // the cause as the list and the command line say it ("": the words)
+    const char* english;
+  } rows[] = {
+      {"disk-full", 0, "下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹：/c/", "",
+       "no room left on the cache folder's disk; the partial file was deleted. Cache folder: /c/"},
+      {"disk-full", 0, "保存音频时磁盘空间不足：/m/", "", "no room left on the disk while saving the audio: /m/"},
+      {"part-lost", 0, "下载失败：缓存中的临时文件在下载时被删除或替换，下载的内容已无法使用。临时文件：/c/z-3", "",
+       "the partial file in the cache was deleted or replaced during the download; what arrived cannot be used. "
+       "Partial file: /c/z-3"},
+      {"move-failed", 0, "状态：移动文件失败", "", "the file could not be moved into place"},
+      {"move-failed", 0, "无法在该文件夹中保存音频：/m/", "", "cannot save the audio in this folder: /m/"},
+      {"no-cache", 0, "下载失败：无法使用缓存文件夹 /c/", "", "cannot use the cache folder /c/"},
+      {"proxy", 0, "无法使用代理（连不上代理服务器）：http://p.test:3128", "",
+       "the proxy could not be used (it could not be reached): http://p.test:3128"},
+      {"no-extractor", 0, "提取音频所需的组件缺失或无法载入：no module", "",
+       "the part that extracts the audio is missing or cannot be loaded: no module"},
+      {"no-audio", 0, "视频中没有音轨，无法提取音频", "", "the video has no sound track; no audio to extract"},
+      {"http", 404, "下载失败", "服务器拒绝给出文件，HTTP 404", "the server refused the file, HTTP 404"},
+      {"network", 0, "下载失败", "网络中断，或服务器没有给出完整的文件",
+       "the network broke, or the server did not give the whole file"},
+      // From before causes were kept: the words are all there is.
+      {"", 0, "连接被重置", "", "unknown cause"},
+  };
+  std::string script =
+      "CREATE TABLE downloads ( id INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT NOT NULL, folder TEXT NOT NULL,"
+      " name TEXT NOT NULL, replace INTEGER NOT NULL, phase TEXT NOT NULL, bytes INTEGER NOT NULL,"
+      " total INTEGER NOT NULL, validator BLOB NOT NULL, failure TEXT NOT NULL, saved TEXT NOT NULL,"
+      " added INTEGER NOT NULL, open_after INTEGER NOT NULL DEFAULT 0, segments TEXT NOT NULL DEFAULT '',"
+      " failure_code TEXT NOT NULL DEFAULT '', http_status INTEGER NOT NULL DEFAULT 0,"
+      " site TEXT NOT NULL DEFAULT '', page TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT '',"
+      " audio INTEGER NOT NULL DEFAULT 0, artist TEXT NOT NULL DEFAULT '',"
+      " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '',"
+      " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0,"
+      " kind TEXT NOT NULL DEFAULT '', limit_group TEXT NOT NULL DEFAULT '');";
+  int id = 0;
+  for (const auto& row : rows) {
+    ++id;
+    script += "INSERT INTO downloads (id, address, folder, name, replace, phase, bytes, total, validator, failure,"
+              " saved, added, failure_code, http_status) VALUES (" + std::to_string(id) + ", 'http://h/" +
+              std::to_string(id) + ".mp4', '/s/', 'a.mp4', 0, 'failed', 0, -1, '', '" + row.words + "', '', 1, '" +
+              row.code + "', " + std::to_string(row.status) + ");";
+  }
+  sql(db(), script + "PRAGMA user_version=8");
+  // Read twice: as the newer version brings it up to date, and again.
+  for (int open = 1; open <= 2; ++open) {
+    SCOPED_TRACE(open);
+    DownloadStore store(db().string());
+    ASSERT_TRUE(store.ok()) << store.problem().detail;
+    id = 0;
+    for (const auto& row : rows) {
+      const auto r = store.read(++id);
+      ASSERT_TRUE(r) << id;
+      SCOPED_TRACE(row.words);
+      EXPECT_EQ(failureCodeName(r->failureCode), std::string(row.code));
+      EXPECT_EQ(failureSentence(*r), row.words);
+      EXPECT_EQ(failureCause(*r, Language::chinese), *row.chinese ? row.chinese : row.words);
+      EXPECT_EQ(failureCause(*r, Language::english), row.english);
+    }
+  }
+  // Kept as values from then on: the words' column is empty, the detail
+  // beside the code.
+  EXPECT_EQ(column(db(), "SELECT count(*) FROM downloads WHERE failure != ''"), "0");
+  EXPECT_EQ(column(db(), "SELECT failure_detail || ' ' || failure_variant FROM downloads WHERE id = 2"), "/m/ 1");
   EXPECT_EQ(column(db(), "PRAGMA user_version"), std::to_string(DownloadStore::kSchemaVersion));
 }
 
@@ -405,7 +479,7 @@ TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
   const std::int64_t id = queue.add(fileUrl("nocache.mp4"), folder("save"), "nocache.mp4");
   ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::failed; }));
   const auto list = queue.snapshot();
-  EXPECT_EQ(recordOf(list, id)->failure,
+  EXPECT_EQ(failureSentence(*recordOf(list, id)),
             texts().cacheUnusable + folders.cache + " (它是一个链接，出于安全不会使用)");
 }
 

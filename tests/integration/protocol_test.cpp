@@ -106,7 +106,8 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
   r.phase = JobPhase::paused, r.bytes = 11, r.liveBytes = 12, r.total = 13, r.shownTotal = 14;
   r.bytesPerSecond = 1500.7, r.connections = 3, r.maxConnections = 4, r.limitRate = 20480;
   r.replace = r.openAfter = r.opening = r.held = r.audio = true, r.artist = "周杰伦";
-  r.validator = "\"e1\"", r.failure = "断了", r.failureCode = FailureCode::network, r.httpStatus = 503;
+  r.validator = "\"e1\"", r.failureCode = FailureCode::proxy, r.httpStatus = 503;
+  r.failureDetail = "http://proxy.example:3128", r.failureVariant = 2;
   r.savedPath = "/s/a.mp4", r.notice = "n", r.addedMs = 1700000000000, r.site = "yinyuetai";
   r.page = "http://v/1", r.source = "PPS", r.kind = "pps", r.limitGroup = "cli-1";
   const json expected = {
@@ -114,8 +115,9 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
       {"phase", "paused"}, {"bytes", 11}, {"liveBytes", 12}, {"total", 13}, {"shownTotal", 14},
       {"bytesPerSecond", 1500}, {"connections", 3}, {"maxConnections", 4}, {"limitRate", 20480},
       {"replace", true}, {"openAfter", true}, {"opening", true}, {"held", true}, {"audio", true},
-      {"artist", "周杰伦"}, {"validator", "\"e1\""}, {"failure", "断了"}, {"failureCode", "network"},
-      {"httpStatus", 503}, {"savedPath", "/s/a.mp4"}, {"notice", "n"}, {"addedMs", 1700000000000},
+      {"artist", "周杰伦"}, {"validator", "\"e1\""},
+      {"failure", "无法使用代理（连不上代理服务器）：http://proxy.example:3128"}, {"failureCode", "proxy"},
+      {"httpStatus", 503}, {"failureDetail", "http://proxy.example:3128"}, {"failureVariant", 2}, {"savedPath", "/s/a.mp4"}, {"notice", "n"}, {"addedMs", 1700000000000},
       {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}, {"limitGroup", "cli-1"}};
   const json written = protocol::recordJson(r);
   EXPECT_EQ(written, expected) << written.dump();
@@ -675,7 +677,6 @@ TEST_F(ProtocolTest, TheCommandLineSaysEachPhaseAsTheWindowDoesInBothLanguages) 
     if (phase == JobPhase::failed) {
       r.failureCode = FailureCode::http;
       r.httpStatus = 404;
-      r.failure = "下载失败";
     }
     records.push_back(r);
   }

@@ -42,10 +42,13 @@ struct DownloadQueue::Command {
   bool fileLost = false;  // ended: the temporary file was deleted or replaced
   bool otherFile = false;  // ended: the server has another version of the file
   long httpStatus = 0;     // ended: the status of the answer that refused the file
-  FailureCode code = FailureCode::none;  // ended, placed: the cause, where `failure` says it
+  // ended, placed: the cause where it is not the transfer's own, with its
+  // detail and variant (see DownloadRecord)
+  FailureCode code = FailureCode::none;
+  std::string detail;
+  int variant = 0;
   bool withFile = false;  // removing: the saved file goes too
   std::string path;    // placed: where the file went ("" nowhere); readdressed: the new address
-  std::string failure;  // placed nowhere: why, in words ("" for the move's failure)
   std::string notice;  // placed: what the user is to be told about it
   bool keepBytes = false;  // placed nowhere: the whole file stays in the cache for another try
   std::shared_ptr<std::promise<void>> persisted;  // placing, claiming: fulfilled once recorded
@@ -452,9 +455,7 @@ std::shared_ptr<Bandwidth> DownloadQueue::limitOf(const DownloadRecord& record) 
 void DownloadQueue::startJob(DownloadRecord& record) {
   if (record.phase != JobPhase::placing) {
     record.phase = JobPhase::running;
-    record.failure.clear();
-    record.failureCode = FailureCode::none;
-    record.httpStatus = 0;
+    record.clearFailure();
     persist(record);
   }
   changed(record);
@@ -478,8 +479,9 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
   const std::int64_t id = record.id;
   const std::string temp = tempPath(id);
   TransferOutcome outcome;
-  std::string cause;  // why it failed, where the transfer cannot say
+  // Why it failed, where the transfer cannot say.
   FailureCode code = FailureCode::none;
+  std::string detail;
   if (record.phase == JobPhase::placing) {
     // The program ended while this file was being put in place: the move
     // may have got there already (all of it, or all but removing the
@@ -548,14 +550,16 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
         outcome = transferReaddressed(stop, record, o, outcome, code);
       }
     } else {
-      cause = texts().cacheUnusable + tempFolderProblem();
+      detail = tempFolderProblem();
       code = FailureCode::noCache;
     }
   }
-  if (outcome.proxyFailure != ProxyFailure::none && cause.empty() && code == FailureCode::none) {
+  int variant = 0;
+  if (outcome.proxyFailure != ProxyFailure::none && code == FailureCode::none) {
     // Said as the proxy's failure, with its address (a password in it
     // masked), not as a broken network.
-    cause = texts().proxyFailed[static_cast<int>(outcome.proxyFailure)] + shownAddress(outcome.proxy);
+    detail = shownAddress(outcome.proxy);
+    variant = static_cast<int>(outcome.proxyFailure);
     code = FailureCode::proxy;
   }
   if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
@@ -576,8 +580,9 @@ void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::s
     c.fileLost = outcome.fileLost;
     c.otherFile = outcome.otherFile;
     c.httpStatus = outcome.httpStatus;
-    c.failure = cause;
     c.code = code;
+    c.detail = detail;
+    c.variant = variant;
     post(std::move(c));
   }
   job->done = true;
@@ -635,8 +640,8 @@ void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, Fi
   if (there.device != written.device || there.inode != written.inode || there.size != record.bytes ||
       written.inode == 0) {
     Command c = commandFor(Command::placed, record.id);
-    c.failure = texts().partFileLost + temp;
     c.code = FailureCode::partLost;
+    c.detail = temp;
     post(std::move(c));
     return;
   }
@@ -706,30 +711,29 @@ void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& recor
     case AudioFailure::stopped:
       return;  // the program ends: the next start saves the audio
     case AudioFailure::noAudio:
-      c.failure = t.audioNoTrack;
       c.code = FailureCode::noAudio;
       break;
     case AudioFailure::notMedia:
-      c.failure = t.audioNotVideo;
       c.code = FailureCode::notVideo;
       break;
     case AudioFailure::damaged:
-      c.failure = t.audioDamaged;
       c.code = FailureCode::damagedVideo;
       break;
     case AudioFailure::noSpace:
-      c.failure = t.audioNoSpace + record.folder;
       c.code = FailureCode::noSpace;
+      c.detail = record.folder;
+      c.variant = DownloadRecord::kOfTheAudio;
       break;
     case AudioFailure::cannotWrite:
-      c.failure = t.audioCannotWrite + record.folder;
       c.code = FailureCode::moveFailed;
+      c.detail = record.folder;
+      c.variant = DownloadRecord::kOfTheAudio;
       break;
     case AudioFailure::unavailable:
       // The video stays in the cache: once the module is in place, 重新下载
       // extracts without fetching it again.
-      c.failure = t.audioUnavailable + result.detail;
       c.code = FailureCode::noExtractor;
+      c.detail = result.detail;
       break;
   }
   post(std::move(c));
@@ -809,9 +813,7 @@ void DownloadQueue::handle(Command& c) {
         const bool videoKept = r.audio && r.total > 0 && r.bytes == r.total && fileSize(tempPath(r.id)) == r.total;
         if (!videoKept) forgetBytes();
         r.phase = JobPhase::waiting;
-        r.failure.clear();
-        r.failureCode = FailureCode::none;
-        r.httpStatus = 0;
+        r.clearFailure();
         r.savedPath.clear();
       } else {
         if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
@@ -836,9 +838,7 @@ void DownloadQueue::handle(Command& c) {
       }
       if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
       r.phase = JobPhase::waiting;
-      r.failure.clear();
-      r.failureCode = FailureCode::none;
-      r.httpStatus = 0;
+      r.clearFailure();
       persist(r);
       changed(r);
       return;
@@ -879,9 +879,11 @@ void DownloadQueue::handle(Command& c) {
       r.notice = c.notice;
       if (c.path.empty()) {
         r.phase = JobPhase::failed;
-        r.failure = c.failure.empty() ? texts().statusMoveFailed : c.failure;
-        r.failureCode = c.failure.empty() ? FailureCode::moveFailed : c.code;
-        if (!c.failure.empty() && !c.keepBytes) forgetBytes();
+        // Without a cause of its own, the file could not be moved.
+        r.failureCode = c.code == FailureCode::none ? FailureCode::moveFailed : c.code;
+        r.failureDetail = c.detail;
+        r.failureVariant = c.variant;
+        if (c.code != FailureCode::none && !c.keepBytes) forgetBytes();
       } else {
         r.phase = JobPhase::finished;
         r.savedPath = c.path;
@@ -930,25 +932,26 @@ void DownloadQueue::handle(Command& c) {
       }
       r.phase = JobPhase::failed;
       r.httpStatus = c.httpStatus;
-      if (c.code == FailureCode::noVideo || c.code == FailureCode::refused) {
-        r.failure = texts().downloadFailed;
+      r.failureDetail.clear();
+      r.failureVariant = 0;
+      if (c.code != FailureCode::none) {
+        // The address's (no video, refused again), the cache folder's or
+        // the proxy's.
         r.failureCode = c.code;
-      } else if (!c.failure.empty()) {
-        r.failure = c.failure;
-        r.failureCode = c.code;
+        r.failureDetail = c.detail;
+        r.failureVariant = c.variant;
       } else if (c.fileLost) {
         // The bytes went with the file: what is at the path now is not ours.
         forgetPoint();
-        r.failure = texts().partFileLost + tempPath(r.id);
         r.failureCode = FailureCode::partLost;
+        r.failureDetail = tempPath(r.id);
       } else if (c.noSpace) {
         forgetBytes();
-        r.failure = texts().downloadFailedNoSpace + options_.tempFolder;
         r.failureCode = FailureCode::noSpace;
+        r.failureDetail = options_.tempFolder;
       } else {
         // The window's words stay 下载失败; the cause is kept beside them
         // for the list, the command line and the notification.
-        r.failure = texts().downloadFailed;
         r.failureCode = c.httpStatus != 0 ? FailureCode::http
                         : c.otherFile     ? FailureCode::fileChanged
                                           : FailureCode::network;

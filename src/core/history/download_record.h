@@ -54,9 +54,25 @@ struct DownloadRecord {
   // A download fetched over several connections: its segments, each with
   // the bytes on the disk (`bytes` is then their sum); empty for one.
   std::vector<Segment> segments;
-  std::string failure;      // why it failed, in words
+  // Why it failed, as values, worded where it is shown (core/words): the
+  // code; the answer's status; what the words name after their fixed part
+  // (a path, a folder, a proxy's address, a library's message; for a
+  // download of an old history that kept no code, its words themselves);
+  // and, for a code of several causes, which (failureVariant).
   FailureCode failureCode = FailureCode::none;
-  long httpStatus = 0;      // the answer's status where one failed it
+  long httpStatus = 0;
+  std::string failureDetail;
+  // proxy: the proxy's failure (1 its address not found, 2 not reached,
+  // 3 its answer not understood); noSpace and moveFailed: kOfTheAudio where
+  // it was the audio's folder (not the cache, not the file's rename).
+  int failureVariant = 0;
+  static constexpr int kOfTheAudio = 1;
+  void clearFailure() {
+    failureCode = FailureCode::none;
+    httpStatus = 0;
+    failureDetail.clear();
+    failureVariant = 0;
+  }
   // Where the address came from, when it was resolved from a site's hit:
   // the site's id, the page and the hit's source; an address that
   // stops being served is resolved again from them. Empty for an address

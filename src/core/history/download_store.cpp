@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include <array>
 #include <cstdio>
@@ -66,7 +69,7 @@ constexpr std::array<const char*, 15> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 15> kAddedColumns = {
+constexpr std::array<const char*, 17> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
@@ -74,12 +77,13 @@ constexpr std::array<const char*, 15> kAddedColumns = {
     "artist BLOB NOT NULL DEFAULT ''",       "placing_path BLOB NOT NULL DEFAULT ''",
     "placing_file TEXT NOT NULL DEFAULT ''",          "max_connections INTEGER NOT NULL DEFAULT 0",
     "limit_rate INTEGER NOT NULL DEFAULT 0", "kind TEXT NOT NULL DEFAULT ''",
-    "limit_group TEXT NOT NULL DEFAULT ''"};
+    "limit_group TEXT NOT NULL DEFAULT ''",  "failure_detail TEXT NOT NULL DEFAULT ''",
+    "failure_variant INTEGER NOT NULL DEFAULT 0"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
-    " limit_rate, kind, limit_group";
+    " limit_rate, kind, limit_group, failure_detail, failure_variant";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -120,7 +124,7 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.integer(6, r.bytes);
   s.integer(7, r.total);
   s.text(8, r.validator);
-  s.utf8(9, r.failure);
+  s.utf8(9, "");  // the words an older version kept: a failure is kept as values now
   s.utf8(10, r.savedPath);
   s.integer(11, r.addedMs);
   s.integer(12, r.openAfter ? 1 : 0);
@@ -139,6 +143,8 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.integer(25, r.limitRate);
   s.text(26, r.kind);
   s.text(27, r.limitGroup);
+  s.utf8(28, r.failureDetail);
+  s.integer(29, r.failureVariant);
 }
 
 }  // namespace
@@ -309,9 +315,10 @@ bool DownloadStore::migrate() {
     // placement claimed before its rename; version 4: texts kept as GBK
     // bytes; version 5: without a download's own connections and speed
     // limit; version 6: without the kind of hit a download came from;
-    // version 7: without the group sharing a speed limit. The missing
-    // columns are added and the texts become UTF-8, in one transaction
-    // with the version.
+    // version 7: without the group sharing a speed limit; version 8: a
+    // failure kept in words (the Chinese sentence). The missing
+    // columns are added, the texts become UTF-8 and the failures' words
+    // their values, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
     bool ok = run("CREATE TABLE IF NOT EXISTS downloads ("
                   " id INTEGER PRIMARY KEY AUTOINCREMENT, address BLOB NOT NULL, folder BLOB NOT NULL,"
@@ -326,6 +333,7 @@ bool DownloadStore::migrate() {
       }
     }
     ok = ok && (found >= 5 || textsToUtf8());
+    ok = ok && (found >= 9 || failuresAsValues());
     ok = ok && run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     if (!ok || !run("COMMIT")) {
       const int code = sqlite3_errcode(db_);
@@ -381,18 +389,86 @@ bool DownloadStore::textsToUtf8() {
              " audio INTEGER NOT NULL DEFAULT 0, artist TEXT NOT NULL DEFAULT '',"
              " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '',"
              " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0,"
-             " kind TEXT NOT NULL DEFAULT '', limit_group TEXT NOT NULL DEFAULT '')") &&
+             " kind TEXT NOT NULL DEFAULT '', limit_group TEXT NOT NULL DEFAULT '',"
+             " failure_detail TEXT NOT NULL DEFAULT '', failure_variant INTEGER NOT NULL DEFAULT 0)") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
-             " artist, placing_path, placing_file, max_connections, limit_rate, kind, limit_group)"
+             " artist, placing_path, placing_file, max_connections, limit_rate, kind, limit_group, failure_detail,"
+             " failure_variant)"
              " SELECT id, zumelo_utf8(address), zumelo_utf8(folder), zumelo_utf8(name), replace, phase, bytes,"
              " total, validator, zumelo_utf8(failure), zumelo_utf8(saved), added, open_after, segments,"
              " failure_code, http_status, site, zumelo_utf8(page), zumelo_utf8(source), audio,"
              " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file, max_connections, limit_rate,"
-             " kind, limit_group FROM downloads") &&
+             " kind, limit_group, failure_detail, failure_variant FROM downloads") &&
          run("DROP TABLE downloads") && run("ALTER TABLE downloads_utf8 RENAME TO downloads") &&
          run(("UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(nextId) + ") WHERE name = 'downloads'")
                  .c_str());
+}
+
+namespace {
+
+// The sentences of a failure that histories up to version 8 kept, each
+// with what follows its fixed part (the detail), for the codes whose words
+// named something. They are those versions' words, fixed with them.
+struct OldWords {
+  FailureCode code;
+  int variant;
+  std::string_view start;
+};
+constexpr OldWords kOldWords[] = {
+    {FailureCode::noSpace, 0, "下载失败：缓存文件夹所在磁盘空间不足，已删除未下载完的部分。缓存文件夹："},
+    {FailureCode::noSpace, DownloadRecord::kOfTheAudio, "保存音频时磁盘空间不足："},
+    {FailureCode::partLost, 0, "下载失败：缓存中的临时文件在下载时被删除或替换，下载的内容已无法使用。临时文件："},
+    {FailureCode::moveFailed, DownloadRecord::kOfTheAudio, "无法在该文件夹中保存音频："},
+    {FailureCode::noCache, 0, "下载失败：无法使用缓存文件夹 "},
+    {FailureCode::proxy, 1, "无法使用代理（找不到代理服务器的地址）："},
+    {FailureCode::proxy, 2, "无法使用代理（连不上代理服务器）："},
+    {FailureCode::proxy, 3, "无法使用代理（代理服务器的回答无法识别）："},
+    {FailureCode::noExtractor, 0, "提取音频所需的组件缺失或无法载入："},
+};
+
+// And the sentences that named nothing: the code says all of them.
+constexpr std::string_view kOldFixedWords[] = {
+    "下载失败", "状态：移动文件失败", "视频中没有音轨，无法提取音频",
+    "下载到的文件不是可以读取的视频，无法提取音频", "视频文件不完整或已损坏，无法提取音频"};
+
+// The detail and variant of a failure kept as `words` with `code`. Words
+// that are none of those sentences (a history from before codes were
+// kept, or words of another making) are kept whole as the detail, so
+// nothing of a cause is lost.
+std::pair<std::string, int> failureValues(FailureCode code, const std::string& words) {
+  for (const OldWords& w : kOldWords) {
+    if (w.code == code && words.starts_with(w.start)) return {words.substr(w.start.size()), w.variant};
+  }
+  for (const std::string_view fixed : kOldFixedWords) {
+    if (code != FailureCode::none && words == fixed) return {"", 0};
+  }
+  return {words, 0};
+}
+
+}  // namespace
+
+bool DownloadStore::failuresAsValues() {
+  std::vector<std::tuple<std::int64_t, std::string, int>> values;
+  {
+    Statement rows(db_, "SELECT id, failure, failure_code FROM downloads WHERE failure != ''");
+    if (!rows) return false;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(rows.get())) == SQLITE_ROW) {
+      auto [detail, variant] = failureValues(failureCodeFromName(rows.textAt(2)), rows.utf8At(1));
+      values.emplace_back(rows.integerAt(0), std::move(detail), variant);
+    }
+    if (code != SQLITE_DONE) return false;
+  }
+  for (const auto& [id, detail, variant] : values) {
+    Statement s(db_, "UPDATE downloads SET failure = '', failure_detail = ?1, failure_variant = ?2 WHERE id = ?3");
+    if (!s) return false;
+    s.utf8(1, detail);
+    s.integer(2, variant);
+    s.integer(3, id);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return false;
+  }
+  return true;
 }
 
 bool DownloadStore::run(const char* sql) {
@@ -412,9 +488,9 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
                                 " http_status, site, page, source, audio, artist, placing_path, placing_file,"
-                                " max_connections, limit_rate, kind, limit_group)"
+                                " max_connections, limit_rate, kind, limit_group, failure_detail, failure_variant)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
-                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27)"
+                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -449,7 +525,6 @@ DownloadRecord recordAt(const Statement& s) {
   r.bytes = s.integerAt(6);
   r.total = s.integerAt(7);
   r.validator = s.textAt(8);
-  r.failure = s.utf8At(9);
   r.savedPath = s.utf8At(10);
   r.addedMs = s.integerAt(11);
   r.openAfter = s.integerAt(12) != 0;
@@ -471,6 +546,8 @@ DownloadRecord recordAt(const Statement& s) {
   r.limitRate = s.integerAt(24);
   r.kind = s.textAt(25);
   r.limitGroup = s.textAt(26);
+  r.failureDetail = s.utf8At(27);
+  r.failureVariant = static_cast<int>(s.integerAt(28));
   r.liveBytes = r.bytes;
   return r;
 }

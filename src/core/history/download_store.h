@@ -28,7 +28,7 @@ class DownloadStore {
  public:
   // The schema this version writes; an older one is brought up to it, a
   // newer one refused.
-  static constexpr int kSchemaVersion = 8;
+  static constexpr int kSchemaVersion = 9;
 
   // Opens (creating where missing, unless read-only) the database at `path`
   // (native path), never through a link planted there. Read-only opening
@@ -92,6 +92,8 @@ class DownloadStore {
                                          const std::function<void(StoreStatement&)>& bind);
   bool run(const char* sql);
   bool textsToUtf8();
+  // A failure an older history kept in words becomes its values.
+  bool failuresAsValues();
   bool migrate();
   void fail(HistoryProblem::Kind kind, int code);
   void close();

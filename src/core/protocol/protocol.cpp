@@ -103,9 +103,10 @@ void eachRecordField(R& r, Visit&& visit) {
   visit("audio", r.audio);
   visit("artist", r.artist);
   visit("validator", r.validator);
-  visit("failure", r.failure);
   visit("failureCode", r.failureCode);
   visit("httpStatus", r.httpStatus);
+  visit("failureDetail", r.failureDetail);
+  visit("failureVariant", r.failureVariant);
   visit("savedPath", r.savedPath);
   visit("notice", r.notice);
   visit("addedMs", r.addedMs);
@@ -169,6 +170,9 @@ Json recordJson(const DownloadRecord& r) {
   eachRecordField(r, [&](const char* key, const auto& value) { j[key] = fieldJson(value); });
   // An address as it may be shown: a password in it masked.
   j["address"] = shownAddress(r.address);
+  // The window's words for a failure, as every version of the protocol
+  // gave them; a client words the cause itself from the values.
+  j["failure"] = failureSentence(r);
   return j;
 }
 

@@ -117,7 +117,7 @@ void DownloadDisplay::show(const DownloadRecord& r) {
     case JobPhase::failed:
       window_.setProgressToolTip("");
       window_.setProgress(100);
-      window_.setStatusText(r.failure == t.statusMoveFailed ? t.statusMoveFailed : t.statusDownloadFailed);
+      window_.setStatusText(failedToMove(r) ? t.statusMoveFailed : t.statusDownloadFailed);
       return;
     case JobPhase::cancelled:
       window_.setProgressToolTip("");
@@ -137,8 +137,8 @@ void DownloadDisplay::ended(const DownloadRecord& r) {
   }
   // A file that could be put nowhere has its own status text; the others
   // say why in a box.
-  if (r.failure != t.statusMoveFailed) {
-    window_.showMessage(r.failure, t.titleHint, BoxIcon::information);
+  if (!failedToMove(r)) {
+    window_.showMessage(failureSentence(r), t.titleHint, BoxIcon::information);
   } else if (!r.notice.empty()) {
     window_.showMessage(r.notice, t.titleHint, BoxIcon::information);
   }

@@ -47,11 +47,7 @@ std::string phaseText(const DownloadRecord& r, Language language) {
 
 namespace {
 
-// What a failure's words name after their fixed part (a path, a proxy, a
-// library's own message): the record keeps the Chinese words whole.
-std::string detailAfter(const std::string& failure, const std::string& prefix) {
-  return failure.rfind(prefix, 0) == 0 ? failure.substr(prefix.size()) : "";
-}
+bool ofTheAudio(const DownloadRecord& r) { return r.failureVariant == DownloadRecord::kOfTheAudio; }
 
 std::string chineseCause(const DownloadRecord& r) {
   const Texts& t = texts();
@@ -61,53 +57,45 @@ std::string chineseCause(const DownloadRecord& r) {
     case FailureCode::fileChanged: return t.fileChanged;
     case FailureCode::refused: return t.addressRefused + std::to_string(r.httpStatus);
     case FailureCode::noVideo: return t.noVideo;
-    default: return r.failure;
+    default: return failureSentence(r);
   }
 }
 
 std::string englishCause(const DownloadRecord& r) {
-  const Texts& t = texts();
-  const std::string& f = r.failure;
+  const std::string& d = r.failureDetail;
   switch (r.failureCode) {
     case FailureCode::none: return "unknown cause";
     case FailureCode::http: return "the server refused the file, HTTP " + std::to_string(r.httpStatus);
     case FailureCode::network: return "the network broke, or the server did not give the whole file";
-    case FailureCode::noSpace: {
+    case FailureCode::noSpace:
       // Either the cache's disk while fetching, or the folder's while the
       // audio was saved.
-      const std::string cache = detailAfter(f, t.downloadFailedNoSpace);
-      if (!cache.empty()) return "no room left on the cache folder's disk; the partial file was deleted. Cache folder: " + cache;
-      return "no room left on the disk while saving the audio: " + detailAfter(f, t.audioNoSpace);
-    }
+      if (ofTheAudio(r)) return "no room left on the disk while saving the audio: " + d;
+      return "no room left on the cache folder's disk; the partial file was deleted. Cache folder: " + d;
     case FailureCode::fileChanged: return "the file on the server was replaced; download it again";
     case FailureCode::refused:
       return "the address resolved again was refused too, HTTP " + std::to_string(r.httpStatus);
     case FailureCode::noVideo: return "the site no longer gives this video";
     case FailureCode::partLost:
       return "the partial file in the cache was deleted or replaced during the download; what arrived cannot be "
-             "used. Partial file: " + detailAfter(f, t.partFileLost);
-    case FailureCode::moveFailed: {
-      const std::string folder = detailAfter(f, t.audioCannotWrite);
-      return folder.empty() ? "the file could not be moved into place" : "cannot save the audio in this folder: " + folder;
-    }
-    case FailureCode::noCache: return "cannot use the cache folder " + detailAfter(f, t.cacheUnusable);
+             "used. Partial file: " + d;
+    case FailureCode::moveFailed:
+      return ofTheAudio(r) ? "cannot save the audio in this folder: " + d : "the file could not be moved into place";
+    case FailureCode::noCache: return "cannot use the cache folder " + d;
     case FailureCode::noAudio: return "the video has no sound track; no audio to extract";
     case FailureCode::notVideo: return "the file downloaded is not a video that can be read; no audio to extract";
     case FailureCode::damagedVideo: return "the video file is cut off or damaged; no audio to extract";
     case FailureCode::proxy: {
       static const char* const why[] = {"", "its address was not found", "it could not be reached",
                                         "its answer was not understood"};
-      for (int i = 1; i < 4; ++i) {
-        if (f.rfind(t.proxyFailed[i], 0) == 0) {
-          return std::string("the proxy could not be used (") + why[i] + "): " + detailAfter(f, t.proxyFailed[i]);
-        }
+      if (r.failureVariant >= 1 && r.failureVariant <= 3) {
+        return std::string("the proxy could not be used (") + why[r.failureVariant] + "): " + d;
       }
       return "the proxy could not be used";
     }
-    case FailureCode::noExtractor:
-      return "the part that extracts the audio is missing or cannot be loaded: " + detailAfter(f, t.audioUnavailable);
+    case FailureCode::noExtractor: return "the part that extracts the audio is missing or cannot be loaded: " + d;
   }
-  return f;
+  return d;
 }
 
 }  // namespace
@@ -115,6 +103,33 @@ std::string englishCause(const DownloadRecord& r) {
 std::string failureCause(const DownloadRecord& r, Language language) {
   return language == Language::english ? englishCause(r) : chineseCause(r);
 }
+
+std::string failureSentence(const DownloadRecord& r) {
+  const Texts& t = texts();
+  const std::string& d = r.failureDetail;
+  switch (r.failureCode) {
+    case FailureCode::none: return d;  // an old history's own words, where it kept no code
+    case FailureCode::http:
+    case FailureCode::network:
+    case FailureCode::fileChanged:
+    case FailureCode::refused:
+    case FailureCode::noVideo: return t.downloadFailed;
+    case FailureCode::noSpace: return (ofTheAudio(r) ? t.audioNoSpace : t.downloadFailedNoSpace) + d;
+    case FailureCode::partLost: return t.partFileLost + d;
+    case FailureCode::moveFailed: return ofTheAudio(r) ? t.audioCannotWrite + d : t.statusMoveFailed;
+    case FailureCode::noCache: return t.cacheUnusable + d;
+    case FailureCode::noAudio: return t.audioNoTrack;
+    case FailureCode::notVideo: return t.audioNotVideo;
+    case FailureCode::damagedVideo: return t.audioDamaged;
+    case FailureCode::proxy:
+      if (r.failureVariant >= 1 && r.failureVariant <= 3) return t.proxyFailed[r.failureVariant] + d;
+      return t.downloadFailed;
+    case FailureCode::noExtractor: return t.audioUnavailable + d;
+  }
+  return d;
+}
+
+bool failedToMove(const DownloadRecord& r) { return r.failureCode == FailureCode::moveFailed && !ofTheAudio(r); }
 
 ExitClass exitClassOf(const DownloadRecord& r) {
   if (r.phase == JobPhase::finished) return ExitClass::done;

@@ -29,6 +29,13 @@ std::string phaseText(const DownloadRecord& record, Language language);
 // Why the download failed, in words (with the status, path or proxy the
 // cause names).
 std::string failureCause(const DownloadRecord& record, Language language);
+// The window's words for a failed download (its message box, and the
+// protocol's `failure`): 下载失败 for what the server or the network did,
+// the cause's own sentence otherwise. Chinese, as the window speaks.
+std::string failureSentence(const DownloadRecord& record);
+// The file was whole but could not be moved into place (the status bar's
+// 状态：移动文件失败, with no message box).
+bool failedToMove(const DownloadRecord& record);
 
 // What a failure means to a script, as the command line's exit status
 // says it.

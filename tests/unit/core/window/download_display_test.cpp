@@ -151,12 +151,12 @@ TEST(DownloadDisplay, EndingsAreSaidOnceAndTheLatestStartedIsFollowed) {
 
   // The followed one fails: its box, its status, the desktop told, once.
   DownloadRecord failed = R::record(2, JobPhase::failed, 10, 1000);
-  failed.failure = g("下载失败");
+  failed.failureCode = FailureCode::network;
   f.display.changed(failed);
   f.display.changed(failed);
   EXPECT_EQ(f.window.status(), g("状态：下载失败"));
   ASSERT_EQ(f.window.boxes().size(), 1u);
-  EXPECT_EQ(f.window.boxes()[0].text, failed.failure);
+  EXPECT_EQ(f.window.boxes()[0].text, g("下载失败"));
   // Then the one still going is followed again, through its finish.
   f.display.changed(R::record(1, JobPhase::running, 600, 1000));
   EXPECT_EQ(f.window.status(), g("状态：正在下载  60%"));
@@ -201,7 +201,7 @@ TEST(DownloadDisplay, EndingsAreSaidOnceAndTheLatestStartedIsFollowed) {
   // window): its failure is shown all the same, nothing else being under way.
   f.display.changed(R::record(5, JobPhase::waiting));
   DownloadRecord quick = R::record(5, JobPhase::failed);
-  quick.failure = g("下载失败");
+  quick.failureCode = FailureCode::network;
   f.display.changed(quick);
   EXPECT_EQ(f.display.followed(), 5);
   EXPECT_EQ(f.window.status(), g("状态：下载失败"));
