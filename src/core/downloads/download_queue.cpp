@@ -17,6 +17,7 @@
 #include "core/downloads/download_speed.h"
 #include "core/history/download_store.h"
 #include "core/downloads/file_placement.h"
+#include "core/downloads/naming.h"
 #include "core/downloads/temp_file.h"
 #include "core/words/texts.h"
 #include "media/audio_track.h"
@@ -686,13 +687,9 @@ void DownloadQueue::step(std::int64_t id, const std::string& name) {
 }
 
 void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& record) {
-  const Texts& t = texts();
   const std::string temp = tempPath(record.id);
-  // Named after the video without its extension, the container's extension
-  // coming with the codec; the next free "name (N)" where the name is taken.
-  std::string name = safeFileName(record.fileName, t.untitledFileName);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  // Named after the video, the next free "name (N)" where the name is taken.
+  const std::string name = audioStem(record.fileName);
   const auto stemFor = [&](const std::string& extension) {
     const std::string free = numberedFileName(record.folder, name + "." + extension, {});
     return record.folder + free.substr(0, free.size() - extension.size() - 1);
@@ -894,10 +891,7 @@ void DownloadQueue::handle(Command& c) {
         }
         // The list, the history and the notification show the name the
         // file got (a numbered one where the name was taken by then).
-        if (c.path.size() > r.folder.size() && c.path.compare(0, r.folder.size(), r.folder) == 0 &&
-            c.path.find('/', r.folder.size()) == std::string::npos) {
-          r.fileName = c.path.substr(r.folder.size());
-        }
+        if (const std::string got = nameInFolder(r.folder, c.path); !got.empty()) r.fileName = got;
       }
       persist(r);
       changed(r);

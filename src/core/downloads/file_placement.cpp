@@ -1,11 +1,9 @@
 #include "core/downloads/file_placement.h"
 
-#include <algorithm>
-
 #include <sys/stat.h>
 
+#include "core/downloads/naming.h"
 #include "core/words/texts.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -13,44 +11,18 @@ namespace zumelo {
 
 namespace {
 
-// Where the extension of a file name starts (its size when it has none).
-std::size_t extensionAt(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name.size() : dot;
-}
-
 // Something is at `path` (a file, a folder, a link).
 bool somethingAt(const std::string& path) {
   struct stat st {};
   return ::lstat(toNativePath(path).c_str(), &st) == 0;
 }
 
-// `name` without a number an earlier placement gave it ("clip (2).bin"
-// gives "clip.bin"), so that the next one counts on ("clip (3).bin") rather
-// than stacking numbers.
-std::string unnumbered(const std::string& name) {
-  const std::size_t at = extensionAt(name);
-  const std::string stem = name.substr(0, at);
-  const std::size_t open = stem.rfind(" (");
-  if (open == std::string::npos || open == 0 || stem.back() != ')' || stem.size() - open < 4) return name;
-  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i) {
-    if (stem[i] < '0' || stem[i] > '9') return name;
-  }
-  return stem.substr(0, open) + name.substr(at);
-}
-
 }  // namespace
-
-std::string numberedName(const std::string& name, int n) {
-  const std::size_t at = extensionAt(name);
-  return name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at);
-}
 
 Placement placeFinishedFile(const std::string& temp, const std::string& folderText, const std::string& typedName,
                             bool replace, const std::string& partTag, const RenameClaim& claim) {
-  const std::string name = safeFileName(typedName, texts().untitledFileName);
-  const std::string extension = name.substr(extensionAt(name));
-  const std::string fallbackName = currentTimeMillisText() + (extension.empty() ? ".mp4" : extension);
+  const std::string name = safeName(typedName);
+  const std::string fallbackName = generatedName(name);
   std::string folder = folderText;
   // A name that had to be changed is named to the user.
   const std::string renamed = name != typedName ? texts().savedAs : "";
@@ -78,18 +50,6 @@ Placement placeFinishedFile(const std::string& temp, const std::string& folderTe
     if (!downloads.empty() && moveFile(temp, rescue, false, partTag, claim)) return {rescue, texts().savedElsewhere + rescue};
   }
   return {};
-}
-
-std::string numberedFileName(const std::string& folder, const std::string& name,
-                             const std::vector<std::string>& taken) {
-  const auto free = [&](const std::string& candidate) {
-    return !fileExists(folder + candidate) && std::find(taken.begin(), taken.end(), candidate) == taken.end();
-  };
-  if (free(name)) return name;
-  for (int n = 2;; ++n) {
-    const std::string candidate = numberedName(name, n);
-    if (free(candidate)) return candidate;
-  }
 }
 
 }  // namespace zumelo

@@ -3,7 +3,6 @@
 // Used by the window's finish and by the download queue. Any thread; it may
 // copy a whole file (another file system), so not the window thread.
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 
@@ -23,14 +22,6 @@ struct Placement {
 // changed, or a file that went elsewhere, comes with its message. The part
 // file of a copy to another file system is named by `partTag` (see
 // moveFile); "" for this process's id. Shows nothing itself.
-// "stem (n).ext" of `name` ("name (n)" without an extension).
-std::string numberedName(const std::string& name, int n);
-
-// `name`, or "stem (2).ext", "stem (3).ext"... the first that is
-// neither a file in `folder` nor among `taken`.
-std::string numberedFileName(const std::string& folder, const std::string& name,
-                             const std::vector<std::string>& taken);
-
 // `claim` is told each name right before the file takes it (see moveFile).
 Placement placeFinishedFile(const std::string& temp, const std::string& folder, const std::string& typedName,
                             bool replace, const std::string& partTag = "", const RenameClaim& claim = {});

@@ -1,6 +1,7 @@
 #include "core/resolve/resolution_desk.h"
 
 #include "core/words/texts.h"
+#include "core/downloads/naming.h"
 #include "core/downloads/thunder.h"
 #include "net/address.h"
 #include "net/size_probe.h"
@@ -172,11 +173,6 @@ JobId ResolutionDesk::resolveAddresses(const std::vector<std::string>& addresses
 bool ResolutionDesk::acceptsAddress(const std::string& line) const {
   const std::string address = escapeSpaces(trimText(line));
   return sites_.hitOfPage(address).has_value() || isWebAddress(address);
-}
-
-std::string ResolutionDesk::fileNameOfAddress(const std::string& address) {
-  const std::string name = lastPathPart(address);
-  return name.empty() ? texts().untitledFileName + ".mp4" : name;
 }
 
 JobId ResolutionDesk::handOffToThunder(const std::string& address) {

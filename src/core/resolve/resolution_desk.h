@@ -34,7 +34,6 @@ class ResolutionDesk {
   // Empty lines are skipped.
   JobId resolveAddresses(const std::vector<std::string>& addresses);
   bool acceptsAddress(const std::string& line) const;
-  static std::string fileNameOfAddress(const std::string& address);
   JobId handOffToThunder(const std::string& address);
   // Asks every resolution to stop (they give up their requests).
   void requestStop();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/downloads/file_placement.h"
+#include "core/downloads/naming.h"
 #include "core/downloads/folder_file.h"
 #include "core/words/texts.h"
 #include "platform/files.h"
@@ -45,13 +45,13 @@ AddDecision DownloadAdder::decide(DownloadRequest request, TakenName rule) const
     d.request = std::move(request);
     return d;
   }
-  const std::string safe = safeFileName(request.fileName, texts().untitledFileName);
+  const std::string safe = safeName(request.fileName);
   if (rule == TakenName::numbered) {
     // Never over a file that is there, nor over another download's.
     std::vector<std::string> taken;
     for (const DownloadRecord& r : history_.listed()) {
       if (r.folder == request.folder && r.phase != JobPhase::finished && r.phase != JobPhase::cancelled) {
-        taken.push_back(safeFileName(r.fileName, texts().untitledFileName));
+        taken.push_back(safeName(r.fileName));
       }
     }
     request.fileName = numberedFileName(request.folder, safe, taken);
@@ -124,7 +124,7 @@ AddOutcome DownloadAdder::addHere(DownloadRequest request, TakenName rule, Earli
   if (rule == TakenName::exact) {
     request.folder = withTrailingSeparator(request.folder);
     // Answered with the name the file will really have.
-    request.fileName = safeFileName(request.fileName, texts().untitledFileName);
+    request.fileName = safeName(request.fileName);
   } else {
     const std::string asked = request.fileName;
     AddDecision d = decide(std::move(request), rule);

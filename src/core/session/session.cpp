@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/downloads/folder_file.h"
+#include "core/downloads/naming.h"
 #include "core/session/session_parts.h"
 #include "net/address.h"
 #include "net/curl_handle.h"
@@ -135,7 +136,7 @@ JobId Session::resolveAddresses(const std::vector<std::string>& addresses) {
 bool Session::acceptsAddress(const std::string& line) const { return parts_->resolutions.acceptsAddress(line); }
 
 std::string Session::fileNameOfAddress(const std::string& address) {
-  return ResolutionDesk::fileNameOfAddress(address);
+  return zumelo::fileNameOfAddress(address);
 }
 
 JobId Session::handOffToThunder(const std::string& address) { return parts_->resolutions.handOffToThunder(address); }
