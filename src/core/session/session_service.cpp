@@ -103,10 +103,22 @@ const std::map<std::string, ListAction> kActions = {
 // The protocol's methods, each a function of the call: its parameters are
 // checked before anything changes. (hello and downloads.subscribe belong to
 // the connection and are the server's.)
-const std::map<std::string, Session::Service::Method, std::less<>>& Session::Service::methods() {
+const Session::Service::Methods& Session::Service::methods() {
+  static const Methods table = [] {
+    Methods methods;
+    addDownloadMethods(methods);
+    addHistoryMethods(methods);
+    addSettingsMethods(methods);
+    addSearchMethods(methods);
+    return methods;
+  }();
+  return table;
+}
+
+// Adding a download, reading one and the list, and the actions on one.
+void Session::Service::addDownloadMethods(Methods& methods) {
   using namespace protocol;
-  // ---- Downloads ----
-  static const auto act = [](Call& c, ListAction action) -> Json {
+  const auto act = [](Call& c, ListAction action) -> Json {
     Session& session = c.service.session_;
     const std::int64_t id = integerParam(c.params, "id");
     const bool withFile = boolParam(c.params, "withFile", false);
@@ -119,163 +131,177 @@ const std::map<std::string, Session::Service::Method, std::less<>>& Session::Ser
     session.act(action, id, withFile);
     return Json::object();
   };
-  static const std::map<std::string, Method, std::less<>> table = [] {
-    std::map<std::string, Method, std::less<>> methods = {
-        {"download.add",
-         [](Call& c) -> Json {
+  methods.insert({
+    {"download.add",
+     [](Call& c) -> Json {
+       std::string wrong;
+       std::optional<DownloadRequest> request = requestOf(member(c.params, "download"), wrong);
+       if (!request) return c.fail(invalidParams, "download." + wrong, {{"field", "download." + wrong}});
+       const std::string naming = stringParam(c.params, "naming", "exact");
+       const std::string earlier = stringParam(c.params, "earlier", "ignore");
+       if (naming != "exact" && naming != "numbered") throw WrongParam{"naming"};
+       if (earlier != "ignore" && earlier != "continue") throw WrongParam{"earlier"};
+       const AddOutcome o = c.service.session_.parts_->adder.addHere(
+           std::move(*request), naming == "numbered" ? TakenName::numbered : TakenName::exact,
+           earlier == "continue" ? Earlier::goOn : Earlier::ignore);
+       if (o.kind == AddOutcome::refused) return c.fail(notPossibleNow, o.text, {{"folder", true}});
+       if (o.kind == AddOutcome::lost) return c.fail(internalError, "");
+       return {{"outcome", kOutcomes[o.kind]}, {"id", o.id}, {"fileName", o.fileName}, {"savedPath", o.savedPath}};
+     }},
+    {"download.get",
+     [](Call& c) -> Json {
+       const std::int64_t id = integerParam(c.params, "id");
+       const std::optional<DownloadRecord> r = c.service.session_.download(id);
+       if (!r) return c.fail(noSuchDownload, std::to_string(id), {{"id", id}});
+       return {{"download", recordJson(*r)}};
+     }},
+    {"download.tempPath",
+     [](Call& c) -> Json {
+       const std::int64_t id = integerParam(c.params, "id");
+       if (!c.service.session_.download(id)) return c.fail(noSuchDownload, std::to_string(id), {{"id", id}});
+       return {{"path", c.service.session_.tempPath(id)}};
+     }},
+    {"downloads.list", [](Call& c) -> Json { return {{"downloads", c.service.downloads()}}; }},
+    {"downloads.page",
+     [](Call& c) -> Json {
+       Session& session = c.service.session_;
+       const std::int64_t after = integerParam(c.params, "after", 0);
+       const std::int64_t limit = integerParam(c.params, "limit", 500);
+       if (limit < 0 || limit > 10000) throw WrongParam{"limit"};
+       std::vector<DownloadRecord> rows;
+       HistoryProblem problem;
+       const bool read = limit == 0 || session.downloadsAfter(after, limit, rows, &problem);
+       Json list = Json::array();
+       for (const DownloadRecord& r : rows) list.push_back(recordJson(r));
+       Json result = {{"downloads", list}, {"last", session.lastDownloadId()}};
+       if (!read) result["problem"] = problemJson(problem);
+       return result;
+     }},
+  });
+  // The actions on one download, one method each.
+  for (const auto& [name, action] : kActions) {
+    methods.emplace(name, [act, action = action](Call& c) { return act(c, action); });
+  }
+}
+
+// The history, a page at a time, and the latest download of a hit.
+void Session::Service::addHistoryMethods(Methods& methods) {
+  using namespace protocol;
+  methods.insert({
+    {"history.page",
+     [](Call& c) -> Json {
+       Session& session = c.service.session_;
+       const std::int64_t end = session.historyEnd();
+       const std::int64_t upTo = integerParam(c.params, "upTo", end);
+       const std::int64_t offset = integerParam(c.params, "offset", 0);
+       const std::int64_t limit = integerParam(c.params, "limit", 100);
+       if (offset < 0) throw WrongParam{"offset"};
+       if (limit < 0 || limit > 10000) throw WrongParam{"limit"};
+       std::vector<std::int64_t> without;
+       if (c.params.contains("without")) {
+         if (!c.params["without"].is_array()) throw WrongParam{"without"};
+         for (const Json& id : c.params["without"]) {
+           if (!id.is_number_integer()) throw WrongParam{"without"};
+           without.push_back(id.get<std::int64_t>());
+         }
+       }
+       Json rows = Json::array();
+       for (const DownloadRecord& r : session.historyPage(upTo, without, offset, limit)) {
+         rows.push_back(recordJson(r));
+       }
+       return {{"end", end}, {"count", session.historyCount(upTo, without)}, {"downloads", rows}};
+     }},
+    {"history.latest",
+     [](Call& c) -> Json {
+       const auto latest = c.service.session_.latestDownloadOf(
+           stringParam(c.params, "page", ""), stringParam(c.params, "address", ""), stringParam(c.params, "folder"),
+           boolParam(c.params, "audio", false));
+       return {{"download", latest ? recordJson(*latest) : Json()}};
+     }},
+  });
+}
+
+// The settings, read and set.
+void Session::Service::addSettingsMethods(Methods& methods) {
+  using namespace protocol;
+  methods.insert({
+    {"settings.get", [](Call& c) -> Json { return {{"settings", settingsJson(c.service.session_.settings())}}; }},
+    {"settings.set",
+     [](Call& c) -> Json {
+       Session& session = c.service.session_;
+       std::string wrong;
+       const std::optional<Settings> s = settingsOf(member(c.params, "settings"), session.settings(), wrong);
+       if (!s) return c.fail(invalidParams, "settings." + wrong, {{"field", "settings." + wrong}});
+       session.applySettings(*s);
+       return {{"settings", settingsJson(session.settings())}};
+     }},
+  });
+}
+
+// The sites, searches and resolutions, each told to the client that asked.
+void Session::Service::addSearchMethods(Methods& methods) {
+  using namespace protocol;
+  methods.insert({
+    {"sites.list",
+     [](Call& c) -> Json {
+       Json sites = Json::array();
+       for (const auto& site : c.service.session_.sites().all()) {
+         sites.push_back({{"id", site->id()}, {"name", site->name()}});
+       }
+       return {{"sites", sites}};
+     }},
+    {"search",
+     [](Call& c) -> Json {
+       Session& session = c.service.session_;
+       const std::string site = stringParam(c.params, "site");
+       const std::string keyword = stringParam(c.params, "keyword");
+       if (!session.sites().find(site)) throw WrongParam{"site"};
+       if (keyword.empty()) throw WrongParam{"keyword"};
+       // Told to this client alone from the first hit on.
+       std::lock_guard lock(c.service.mutex_);
+       const JobId id = session.search(site, keyword, false);
+       c.service.clientOf_[id] = c.client;
+       return {{"search", id}};
+     }},
+    {"search.stop",
+     [](Call& c) -> Json {
+       const JobId id = integerParam(c.params, "search");
+       {
+         std::lock_guard lock(c.service.mutex_);
+         const auto it = c.service.clientOf_.find(id);
+         if (it == c.service.clientOf_.end() || it->second != c.client) throw WrongParam{"search"};
+       }
+       c.service.session_.stopSearch(id);
+       return Json::object();
+     }},
+    {"resolve",
+     [](Call& c) -> Json {
+       std::vector<ResultRow> hits;
+       std::vector<std::string> addresses;
+       if (c.params.contains("hits")) {
+         if (!c.params["hits"].is_array()) throw WrongParam{"hits"};
+         for (const Json& h : c.params["hits"]) {
            std::string wrong;
-           std::optional<DownloadRequest> request = requestOf(member(c.params, "download"), wrong);
-           if (!request) return c.fail(invalidParams, "download." + wrong, {{"field", "download." + wrong}});
-           const std::string naming = stringParam(c.params, "naming", "exact");
-           const std::string earlier = stringParam(c.params, "earlier", "ignore");
-           if (naming != "exact" && naming != "numbered") throw WrongParam{"naming"};
-           if (earlier != "ignore" && earlier != "continue") throw WrongParam{"earlier"};
-           const AddOutcome o = c.service.session_.parts_->adder.addHere(
-               std::move(*request), naming == "numbered" ? TakenName::numbered : TakenName::exact,
-               earlier == "continue" ? Earlier::goOn : Earlier::ignore);
-           if (o.kind == AddOutcome::refused) return c.fail(notPossibleNow, o.text, {{"folder", true}});
-           if (o.kind == AddOutcome::lost) return c.fail(internalError, "");
-           return {{"outcome", kOutcomes[o.kind]}, {"id", o.id}, {"fileName", o.fileName}, {"savedPath", o.savedPath}};
-         }},
-        {"download.get",
-         [](Call& c) -> Json {
-           const std::int64_t id = integerParam(c.params, "id");
-           const std::optional<DownloadRecord> r = c.service.session_.download(id);
-           if (!r) return c.fail(noSuchDownload, std::to_string(id), {{"id", id}});
-           return {{"download", recordJson(*r)}};
-         }},
-        {"download.tempPath",
-         [](Call& c) -> Json {
-           const std::int64_t id = integerParam(c.params, "id");
-           if (!c.service.session_.download(id)) return c.fail(noSuchDownload, std::to_string(id), {{"id", id}});
-           return {{"path", c.service.session_.tempPath(id)}};
-         }},
-        {"downloads.list", [](Call& c) -> Json { return {{"downloads", c.service.downloads()}}; }},
-        {"downloads.page",
-         [](Call& c) -> Json {
-           Session& session = c.service.session_;
-           const std::int64_t after = integerParam(c.params, "after", 0);
-           const std::int64_t limit = integerParam(c.params, "limit", 500);
-           if (limit < 0 || limit > 10000) throw WrongParam{"limit"};
-           std::vector<DownloadRecord> rows;
-           HistoryProblem problem;
-           const bool read = limit == 0 || session.downloadsAfter(after, limit, rows, &problem);
-           Json list = Json::array();
-           for (const DownloadRecord& r : rows) list.push_back(recordJson(r));
-           Json result = {{"downloads", list}, {"last", session.lastDownloadId()}};
-           if (!read) result["problem"] = problemJson(problem);
-           return result;
-         }},
-        // ---- The history ----
-        {"history.page",
-         [](Call& c) -> Json {
-           Session& session = c.service.session_;
-           const std::int64_t end = session.historyEnd();
-           const std::int64_t upTo = integerParam(c.params, "upTo", end);
-           const std::int64_t offset = integerParam(c.params, "offset", 0);
-           const std::int64_t limit = integerParam(c.params, "limit", 100);
-           if (offset < 0) throw WrongParam{"offset"};
-           if (limit < 0 || limit > 10000) throw WrongParam{"limit"};
-           std::vector<std::int64_t> without;
-           if (c.params.contains("without")) {
-             if (!c.params["without"].is_array()) throw WrongParam{"without"};
-             for (const Json& id : c.params["without"]) {
-               if (!id.is_number_integer()) throw WrongParam{"without"};
-               without.push_back(id.get<std::int64_t>());
-             }
-           }
-           Json rows = Json::array();
-           for (const DownloadRecord& r : session.historyPage(upTo, without, offset, limit)) {
-             rows.push_back(recordJson(r));
-           }
-           return {{"end", end}, {"count", session.historyCount(upTo, without)}, {"downloads", rows}};
-         }},
-        {"history.latest",
-         [](Call& c) -> Json {
-           const auto latest = c.service.session_.latestDownloadOf(
-               stringParam(c.params, "page", ""), stringParam(c.params, "address", ""), stringParam(c.params, "folder"),
-               boolParam(c.params, "audio", false));
-           return {{"download", latest ? recordJson(*latest) : Json()}};
-         }},
-        // ---- Settings ----
-        {"settings.get", [](Call& c) -> Json { return {{"settings", settingsJson(c.service.session_.settings())}}; }},
-        {"settings.set",
-         [](Call& c) -> Json {
-           Session& session = c.service.session_;
-           std::string wrong;
-           const std::optional<Settings> s = settingsOf(member(c.params, "settings"), session.settings(), wrong);
-           if (!s) return c.fail(invalidParams, "settings." + wrong, {{"field", "settings." + wrong}});
-           session.applySettings(*s);
-           return {{"settings", settingsJson(session.settings())}};
-         }},
-        // ---- Searches and resolutions ----
-        {"sites.list",
-         [](Call& c) -> Json {
-           Json sites = Json::array();
-           for (const auto& site : c.service.session_.sites().all()) {
-             sites.push_back({{"id", site->id()}, {"name", site->name()}});
-           }
-           return {{"sites", sites}};
-         }},
-        {"search",
-         [](Call& c) -> Json {
-           Session& session = c.service.session_;
-           const std::string site = stringParam(c.params, "site");
-           const std::string keyword = stringParam(c.params, "keyword");
-           if (!session.sites().find(site)) throw WrongParam{"site"};
-           if (keyword.empty()) throw WrongParam{"keyword"};
-           // Told to this client alone from the first hit on.
-           std::lock_guard lock(c.service.mutex_);
-           const JobId id = session.search(site, keyword, false);
-           c.service.clientOf_[id] = c.client;
-           return {{"search", id}};
-         }},
-        {"search.stop",
-         [](Call& c) -> Json {
-           const JobId id = integerParam(c.params, "search");
-           {
-             std::lock_guard lock(c.service.mutex_);
-             const auto it = c.service.clientOf_.find(id);
-             if (it == c.service.clientOf_.end() || it->second != c.client) throw WrongParam{"search"};
-           }
-           c.service.session_.stopSearch(id);
-           return Json::object();
-         }},
-        {"resolve",
-         [](Call& c) -> Json {
-           std::vector<ResultRow> hits;
-           std::vector<std::string> addresses;
-           if (c.params.contains("hits")) {
-             if (!c.params["hits"].is_array()) throw WrongParam{"hits"};
-             for (const Json& h : c.params["hits"]) {
-               std::string wrong;
-               std::optional<ResultRow> hit = hitOf(h, wrong);
-               if (!hit) throw WrongParam{"hits." + wrong};
-               hits.push_back(std::move(*hit));
-             }
-           } else {
-             const Json& list = member(c.params, "addresses");
-             if (!list.is_array()) throw WrongParam{"addresses"};
-             for (const Json& a : list) {
-               if (!a.is_string()) throw WrongParam{"addresses"};
-               addresses.push_back(a.get<std::string>());
-             }
-           }
-           Session& session = c.service.session_;
-           std::lock_guard lock(c.service.mutex_);
-           const JobId id = hits.empty() ? session.resolveAddresses(addresses) : session.resolveForDownload(hits);
-           c.service.clientOf_[id] = c.client;
-           return {{"resolution", id}};
-         }},
-        {"window.raise", [](Call& c) -> Json { return {{"raised", c.service.session_.raiseWindow()}}; }},
-    };
-    // The actions on one download, one method each.
-    for (const auto& [name, action] : kActions) {
-      methods.emplace(name, [action = action](Call& c) { return act(c, action); });
-    }
-    return methods;
-  }();
-  return table;
+           std::optional<ResultRow> hit = hitOf(h, wrong);
+           if (!hit) throw WrongParam{"hits." + wrong};
+           hits.push_back(std::move(*hit));
+         }
+       } else {
+         const Json& list = member(c.params, "addresses");
+         if (!list.is_array()) throw WrongParam{"addresses"};
+         for (const Json& a : list) {
+           if (!a.is_string()) throw WrongParam{"addresses"};
+           addresses.push_back(a.get<std::string>());
+         }
+       }
+       Session& session = c.service.session_;
+       std::lock_guard lock(c.service.mutex_);
+       const JobId id = hits.empty() ? session.resolveAddresses(addresses) : session.resolveForDownload(hits);
+       c.service.clientOf_[id] = c.client;
+       return {{"resolution", id}};
+     }},
+    {"window.raise", [](Call& c) -> Json { return {{"raised", c.service.session_.raiseWindow()}}; }},
+  });
 }
 
 std::vector<std::string> Session::servedMethods() { return Service::methodNames(); }

@@ -46,7 +46,13 @@ class Session::Service final : public ListService, public SessionListener {
     protocol::Json fail(int code, const std::string& detail, protocol::Json data = {}) const;
   };
   using Method = std::function<protocol::Json(Call&)>;
-  static const std::map<std::string, Method, std::less<>>& methods();
+  using Methods = std::map<std::string, Method, std::less<>>;
+  static const Methods& methods();
+  // The table's parts, each the methods of one subject.
+  static void addDownloadMethods(Methods& methods);
+  static void addHistoryMethods(Methods& methods);
+  static void addSettingsMethods(Methods& methods);
+  static void addSearchMethods(Methods& methods);
 
   // The client that started job `id` (0 none), and the notification for it.
   void tellClient(JobId id, const std::string& method, const protocol::Json& params, bool last);
