@@ -771,17 +771,6 @@ void DownloadQueue::handle(Command& c) {
   }
   const auto job = own_->jobs.find(c.id);
   const bool running = job != own_->jobs.end() && !job->second->done.load();
-  // Nothing to go on from; and the bytes themselves deleted.
-  const auto forgetPoint = [&] {
-    r.bytes = 0;
-    r.total = -1;
-    r.validator.clear();
-    r.segments.clear();
-  };
-  const auto forgetBytes = [&] {
-    deleteFile(tempPath(r.id));
-    forgetPoint();
-  };
   switch (c.kind) {
     case Command::adding:
     case Command::rescheduling:
@@ -791,53 +780,10 @@ void DownloadQueue::handle(Command& c) {
     case Command::cancelling:
     case Command::restarting:
     case Command::removing:
-      if (running && r.phase == JobPhase::running) {
-        own_->intents[r.id] = c.kind;
-        job->second->thread.request_stop();
-        return;
-      }
-      if (r.phase == JobPhase::placing) return;  // the file is almost in place
-      if (c.kind == Command::pausing) {
-        if (r.phase != JobPhase::waiting) return;
-        r.phase = JobPhase::paused;
-      } else if (c.kind == Command::cancelling) {
-        if (r.phase == JobPhase::finished || r.phase == JobPhase::cancelled) return;
-        forgetBytes();
-        r.phase = JobPhase::cancelled;
-      } else if (c.kind == Command::restarting) {
-        // 下载音频 that failed between the video and its audio: the whole
-        // video in the cache is not fetched again.
-        const bool videoKept = r.audio && r.total > 0 && r.bytes == r.total && fileSize(tempPath(r.id)) == r.total;
-        if (!videoKept) forgetBytes();
-        r.phase = JobPhase::waiting;
-        r.clearFailure();
-        r.savedPath.clear();
-      } else {
-        if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
-        if (c.withFile && r.phase == JobPhase::finished && !r.savedPath.empty()) deleteFile(r.savedPath);
-        unpersist(r.id);
-        {
-          std::lock_guard lock(mutex_);
-          list_.erase(r.id);
-        }
-        if (listener_) listener_->downloadRemoved(r.id);
-        return;
-      }
-      persist(r);
-      changed(r);
+      applyAction(c, r, running);
       return;
     case Command::resuming:
-      if (r.held) {
-        // Named: it runs now.
-        r.held = false;
-        changed(r);
-        return;
-      }
-      if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
-      r.phase = JobPhase::waiting;
-      r.clearFailure();
-      persist(r);
-      changed(r);
+      applyResume(r);
       return;
     case Command::checkpoint:
       if (r.phase != JobPhase::running) return;
@@ -872,89 +818,167 @@ void DownloadQueue::handle(Command& c) {
       c.persisted->set_value();
       return;
     case Command::placed:
-      r.opening = false;
-      r.notice = c.notice;
-      if (c.path.empty()) {
-        r.phase = JobPhase::failed;
-        // Without a cause of its own, the file could not be moved.
-        r.failureCode = c.code == FailureCode::none ? FailureCode::moveFailed : c.code;
-        r.failureDetail = c.detail;
-        r.failureVariant = c.variant;
-        if (c.code != FailureCode::none && !c.keepBytes) forgetBytes();
-      } else {
-        r.phase = JobPhase::finished;
-        r.savedPath = c.path;
-        // Of 下载音频 the song is what was saved: its size is the one shown,
-        // not the video's, which is gone.
-        if (r.audio) {
-          if (const std::int64_t saved = fileSize(c.path); saved >= 0) r.bytes = r.total = saved;
-        }
-        // The list, the history and the notification show the name the
-        // file got (a numbered one where the name was taken by then).
-        if (const std::string got = nameInFolder(r.folder, c.path); !got.empty()) r.fileName = got;
-      }
-      persist(r);
-      changed(r);
+      applyPlaced(c, r);
       return;
-    case Command::ended: {
-      r.bytes = c.point.bytes;
-      r.total = c.point.total;
-      r.validator = c.point.validator;
-      r.segments = c.point.segments;
-      r.connections = 0;
-      const auto intent = own_->intents.find(r.id);
-      if (intent != own_->intents.end()) {
-        const Command::Kind kind = intent->second;
-        own_->intents.erase(intent);
-        c.kind = kind;
-        // No longer running: the request applies as to a waiting download.
-        r.phase = JobPhase::waiting;
-        {
-          std::lock_guard lock(mutex_);
-          list_[r.id] = r;
-        }
-        persist(r);
-        if (job != own_->jobs.end()) job->second->done = true;
-        handle(c);
-        return;
-      }
-      if (c.result == TransferResult::stopped) {
-        // The queue is shutting down: the record stays running, with its
-        // bytes, and the next start goes on.
-        persist(r);
-        return;
-      }
-      r.phase = JobPhase::failed;
-      r.httpStatus = c.httpStatus;
-      r.failureDetail.clear();
-      r.failureVariant = 0;
-      if (c.code != FailureCode::none) {
-        // The address's (no video, refused again), the cache folder's or
-        // the proxy's.
-        r.failureCode = c.code;
-        r.failureDetail = c.detail;
-        r.failureVariant = c.variant;
-      } else if (c.fileLost) {
-        // The bytes went with the file: what is at the path now is not ours.
-        forgetPoint();
-        r.failureCode = FailureCode::partLost;
-        r.failureDetail = tempPath(r.id);
-      } else if (c.noSpace) {
-        forgetBytes();
-        r.failureCode = FailureCode::noSpace;
-        r.failureDetail = options_.tempFolder;
-      } else {
-        // The window's words stay 下载失败; the cause is kept beside them
-        // for the list, the command line and the notification.
-        r.failureCode = c.httpStatus != 0 ? FailureCode::http
-                        : c.otherFile     ? FailureCode::fileChanged
-                                          : FailureCode::network;
-      }
-      persist(r);
-      changed(r);
+    case Command::ended:
+      applyEnded(c, r, job != own_->jobs.end());
       return;
-    }
   }
+}
+
+// Nothing to go on from: the download starts again from its first byte.
+void DownloadQueue::forgetPoint(DownloadRecord& r) {
+  r.bytes = 0;
+  r.total = -1;
+  r.validator.clear();
+  r.segments.clear();
+}
+
+// And the bytes themselves deleted.
+void DownloadQueue::forgetBytes(DownloadRecord& r) {
+  deleteFile(tempPath(r.id));
+  forgetPoint(r);
+}
+
+// 暂停, 取消, 重新下载 or 从列表中删除 asked of `r`: a running transfer is
+// stopped first (its end then applies them); else each changes the record.
+void DownloadQueue::applyAction(Command& c, DownloadRecord& r, bool running) {
+  if (running && r.phase == JobPhase::running) {
+    own_->intents[r.id] = c.kind;
+    own_->jobs.at(r.id)->thread.request_stop();
+    return;
+  }
+  if (r.phase == JobPhase::placing) return;  // the file is almost in place
+  if (c.kind == Command::pausing) {
+    if (r.phase != JobPhase::waiting) return;
+    r.phase = JobPhase::paused;
+  } else if (c.kind == Command::cancelling) {
+    if (r.phase == JobPhase::finished || r.phase == JobPhase::cancelled) return;
+    forgetBytes(r);
+    r.phase = JobPhase::cancelled;
+  } else if (c.kind == Command::restarting) {
+    // 下载音频 that failed between the video and its audio: the whole
+    // video in the cache is not fetched again.
+    const bool videoKept = r.audio && r.total > 0 && r.bytes == r.total && fileSize(tempPath(r.id)) == r.total;
+    if (!videoKept) forgetBytes(r);
+    r.phase = JobPhase::waiting;
+    r.clearFailure();
+    r.savedPath.clear();
+  } else {
+    if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+    if (c.withFile && r.phase == JobPhase::finished && !r.savedPath.empty()) deleteFile(r.savedPath);
+    unpersist(r.id);
+    {
+      std::lock_guard lock(mutex_);
+      list_.erase(r.id);
+    }
+    if (listener_) listener_->downloadRemoved(r.id);
+    return;
+  }
+  persist(r);
+  changed(r);
+}
+
+// 继续: a held download runs now; a paused or failed one waits for its turn.
+void DownloadQueue::applyResume(DownloadRecord& r) {
+  if (r.held) {
+    // Named: it runs now.
+    r.held = false;
+    changed(r);
+    return;
+  }
+  if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
+  r.phase = JobPhase::waiting;
+  r.clearFailure();
+  persist(r);
+  changed(r);
+}
+
+// The placement's end: the file where it went, or why it went nowhere.
+void DownloadQueue::applyPlaced(const Command& c, DownloadRecord& r) {
+  r.opening = false;
+  r.notice = c.notice;
+  if (c.path.empty()) {
+    r.phase = JobPhase::failed;
+    // Without a cause of its own, the file could not be moved.
+    r.failureCode = c.code == FailureCode::none ? FailureCode::moveFailed : c.code;
+    r.failureDetail = c.detail;
+    r.failureVariant = c.variant;
+    if (c.code != FailureCode::none && !c.keepBytes) forgetBytes(r);
+  } else {
+    r.phase = JobPhase::finished;
+    r.savedPath = c.path;
+    // Of 下载音频 the song is what was saved: its size is the one shown,
+    // not the video's, which is gone.
+    if (r.audio) {
+      if (const std::int64_t saved = fileSize(c.path); saved >= 0) r.bytes = r.total = saved;
+    }
+    // The list, the history and the notification show the name the
+    // file got (a numbered one where the name was taken by then).
+    if (const std::string got = nameInFolder(r.folder, c.path); !got.empty()) r.fileName = got;
+  }
+  persist(r);
+  changed(r);
+}
+
+// A transfer ended short of a whole file: stopped for an action asked
+// meanwhile, for the program's end, or failed with its cause.
+void DownloadQueue::applyEnded(Command& c, DownloadRecord& r, bool ownJob) {
+  r.bytes = c.point.bytes;
+  r.total = c.point.total;
+  r.validator = c.point.validator;
+  r.segments = c.point.segments;
+  r.connections = 0;
+  const auto intent = own_->intents.find(r.id);
+  if (intent != own_->intents.end()) {
+    const Command::Kind kind = intent->second;
+    own_->intents.erase(intent);
+    c.kind = kind;
+    // No longer running: the request applies as to a waiting download.
+    r.phase = JobPhase::waiting;
+    {
+      std::lock_guard lock(mutex_);
+      list_[r.id] = r;
+    }
+    persist(r);
+    if (ownJob) own_->jobs.at(r.id)->done = true;
+    handle(c);
+    return;
+  }
+  if (c.result == TransferResult::stopped) {
+    // The queue is shutting down: the record stays running, with its
+    // bytes, and the next start goes on.
+    persist(r);
+    return;
+  }
+  r.phase = JobPhase::failed;
+  r.httpStatus = c.httpStatus;
+  r.failureDetail.clear();
+  r.failureVariant = 0;
+  if (c.code != FailureCode::none) {
+    // The address's (no video, refused again), the cache folder's or
+    // the proxy's.
+    r.failureCode = c.code;
+    r.failureDetail = c.detail;
+    r.failureVariant = c.variant;
+  } else if (c.fileLost) {
+    // The bytes went with the file: what is at the path now is not ours.
+    forgetPoint(r);
+    r.failureCode = FailureCode::partLost;
+    r.failureDetail = tempPath(r.id);
+  } else if (c.noSpace) {
+    forgetBytes(r);
+    r.failureCode = FailureCode::noSpace;
+    r.failureDetail = options_.tempFolder;
+  } else {
+    // The window's words stay 下载失败; the cause is kept beside them
+    // for the list, the command line and the notification.
+    r.failureCode = c.httpStatus != 0 ? FailureCode::http
+                    : c.otherFile     ? FailureCode::fileChanged
+                                      : FailureCode::network;
+  }
+  persist(r);
+  changed(r);
 }
 
 }  // namespace zumelo

@@ -104,6 +104,13 @@ class DownloadQueue final : public DownloadList {
   void post(Command command);
   void run(std::stop_token stop);
   void handle(Command& command);
+  // What handle() does to the download a command names (queue thread).
+  void applyAction(Command& command, DownloadRecord& record, bool running);
+  void applyResume(DownloadRecord& record);
+  void applyPlaced(const Command& command, DownloadRecord& record);
+  void applyEnded(Command& command, DownloadRecord& record, bool ownJob);
+  void forgetPoint(DownloadRecord& record);
+  void forgetBytes(DownloadRecord& record);
   void schedule();
   void startJob(DownloadRecord& record);
   void transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job);
