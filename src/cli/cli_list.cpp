@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/history/download_record.h"
-#include "core/protocol/protocol.h"
+#include "core/protocol/json_lines.h"
 #include "core/session/session.h"
 #include "core/downloads/temp_file.h"
 #include "core/words/wording.h"

@@ -4,7 +4,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
-#include "cli/json_text.h"
+#include "core/protocol/json_lines.h"
 #include "cli/table_text.h"
 #include "text/codepage.h"
 
@@ -45,8 +45,7 @@ std::optional<std::vector<ResultRow>> hitsOf(Session& session, Waiter& waiter, c
                                                                            : t.searchFailed;
   say(said);
   if (json) {
-    std::printf("{\"error\":%s,\"message\":%s}\n", jsonString(found ? "not-found" : "unreachable").c_str(),
-                jsonString(said).c_str());
+    std::printf("%s\n", protocol::searchErrorLine(found ? "not-found" : "unreachable", said).c_str());
   }
   return std::nullopt;
 }
@@ -83,9 +82,7 @@ int searchCommand(const std::string& site, const std::string& keyword, bool json
     const std::shared_ptr<const Site> own = searched ? searched : session.sites().find(r.site);
     const std::string kind = own ? own->detailKind() : "detail";
     if (json) {
-      std::printf("{\"n\":%d,\"title\":%s,%s:%s,\"source\":%s,\"page\":%s,\"site\":%s}\n", n,
-                  jsonString(r.title).c_str(), jsonString(kind).c_str(), jsonString(r.detail).c_str(),
-                  jsonString(r.source).c_str(), jsonString(r.pageAddress).c_str(), jsonString(r.site).c_str());
+      std::printf("%s\n", protocol::searchHitLine(n, r, kind).c_str());
     } else {
       table.add({std::to_string(n), r.title, r.detail, r.source});
     }

@@ -1,6 +1,9 @@
 #include "core/protocol/protocol.h"
 
+#include <cstdio>
+
 #include "net/address.h"
+#include "text/codepage.h"
 #include "text/visible_text.h"
 
 namespace zumelo::protocol {
@@ -177,6 +180,42 @@ Json recordJson(const DownloadRecord& r) {
 }
 
 std::string recordLine(const DownloadRecord& r) { return envelope(recordJson(r)); }
+
+namespace {
+
+// `text` (UTF-8) as a JSON string: quotes, backslashes and control
+// characters escaped; bytes that are not UTF-8 (a path's own, say) as
+// U+FFFD, so that every line is valid JSON. (The search's lines keep their
+// own order of members, which the library's objects do not.)
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : wellFormedUtf8(text)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string searchHitLine(int n, const ResultRow& hit, const std::string& detailKind) {
+  return "{\"n\":" + std::to_string(n) + ",\"title\":" + jsonString(hit.title) + "," + jsonString(detailKind) + ":" +
+         jsonString(hit.detail) + ",\"source\":" + jsonString(hit.source) + ",\"page\":" + jsonString(hit.pageAddress) +
+         ",\"site\":" + jsonString(hit.site) + "}";
+}
+
+std::string searchErrorLine(const std::string& error, const std::string& message) {
+  return "{\"error\":" + jsonString(error) + ",\"message\":" + jsonString(message) + "}";
+}
 
 std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
   if (!j.is_object()) {

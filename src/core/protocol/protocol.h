@@ -14,6 +14,7 @@
 #include "core/downloads/download_request.h"
 #include "core/history/download_record.h"
 #include "core/history/download_store.h"
+#include "core/protocol/json_lines.h"
 #include "core/search/search_events.h"
 #include "core/settings/settings.h"
 #include "core/words/wording.h"
@@ -88,7 +89,7 @@ std::string errorLine(const Json& id, const Error& error);
 Json recordJson(const DownloadRecord& record);
 // The same as one line of JSON, without its newline (bytes that are not
 // UTF-8, a path's own, as U+FFFD).
-std::string recordLine(const DownloadRecord& record);
+// (recordLine: json_lines.h)
 // A record from a client: `wrong` names the field that is missing or of
 // the wrong type, where one is.
 std::optional<DownloadRecord> recordOf(const Json& json, std::string& wrong);
