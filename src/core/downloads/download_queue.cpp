@@ -163,10 +163,7 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
     if ((r.phase == JobPhase::running || r.phase == JobPhase::waiting || r.phase == JobPhase::paused ||
          r.phase == JobPhase::failed) &&
         fileSize(temp) < reaches) {
-      r.bytes = 0;
-      r.validator.clear();
-      r.total = -1;
-      r.segments.clear();
+      forgetPoint(r);
     }
     // What was under way when the program ended goes on (with a command
     // line that owns the list: once resumed, unless it is the command's).
@@ -953,14 +950,12 @@ void DownloadQueue::applyEnded(Command& c, DownloadRecord& r, bool ownJob) {
   }
   r.phase = JobPhase::failed;
   r.httpStatus = c.httpStatus;
-  r.failureDetail.clear();
-  r.failureVariant = 0;
+  r.failureDetail = c.detail;
+  r.failureVariant = c.variant;
   if (c.code != FailureCode::none) {
     // The address's (no video, refused again), the cache folder's or
     // the proxy's.
     r.failureCode = c.code;
-    r.failureDetail = c.detail;
-    r.failureVariant = c.variant;
   } else if (c.fileLost) {
     // The bytes went with the file: what is at the path now is not ours.
     forgetPoint(r);

@@ -1,19 +1,17 @@
 #include "core/history/download_store.h"
 
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sstream>
-#include <string_view>
-#include <tuple>
-#include <utility>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "text/codepage.h"
 
@@ -460,9 +458,10 @@ bool DownloadStore::failuresAsValues() {
     }
     if (code != SQLITE_DONE) return false;
   }
+  Statement s(db_, "UPDATE downloads SET failure = '', failure_detail = ?1, failure_variant = ?2 WHERE id = ?3");
+  if (!s) return false;
   for (const auto& [id, detail, variant] : values) {
-    Statement s(db_, "UPDATE downloads SET failure = '', failure_detail = ?1, failure_variant = ?2 WHERE id = ?3");
-    if (!s) return false;
+    sqlite3_reset(s.get());
     s.utf8(1, detail);
     s.integer(2, variant);
     s.integer(3, id);

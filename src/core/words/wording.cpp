@@ -49,6 +49,9 @@ namespace {
 
 bool ofTheAudio(const DownloadRecord& r) { return r.failureVariant == DownloadRecord::kOfTheAudio; }
 
+// A proxy's failure of a known kind (1 to 3, see DownloadRecord).
+bool knownProxyFailure(const DownloadRecord& r) { return r.failureVariant >= 1 && r.failureVariant <= 3; }
+
 std::string chineseCause(const DownloadRecord& r) {
   const Texts& t = texts();
   switch (r.failureCode) {
@@ -88,7 +91,7 @@ std::string englishCause(const DownloadRecord& r) {
     case FailureCode::proxy: {
       static const char* const why[] = {"", "its address was not found", "it could not be reached",
                                         "its answer was not understood"};
-      if (r.failureVariant >= 1 && r.failureVariant <= 3) {
+      if (knownProxyFailure(r)) {
         return std::string("the proxy could not be used (") + why[r.failureVariant] + "): " + d;
       }
       return "the proxy could not be used";
@@ -122,7 +125,7 @@ std::string failureSentence(const DownloadRecord& r) {
     case FailureCode::notVideo: return t.audioNotVideo;
     case FailureCode::damagedVideo: return t.audioDamaged;
     case FailureCode::proxy:
-      if (r.failureVariant >= 1 && r.failureVariant <= 3) return t.proxyFailed[r.failureVariant] + d;
+      if (knownProxyFailure(r)) return t.proxyFailed[r.failureVariant] + d;
       return t.downloadFailed;
     case FailureCode::noExtractor: return t.audioUnavailable + d;
   }
