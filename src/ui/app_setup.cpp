@@ -8,6 +8,7 @@
 
 #include "platform/opener.h"
 #include "ui/main_window.h"
+#include "ui/window_events.h"
 
 // The built-in resources of the ui library (a static library's resources
 // are registered by hand, outside any namespace).
@@ -37,7 +38,25 @@ SessionOptions userSessionOptions() {
   return options;
 }
 
-MainWindow* createMainWindow(SessionOptions options) {
+WindowProgram::WindowProgram() = default;
+WindowProgram::WindowProgram(WindowProgram&&) noexcept = default;
+WindowProgram::~WindowProgram() { reset(); }
+
+WindowProgram& WindowProgram::operator=(WindowProgram&& other) noexcept {
+  reset();
+  m_events = std::move(other.m_events);
+  m_session = std::move(other.m_session);
+  m_window = std::move(other.m_window);
+  return *this;
+}
+
+void WindowProgram::reset() {
+  m_window.reset();
+  m_session.reset();
+  m_events.reset();
+}
+
+WindowProgram startWindowProgram(SessionOptions options) {
   // The icon is built in (the installed theme's, where there is one, wins),
   // so that the windows have it when run from the build tree too.
   initUiResources();
@@ -47,7 +66,12 @@ MainWindow* createMainWindow(SessionOptions options) {
   // Addresses and files go to the desktop's opener as they are (see
   // opener.h); no URL class rewrites them on the way.
   setOpener(nullptr);
-  return new MainWindow(std::move(options));
+  WindowProgram program;
+  program.m_events = std::make_unique<WindowEvents>();
+  program.m_session =
+      std::make_unique<Session>(std::move(options), std::vector<SessionListener*>{program.m_events.get()});
+  program.m_window = std::make_unique<MainWindow>(*program.m_session, *program.m_events);
+  return program;
 }
 
 }  // namespace zumelo

@@ -78,9 +78,9 @@ int main(int argc, char* argv[]) {
   // Closing the window ends its session (every job stopped and joined,
   // downloads keeping their bytes and records) and then the event loop;
   // the program ends normally with nothing left running.
-  zumelo::MainWindow* window = zumelo::createMainWindow(std::move(options));
-  window->show();
+  zumelo::WindowProgram program = zumelo::startWindowProgram(std::move(options));
+  program->show();
   const int code = app.exec();
-  delete window;
+  program.reset();
   return code;
 }

@@ -36,6 +36,7 @@
 #include "ui/new_download_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/ui_font.h"
+#include "ui/window_events.h"
 
 namespace zumelo {
 namespace {
@@ -188,82 +189,15 @@ void ResultList::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---- MainWindow ----
 
-// The session's events, carried over to the window thread as values. Once
-// the window is gone nothing more is carried (the session has ended by then
-// anyway).
-class MainWindow::Events : public SessionListener {
- public:
-  explicit Events(MainWindow* window) : m_window(window) {}
-  void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) override {
-    // Shared, not copied, on their way to the list.
-    post([search, at, rows = std::make_shared<const std::vector<ResultRow>>(hits.begin(), hits.end())](MainWindow& w) {
-      w.hitsAdded(search, at, rows);
-    });
-  }
-  void searchRetrying(JobId search) override {
-    post([search](MainWindow& w) { w.searchRetrying(search); });
-  }
-  void searchEnded(JobId search, const SearchEnd& end) override {
-    post([search, end](MainWindow& w) { w.searchEnded(search, end); });
-  }
-  void resolutionStarted(JobId id, ResolutionKind) override {
-    post([id](MainWindow& w) { w.resolutionStarted(id); });
-  }
-  void resolutionProgress(JobId id, int current, int count) override {
-    post([id, current, count](MainWindow& w) { w.resolutionProgress(id, current, count); });
-  }
-  void resolutionEnded(const Resolution& resolution) override {
-    post([resolution](MainWindow& w) { w.resolutionEnded(resolution); });
-  }
-  void playFailed(JobId id, const std::string& address, ResolveFailure cause) override {
-    (void)id;
-    post([address, cause](MainWindow& w) { w.playFailed(address, cause); });
-  }
-  void handOffEnded(JobId id, bool handedOver) override {
-    post([id, handedOver](MainWindow& w) { w.handOffEnded(id, handedOver); });
-  }
-  void downloadChanged(const DownloadRecord& record) override {
-    post([record](MainWindow& w) { w.downloadReported(record, false); });
-  }
-  void downloadRemoved(std::int64_t id) override {
-    DownloadRecord gone;
-    gone.id = id;
-    post([gone](MainWindow& w) { w.downloadReported(gone, true); });
-  }
-  void historyProblem(const HistoryProblem& problem) override {
-    post([problem](MainWindow& w) { w.historyTrouble(problem); });
-  }
-  void listChannelRefused(const SocketRefusal& refusal) override {
-    post([refusal](MainWindow& w) { w.channelRefused(refusal); });
-  }
-  void settingsProblem(const SettingsProblem& problem) override {
-    post([problem](MainWindow& w) {
-      w.showNotice(QStringLiteral("settingsProblemBox"), toQt(settingsProblemText(problem)),
-                       toQt(texts().settingsTitle));
-    });
-  }
-
- private:
-  template <class F>
-  void post(F f) {
-    QPointer<MainWindow> window = m_window;
-    QMetaObject::invokeMethod(
-        m_window,
-        [window, f = std::move(f)] {
-          if (window) f(*window);
-        },
-        Qt::QueuedConnection);
-  }
-  MainWindow* m_window;
-};
-
-MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std::make_unique<Events>(this)) {
+MainWindow::MainWindow(Session& session, WindowEvents& events) : QWidget(nullptr), m_session(&session) {
   setWindowTitle(QStringLiteral("Zumelo"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   setAcceptDrops(true);
-  m_session = std::make_unique<Session>(std::move(options), std::vector<SessionListener*>{m_events.get()});
+  // What the session told before this window was there waits in the
+  // event loop, and is shown here once it runs.
+  events.attach(this);
   // Another start of the window brings this one to the front (the session
   // ends, and stops asking, before the window goes).
   m_session->setRaiseHandler([this] {
@@ -304,10 +238,10 @@ MainWindow::MainWindow(SessionOptions options) : QWidget(nullptr), m_events(std:
   // a time as the list shows them.
   DownloadListModel::History pages;
   pages.upTo = m_session->historyEnd();
-  pages.count = [session = m_session.get()](std::int64_t upTo, const std::vector<std::int64_t>& without) {
+  pages.count = [session = m_session](std::int64_t upTo, const std::vector<std::int64_t>& without) {
     return session->historyCount(upTo, without);
   };
-  pages.page = [session = m_session.get()](std::int64_t upTo, const std::vector<std::int64_t>& without,
+  pages.page = [session = m_session](std::int64_t upTo, const std::vector<std::int64_t>& without,
                                            std::int64_t offset, std::int64_t limit) {
     return session->historyPage(upTo, without, offset, limit);
   };

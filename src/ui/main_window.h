@@ -40,6 +40,7 @@ namespace zumelo {
 
 class DesktopNotifier;
 class DownloadListModel;
+class WindowEvents;
 
 // The keyword box with its placeholder rules and Enter key.
 class KeywordBox : public QLineEdit {
@@ -87,9 +88,10 @@ class ResultList : public QTableWidget {
 class MainWindow : public QWidget, public MainWindowOps {
   Q_OBJECT
  public:
-  // Builds the session with `options` (its listener is this window) and
-  // the window over it.
-  explicit MainWindow(SessionOptions options);
+  // The window over `session`, whose events `events` carries to it (the
+  // program's set-up builds both first: see app_setup.h). Both must
+  // outlive the window.
+  MainWindow(Session& session, WindowEvents& events);
   // Ends the session (every job stopped and joined) before the widgets go.
   ~MainWindow() override;
 
@@ -181,7 +183,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  class Events;
+  friend class WindowEvents;
   void buildControls();
   void popUpMenu(const QPoint& globalPos);
   void popUpStatusMenu(const QPoint& globalPos);
@@ -218,8 +220,7 @@ class MainWindow : public QWidget, public MainWindowOps {
   // their bytes and records.
   void endSession();
 
-  std::unique_ptr<SessionListener> m_events;  // posts the session's events to this window
-  std::unique_ptr<Session> m_session;
+  Session* m_session;
   DesktopNotifier* m_notifier = nullptr;
   KeywordBox* m_keywordBox = nullptr;
   QPushButton* m_searchButton = nullptr;

@@ -32,7 +32,7 @@ class AccessibilityTest : public test::FakeSitesTest {
     }
     FakeSitesTest::SetUp();
     ASSERT_TRUE(home.valid());
-    window.reset(createMainWindow(test::testSessionOptions()));
+    window = startWindowProgram(test::testSessionOptions());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
@@ -50,7 +50,7 @@ class AccessibilityTest : public test::FakeSitesTest {
   }
 
   test::TempHome home;
-  std::unique_ptr<MainWindow> window;
+  WindowProgram window;
 };
 
 // The objects of `role` in the tree, by name.

@@ -44,7 +44,7 @@ class DownloadWindowTest : public test::FakeSitesTest {
   void SetUp() override {
     FakeSitesTest::SetUp();
     ASSERT_TRUE(home.valid());
-    window.reset(createMainWindow(test::testSessionOptions()));
+    window = startWindowProgram(test::testSessionOptions());
     // The session opens from its jobs' threads: recorded on the window thread.
     setOpener([this](const std::string& target) {
       QMetaObject::invokeMethod(qApp, [this, target] { opened.push_back(target); }, Qt::QueuedConnection);
@@ -76,7 +76,7 @@ class DownloadWindowTest : public test::FakeSitesTest {
   QString savePath() const { return home.path() + "/save/"; }
 
   test::TempHome home;
-  std::unique_ptr<MainWindow> window;
+  WindowProgram window;
   std::vector<std::string> opened;
 };
 
@@ -522,7 +522,7 @@ TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4000, 'g'));
   }
-  std::unique_ptr<MainWindow> window(createMainWindow(test::testSessionOptions()));
+  WindowProgram window = startWindowProgram(test::testSessionOptions());
   window->show();
   QMessageBox* box = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
@@ -546,6 +546,31 @@ TEST(HistoryProblemWindow, AHistoryThatIsNoHistoryIsSaidInABoxAndInTheList) {
   EXPECT_EQ(f.readAll(), QByteArray(4000, 'g'));
 }
 
+TEST(HistoryProblemWindow, ASettingsLineReadBeforeTheWindowIsThereIsSaidOnceItShows) {
+  // The session reads its settings before the window over it is built:
+  // what it tells then waits for the window, and is said once, not lost.
+  test::TempHome home;
+  SessionOptions options = userSessionOptions();
+  QDir().mkpath(QFileInfo(toQt(options.settingsPath)).absolutePath());
+  {
+    QFile f(toQt(options.settingsPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[zumelo]\njobs=5\ngarbage\n");
+  }
+  WindowProgram window = startWindowProgram(options);
+  window->show();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    box = window->findChild<QMessageBox*>(QStringLiteral("settingsProblemBox"));
+    return box && box->isVisible();
+  }));
+  EXPECT_EQ(box->text(), QString::fromUtf8("设置文件的第 3 行无法识别，已忽略（其余设置照常使用）：garbage\n文件：") +
+                             toQt(options.settingsPath));
+  EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("settingsProblemBox")).size(), 1);
+  EXPECT_EQ(window.session().settings().jobs, 5);
+  box->close();
+}
+
 TEST(HistoryProblemWindow, ARefusedSiteDefinitionIsSaidOnceAndNotedInTheListTheOthersStillLoad) {
   test::TempHome home;
   QDir(home.path()).mkpath("data/sites");
@@ -554,7 +579,7 @@ TEST(HistoryProblemWindow, ARefusedSiteDefinitionIsSaidOnceAndNotedInTheListTheO
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("id: broken\nname: x\ndetail: {title: a, kind: b}\nsearch:\n  first: 'http://x.example/s'\n");
   }
-  std::unique_ptr<MainWindow> window(createMainWindow(test::testSessionOptions()));
+  WindowProgram window = startWindowProgram(test::testSessionOptions());
   window->show();
   QMessageBox* box = nullptr;
   ASSERT_TRUE(pumpUntil([&] {

@@ -72,7 +72,7 @@ class MainWindowTest : public test::FakeSitesTest {
     window.reset();
     SessionOptions options = test::testSessionOptions();
     options.lookInterval = std::chrono::milliseconds(200);
-    window.reset(createMainWindow(options));
+    window = startWindowProgram(options);
     // The session opens from its jobs' threads: recorded on the window thread.
     setOpener([this](const std::string& target) {
       QMetaObject::invokeMethod(qApp, [this, target] { opened.push_back(target); }, Qt::QueuedConnection);
@@ -111,7 +111,7 @@ class MainWindowTest : public test::FakeSitesTest {
   }
 
   test::TempHome home;
-  std::unique_ptr<MainWindow> window;
+  WindowProgram window;
   std::vector<std::string> opened;
 };
 
@@ -536,7 +536,7 @@ TEST_F(MainWindowTest, SettingsFromTheStatusMenuReachTheSessionAndAreKept) {
   SessionOptions options = test::testSessionOptions();
   options.settings.reset();
   options.settingsPath = fromQt(home.path()) + "/config/zumelo/settings.ini";
-  window.reset(createMainWindow(options));
+  window = startWindowProgram(options);
   window->show();
   QAction* item = window->statusMenu()->findChild<QAction*>(QStringLiteral("settingsItem"));
   ASSERT_NE(item, nullptr);
@@ -556,7 +556,7 @@ TEST_F(MainWindowTest, SettingsFromTheStatusMenuReachTheSessionAndAreKept) {
   EXPECT_EQ(window->session().settings(), expected);
   EXPECT_EQ(readSettings(options.settingsPath), expected);
   // The next start has them.
-  window.reset(createMainWindow(options));
+  window = startWindowProgram(options);
   EXPECT_EQ(window->session().settings(), expected);
   window->session().applySettings(Settings{});
 }
