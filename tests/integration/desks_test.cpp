@@ -4,8 +4,7 @@
 // holds the list, the history's reads and the add policy.
 #include <gtest/gtest.h>
 
-#include "core/session/download_adder.h"
-#include "core/protocol/download_history.h"
+#include "core/downloads/local_list.h"
 #include "core/protocol/list_ownership.h"
 #include "core/resolve/resolution_desk.h"
 #include "core/search/search_desk.h"
@@ -167,30 +166,32 @@ TEST_F(DesksTest, TheHistoryIsReadPageByPageWithoutAList) {
   }
   NoService service;
   ListOwnership lists([this] { return queueOptions(); }, "", steadyClock(), service, nullptr, tellEvents());
-  DownloadHistory history(lists, downloadOptions.databasePath, {});
+  // A list never opened reads the history alone.
+  const std::shared_ptr<DownloadList> history = lists.reader();
+  ASSERT_NE(history, nullptr);
   std::vector<DownloadRecord> rows;
   HistoryProblem problem;
-  ASSERT_TRUE(history.after(0, 3, rows, &problem));
+  ASSERT_TRUE(history->downloadsAfter(0, 3, rows, &problem));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].phase, JobPhase::waiting);  // its program is gone: it goes on at the next start
   EXPECT_EQ(rows[0].address, "http://user:***@files.example/v1.mp4");
-  ASSERT_TRUE(history.after(rows.back().id, 3, rows, &problem));
+  ASSERT_TRUE(history->downloadsAfter(rows.back().id, 3, rows, &problem));
   EXPECT_EQ(rows.size(), 4u);
-  EXPECT_EQ(history.lastId(), 4);
+  EXPECT_EQ(history->lastId(), 4);
   // The newest of the page, a cancelled one left out.
-  const auto latest = history.latestOf("http://v/1", "", f, false);
+  const auto latest = history->latestOf("http://v/1", "", f, false);
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->id, 1);
-  EXPECT_EQ(history.count(4, {}), 3);
-  EXPECT_EQ(history.count(4, {1}), 2);
-  ASSERT_EQ(history.page(4, {1}, 0, 10).size(), 2u);
-  EXPECT_EQ(history.download(3)->phase, JobPhase::cancelled);
-  EXPECT_FALSE(history.download(9));
+  EXPECT_EQ(history->historyCount(4, {}), 3);
+  EXPECT_EQ(history->historyCount(4, {1}), 2);
+  ASSERT_EQ(history->historyPage(4, {1}, 0, 10).size(), 2u);
+  EXPECT_EQ(history->download(3)->phase, JobPhase::cancelled);
+  EXPECT_FALSE(history->download(9));
 
   // Without a database: said as the queue's own problem.
-  DownloadHistory none(lists, "", {HistoryProblem::Kind::cannotOpen, "/nowhere", ""});
+  LocalList none(nullptr, "", {HistoryProblem::Kind::cannotOpen, "/nowhere", ""});
   rows.clear();
-  EXPECT_FALSE(none.after(0, 10, rows, &problem));
+  EXPECT_FALSE(none.downloadsAfter(0, 10, rows, &problem));
   EXPECT_EQ(problem.kind, HistoryProblem::Kind::cannotOpen);
 }
 
@@ -201,25 +202,25 @@ TEST_F(DesksTest, AddsNumberTakenNamesAndGoOnWithAnEarlierDownloadOfTheSameHit) 
   NoService service;
   ListOwnership lists([this] { return queueOptions(); }, "", steadyClock(), service, nullptr, tellEvents());
   lists.open();
-  DownloadHistory history(lists, downloadOptions.databasePath, {});
-  DownloadAdder adder(lists, history);
+  const std::shared_ptr<DownloadList> adder = lists.list();
+  ASSERT_NE(adder, nullptr);
   const DownloadRequest request{
       .address = fileUrl("slow.bin"), .folder = folder("save"), .fileName = "clip.mp4", .page = "http://v/7"};
-  const AddOutcome first = adder.add(request, TakenName::numbered, Earlier::ignore);
-  const AddOutcome second = adder.add(request, TakenName::numbered, Earlier::ignore);
+  const AddOutcome first = adder->add(request, TakenName::numbered, Earlier::ignore);
+  const AddOutcome second = adder->add(request, TakenName::numbered, Earlier::ignore);
   ASSERT_EQ(first.kind, AddOutcome::added);
   ASSERT_EQ(second.kind, AddOutcome::added);
   EXPECT_EQ(first.fileName, "clip.mp4");
   EXPECT_EQ(second.fileName, "clip (2).mp4");
   // The same hit again goes on with the newest download of it.
-  const AddOutcome again = adder.add(request, TakenName::numbered, Earlier::goOn);
+  const AddOutcome again = adder->add(request, TakenName::numbered, Earlier::goOn);
   EXPECT_EQ(again.kind, AddOutcome::continued);
   EXPECT_EQ(again.id, second.id);
   // A folder that cannot take it is refused, and nothing is added.
   DownloadRequest nowhere = request;
   nowhere.folder = (dir / "missing" / "deeper").string();
-  EXPECT_EQ(adder.add(nowhere, TakenName::numbered, Earlier::ignore).kind, AddOutcome::refused);
-  EXPECT_EQ(history.listed().size(), 2u);
+  EXPECT_EQ(adder->add(nowhere, TakenName::numbered, Earlier::ignore).kind, AddOutcome::refused);
+  EXPECT_EQ(adder->snapshot().size(), 2u);
   lists.end();
 }
 

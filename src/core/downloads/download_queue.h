@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/downloads/download_list.h"
 #include "core/history/download_record.h"
 #include "core/downloads/queue_options.h"
 #include "core/history/download_store.h"
@@ -48,14 +47,14 @@ class DownloadListener {
   virtual void historyProblem(const HistoryProblem& problem) { (void)problem; }
 };
 
-class DownloadQueue final : public DownloadList {
+class DownloadQueue final {
  public:
   // Loads the history and continues what was under way. `listener` may be
   // null and must outlive the queue.
   DownloadQueue(DownloadQueueOptions options, DownloadListener* listener);
   // Stops every transfer, keeps its bytes and record (the next start goes
   // on), lets a file being put in place get there, and joins every thread.
-  ~DownloadQueue() override;
+  ~DownloadQueue();
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
@@ -67,7 +66,7 @@ class DownloadQueue final : public DownloadList {
   // False when another running program keeps the history: this queue then
   // keeps its downloads in memory only (their temporary files named with
   // this process's id), so two programs never share a record or a file.
-  bool keepsHistory() const override { return keepsHistory_; }
+  bool keepsHistory() const { return keepsHistory_; }
 
   // Adds a download of `address` into `folder` + `fileName`; with
   // `replace` an existing file of that name is replaced once the new one is
@@ -79,22 +78,22 @@ class DownloadQueue final : public DownloadList {
   // The same, with all of a new record's fields the caller gives (the
   // address, folder, name, replace, openAfter, shownTotal and the hit it
   // came from); the rest is the queue's.
-  std::int64_t add(DownloadRecord fresh) override;
-  void pause(std::int64_t id) override;    // 暂停: a running or waiting download stops, its bytes kept
-  void resume(std::int64_t id) override;   // 继续: a paused or failed download waits for a slot again
-  void cancel(std::int64_t id) override;   // 取消: stops and deletes the temporary file
-  void restart(std::int64_t id) override;  // 重新下载: from the first byte
+  std::int64_t add(DownloadRecord fresh);
+  void pause(std::int64_t id);    // 暂停: a running or waiting download stops, its bytes kept
+  void resume(std::int64_t id);   // 继续: a paused or failed download waits for a slot again
+  void cancel(std::int64_t id);   // 取消: stops and deletes the temporary file
+  void restart(std::int64_t id);  // 重新下载: from the first byte
   // 从列表中删除: the record goes (the saved file stays, unless
   // `withFile`: then a finished download's saved file goes too).
-  void remove(std::int64_t id, bool withFile = false) override;
+  void remove(std::int64_t id, bool withFile = false);
   // How many downloads transfer at once, from the next start on (running
   // ones beyond a lowered number finish).
-  void setMaxRunning(int count) override;
+  void setMaxRunning(int count);
 
   // Every download, oldest first, as it stands now (one just added too).
-  std::vector<DownloadRecord> snapshot() const override;
+  std::vector<DownloadRecord> snapshot() const;
   // The temporary file of download `id`.
-  std::string tempPath(std::int64_t id) const override;
+  std::string tempPath(std::int64_t id) const;
 
  public:
   struct Command;  // a request or a transfer's report, for the queue's thread

@@ -557,7 +557,7 @@ bool RemoteList::raiseWindow() {
   return answer && answer->is_object() && answer->value("raised", false);
 }
 
-AddOutcome RemoteList::add(const DownloadRequest& request, TakenName rule, Earlier earlier) {
+AddOutcome RemoteList::add(DownloadRequest request, TakenName rule, Earlier earlier) {
   AddOutcome o;
   CallFailure failure;
   const auto answer = call("download.add", {{"download", protocol::requestJson(request)},
@@ -623,6 +623,83 @@ bool RemoteList::keepsHistory() const { return state_->keepsHistory; }
 std::string RemoteList::tempPath(std::int64_t id) const {
   const auto answer = call("download.tempPath", {{"id", id}});
   return answer && answer->is_object() ? answer->value("path", std::string()) : std::string();
+}
+
+namespace {
+
+std::optional<DownloadRecord> recordIn(const std::optional<Json>& answer) {
+  if (!answer || !answer->is_object() || !answer->contains("download")) return std::nullopt;
+  std::string wrong;
+  return protocol::recordOf((*answer)["download"], wrong);
+}
+
+// The records of an owner's answer, those it could read.
+void recordsIn(const Json& answer, std::vector<DownloadRecord>& rows) {
+  for (const Json& j : answer.value("downloads", Json::array())) {
+    std::string wrong;
+    if (auto r = protocol::recordOf(j, wrong)) rows.push_back(std::move(*r));
+  }
+}
+
+}  // namespace
+
+std::optional<DownloadRecord> RemoteList::download(std::int64_t id) const {
+  for (DownloadRecord& r : snapshot()) {
+    if (r.id == id) return std::move(r);
+  }
+  return recordIn(call("download.get", {{"id", id}}));
+}
+
+std::optional<DownloadRecord> RemoteList::latestOf(const std::string& page, const std::string& address,
+                                                   const std::string& folder, bool audio) const {
+  return recordIn(
+      call("history.latest", {{"page", page}, {"address", address}, {"folder", folder}, {"audio", audio}}));
+}
+
+std::optional<Json> RemoteList::historyAnswer(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                              std::int64_t offset, std::int64_t limit) const {
+  Json params = {{"offset", offset}, {"limit", limit}, {"without", without}};
+  if (upTo >= 0) params["upTo"] = upTo;
+  auto answer = call("history.page", params);
+  if (!answer || !answer->is_object()) return std::nullopt;
+  return answer;
+}
+
+std::int64_t RemoteList::historyEnd() const {
+  const auto answer = historyAnswer(-1, {}, 0, 0);
+  return answer ? answer->value("end", std::int64_t{0}) : 0;
+}
+
+std::int64_t RemoteList::historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const {
+  const auto answer = historyAnswer(upTo, without, 0, 0);
+  return answer ? answer->value("count", std::int64_t{0}) : 0;
+}
+
+std::vector<DownloadRecord> RemoteList::historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                                    std::int64_t offset, std::int64_t limit) const {
+  std::vector<DownloadRecord> rows;
+  if (const auto answer = historyAnswer(upTo, without, offset, limit)) recordsIn(*answer, rows);
+  return rows;
+}
+
+bool RemoteList::downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
+                                HistoryProblem* problem) const {
+  const auto answer = call("downloads.page", {{"after", after}, {"limit", limit}});
+  if (!answer || !answer->is_object()) {
+    if (problem) *problem = {HistoryProblem::Kind::cannotOpen, historyPath_, ""};
+    return false;
+  }
+  recordsIn(*answer, rows);
+  if (answer->contains("problem")) {
+    if (problem) *problem = protocol::problemOf((*answer)["problem"]);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t RemoteList::lastId() const {
+  const auto answer = call("downloads.page", {{"after", 0}, {"limit", 0}});
+  return answer && answer->is_object() ? answer->value("last", std::int64_t{0}) : 0;
 }
 
 }  // namespace zumelo

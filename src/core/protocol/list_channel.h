@@ -120,10 +120,14 @@ class RemoteList final : public DownloadList {
   // none (a command line owns the list) or did not answer.
   bool raiseWindow();
 
+  // The history the owner keeps, named where it cannot be asked (the
+  // problem downloadsAfter says). Before the list is shared.
+  void setHistoryPath(std::string path) { historyPath_ = std::move(path); }
+
   std::int64_t add(DownloadRecord fresh) override;
   // A download the owner adds by the naming rule and the rule on earlier
   // downloads, among every client's downloads.
-  AddOutcome add(const DownloadRequest& request, TakenName rule, Earlier earlier);
+  AddOutcome add(DownloadRequest request, TakenName rule, Earlier earlier) override;
   void pause(std::int64_t id) override;
   void resume(std::int64_t id) override;
   void cancel(std::int64_t id) override;
@@ -133,14 +137,28 @@ class RemoteList final : public DownloadList {
   std::vector<DownloadRecord> snapshot() const override;
   bool keepsHistory() const override;
   std::string tempPath(std::int64_t id) const override;
+  std::optional<DownloadRecord> download(std::int64_t id) const override;
+  std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address,
+                                         const std::string& folder, bool audio) const override;
+  std::int64_t historyEnd() const override;
+  std::int64_t historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const override;
+  std::vector<DownloadRecord> historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                          std::int64_t offset, std::int64_t limit) const override;
+  bool downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
+                      HistoryProblem* problem) const override;
+  std::int64_t lastId() const override;
 
   // The owner's words for its errors are in this process's language.
   struct State;
 
  private:
   explicit RemoteList(std::shared_ptr<State> state);
+  // A page of the history as the owner answers it (none: nothing).
+  std::optional<protocol::Json> historyAnswer(std::int64_t upTo, const std::vector<std::int64_t>& without,
+                                              std::int64_t offset, std::int64_t limit) const;
 
   std::shared_ptr<State> state_;
+  std::string historyPath_;
 };
 
 }  // namespace zumelo

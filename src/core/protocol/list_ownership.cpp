@@ -36,7 +36,7 @@ ListOwnership::Opened ListOwnership::openList(std::chrono::milliseconds patience
   }
   Opened opened;
   if (channel_.empty() || q.databasePath.empty()) {
-    opened.list = std::make_shared<DownloadQueue>(q, this);
+    opened.list = std::make_shared<LocalList>(std::make_shared<DownloadQueue>(q, this), q.databasePath, q.noDatabase);
     return opened;
   }
   const auto until = clock_->now() + patience;
@@ -44,6 +44,7 @@ ListOwnership::Opened ListOwnership::openList(std::chrono::milliseconds patience
     SocketRefusal refusal;
     CallFailure failure;
     if (auto remote = RemoteList::connect(channel_, this, [this] { ownerLost(); }, true, &refusal, &failure)) {
+      remote->setHistoryPath(q.databasePath);
       opened.list = std::move(remote);
       return opened;
     }
@@ -72,7 +73,7 @@ ListOwnership::Opened ListOwnership::openList(std::chrono::milliseconds patience
     q.heldLock = lock;
     auto queue = std::make_shared<DownloadQueue>(q, this);
     if (lock >= 0) opened.server = ListServer::start(channel_, service_);
-    opened.list = std::move(queue);
+    opened.list = std::make_shared<LocalList>(std::move(queue), q.databasePath, q.noDatabase);
     return opened;
   }
 }
@@ -109,14 +110,23 @@ std::shared_ptr<DownloadList> ListOwnership::list() const {
 
 std::shared_ptr<RemoteList> ListOwnership::remote() const { return std::dynamic_pointer_cast<RemoteList>(list()); }
 
-bool ListOwnership::owns() const { return dynamic_cast<DownloadQueue*>(list().get()) != nullptr; }
+bool ListOwnership::owns() const {
+  const auto* local = dynamic_cast<const LocalList*>(list().get());
+  return local && local->holdsQueue();
+}
 
-std::shared_ptr<RemoteList> ListOwnership::ownerToAsk() const {
-  if (auto owner = remote()) return owner;
+std::shared_ptr<DownloadList> ListOwnership::reader() const {
+  if (auto l = list()) return l;
+  // Made outside the list's lock: the queue's options ask the settings.
+  const DownloadQueueOptions q = queueOptions_();
   std::lock_guard lock(listMutex_);
-  if (list_ || channel_.empty()) return nullptr;
-  if (!std::exchange(askedTried_, true)) asked_ = RemoteList::connect(channel_, nullptr, nullptr, false);
-  return asked_;
+  if (list_) return list_;
+  if (!channel_.empty() && !std::exchange(askedTried_, true)) {
+    if ((asked_ = RemoteList::connect(channel_, nullptr, nullptr, false))) asked_->setHistoryPath(q.databasePath);
+  }
+  if (asked_) return asked_;
+  if (!history_) history_ = std::make_shared<LocalList>(nullptr, q.databasePath, q.noDatabase);
+  return history_;
 }
 
 void ListOwnership::own(std::int64_t id) {

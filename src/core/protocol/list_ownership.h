@@ -17,6 +17,7 @@
 
 #include "core/downloads/download_list.h"
 #include "core/downloads/download_queue.h"
+#include "core/downloads/local_list.h"
 #include "core/protocol/list_channel.h"
 #include "platform/clock.h"
 #include "platform/thread_group.h"
@@ -48,10 +49,10 @@ class ListOwnership final : public DownloadListener {
   std::shared_ptr<DownloadList> list() const;
   // The owner's list over the channel; null when this process owns it.
   std::shared_ptr<RemoteList> remote() const;
-  // The owner to ask about the list: this process's client of it, else,
-  // where this process opened no list, one connected for the questions
-  // (null where no owner runs).
-  std::shared_ptr<RemoteList> ownerToAsk() const;
+  // The list to read the downloads and their history from: the list, else,
+  // where this process opened none, the owner connected for the questions,
+  // else (no owner runs) the history itself, read-only. Never null.
+  std::shared_ptr<DownloadList> reader() const;
   bool owns() const;
 
   // The downloads this process added or resumed: its own, which run here
@@ -96,8 +97,9 @@ class ListOwnership final : public DownloadListener {
   mutable std::mutex listMutex_;
   std::shared_ptr<DownloadList> list_;          // under listMutex_
   std::unique_ptr<ListServer> server_;          // under listMutex_
-  mutable std::shared_ptr<RemoteList> asked_;   // under listMutex_: see ownerToAsk
+  mutable std::shared_ptr<RemoteList> asked_;   // under listMutex_: see reader
   mutable bool askedTried_ = false;             // under listMutex_
+  mutable std::shared_ptr<LocalList> history_;  // under listMutex_: see reader
   ThreadGroup takeover_;
 };
 

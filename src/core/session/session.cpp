@@ -1,9 +1,11 @@
 #include "core/session/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 #include "core/downloads/folder_file.h"
+#include "core/downloads/local_list.h"
 #include "core/downloads/naming.h"
 #include "core/session/session_parts.h"
 #include "net/address.h"
@@ -39,9 +41,7 @@ Session::Parts::Parts(Session& s)
       resolutions(s.options_.sites, s.options_.clock, [&s](const auto& event) { s.tell(event); },
                   [&s] { return s.settings().proxy; }),
       lists([&s] { return s.queueOptions(); }, s.options_.listChannel, s.options_.clock, *s.service_,
-            [&s](ListServer* server) { s.service_->setServer(server); }, [&s](const auto& event) { s.tell(event); }),
-      history(lists, s.options_.downloads.databasePath, s.options_.downloads.noDatabase),
-      adder(lists, history) {}
+            [&s](ListServer* server) { s.service_->setServer(server); }, [&s](const auto& event) { s.tell(event); }) {}
 
 const std::string& Session::settingsPath() const { return parts_->settings.path(); }
 
@@ -162,14 +162,40 @@ std::string Session::proposedFolder() {
 }
 
 AddDecision Session::decideDownload(DownloadRequest request, TakenName rule) const {
-  return parts_->adder.decide(std::move(request), rule);
+  return decideAdd(std::move(request), rule, downloads());
 }
-std::int64_t Session::addDownload(const DownloadRequest& request) { return parts_->adder.addAsIs(request); }
+
+std::int64_t Session::addDownload(const DownloadRequest& request) {
+  const auto l = parts_->lists.list();
+  const std::int64_t id = l ? l->add(freshRecord(request)) : 0;
+  parts_->lists.own(id);
+  return id;
+}
+
 AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier) {
-  return parts_->adder.add(std::move(request), rule, earlier);
+  // Where another process owns the list, that owner decides (among every
+  // client's downloads).
+  const auto l = parts_->lists.list();
+  if (!l) return {};
+  const AddOutcome o = l->add(std::move(request), rule, earlier);
+  if (o.kind == AddOutcome::added || o.kind == AddOutcome::continued) parts_->lists.own(o.id);
+  return o;
 }
+
 std::string Session::addNumbered(std::vector<DownloadRequest> requests) {
-  return parts_->adder.addNumbered(std::move(requests));
+  if (requests.empty()) return "";
+  const std::string folder = withTrailingSeparator(requests.front().folder);
+  std::int64_t bytes = 0;
+  for (const DownloadRequest& r : requests) bytes += std::max<std::int64_t>(r.size, 0);
+  const std::string refusal = folderRefusal(folder, bytes);
+  if (!refusal.empty()) return refusal;
+  for (DownloadRequest& r : requests) {
+    r.folder = folder;
+    // Each name is chosen with the ones added before it taken.
+    const AddOutcome o = add(std::move(r), TakenName::numbered, Earlier::ignore);
+    if (o.kind == AddOutcome::refused) return o.text;
+  }
+  return "";
 }
 
 void Session::pause(std::int64_t id) {
@@ -200,12 +226,17 @@ void Session::act(ListAction action, std::int64_t id, bool withFile) {
   }
 }
 
-std::vector<DownloadRecord> Session::downloads() const { return parts_->history.listed(); }
-std::optional<DownloadRecord> Session::download(std::int64_t id) const { return parts_->history.download(id); }
+std::vector<DownloadRecord> Session::downloads() const {
+  const auto l = parts_->lists.list();
+  return l ? l->snapshot() : std::vector<DownloadRecord>{};
+}
+std::optional<DownloadRecord> Session::download(std::int64_t id) const {
+  return parts_->lists.reader()->download(id);
+}
 
 std::optional<DownloadRecord> Session::latestDownloadOf(const std::string& page, const std::string& address,
                                                         const std::string& folder, bool audio) const {
-  return parts_->history.latestOf(page, address, folder, audio);
+  return parts_->lists.reader()->latestOf(page, address, folder, audio);
 }
 
 std::string Session::singerOf(const ResultRow& hit) const {
@@ -213,22 +244,36 @@ std::string Session::singerOf(const ResultRow& hit) const {
   return site && site->detailKind() == "singer" ? hit.detail : "";
 }
 
-std::int64_t Session::historyEnd() const { return parts_->history.end(); }
+std::int64_t Session::historyEnd() const { return parts_->lists.reader()->historyEnd(); }
 std::int64_t Session::historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const {
-  return parts_->history.count(upTo, without);
+  return parts_->lists.reader()->historyCount(upTo, without);
 }
 std::vector<DownloadRecord> Session::historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
                                                  std::int64_t offset, std::int64_t limit) const {
-  return parts_->history.page(upTo, without, offset, limit);
+  return parts_->lists.reader()->historyPage(upTo, without, offset, limit);
 }
 bool Session::downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
                              HistoryProblem* problem) const {
-  return parts_->history.after(after, limit, rows, problem);
+  return parts_->lists.reader()->downloadsAfter(after, limit, rows, problem);
 }
 bool Session::eachDownload(const std::function<bool(const DownloadRecord&)>& each, HistoryProblem* problem) const {
-  return parts_->history.each(each, problem);
+  // A page at a time, from one reader (the list, or the owner, or the
+  // history) for all of them.
+  const auto reader = parts_->lists.reader();
+  constexpr std::int64_t kPage = 500;
+  std::int64_t from = 0;
+  for (;;) {
+    std::vector<DownloadRecord> rows;
+    const bool read = reader->downloadsAfter(from, kPage, rows, problem);
+    for (const DownloadRecord& r : rows) {
+      if (!each(r)) return true;
+    }
+    if (!read) return false;
+    if (static_cast<std::int64_t>(rows.size()) < kPage) return true;
+    from = rows.back().id;
+  }
 }
-std::int64_t Session::lastDownloadId() const { return parts_->history.lastId(); }
+std::int64_t Session::lastDownloadId() const { return parts_->lists.reader()->lastId(); }
 
 bool Session::downloadsUnfinished() const {
   // Downloads another program runs go on when this one ends.

@@ -1,10 +1,8 @@
 #pragma once
 // What a session is made of, for the session and its service alone.
-#include "core/protocol/download_history.h"
 #include "core/protocol/list_ownership.h"
 #include "core/resolve/resolution_desk.h"
 #include "core/search/search_desk.h"
-#include "core/session/download_adder.h"
 #include "core/session/session.h"
 #include "core/session/session_service.h"
 #include "core/settings/settings_keeper.h"
@@ -18,8 +16,6 @@ struct Session::Parts {
   SearchDesk searches;
   ResolutionDesk resolutions;
   ListOwnership lists;
-  DownloadHistory history;
-  DownloadAdder adder;
 };
 
 }  // namespace zumelo

@@ -141,7 +141,7 @@ void Session::Service::addDownloadMethods(Methods& methods) {
        const std::string earlier = stringParam(c.params, "earlier", "ignore");
        if (naming != "exact" && naming != "numbered") throw WrongParam{"naming"};
        if (earlier != "ignore" && earlier != "continue") throw WrongParam{"earlier"};
-       const AddOutcome o = c.service.session_.parts_->adder.addHere(
+       const AddOutcome o = c.service.session_.add(
            std::move(*request), naming == "numbered" ? TakenName::numbered : TakenName::exact,
            earlier == "continue" ? Earlier::goOn : Earlier::ignore);
        if (o.kind == AddOutcome::refused) return c.fail(notPossibleNow, o.text, {{"folder", true}});
