@@ -19,6 +19,7 @@
 
 #include "core/history/download_store.h"
 #include "core/protocol/protocol.h"
+#include "core/protocol/session_service.h"
 #include "core/words/wording.h"
 #include "cli_fixture.h"
 #include "download_run.h"
@@ -154,7 +155,7 @@ std::set<std::string> documentedMethods() {
 
 TEST_F(ProtocolTest, EveryMethodServedIsDocumentedAndEveryDocumentedOneIsServed) {
   std::set<std::string> served{std::string(ListServer::kHello), std::string(ListServer::kSubscribe)};
-  for (const std::string& name : Session::servedMethods()) served.insert(name);
+  for (const std::string& name : SessionService::methodNames()) served.insert(name);
   const std::set<std::string> documented = documentedMethods();
   ASSERT_GT(documented.size(), 10u);
   EXPECT_EQ(served, documented);

@@ -23,13 +23,27 @@ StopCheck stopCheckOf(std::stop_token stop) {
 
 }  // namespace
 
+class Session::ServiceEvents final : public SessionListener {
+ public:
+  explicit ServiceEvents(SessionService& service) : service_(service) {}
+  void hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) override {
+    service_.hitsAdded(search, at, hits);
+  }
+  void searchEnded(JobId search, const SearchEnd& end) override { service_.searchEnded(search, end); }
+  void resolutionEnded(const Resolution& resolution) override { service_.resolutionEnded(resolution); }
+
+ private:
+  SessionService& service_;
+};
+
 Session::Session(SessionOptions options, std::vector<SessionListener*> listeners)
     : options_(std::move(options)),
       listeners_(std::move(listeners)),
-      service_(std::make_unique<Service>(*this)),
+      service_(std::make_unique<SessionService>(*this)),
+      serviceEvents_(std::make_unique<ServiceEvents>(*service_)),
       parts_(std::make_unique<Parts>(*this)) {
   // The clients' searches and resolutions are told to them.
-  listeners_.push_back(service_.get());
+  listeners_.push_back(serviceEvents_.get());
   if (settingsProblem_) tell([&](SessionListener& l) { l.settingsProblem(settingsProblem_); });
   if (options_.withDownloads) parts_->lists.open();
 }

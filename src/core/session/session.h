@@ -28,6 +28,7 @@
 #include "core/history/download_record.h"
 #include "core/history/history_problem.h"
 #include "core/protocol/channel_path.h"
+#include "core/protocol/served_session.h"
 #include "core/session/session_events.h"
 #include "core/settings/settings.h"
 #include "platform/clock.h"
@@ -66,26 +67,28 @@ std::optional<std::string> webAddressOf(const std::string& text);
 // any case), well formed or not: the command line takes it as an address.
 bool startsAsWebAddress(const std::string& text);
 
-class Session {
+class SessionService;
+
+class Session final : public ServedSession {
  public:
   // Loads the settings and the download list; continues what was under way.
   // `listeners` hear everything from the start (the history's problems
   // too); each must outlive the session's end.
   explicit Session(SessionOptions options, std::vector<SessionListener*> listeners = {});
-  ~Session();
+  ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // A further listener; it must outlive the session's end.
   void addListener(SessionListener* listener);
-  const SiteRegistry& sites() const { return options_.sites; }
+  const SiteRegistry& sites() const override { return options_.sites; }
 
   // ---- Searches ----
   // Searches `siteId` for `keyword`; an older search is replaced (unless
   // `replaceOlder` is false: a client's search beside the window's).
   // Returns its id; 0 (and nothing happens) for an unknown site.
-  JobId search(const std::string& siteId, const std::string& keyword, bool replaceOlder = true);
-  void stopSearch(JobId search);
+  JobId search(const std::string& siteId, const std::string& keyword, bool replaceOlder = true) override;
+  void stopSearch(JobId search) override;
   // The hits the search's site announced (for the progress bar).
   std::int32_t expectedHits(JobId search) const;
   // True while a first-page request of the search is under way.
@@ -101,12 +104,12 @@ class Session {
   // thread through the settings' proxy ("" when its site gives none).
   std::string playAddress(const ResultRow& hit) const;
   // Resolves each hit's address, file name and size, in order.
-  JobId resolveForDownload(std::vector<ResultRow> hits);
+  JobId resolveForDownload(std::vector<ResultRow> hits) override;
   // Resolves addresses given by the user (pasted, or on the command line)
   // as resolveForDownload does: a video page of a known site as its hit, a
   // web address of a file as it is (named after its last part); anything
   // else fails as notAnAddress. Empty lines are skipped.
-  JobId resolveAddresses(const std::vector<std::string>& addresses);
+  JobId resolveAddresses(const std::vector<std::string>& addresses) override;
   // Whether resolveAddresses can take `line`: a known site's video page or
   // a web address (spaces around it left out).
   bool acceptsAddress(const std::string& line) const;
@@ -133,7 +136,7 @@ class Session {
   // folder goes on where it is unfinished (paused or failed ones resume),
   // or is already there where its file is; else the download is added
   // under the next free name (TakenName::numbered) or the name as given.
-  AddOutcome add(DownloadRequest request, TakenName rule, Earlier earlier);
+  AddOutcome add(DownloadRequest request, TakenName rule, Earlier earlier) override;
   // Adds several downloads into one folder (the first request's) under the
   // next free names; the folder is checked once, for all of them together.
   // Returns why they were refused ("" when they were added).
@@ -145,17 +148,17 @@ class Session {
   // 从列表中删除 (with `withFile`: and a finished download's saved file).
   void remove(std::int64_t id, bool withFile = false);
   // One of the above by its name in the list's actions.
-  void act(ListAction action, std::int64_t id, bool withFile = false);
+  void act(ListAction action, std::int64_t id, bool withFile = false) override;
   // What the list holds (see DownloadList::snapshot): the history's settled
   // downloads of earlier runs are read from it a page at a time below.
-  std::vector<DownloadRecord> downloads() const;
+  std::vector<DownloadRecord> downloads() const override;
   // The download `id`: the list's, else the history's; none where neither has it.
-  std::optional<DownloadRecord> download(std::int64_t id) const;
+  std::optional<DownloadRecord> download(std::int64_t id) const override;
   // The newest download, not cancelled, of the hit's page (or, for an
   // address given as it is, of the address) into `folder`: the list's,
   // else the history's; of the audio alone (下载音频) or of the video, as `audio` says.
   std::optional<DownloadRecord> latestDownloadOf(const std::string& page, const std::string& address,
-                                                 const std::string& folder, bool audio = false) const;
+                                                 const std::string& folder, bool audio = false) const override;
   // The singer of a hit, where its site's detail column holds the singer
   // ("" otherwise): the tag of its audio.
   std::string singerOf(const ResultRow& hit) const;
@@ -163,10 +166,10 @@ class Session {
   // `upTo`, leaving out `without` (those the list holds): how many, and
   // `limit` of them from `offset`, oldest first. Read from the database
   // the list keeps (read-only, beside whoever holds it); none without one.
-  std::int64_t historyEnd() const;  // the highest id in the history (0 none)
-  std::int64_t historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const;
+  std::int64_t historyEnd() const override;  // the highest id in the history (0 none)
+  std::int64_t historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const override;
   std::vector<DownloadRecord> historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,
-                                          std::int64_t offset, std::int64_t limit) const;
+                                          std::int64_t offset, std::int64_t limit) const override;
   // Every download of the list and of its history, oldest first, a page at
   // a time (a long history is never held whole): through the list's owner
   // where one runs (the states it knows now), else read from the history
@@ -176,18 +179,18 @@ class Session {
   // (what was read before has been given).
   bool eachDownload(const std::function<bool(const DownloadRecord&)>& each, HistoryProblem* problem) const;
   // The highest id the list or its history has given (0 none).
-  std::int64_t lastDownloadId() const;
+  std::int64_t lastDownloadId() const override;
   // Up to `limit` downloads with ids above `after`, as eachDownload gives
   // them, into `rows`; false when the history cannot be read (`problem`;
   // `rows` has what was read before).
   bool downloadsAfter(std::int64_t after, std::int64_t limit, std::vector<DownloadRecord>& rows,
-                      HistoryProblem* problem) const;
+                      HistoryProblem* problem) const override;
   // A download of this process's list waits, runs or is being put in
   // place (what the list's owner in another process runs is not counted:
   // it goes on when this process ends).
   bool downloadsUnfinished() const;
-  bool keepsHistory() const;
-  std::string tempPath(std::int64_t id) const;
+  bool keepsHistory() const override;
+  std::string tempPath(std::int64_t id) const override;
 
   // ---- One list for every front end ----
   // True when this process holds the download list (its queue runs here);
@@ -203,29 +206,25 @@ class Session {
   static bool raiseOwnerWindow(const std::string& channel);
   // Brings this process's window to the front (the raise handler): true
   // when it did.
-  bool raiseWindow();
+  bool raiseWindow() override;
 
   // ---- Settings ----
-  Settings settings() const;
+  Settings settings() const override;
   // Where the settings are kept (a native path; "" nowhere).
   const std::string& settingsPath() const;
   // Applies the settings to every request from now on (running downloads
   // included) and keeps them, unless this run's settings came from the
   // command line.
-  void applySettings(const Settings& settings);
+  void applySettings(const Settings& settings) override;
 
   // Stops every job and joins every thread: searches and resolutions give
   // up their requests, downloads keep their bytes and records. Once; the
   // destructor calls it.
   void end();
 
-  // The protocol's methods the list's owner serves to other processes,
-  // besides those of the connection itself (docs/protocol.md).
-  static std::vector<std::string> servedMethods();
-
  private:
-  class Service;
-  friend class Service;
+  // Tells the service the events of its clients' jobs.
+  class ServiceEvents;
   void tell(const std::function<void(SessionListener&)>& event);
   // The queue a process that owns the list makes, with the settings now.
   DownloadQueueOptions queueOptions();
@@ -233,7 +232,8 @@ class Session {
   SessionOptions options_;
   mutable std::mutex listenersMutex_;
   std::vector<SessionListener*> listeners_;
-  std::unique_ptr<Service> service_;  // what the list's server serves of the session
+  std::unique_ptr<SessionService> service_;  // what the list's server serves of the session
+  std::unique_ptr<ServiceEvents> serviceEvents_;
 
   mutable std::mutex mutex_;
   bool ended_ = false;  // under mutex_

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "core/protocol/list_channel.h"
-#include "core/session/session.h"
+#include "core/protocol/served_session.h"
+#include "core/resolve/resolution.h"
+#include "core/search/search_events.h"
 
 namespace zumelo {
 
-class Session::Service final : public ListService, public SessionListener {
+class SessionService final : public ListService, public SearchListener, public ResolutionListener {
  public:
-  explicit Service(Session& session) : session_(session) {}
+  // `session` must outlive the service.
+  explicit SessionService(ServedSession& session) : session_(session) {}
 
   protocol::Json call(ClientId client, Language language, const std::string& method, const protocol::Json& params,
                       protocol::Error& error) override;
@@ -38,7 +41,7 @@ class Session::Service final : public ListService, public SessionListener {
   // One call: who asks, in which language, with what; a method's handler
   // answers its result, or sets the error through fail().
   struct Call {
-    Service& service;
+    SessionService& service;
     ClientId client;
     Language language;
     const protocol::Json& params;
@@ -57,7 +60,7 @@ class Session::Service final : public ListService, public SessionListener {
   // The client that started job `id` (0 none), and the notification for it.
   void tellClient(JobId id, const std::string& method, const protocol::Json& params, bool last);
 
-  Session& session_;
+  ServedSession& session_;
   std::mutex mutex_;
   ListServer* server_ = nullptr;        // under mutex_
   std::map<JobId, ClientId> clientOf_;  // under mutex_

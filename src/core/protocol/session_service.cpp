@@ -1,8 +1,7 @@
-#include "core/session/session_service.h"
+#include "core/protocol/session_service.h"
 
 #include <algorithm>
 
-#include "core/session/session_parts.h"
 #include "core/window/download_view.h"
 #include "text/visible_text.h"
 
@@ -21,20 +20,20 @@ const char* const kOutcomes[] = {"added", "continued", "already", "refused", "lo
 
 }  // namespace
 
-void Session::Service::setServer(ListServer* server) {
+void SessionService::setServer(ListServer* server) {
   std::lock_guard lock(mutex_);
   server_ = server;
 }
 
-bool Session::Service::keepsHistory() { return session_.keepsHistory(); }
+bool SessionService::keepsHistory() { return session_.keepsHistory(); }
 
-Json Session::Service::downloads() {
+Json SessionService::downloads() {
   Json out = Json::array();
   for (const DownloadRecord& r : session_.downloads()) out.push_back(protocol::recordJson(r));
   return out;
 }
 
-void Session::Service::clientGone(ClientId client) {
+void SessionService::clientGone(ClientId client) {
   std::vector<JobId> searches;
   {
     std::lock_guard lock(mutex_);
@@ -50,7 +49,7 @@ void Session::Service::clientGone(ClientId client) {
   for (const JobId id : searches) session_.stopSearch(id);
 }
 
-void Session::Service::tellClient(JobId id, const std::string& method, const Json& params, bool last) {
+void SessionService::tellClient(JobId id, const std::string& method, const Json& params, bool last) {
   std::lock_guard lock(mutex_);
   const auto it = clientOf_.find(id);
   if (it == clientOf_.end()) return;
@@ -58,17 +57,17 @@ void Session::Service::tellClient(JobId id, const std::string& method, const Jso
   if (last) clientOf_.erase(it);
 }
 
-void Session::Service::hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) {
+void SessionService::hitsAdded(JobId search, std::size_t at, std::span<const ResultRow> hits) {
   Json list = Json::array();
   for (const ResultRow& h : hits) list.push_back(protocol::hitJson(h));
   tellClient(search, "search.hits", {{"search", search}, {"at", at}, {"hits", list}}, false);
 }
 
-void Session::Service::searchEnded(JobId search, const SearchEnd& end) {
+void SessionService::searchEnded(JobId search, const SearchEnd& end) {
   tellClient(search, "search.ended", {{"search", search}, {"end", protocol::searchEndJson(end)}}, true);
 }
 
-void Session::Service::resolutionEnded(const Resolution& r) {
+void SessionService::resolutionEnded(const Resolution& r) {
   static const char* const kCauses[] = {"none", "noAddress", "unknownSite", "notAnAddress"};
   Json resolved = Json::array();
   for (const ResolvedHit& h : r.resolved) {
@@ -86,7 +85,7 @@ void Session::Service::resolutionEnded(const Resolution& r) {
 }
 
 // The failure of a call: its error set, and no result.
-Json Session::Service::Call::fail(int code, const std::string& detail, Json data) const {
+Json SessionService::Call::fail(int code, const std::string& detail, Json data) const {
   error = {code, protocol::errorMessage(code, language, detail), std::move(data)};
   return Json();
 }
@@ -103,7 +102,7 @@ const std::map<std::string, ListAction> kActions = {
 // The protocol's methods, each a function of the call: its parameters are
 // checked before anything changes. (hello and downloads.subscribe belong to
 // the connection and are the server's.)
-const Session::Service::Methods& Session::Service::methods() {
+const SessionService::Methods& SessionService::methods() {
   static const Methods table = [] {
     Methods methods;
     addDownloadMethods(methods);
@@ -116,10 +115,10 @@ const Session::Service::Methods& Session::Service::methods() {
 }
 
 // Adding a download, reading one and the list, and the actions on one.
-void Session::Service::addDownloadMethods(Methods& methods) {
+void SessionService::addDownloadMethods(Methods& methods) {
   using namespace protocol;
   const auto act = [](Call& c, ListAction action) -> Json {
-    Session& session = c.service.session_;
+    ServedSession& session = c.service.session_;
     const std::int64_t id = integerParam(c.params, "id");
     const bool withFile = boolParam(c.params, "withFile", false);
     const std::optional<DownloadRecord> r = session.download(id);
@@ -164,7 +163,7 @@ void Session::Service::addDownloadMethods(Methods& methods) {
     {"downloads.list", [](Call& c) -> Json { return {{"downloads", c.service.downloads()}}; }},
     {"downloads.page",
      [](Call& c) -> Json {
-       Session& session = c.service.session_;
+       ServedSession& session = c.service.session_;
        const std::int64_t after = integerParam(c.params, "after", 0);
        const std::int64_t limit = integerParam(c.params, "limit", 500);
        if (limit < 0 || limit > 10000) throw WrongParam{"limit"};
@@ -185,12 +184,12 @@ void Session::Service::addDownloadMethods(Methods& methods) {
 }
 
 // The history, a page at a time, and the latest download of a hit.
-void Session::Service::addHistoryMethods(Methods& methods) {
+void SessionService::addHistoryMethods(Methods& methods) {
   using namespace protocol;
   methods.insert({
     {"history.page",
      [](Call& c) -> Json {
-       Session& session = c.service.session_;
+       ServedSession& session = c.service.session_;
        const std::int64_t end = session.historyEnd();
        const std::int64_t upTo = integerParam(c.params, "upTo", end);
        const std::int64_t offset = integerParam(c.params, "offset", 0);
@@ -222,13 +221,13 @@ void Session::Service::addHistoryMethods(Methods& methods) {
 }
 
 // The settings, read and set.
-void Session::Service::addSettingsMethods(Methods& methods) {
+void SessionService::addSettingsMethods(Methods& methods) {
   using namespace protocol;
   methods.insert({
     {"settings.get", [](Call& c) -> Json { return {{"settings", settingsJson(c.service.session_.settings())}}; }},
     {"settings.set",
      [](Call& c) -> Json {
-       Session& session = c.service.session_;
+       ServedSession& session = c.service.session_;
        std::string wrong;
        const std::optional<Settings> s = settingsOf(member(c.params, "settings"), session.settings(), wrong);
        if (!s) return c.fail(invalidParams, "settings." + wrong, {{"field", "settings." + wrong}});
@@ -239,7 +238,7 @@ void Session::Service::addSettingsMethods(Methods& methods) {
 }
 
 // The sites, searches and resolutions, each told to the client that asked.
-void Session::Service::addSearchMethods(Methods& methods) {
+void SessionService::addSearchMethods(Methods& methods) {
   using namespace protocol;
   methods.insert({
     {"sites.list",
@@ -252,7 +251,7 @@ void Session::Service::addSearchMethods(Methods& methods) {
      }},
     {"search",
      [](Call& c) -> Json {
-       Session& session = c.service.session_;
+       ServedSession& session = c.service.session_;
        const std::string site = stringParam(c.params, "site");
        const std::string keyword = stringParam(c.params, "keyword");
        if (!session.sites().find(site)) throw WrongParam{"site"};
@@ -294,7 +293,7 @@ void Session::Service::addSearchMethods(Methods& methods) {
            addresses.push_back(a.get<std::string>());
          }
        }
-       Session& session = c.service.session_;
+       ServedSession& session = c.service.session_;
        std::lock_guard lock(c.service.mutex_);
        const JobId id = hits.empty() ? session.resolveAddresses(addresses) : session.resolveForDownload(hits);
        c.service.clientOf_[id] = c.client;
@@ -304,15 +303,13 @@ void Session::Service::addSearchMethods(Methods& methods) {
   });
 }
 
-std::vector<std::string> Session::servedMethods() { return Service::methodNames(); }
-
-std::vector<std::string> Session::Service::methodNames() {
+std::vector<std::string> SessionService::methodNames() {
   std::vector<std::string> names;
   for (const auto& [name, method] : methods()) names.push_back(name);
   return names;
 }
 
-Json Session::Service::call(ClientId client, Language language, const std::string& method, const Json& params,
+Json SessionService::call(ClientId client, Language language, const std::string& method, const Json& params,
                             protocol::Error& error) {
   Call c{*this, client, language, params, error};
   const auto it = methods().find(method);
