@@ -35,49 +35,11 @@ bool over(JobPhase p) { return p == JobPhase::finished || p == JobPhase::failed 
 
 bool quietRun = false;
 
-// "48秒", "2分5秒", "1小时3分" (or "48s", "2m5s", "1h3m").
-std::string durationText(long long seconds) {
-  const CliTexts& t = cliTexts();
-  if (seconds < 60) return std::to_string(seconds) + t.secondUnit;
-  if (seconds < 3600) {
-    return std::to_string(seconds / 60) + t.minuteUnit + std::to_string(seconds % 60) + t.secondUnit;
-  }
-  return std::to_string(seconds / 3600) + t.hourUnit + std::to_string(seconds % 3600 / 60) + t.minuteUnit;
-}
-
 int shareOf(const DownloadRecord& r) { return viewOf(r).share; }
-
-// What one download's line says after its name: share, megabytes, speed
-// and time left, or its ending.
-std::string statusOf(const DownloadRecord& r) {
-  const CliTexts& t = cliTexts();
-  const Language language = languageOfEnvironment();
-  std::string line;
-  switch (r.phase) {
-    case JobPhase::finished:
-      return line + phaseWord(r, language) + "  " + r.savedPath;
-    case JobPhase::placing:
-      return line + "100%  " + phaseWord(r, language);
-    case JobPhase::running:
-      break;
-    default:
-      return line + phaseText(r, language);
-  }
-  const DownloadView view = viewOf(r);
-  if (view.share >= 0) line += std::to_string(view.share) + "%  ";
-  line += megabytesText(r.liveBytes);
-  if (r.total >= 0) line += "/" + megabytesText(r.total);
-  line += "MB";
-  if (!view.speed.empty()) line += "  " + view.speed;
-  if (const std::optional<long long> left = secondsLeft(r.liveBytes, r.total, r.bytesPerSecond)) {
-    line += "  " + t.timeLeft + durationText(*left);
-  }
-  return line;
-}
 
 // One download's line in at most `width` columns (0: as long as it is).
 std::string lineOf(const DownloadRecord& r, int width = 0) {
-  return fitLine(visibleText(r.fileName), statusOf(r), width);
+  return fitLine(visibleText(r.fileName), progressStatus(r, languageOfEnvironment()), width);
 }
 
 // The columns of the terminal on standard error (0 unknown).

@@ -33,7 +33,6 @@ struct CliTexts {
   std::string alreadyDownloaded;   // followed by the file's path
   std::string interruptedNotKept;  // interrupted, with no history to go on from
   std::string notKept;             // after a history problem: what it means for these downloads
-  std::string timeLeft;          // "剩余 "
   std::string noHistory;         // the history cannot be read
   std::string columnState, columnSize, columnFile;
   std::string unknownSize;
@@ -57,7 +56,6 @@ struct CliTexts {
   std::string actionWords[kActionCount];  // pause, resume, cancel, retry, remove
   std::string ownerGone;       // the owner of the list went away: who goes on
   // The time left: the units after hours, minutes and seconds.
-  std::string hourUnit, minuteUnit, secondUnit;
   // Table headers.
   std::string columnNumber, columnTitle, columnSource, columnId;
   std::string columnSinger, columnDuration;

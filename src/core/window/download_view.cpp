@@ -32,4 +32,41 @@ DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   return v;
 }
 
+namespace {
+
+// "48秒", "2分5秒", "1小时3分" (or "48s", "2m5s", "1h3m").
+std::string durationText(long long seconds, Language language) {
+  const bool en = language == Language::english;
+  const std::string h = en ? "h" : "小时", m = en ? "m" : "分", s = en ? "s" : "秒";
+  if (seconds < 60) return std::to_string(seconds) + s;
+  if (seconds < 3600) return std::to_string(seconds / 60) + m + std::to_string(seconds % 60) + s;
+  return std::to_string(seconds / 3600) + h + std::to_string(seconds % 3600 / 60) + m;
+}
+
+}  // namespace
+
+std::string progressStatus(const DownloadRecord& r, Language language) {
+  switch (r.phase) {
+    case JobPhase::finished:
+      return phaseWord(r, language) + "  " + r.savedPath;
+    case JobPhase::placing:
+      return "100%  " + phaseWord(r, language);
+    case JobPhase::running:
+      break;
+    default:
+      return phaseText(r, language);
+  }
+  const DownloadView view = viewOf(r);
+  std::string line;
+  if (view.share >= 0) line += std::to_string(view.share) + "%  ";
+  line += megabytesText(r.liveBytes);
+  if (r.total >= 0) line += "/" + megabytesText(r.total);
+  line += "MB";
+  if (!view.speed.empty()) line += "  " + view.speed;
+  if (const std::optional<long long> left = secondsLeft(r.liveBytes, r.total, r.bytesPerSecond)) {
+    line += (language == Language::english ? "  left " : "  剩余 ") + durationText(*left, language);
+  }
+  return line;
+}
+
 }  // namespace zumelo

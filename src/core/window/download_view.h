@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/history/download_record.h"
+#include "core/words/wording.h"
 
 namespace zumelo {
 
@@ -29,5 +30,11 @@ struct DownloadView {
 };
 
 DownloadView viewOf(const DownloadRecord& r, Measure measure = Measure::fileLength);
+
+// What a download's progress line says after its name (the command line's):
+// while it runs, its share, megabytes, speed and time left ("45%  12.30/27.00MB
+// 2.10MB/s  剩余 7秒"); else its phase, with the saved path once finished
+// and the cause once failed.
+std::string progressStatus(const DownloadRecord& r, Language language);
 
 }  // namespace zumelo

@@ -2,6 +2,7 @@
 
 #include "core/downloads/download_speed.h"
 #include "core/window/download_display.h"
+#include "core/window/download_view.h"
 #include "gbk.h"
 #include "recording_window.h"
 
@@ -35,6 +36,39 @@ TEST(DownloadListTexts, SpeedAndTimeLeft) {
   EXPECT_EQ(timeLeftText(0, 1000, 0), "");       // nothing moves
   EXPECT_EQ(timeLeftText(2000, 1000, 10), "");   // past the total
   EXPECT_EQ(timeLeftText(0, 125 * 1024, 1024), g("2分5秒"));
+}
+
+TEST(ProgressStatus, TheCommandLinesLineInBothLanguages) {
+  const auto record = [](JobPhase phase, std::int64_t bytes, std::int64_t total, double rate) {
+    DownloadRecord r;
+    r.phase = phase, r.liveBytes = bytes, r.total = total, r.bytesPerSecond = rate;
+    r.savedPath = "/s/clip.mp4";
+    return r;
+  };
+  DownloadRecord failed = record(JobPhase::failed, 0, -1, 0);
+  failed.failureCode = FailureCode::http, failed.httpStatus = 404;
+  const struct {
+    DownloadRecord r;
+    const char* chinese;
+    const char* english;
+  } cases[] = {
+      {record(JobPhase::running, 12897484, 47815065, 2202009.6), "26%  12.3/45.6MB  2.10MB/s  剩余 16秒",
+       "26%  12.3/45.6MB  2.10MB/s  left 16s"},
+      {record(JobPhase::running, 0, 1048576 * 7200LL, 1048576), "0%  0/7200MB  1.00MB/s  剩余 2小时0分",
+       "0%  0/7200MB  1.00MB/s  left 2h0m"},
+      // No length known: the megabytes alone, and no time left.
+      {record(JobPhase::running, 1048576, -1, 0), "1MB", "1MB"},
+      {record(JobPhase::placing, 10, 10, 0), "100%  正在移动文件", "100%  moving the file"},
+      {record(JobPhase::finished, 10, 10, 0), "已完成  /s/clip.mp4", "done  /s/clip.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english);
+    EXPECT_EQ(progressStatus(c.r, Language::chinese), g(c.chinese));
+    EXPECT_EQ(progressStatus(c.r, Language::english), c.english);
+  }
+  // A failure says its cause, as the list does.
+  EXPECT_EQ(progressStatus(failed, Language::english), phaseText(failed, Language::english));
+  EXPECT_NE(progressStatus(failed, Language::english).find("404"), std::string::npos);
 }
 
 // What the main window shows of the download list, driven by reports.
