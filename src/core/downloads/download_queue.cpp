@@ -14,18 +14,12 @@
 #include <thread>
 #include <utility>
 
-#include "core/downloads/download_speed.h"
 #include "core/history/download_store.h"
-#include "core/downloads/file_placement.h"
 #include "core/downloads/naming.h"
 #include "core/downloads/temp_file.h"
-#include "core/words/texts.h"
-#include "media/audio_track.h"
-#include "net/address.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/opener.h"
 #include "text/codepage.h"
 
 namespace zumelo {
@@ -459,7 +453,15 @@ void DownloadQueue::startJob(DownloadRecord& record) {
   changed(record);
   auto job = std::make_shared<Job>();
   own_->jobs[record.id] = job;
-  job->thread = std::jthread([this, record, job](std::stop_token stop) { transfer(stop, record, job); });
+  job->thread = std::jthread([this, record, job](std::stop_token stop) {
+    // The part file of a copy to another file system is named after the
+    // download, so that one left by a killed program is taken up again.
+    const RunPlace place{options_, tempPath(record.id),
+                         "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id), limitOf(record)};
+    runDownload(stop, record, place, *this);
+    job->done = true;
+    wake_.notify_all();
+  });
 }
 
 void DownloadQueue::liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) {
@@ -473,264 +475,70 @@ void DownloadQueue::liveChange(std::int64_t id, const std::function<bool(Downloa
   if (listener_) listener_->downloadChanged(report);
 }
 
-void DownloadQueue::transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job) {
-  const std::int64_t id = record.id;
-  const std::string temp = tempPath(id);
-  TransferOutcome outcome;
-  // Why it failed, where the transfer cannot say.
-  FailureCode code = FailureCode::none;
-  std::string detail;
-  if (record.phase == JobPhase::placing) {
-    // The program ended while this file was being put in place: the move
-    // may have got there already (all of it, or all but removing the
-    // temporary file). Only the very file it claimed before the rename is
-    // taken as the download's, never another one of that name and size.
-    const FileIdentity claimed = fileIdentity(record.placingPath);
-    if (record.placingInode != 0 && claimed.inode == record.placingInode &&
-        claimed.device == record.placingDevice) {
-      deleteFile(temp);
-      Command c = commandFor(Command::placed, id);
-      c.path = record.placingPath;
-      post(std::move(c));
-      job->done = true;
-      wake_.notify_all();
-      return;
-    }
-    // Only the whole file is placed (a part file cut or swapped since is not).
-    const FileIdentity identity = fileIdentity(temp);
-    outcome.result = identity.inode != 0 && identity.size == record.total ? TransferResult::complete
-                                                                          : TransferResult::failed;
-    outcome.fileLost = outcome.result == TransferResult::failed;
-    outcome.reached = {record.bytes, record.validator, record.total, {}};
-    outcome.device = identity.device;
-    outcome.inode = identity.inode;
-  } else {
-    TransferOptions o;
-    o.from = {record.bytes, record.validator, record.total, record.segments};
-    o.connections = record.maxConnections > 0 ? std::min(record.maxConnections, 16) : options_.connections;
-    o.overall = options_.overall;
-    o.proxy = options_.proxy ? options_.proxy() : "";
-    o.limit = limitOf(record);
-    o.minSegment = options_.minSegment;
-    o.connectionsInUse = [this, id](int n) {
-      liveChange(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });
-    };
-    o.firstPause = options_.retryPause;
-    o.clock = options_.clock;
-    o.stop = [&stop] { return stop.stop_requested(); };
-    o.checkpointEvery = options_.checkpointEvery;
-    o.checkpoint = [this, id](const TransferPoint& p) {
-      Command c = commandFor(Command::checkpoint, id);
-      c.point = p;
-      post(std::move(c));
-    };
-    // Progress as the transfer reports it, at most every progressEvery.
-    DownloadSpeed speed;
-    auto lastReport = std::chrono::steady_clock::now();
-    speed.add(lastReport, record.bytes);
-    o.progress = [&](std::int64_t bytes, std::int64_t total) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastReport < options_.progressEvery) return;
-      lastReport = now;
-      speed.add(now, bytes);
-      liveChange(id, [&](DownloadRecord& r) {
-        r.liveBytes = bytes;
-        r.total = total;
-        r.bytesPerSecond = speed.bytesPerSecond();
-        return true;
-      });
-    };
-    // Without a cache folder of its own there is nowhere safe for the bytes.
-    if (!options_.tempFolder.empty()) {
-      o.connectionsInUse(1);
-      outcome = downloadToFile(record.address, temp, o);
-      if (refused(outcome) && !record.page.empty() && options_.resolveAgain && !stop.stop_requested()) {
-        outcome = transferReaddressed(stop, record, o, outcome, code);
-      }
-    } else {
-      detail = tempFolderProblem();
-      code = FailureCode::noCache;
-    }
-  }
-  int variant = 0;
-  if (outcome.proxyFailure != ProxyFailure::none && code == FailureCode::none) {
-    // Said as the proxy's failure, with its address (a password in it
-    // masked), not as a broken network.
-    detail = shownAddress(outcome.proxy);
-    variant = static_cast<int>(outcome.proxyFailure);
-    code = FailureCode::proxy;
-  }
-  if (outcome.result == TransferResult::complete && !stop.stop_requested()) {
-    auto persisted = std::make_shared<std::promise<void>>();
-    std::future<void> recorded = persisted->get_future();
-    Command c = commandFor(Command::placing, id);
-    c.point = outcome.reached;
-    c.persisted = persisted;
-    post(std::move(c));
-    recorded.wait();
-    record.bytes = outcome.reached.bytes;
-    place(stop, record, {outcome.device, outcome.inode});
-  } else {
-    Command c = commandFor(Command::ended, id);
-    c.point = outcome.reached;
-    c.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
-    c.noSpace = outcome.noSpace;
-    c.fileLost = outcome.fileLost;
-    c.otherFile = outcome.otherFile;
-    c.httpStatus = outcome.httpStatus;
-    c.code = code;
-    c.detail = detail;
-    c.variant = variant;
-    post(std::move(c));
-  }
-  job->done = true;
-  wake_.notify_all();
-}
+// ---- What a run tells: commands for the queue's thread ----
 
-bool DownloadQueue::refused(const TransferOutcome& outcome) {
-  const long status = outcome.httpStatus;
-  return outcome.result == TransferResult::failed &&
-         (status == 401 || status == 403 || status == 404 || status == 410);
-}
-
-TransferOutcome DownloadQueue::transferReaddressed(std::stop_token stop, DownloadRecord& record, TransferOptions& o,
-                                                   const TransferOutcome& refusal, FailureCode& code) {
-  // The address may have expired: the hit is resolved again, once for this
-  // run of the download, and the transfer goes on with the new address.
-  const std::string fresh = options_.resolveAgain(record, stop);
-  TransferOutcome outcome = refusal;
-  if (stop.stop_requested()) {
-    outcome.result = TransferResult::stopped;
-    return outcome;
-  }
-  if (fresh.empty()) {
-    code = FailureCode::noVideo;
-    return outcome;
-  }
-  Command c = commandFor(Command::readdressed, record.id);
-  c.path = fresh;
-  post(std::move(c));
-  record.address = fresh;
-  // From the bytes there where the new address serves the same file, from
-  // the start otherwise. Only a validator (ETag or Last-Modified) that the
-  // first address gave and the new one gives again proves that (the
-  // transfer checks it with the length); a length alone does not: two
-  // files of one length are not one file.
-  o.from = refusal.reached.validator.empty() ? TransferPoint{} : refusal.reached;
-  outcome = downloadToFile(fresh, tempPath(record.id), o);
-  if (outcome.result == TransferResult::failed && outcome.otherFile && !stop.stop_requested()) {
-    o.from = {};
-    outcome = downloadToFile(fresh, tempPath(record.id), o);
-  }
-  if (refused(outcome)) code = FailureCode::refused;
-  return outcome;
-}
-
-void DownloadQueue::place(std::stop_token stop, const DownloadRecord& record, FileIdentity written) {
-  // The finish's pauses end at once when the program ends; the file still
-  // goes in place.
-  const auto pause = [&stop, this] { waitUnlessStopped(*options_.clock, options_.finishPause, stop); };
-  pause();
-  // Only the file the transfer wrote, whole, is put in place: one deleted
-  // or swapped for another in the cache folder since is not the download.
-  const std::string temp = tempPath(record.id);
-  const FileIdentity there = fileIdentity(temp);
-  if (there.device != written.device || there.inode != written.inode || there.size != record.bytes ||
-      written.inode == 0) {
-    Command c = commandFor(Command::placed, record.id);
-    c.code = FailureCode::partLost;
-    c.detail = temp;
-    post(std::move(c));
-    return;
-  }
-  if (record.audio) {
-    placeAudio(stop, record);
-    return;
-  }
-  // The part file of a copy to another file system is named after the
-  // download, so that one left by a killed program is taken up again.
-  const Placement placed = placeFinishedFile(temp, record.folder, record.fileName, record.replace,
-                                             "-" + tempPrefix_.substr(kTempName.size()) + std::to_string(record.id),
-                                             claimFor(record.id));
-  if (!placed.path.empty()) step(record.id, "renamed");
-  if (record.openAfter && !placed.path.empty() && !stop.stop_requested() && fileExists(placed.path)) {
-    liveChange(record.id, [](DownloadRecord& r) { return r.opening = true; });
-    openWithDefaultHandler(placed.path);
-  }
-  pause();
-  Command c = commandFor(Command::placed, record.id);
-  c.path = placed.path;
-  c.notice = placed.message;
+void DownloadQueue::checkpoint(std::int64_t id, const TransferPoint& point) {
+  Command c = commandFor(Command::checkpoint, id);
+  c.point = point;
   post(std::move(c));
 }
 
-RenameClaim DownloadQueue::claimFor(std::int64_t id) {
+void DownloadQueue::readdressed(std::int64_t id, const std::string& address) {
+  Command c = commandFor(Command::readdressed, id);
+  c.path = address;
+  post(std::move(c));
+}
+
+void DownloadQueue::placing(std::int64_t id, const TransferPoint& reached) {
+  auto persisted = std::make_shared<std::promise<void>>();
+  std::future<void> recorded = persisted->get_future();
+  Command c = commandFor(Command::placing, id);
+  c.point = reached;
+  c.persisted = persisted;
+  post(std::move(c));
+  recorded.wait();
+}
+
+void DownloadQueue::claiming(std::int64_t id, const std::string& to, const FileIdentity& file) {
   // In the history before the rename: a crash right after it leaves the
   // name and the file's identity for the next start to find.
-  return [this, id](const std::string& to, const FileIdentity& file) {
-    auto persisted = std::make_shared<std::promise<void>>();
-    std::future<void> recorded = persisted->get_future();
-    Command c = commandFor(Command::claiming, id);
-    c.path = to;
-    c.claimed = file;
-    c.persisted = persisted;
-    post(std::move(c));
-    recorded.wait();
-  };
-}
-
-void DownloadQueue::step(std::int64_t id, const std::string& name) {
-  if (options_.placementStep) options_.placementStep(id, name);
-}
-
-void DownloadQueue::placeAudio(std::stop_token stop, const DownloadRecord& record) {
-  const std::string temp = tempPath(record.id);
-  // Named after the video, the next free "name (N)" where the name is taken.
-  const std::string name = audioStem(record.fileName);
-  const auto stemFor = [&](const std::string& extension) {
-    const std::string free = numberedFileName(record.folder, name + "." + extension, {});
-    return record.folder + free.substr(0, free.size() - extension.size() - 1);
-  };
-  const AudioResult result = extractAudio(temp, stemFor, {name, record.artist},
-                                          [&stop] { return stop.stop_requested(); }, claimFor(record.id));
-  Command c = commandFor(Command::placed, record.id);
-  c.keepBytes = true;
-  switch (result.failure) {
-    case AudioFailure::none:
-      step(record.id, "renamed");
-      deleteFile(temp);  // only the audio was asked for
-      step(record.id, "video-dropped");
-      c.path = result.path;
-      break;
-    case AudioFailure::stopped:
-      return;  // the program ends: the next start saves the audio
-    case AudioFailure::noAudio:
-      c.code = FailureCode::noAudio;
-      break;
-    case AudioFailure::notMedia:
-      c.code = FailureCode::notVideo;
-      break;
-    case AudioFailure::damaged:
-      c.code = FailureCode::damagedVideo;
-      break;
-    case AudioFailure::noSpace:
-      c.code = FailureCode::noSpace;
-      c.detail = record.folder;
-      c.variant = DownloadRecord::kOfTheAudio;
-      break;
-    case AudioFailure::cannotWrite:
-      c.code = FailureCode::moveFailed;
-      c.detail = record.folder;
-      c.variant = DownloadRecord::kOfTheAudio;
-      break;
-    case AudioFailure::unavailable:
-      // The video stays in the cache: once the module is in place, 重新下载
-      // extracts without fetching it again.
-      c.code = FailureCode::noExtractor;
-      c.detail = result.detail;
-      break;
-  }
+  auto persisted = std::make_shared<std::promise<void>>();
+  std::future<void> recorded = persisted->get_future();
+  Command c = commandFor(Command::claiming, id);
+  c.path = to;
+  c.claimed = file;
+  c.persisted = persisted;
   post(std::move(c));
+  recorded.wait();
+}
+
+void DownloadQueue::placed(std::int64_t id, RunPlaced placed) {
+  Command c = commandFor(Command::placed, id);
+  c.path = std::move(placed.path);
+  c.notice = std::move(placed.notice);
+  c.code = placed.code;
+  c.detail = std::move(placed.detail);
+  c.variant = placed.variant;
+  c.keepBytes = placed.keepBytes;
+  post(std::move(c));
+}
+
+void DownloadQueue::ended(std::int64_t id, RunEnd end) {
+  Command c = commandFor(Command::ended, id);
+  c.point = std::move(end.point);
+  c.result = end.result;
+  c.noSpace = end.noSpace;
+  c.fileLost = end.fileLost;
+  c.otherFile = end.otherFile;
+  c.httpStatus = end.httpStatus;
+  c.code = end.code;
+  c.detail = std::move(end.detail);
+  c.variant = end.variant;
+  post(std::move(c));
+}
+
+void DownloadQueue::changeLive(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) {
+  liveChange(id, change);
 }
 
 void DownloadQueue::handle(Command& c) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/history/download_record.h"
+#include "core/downloads/download_run.h"
 #include "core/downloads/queue_options.h"
 #include "core/history/download_store.h"
 #include "platform/clock.h"
@@ -47,14 +48,14 @@ class DownloadListener {
   virtual void historyProblem(const HistoryProblem& problem) { (void)problem; }
 };
 
-class DownloadQueue final {
+class DownloadQueue final : private RunReports {
  public:
   // Loads the history and continues what was under way. `listener` may be
   // null and must outlive the queue.
   DownloadQueue(DownloadQueueOptions options, DownloadListener* listener);
   // Stops every transfer, keeps its bytes and record (the next start goes
   // on), lets a file being put in place get there, and joins every thread.
-  ~DownloadQueue();
+  ~DownloadQueue() override;
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
@@ -112,28 +113,18 @@ class DownloadQueue final {
   void forgetBytes(DownloadRecord& record);
   void schedule();
   void startJob(DownloadRecord& record);
-  void transfer(std::stop_token stop, DownloadRecord record, std::shared_ptr<Job> job);
-  // The server refused the address (401, 403, 404, 410).
-  static bool refused(const TransferOutcome& outcome);
-  // The transfer again with the address the hit resolves to now, after the
-  // old one was refused; `code` says why where it fails for a reason the
-  // transfer cannot give (no video, the new address refused too).
-  TransferOutcome transferReaddressed(std::stop_token stop, DownloadRecord& record, TransferOptions& o,
-                                      const TransferOutcome& refusal, FailureCode& code);
+  // What a download's run tells (download_run.h), as commands for the
+  // queue's thread. Run threads.
+  void checkpoint(std::int64_t id, const TransferPoint& point) override;
+  void readdressed(std::int64_t id, const std::string& address) override;
+  void placing(std::int64_t id, const TransferPoint& reached) override;
+  void claiming(std::int64_t id, const std::string& to, const FileIdentity& file) override;
+  void placed(std::int64_t id, RunPlaced placed) override;
+  void ended(std::int64_t id, RunEnd end) override;
+  void changeLive(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) override;
   // A change of what is not stored (progress, speed, connections, opening)
   // to the record of `id`, reported when `change` says it changed something.
-  // Transfer threads.
   void liveChange(std::int64_t id, const std::function<bool(DownloadRecord&)>& change);
-  // Puts the whole file `written` (the transfer's) in place.
-  // 下载音频: the sound track of the whole video saved in the folder, the
-  // video deleted; on a failure the video stays for another try.
-  void placeAudio(std::stop_token stop, const DownloadRecord& record);
-  void place(std::stop_token stop, const DownloadRecord& record, FileIdentity written);
-  // Records the name and file a placement of `id` is about to rename to,
-  // and waits until that is in the history.
-  RenameClaim claimFor(std::int64_t id);
-  // Tells options_.placementStep.
-  void step(std::int64_t id, const std::string& name);
   void changed(const DownloadRecord& record);
   // The history's writes: kept in order and written when the database
   // takes them (another process may hold its lock for a while). Queue's

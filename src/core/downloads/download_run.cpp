@@ -1,0 +1,298 @@
+#include "core/downloads/download_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "core/downloads/download_speed.h"
+#include "core/downloads/file_placement.h"
+#include "core/downloads/naming.h"
+#include "core/downloads/temp_file.h"
+#include "media/audio_track.h"
+#include "net/address.h"
+#include "platform/clock.h"
+#include "platform/opener.h"
+
+namespace zumelo {
+
+namespace {
+
+// The server refused the address (401, 403, 404, 410).
+bool refused(const TransferOutcome& outcome) {
+  const long status = outcome.httpStatus;
+  return outcome.result == TransferResult::failed &&
+         (status == 401 || status == 403 || status == 404 || status == 410);
+}
+
+class Run {
+ public:
+  Run(std::stop_token stop, DownloadRecord record, const RunPlace& place, RunReports& reports)
+      : stop_(std::move(stop)), record_(std::move(record)), place_(place), options_(place.options),
+        reports_(reports) {}
+
+  void go();
+
+ private:
+  // The program ended while this file was being put in place: what of the
+  // move got there.
+  TransferOutcome recoverPlacing(bool& done);
+  TransferOutcome transfer(FailureCode& code, std::string& detail);
+  // The transfer again with the address the hit resolves to now, after the
+  // old one was refused; `code` says why where it fails for a reason the
+  // transfer cannot give (no video, the new address refused too).
+  TransferOutcome transferReaddressed(TransferOptions& o, const TransferOutcome& refusal, FailureCode& code);
+  // Puts the whole file `written` (the transfer's) in place.
+  void placeFile(FileIdentity written);
+  // 下载音频: the sound track of the whole video saved in the folder, the
+  // video deleted; on a failure the video stays for another try.
+  void placeAudio();
+  // Records the name and file the placement is about to rename to, and
+  // waits until that is in the history.
+  RenameClaim claim() {
+    return [this](const std::string& to, const FileIdentity& file) { reports_.claiming(record_.id, to, file); };
+  }
+  void step(const std::string& name) {
+    if (options_.placementStep) options_.placementStep(record_.id, name);
+  }
+
+  std::stop_token stop_;
+  DownloadRecord record_;
+  const RunPlace& place_;
+  const DownloadQueueOptions& options_;
+  RunReports& reports_;
+};
+
+void Run::go() {
+  TransferOutcome outcome;
+  // Why it failed, where the transfer cannot say.
+  FailureCode code = FailureCode::none;
+  std::string detail;
+  if (record_.phase == JobPhase::placing) {
+    bool done = false;
+    outcome = recoverPlacing(done);
+    if (done) return;
+  } else {
+    outcome = transfer(code, detail);
+  }
+  int variant = 0;
+  if (outcome.proxyFailure != ProxyFailure::none && code == FailureCode::none) {
+    // Said as the proxy's failure, with its address (a password in it
+    // masked), not as a broken network.
+    detail = shownAddress(outcome.proxy);
+    variant = static_cast<int>(outcome.proxyFailure);
+    code = FailureCode::proxy;
+  }
+  if (outcome.result == TransferResult::complete && !stop_.stop_requested()) {
+    reports_.placing(record_.id, outcome.reached);
+    record_.bytes = outcome.reached.bytes;
+    placeFile({outcome.device, outcome.inode});
+    return;
+  }
+  RunEnd end;
+  end.point = outcome.reached;
+  end.result = outcome.result == TransferResult::complete ? TransferResult::stopped : outcome.result;
+  end.noSpace = outcome.noSpace;
+  end.fileLost = outcome.fileLost;
+  end.otherFile = outcome.otherFile;
+  end.httpStatus = outcome.httpStatus;
+  end.code = code;
+  end.detail = detail;
+  end.variant = variant;
+  reports_.ended(record_.id, std::move(end));
+}
+
+TransferOutcome Run::recoverPlacing(bool& done) {
+  // The move may have got there already (all of it, or all but removing
+  // the temporary file). Only the very file it claimed before the rename is
+  // taken as the download's, never another one of that name and size.
+  TransferOutcome outcome;
+  const FileIdentity claimed = fileIdentity(record_.placingPath);
+  if (record_.placingInode != 0 && claimed.inode == record_.placingInode &&
+      claimed.device == record_.placingDevice) {
+    deleteFile(place_.temp);
+    RunPlaced placed;
+    placed.path = record_.placingPath;
+    reports_.placed(record_.id, std::move(placed));
+    done = true;
+    return outcome;
+  }
+  // Only the whole file is placed (a part file cut or swapped since is not).
+  const FileIdentity identity = fileIdentity(place_.temp);
+  outcome.result = identity.inode != 0 && identity.size == record_.total ? TransferResult::complete
+                                                                          : TransferResult::failed;
+  outcome.fileLost = outcome.result == TransferResult::failed;
+  outcome.reached = {record_.bytes, record_.validator, record_.total, {}};
+  outcome.device = identity.device;
+  outcome.inode = identity.inode;
+  return outcome;
+}
+
+TransferOutcome Run::transfer(FailureCode& code, std::string& detail) {
+  const std::int64_t id = record_.id;
+  TransferOptions o;
+  o.from = {record_.bytes, record_.validator, record_.total, record_.segments};
+  o.connections = record_.maxConnections > 0 ? std::min(record_.maxConnections, 16) : options_.connections;
+  o.overall = options_.overall;
+  o.proxy = options_.proxy ? options_.proxy() : "";
+  o.limit = place_.limit;
+  o.minSegment = options_.minSegment;
+  o.connectionsInUse = [this, id](int n) {
+    reports_.changeLive(id, [n](DownloadRecord& r) { return std::exchange(r.connections, n) != n; });
+  };
+  o.firstPause = options_.retryPause;
+  o.clock = options_.clock;
+  o.stop = [this] { return stop_.stop_requested(); };
+  o.checkpointEvery = options_.checkpointEvery;
+  o.checkpoint = [this, id](const TransferPoint& p) { reports_.checkpoint(id, p); };
+  // Progress as the transfer reports it, at most every progressEvery.
+  DownloadSpeed speed;
+  auto lastReport = std::chrono::steady_clock::now();
+  speed.add(lastReport, record_.bytes);
+  o.progress = [&](std::int64_t bytes, std::int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport < options_.progressEvery) return;
+    lastReport = now;
+    speed.add(now, bytes);
+    reports_.changeLive(id, [&](DownloadRecord& r) {
+      r.liveBytes = bytes;
+      r.total = total;
+      r.bytesPerSecond = speed.bytesPerSecond();
+      return true;
+    });
+  };
+  // Without a cache folder of its own there is nowhere safe for the bytes.
+  if (options_.tempFolder.empty()) {
+    detail = tempFolderProblem();
+    code = FailureCode::noCache;
+    return {};
+  }
+  o.connectionsInUse(1);
+  TransferOutcome outcome = downloadToFile(record_.address, place_.temp, o);
+  if (refused(outcome) && !record_.page.empty() && options_.resolveAgain && !stop_.stop_requested()) {
+    outcome = transferReaddressed(o, outcome, code);
+  }
+  return outcome;
+}
+
+TransferOutcome Run::transferReaddressed(TransferOptions& o, const TransferOutcome& refusal, FailureCode& code) {
+  // The address may have expired: the hit is resolved again, once for this
+  // run of the download, and the transfer goes on with the new address.
+  const std::string fresh = options_.resolveAgain(record_, stop_);
+  TransferOutcome outcome = refusal;
+  if (stop_.stop_requested()) {
+    outcome.result = TransferResult::stopped;
+    return outcome;
+  }
+  if (fresh.empty()) {
+    code = FailureCode::noVideo;
+    return outcome;
+  }
+  reports_.readdressed(record_.id, fresh);
+  record_.address = fresh;
+  // From the bytes there where the new address serves the same file, from
+  // the start otherwise. Only a validator (ETag or Last-Modified) that the
+  // first address gave and the new one gives again proves that (the
+  // transfer checks it with the length); a length alone does not: two
+  // files of one length are not one file.
+  o.from = refusal.reached.validator.empty() ? TransferPoint{} : refusal.reached;
+  outcome = downloadToFile(fresh, place_.temp, o);
+  if (outcome.result == TransferResult::failed && outcome.otherFile && !stop_.stop_requested()) {
+    o.from = {};
+    outcome = downloadToFile(fresh, place_.temp, o);
+  }
+  if (refused(outcome)) code = FailureCode::refused;
+  return outcome;
+}
+
+void Run::placeFile(FileIdentity written) {
+  // The finish's pauses end at once when the program ends; the file still
+  // goes in place.
+  const auto pause = [this] { waitUnlessStopped(*options_.clock, options_.finishPause, stop_); };
+  pause();
+  // Only the file the transfer wrote, whole, is put in place: one deleted
+  // or swapped for another in the cache folder since is not the download.
+  const FileIdentity there = fileIdentity(place_.temp);
+  if (there.device != written.device || there.inode != written.inode || there.size != record_.bytes ||
+      written.inode == 0) {
+    RunPlaced lost;
+    lost.code = FailureCode::partLost;
+    lost.detail = place_.temp;
+    reports_.placed(record_.id, std::move(lost));
+    return;
+  }
+  if (record_.audio) {
+    placeAudio();
+    return;
+  }
+  // The part file of a copy to another file system is named after the
+  // download, so that one left by a killed program is taken up again.
+  const Placement placement =
+      placeFinishedFile(place_.temp, record_.folder, record_.fileName, record_.replace, place_.partTag, claim());
+  if (!placement.path.empty()) step("renamed");
+  if (record_.openAfter && !placement.path.empty() && !stop_.stop_requested() && fileExists(placement.path)) {
+    reports_.changeLive(record_.id, [](DownloadRecord& r) { return r.opening = true; });
+    openWithDefaultHandler(placement.path);
+  }
+  pause();
+  RunPlaced placed;
+  placed.path = placement.path;
+  placed.notice = placement.message;
+  reports_.placed(record_.id, std::move(placed));
+}
+
+void Run::placeAudio() {
+  // Named after the video, the next free "name (N)" where the name is taken.
+  const std::string name = audioStem(record_.fileName);
+  const auto stemFor = [&](const std::string& extension) {
+    const std::string free = numberedFileName(record_.folder, name + "." + extension, {});
+    return record_.folder + free.substr(0, free.size() - extension.size() - 1);
+  };
+  const AudioResult result = extractAudio(place_.temp, stemFor, {name, record_.artist},
+                                          [this] { return stop_.stop_requested(); }, claim());
+  RunPlaced c;
+  c.keepBytes = true;
+  switch (result.failure) {
+    case AudioFailure::none:
+      step("renamed");
+      deleteFile(place_.temp);  // only the audio was asked for
+      step("video-dropped");
+      c.path = result.path;
+      break;
+    case AudioFailure::stopped:
+      return;  // the program ends: the next start saves the audio
+    case AudioFailure::noAudio:
+      c.code = FailureCode::noAudio;
+      break;
+    case AudioFailure::notMedia:
+      c.code = FailureCode::notVideo;
+      break;
+    case AudioFailure::damaged:
+      c.code = FailureCode::damagedVideo;
+      break;
+    case AudioFailure::noSpace:
+      c.code = FailureCode::noSpace;
+      c.detail = record_.folder;
+      c.variant = DownloadRecord::kOfTheAudio;
+      break;
+    case AudioFailure::cannotWrite:
+      c.code = FailureCode::moveFailed;
+      c.detail = record_.folder;
+      c.variant = DownloadRecord::kOfTheAudio;
+      break;
+    case AudioFailure::unavailable:
+      // The video stays in the cache: once the module is in place, 重新下载
+      // extracts without fetching it again.
+      c.code = FailureCode::noExtractor;
+      c.detail = result.detail;
+      break;
+  }
+  reports_.placed(record_.id, std::move(c));
+}
+
+}  // namespace
+
+void runDownload(std::stop_token stop, DownloadRecord record, const RunPlace& place, RunReports& reports) {
+  Run(std::move(stop), std::move(record), place, reports).go();
+}
+
+}  // namespace zumelo
