@@ -169,6 +169,9 @@ TEST_F(DownloadQueueTest, PauseContinuesByteIdenticalCancelAndRemoveDeleteTheByt
   EXPECT_FALSE(fileExists(queue.tempPath(r)));
   EXPECT_EQ(queue.snapshot().size(), 2u);
 
+  // 重新下载 suits only a download that is over: asked of the paused one,
+  // the queue refuses it too, and its bytes stay.
+  queue.restart(p);
   for (const char* name : {"p.mp4", "c.mp4", "r.mp4"}) sites->release(name);
   queue.resume(p);
   ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, p) == JobPhase::finished; }, 60s));

@@ -16,6 +16,7 @@
 
 #include "core/history/download_store.h"
 #include "core/downloads/naming.h"
+#include "core/downloads/phase_rules.h"
 #include "core/downloads/temp_file.h"
 #include "net/transfer.h"
 #include "platform/clock.h"
@@ -648,17 +649,24 @@ void DownloadQueue::forgetBytes(DownloadRecord& r) {
 // 暂停, 取消, 重新下载 or 从列表中删除 asked of `r`: a running transfer is
 // stopped first (its end then applies them); else each changes the record.
 void DownloadQueue::applyAction(Command& c, DownloadRecord& r, bool running) {
+  // The one table of which actions suit which phase (phase_rules.h) holds
+  // here too: what a front end saw may have moved on before its command
+  // came.
+  const ListAction action = c.kind == Command::pausing      ? ListAction::pause
+                            : c.kind == Command::cancelling ? ListAction::cancel
+                            : c.kind == Command::restarting ? ListAction::restart
+                                                            : ListAction::remove;
+  if (!actionSuits(action, r)) return;
   if (running && r.phase == JobPhase::running) {
     own_->intents[r.id] = c.kind;
     own_->jobs.at(r.id)->thread.request_stop();
     return;
   }
-  if (r.phase == JobPhase::placing) return;  // the file is almost in place
   if (c.kind == Command::pausing) {
+    // (One whose transfer has ended already is told by that end.)
     if (r.phase != JobPhase::waiting) return;
     r.phase = JobPhase::paused;
   } else if (c.kind == Command::cancelling) {
-    if (r.phase == JobPhase::finished || r.phase == JobPhase::cancelled) return;
     forgetBytes(r);
     r.phase = JobPhase::cancelled;
   } else if (c.kind == Command::restarting) {
@@ -686,13 +694,13 @@ void DownloadQueue::applyAction(Command& c, DownloadRecord& r, bool running) {
 
 // 继续: a held download runs now; a paused or failed one waits for its turn.
 void DownloadQueue::applyResume(DownloadRecord& r) {
+  if (!actionSuits(ListAction::resume, r)) return;
   if (r.held) {
     // Named: it runs now.
     r.held = false;
     changed(r);
     return;
   }
-  if (r.phase != JobPhase::paused && r.phase != JobPhase::failed) return;
   r.phase = JobPhase::waiting;
   r.clearFailure();
   persist(r);
