@@ -1,7 +1,5 @@
 #include "core/downloads/download_queue.h"
 
-#include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "core/history/download_store.h"
 #include "core/downloads/naming.h"
+#include "core/downloads/recovery.h"
 #include "core/downloads/phase_rules.h"
 #include "core/downloads/temp_file.h"
 #include "net/transfer.h"
@@ -83,26 +82,6 @@ constexpr std::chrono::milliseconds kHistoryRetry{200};
 // "download-PID-ID.part" in a program without the history.
 constexpr std::string_view kTempName = "download-";
 
-// Deletes the temporary files that programs without the history left
-// ("download-PID-ID.part") once their process is gone.
-void removeDeadProgramsFiles(const std::string& tempFolder) {
-  DIR* dir = ::opendir(toNativePath(tempFolder).c_str());
-  if (!dir) return;
-  std::vector<std::string> dead;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(kTempName, 0) != 0) continue;
-    const std::string rest = name.substr(kTempName.size());
-    char* end = nullptr;
-    const long pid = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    dead.push_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : dead) deleteFile(tempFolder + name);
-}
-
 }  // namespace
 
 DownloadQueueOptions userQueueOptions() {
@@ -126,7 +105,7 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   // problem of the history, said as such.
   keepsHistory_ = lockFd_ >= 0 || options_.databasePath.empty() || lockError != EWOULDBLOCK;
   tempPrefix_ = std::string(kTempName) + (lockFd_ >= 0 ? "" : std::to_string(::getpid()) + "-");
-  if (lockFd_ >= 0) removeDeadProgramsFiles(options_.tempFolder);
+  if (lockFd_ >= 0) removeDeadProgramsFiles(options_.tempFolder, kTempName);
   own_ = std::make_unique<Private>(lockFd_ >= 0 ? options_.databasePath : DownloadStore::kInMemory);
   storeOk_ = own_->store.ok();
   if (options_.noDatabase) {
@@ -141,7 +120,6 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
   // page at a time by those who show it; what runs, waits, is paused or
   // failed is held here.
   std::optional<std::vector<DownloadRecord>> stored = own_->store.unsettled();
-  nextId_ = std::max(nextId_, own_->store.lastId() + 1);
   if (!stored) {
     // What was read is not the whole history: nothing of it is trusted, and
     // nothing is written over it.
@@ -149,24 +127,11 @@ DownloadQueue::DownloadQueue(DownloadQueueOptions options, DownloadListener* lis
     storeOk_ = false;
     stored.emplace();
   }
-  for (DownloadRecord& r : *stored) {
-    const std::string temp = tempPath(r.id);
-    // Never more bytes than the file holds: a shorter file starts again.
-    // (Segments are written in place: the file reaches past the last one's
-    // bytes.)
-    const std::int64_t reaches = r.segments.empty() ? r.bytes : r.segments.back().next;
-    if ((r.phase == JobPhase::running || r.phase == JobPhase::waiting || r.phase == JobPhase::paused ||
-         r.phase == JobPhase::failed) &&
-        fileSize(temp) < reaches) {
-      forgetPoint(r);
-    }
-    // What was under way when the program ended goes on (with a command
-    // line that owns the list: once resumed, unless it is the command's).
-    if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
-    r.held = !options_.runLeft && r.phase == JobPhase::waiting && !options_.ownIds.count(r.id);
-    if (r.phase == JobPhase::placing) own_->unplaced.push_back(r.id);
-    r.liveBytes = r.bytes;
-    nextId_ = std::max(nextId_, r.id + 1);
+  Recovered recovered = recoverDownloads(std::move(*stored), own_->store.lastId(), options_,
+                                         [this](std::int64_t id) { return tempPath(id); });
+  nextId_ = std::max(nextId_, recovered.nextId);
+  own_->unplaced = std::move(recovered.unplaced);
+  for (DownloadRecord& r : recovered.records) {
     const std::int64_t id = r.id;
     list_[id] = std::move(r);
   }
@@ -630,14 +595,6 @@ void DownloadQueue::handle(Command& c) {
       applyEnded(c, r, job != own_->jobs.end());
       return;
   }
-}
-
-// Nothing to go on from: the download starts again from its first byte.
-void DownloadQueue::forgetPoint(DownloadRecord& r) {
-  r.bytes = 0;
-  r.total = -1;
-  r.validator.clear();
-  r.segments.clear();
 }
 
 // And the bytes themselves deleted.

@@ -109,7 +109,6 @@ class DownloadQueue final : private RunReports {
   void applyResume(DownloadRecord& record);
   void applyPlaced(const Command& command, DownloadRecord& record);
   void applyEnded(Command& command, DownloadRecord& record, bool ownJob);
-  void forgetPoint(DownloadRecord& record);
   void forgetBytes(DownloadRecord& record);
   void schedule();
   void startJob(DownloadRecord& record);

@@ -1,0 +1,68 @@
+#include "core/downloads/recovery.h"
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/files.h"
+#include "text/codepage.h"
+
+namespace zumelo {
+
+Recovered recoverDownloads(std::vector<DownloadRecord> stored, std::int64_t lastId,
+                           const DownloadQueueOptions& options,
+                           const std::function<std::string(std::int64_t)>& tempPath) {
+  Recovered out;
+  out.nextId = lastId + 1;
+  for (DownloadRecord& r : stored) {
+    // Never more bytes than the file holds: a shorter file starts again.
+    // (Segments are written in place: the file reaches past the last one's
+    // bytes.)
+    const std::int64_t reaches = r.segments.empty() ? r.bytes : r.segments.back().next;
+    if ((r.phase == JobPhase::running || r.phase == JobPhase::waiting || r.phase == JobPhase::paused ||
+         r.phase == JobPhase::failed) &&
+        fileSize(tempPath(r.id)) < reaches) {
+      forgetPoint(r);
+    }
+    // What was under way when the program ended goes on (with a command
+    // line that owns the list: once resumed, unless it is the command's).
+    if (r.phase == JobPhase::running) r.phase = JobPhase::waiting;
+    r.held = !options.runLeft && r.phase == JobPhase::waiting && !options.ownIds.count(r.id);
+    if (r.phase == JobPhase::placing) out.unplaced.push_back(r.id);
+    r.liveBytes = r.bytes;
+    out.nextId = std::max(out.nextId, r.id + 1);
+    out.records.push_back(std::move(r));
+  }
+  return out;
+}
+
+void forgetPoint(DownloadRecord& r) {
+  r.bytes = 0;
+  r.total = -1;
+  r.validator.clear();
+  r.segments.clear();
+}
+
+void removeDeadProgramsFiles(const std::string& tempFolder, std::string_view prefix) {
+  DIR* dir = ::opendir(toNativePath(tempFolder).c_str());
+  if (!dir) return;
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dead.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : dead) deleteFile(tempFolder + name);
+}
+
+}  // namespace zumelo
