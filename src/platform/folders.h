@@ -18,6 +18,22 @@ struct SpecialFolders {
 // dirs, XDG_DATA_HOME, XDG_CACHE_HOME); a folder the home lacks is the home.
 SpecialFolders foldersFromEnvironment();
 
+// Why a folder cannot be the program's own (its data or cache folder).
+struct FolderTrouble {
+  enum Kind { none, noHome, cannotCreate, isLink, notFolder, notOwn };
+  Kind kind = none;
+  int error = 0;  // cannotCreate: the system's error number
+  explicit operator bool() const { return kind != none; }
+  // As one number, kept in a failed download's record: the kind, and the
+  // error number in its thousands.
+  int variant() const { return kind + error * 1000; }
+  static FolderTrouble ofVariant(int variant) {
+    const int kind = variant % 1000;
+    if (variant < 0 || kind > notOwn) return {};
+    return {static_cast<Kind>(kind), variant / 1000};
+  }
+};
+
 // The folders of this user and program; tests replace them.
 SpecialFolders specialFolders();
 void setSpecialFolders(const SpecialFolders& folders);

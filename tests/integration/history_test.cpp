@@ -5,6 +5,9 @@
 // is said once with the path, and nothing is written over what cannot be
 // understood.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -479,8 +482,21 @@ TEST_F(HistoryTest, FoldersThatCannotBeUsedAreSaidWithTheirRealCause) {
   const std::int64_t id = queue.add(fileUrl("nocache.mp4"), folder("save"), "nocache.mp4");
   ASSERT_TRUE(test::waitUntil([&] { return phaseOf(queue, id) == JobPhase::failed; }));
   const auto list = queue.snapshot();
-  EXPECT_EQ(failureSentence(*recordOf(list, id)),
-            texts().cacheUnusable + folders.cache + " (它是一个链接，出于安全不会使用)");
+  const DownloadRecord failed = *recordOf(list, id);
+  EXPECT_EQ(failureSentence(failed), texts().cacheUnusable + folders.cache + " (它是一个链接，出于安全不会使用)");
+  // Kept as values (the path, and why), worded in either language.
+  EXPECT_EQ(failed.failureDetail, folders.cache);
+  EXPECT_EQ(failureCause(failed, Language::english),
+            "cannot use the cache folder " + folders.cache + " (it is a link, which is not used for safety)");
+  // A cache folder that cannot be written: why, with the system's own words.
+  DownloadRecord unwritable = failed;
+  unwritable.failureVariant = FolderTrouble{FolderTrouble::cannotCreate, EACCES}.variant();
+  EXPECT_EQ(failureCause(unwritable, Language::english),
+            "cannot use the cache folder " + folders.cache + " (it cannot be created or written: " +
+                std::strerror(EACCES) + ")");
+  EXPECT_EQ(failureSentence(unwritable),
+            texts().cacheUnusable + folders.cache + " (" + texts().folderCannotCreate +
+                systemErrorText(EACCES, Language::chinese) + ")");
 }
 
 }  // namespace

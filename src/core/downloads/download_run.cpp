@@ -11,6 +11,7 @@
 #include "media/audio_track.h"
 #include "net/address.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 
 namespace zumelo {
@@ -36,7 +37,7 @@ class Run {
   // The program ended while this file was being put in place: what of the
   // move got there.
   TransferOutcome recoverPlacing(bool& done);
-  TransferOutcome transfer(FailureCode& code, std::string& detail);
+  TransferOutcome transfer(FailureCode& code, std::string& detail, int& variant);
   // The transfer again with the address the hit resolves to now, after the
   // old one was refused; `code` says why where it fails for a reason the
   // transfer cannot give (no video, the new address refused too).
@@ -67,14 +68,14 @@ void Run::go() {
   // Why it failed, where the transfer cannot say.
   FailureCode code = FailureCode::none;
   std::string detail;
+  int variant = 0;
   if (record_.phase == JobPhase::placing) {
     bool done = false;
     outcome = recoverPlacing(done);
     if (done) return;
   } else {
-    outcome = transfer(code, detail);
+    outcome = transfer(code, detail, variant);
   }
-  int variant = 0;
   if (outcome.proxyFailure != ProxyFailure::none && code == FailureCode::none) {
     // Said as the proxy's failure, with its address (a password in it
     // masked), not as a broken network.
@@ -127,7 +128,7 @@ TransferOutcome Run::recoverPlacing(bool& done) {
   return outcome;
 }
 
-TransferOutcome Run::transfer(FailureCode& code, std::string& detail) {
+TransferOutcome Run::transfer(FailureCode& code, std::string& detail, int& variant) {
   const std::int64_t id = record_.id;
   TransferOptions o;
   o.from = {record_.bytes, record_.validator, record_.total, record_.segments};
@@ -162,8 +163,9 @@ TransferOutcome Run::transfer(FailureCode& code, std::string& detail) {
   };
   // Without a cache folder of its own there is nowhere safe for the bytes.
   if (options_.tempFolder.empty()) {
-    detail = tempFolderProblem();
     code = FailureCode::noCache;
+    detail = specialFolders().cache;
+    variant = tempFolderTrouble().variant();
     return {};
   }
   o.connectionsInUse(1);

@@ -61,51 +61,44 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path) {
 
 namespace {
 
-// The system's cause, in the words of the texts around it.
-std::string errnoText(int error) { return systemErrorText(error, Language::chinese); }
-
 // `folder` made where missing, mode 0700; "" unless it is a real
 // folder of this user's (never a link to somewhere else), with the reason
-// in `why`.
+// in `trouble`.
 // Only to read from it (`readOnly`), the folder may be on a read-only medium
 // and is left as it is.
-std::string ownFolder(const std::string& folder, std::string* why = nullptr, bool readOnly = false) {
-  const auto refuse = [why](const std::string& reason) {
-    if (why) *why = reason;
+std::string ownFolder(const std::string& folder, FolderTrouble* trouble = nullptr, bool readOnly = false) {
+  const auto refuse = [trouble](FolderTrouble::Kind kind, int error = 0) {
+    if (trouble) *trouble = {kind, error};
     return std::string();
   };
   const std::string native = toNativePath(folder);
-  if (native.empty() || native[0] != '/') return refuse(texts().folderNoHome);
+  if (native.empty() || native[0] != '/') return refuse(FolderTrouble::noHome);
   std::string dir = native;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (!readOnly) makeFolders(dir, 0700);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return refuse(texts().folderCannotCreate + errnoText(errno));
-  if (S_ISLNK(st.st_mode)) return refuse(texts().folderIsLink);
-  if (!S_ISDIR(st.st_mode)) return refuse(texts().folderNotFolder);
-  if (st.st_uid != ::geteuid()) return refuse(texts().folderNotOwn);
+  if (::lstat(dir.c_str(), &st) != 0) return refuse(FolderTrouble::cannotCreate, errno);
+  if (S_ISLNK(st.st_mode)) return refuse(FolderTrouble::isLink);
+  if (!S_ISDIR(st.st_mode)) return refuse(FolderTrouble::notFolder);
+  if (st.st_uid != ::geteuid()) return refuse(FolderTrouble::notOwn);
   if (readOnly) return folder;
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-    return refuse(texts().folderCannotCreate + errnoText(errno));
+    return refuse(FolderTrouble::cannotCreate, errno);
   }
   // A folder on a read-only medium, or one the user may not write into.
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return refuse(texts().folderCannotCreate + errnoText(errno));
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return refuse(FolderTrouble::cannotCreate, errno);
   return folder;
-}
-
-// Why `folder` cannot be the program's own: its path and the reason, "" when
-// it can.
-std::string ownFolderProblem(const std::string& folder) {
-  std::string why;
-  if (!ownFolder(folder, &why).empty()) return "";
-  return folder + " (" + why + ")";
 }
 
 }  // namespace
 
 std::string tempFolder() { return ownFolder(specialFolders().cache); }
 
-std::string tempFolderProblem() { return ownFolderProblem(specialFolders().cache); }
+FolderTrouble tempFolderTrouble() {
+  FolderTrouble trouble;
+  ownFolder(specialFolders().cache, &trouble);
+  return trouble;
+}
 
 std::string historyDatabasePath(bool toRead) {
   const std::string folder = ownFolder(specialFolders().data, nullptr, toRead);
@@ -113,9 +106,11 @@ std::string historyDatabasePath(bool toRead) {
 }
 
 HistoryProblem historyFolderProblem(bool toRead) {
-  std::string why;
-  if (!ownFolder(specialFolders().data, &why, toRead).empty()) return {};
-  return {HistoryProblem::Kind::cannotOpen, toNativePath(specialFolders().data), why};
+  FolderTrouble trouble;
+  if (!ownFolder(specialFolders().data, &trouble, toRead).empty()) return {};
+  // Said in the window's words, as the history's problems are.
+  return {HistoryProblem::Kind::cannotOpen, toNativePath(specialFolders().data),
+          folderTroubleText(trouble, Language::chinese)};
 }
 
 void removeAbandonedTempFiles() {

@@ -10,6 +10,8 @@
 
 #include "core/history/download_store.h"
 #include <string>
+
+#include "platform/folders.h"
 #include <vector>
 
 namespace zumelo {
@@ -17,9 +19,9 @@ namespace zumelo {
 // The cache folder, made where missing; "" when it cannot be had (it is not
 // a folder of this user's, or cannot be created).
 std::string tempFolder();
-// Why the cache folder cannot be had: its path and the reason; "" when
+// Why the cache folder (specialFolders().cache) cannot be had; none when
 // it can.
-std::string tempFolderProblem();
+FolderTrouble tempFolderTrouble();
 
 // The download history's database (native path); "" when the data folder
 // cannot be had. Only to read it (`toRead`), the folder may be on a

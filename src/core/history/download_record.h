@@ -64,7 +64,9 @@ struct DownloadRecord {
   std::string failureDetail;
   // proxy: the proxy's failure (1 its address not found, 2 not reached,
   // 3 its answer not understood); noSpace and moveFailed: kOfTheAudio where
-  // it was the audio's folder (not the cache, not the file's rename).
+  // it was the audio's folder (not the cache, not the file's rename);
+  // noCache: why the cache folder could not be used (FolderTrouble's
+  // variant: its kind, and the system's error number in its thousands).
   int failureVariant = 0;
   static constexpr int kOfTheAudio = 1;
   void clearFailure() {

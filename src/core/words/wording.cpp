@@ -49,6 +49,13 @@ namespace {
 
 bool ofTheAudio(const DownloadRecord& r) { return r.failureVariant == DownloadRecord::kOfTheAudio; }
 
+// " (why)" after a cache folder that could not be used, where the record
+// keeps why (an older history kept it in the detail's own words).
+std::string troubleAfter(const DownloadRecord& r, Language language) {
+  const FolderTrouble trouble = FolderTrouble::ofVariant(r.failureVariant);
+  return trouble ? " (" + folderTroubleText(trouble, language) + ")" : "";
+}
+
 // A proxy's failure of a known kind (1 to 3, see DownloadRecord).
 bool knownProxyFailure(const DownloadRecord& r) { return r.failureVariant >= 1 && r.failureVariant <= 3; }
 
@@ -84,7 +91,7 @@ std::string englishCause(const DownloadRecord& r) {
              "used. Partial file: " + d;
     case FailureCode::moveFailed:
       return ofTheAudio(r) ? "cannot save the audio in this folder: " + d : "the file could not be moved into place";
-    case FailureCode::noCache: return "cannot use the cache folder " + d;
+    case FailureCode::noCache: return "cannot use the cache folder " + d + troubleAfter(r, Language::english);
     case FailureCode::noAudio: return "the video has no sound track; no audio to extract";
     case FailureCode::notVideo: return "the file downloaded is not a video that can be read; no audio to extract";
     case FailureCode::damagedVideo: return "the video file is cut off or damaged; no audio to extract";
@@ -120,7 +127,7 @@ std::string failureSentence(const DownloadRecord& r) {
     case FailureCode::noSpace: return (ofTheAudio(r) ? t.audioNoSpace : t.downloadFailedNoSpace) + d;
     case FailureCode::partLost: return t.partFileLost + d;
     case FailureCode::moveFailed: return ofTheAudio(r) ? t.audioCannotWrite + d : t.statusMoveFailed;
-    case FailureCode::noCache: return t.cacheUnusable + d;
+    case FailureCode::noCache: return t.cacheUnusable + d + troubleAfter(r, Language::chinese);
     case FailureCode::noAudio: return t.audioNoTrack;
     case FailureCode::notVideo: return t.audioNotVideo;
     case FailureCode::damagedVideo: return t.audioDamaged;
@@ -176,6 +183,21 @@ std::string systemErrorText(int error, Language language) {
     case ETIMEDOUT: return "连接超时";
     default: return "系统错误 " + std::to_string(error);
   }
+}
+
+std::string folderTroubleText(const FolderTrouble& trouble, Language language) {
+  const bool en = language == Language::english;
+  const Texts& t = texts();
+  switch (trouble.kind) {
+    case FolderTrouble::none: return "";
+    case FolderTrouble::noHome: return en ? "no home folder was found" : t.folderNoHome;
+    case FolderTrouble::cannotCreate:
+      return (en ? "it cannot be created or written: " : t.folderCannotCreate) + systemErrorText(trouble.error, language);
+    case FolderTrouble::isLink: return en ? "it is a link, which is not used for safety" : t.folderIsLink;
+    case FolderTrouble::notFolder: return en ? "it is not a folder" : t.folderNotFolder;
+    case FolderTrouble::notOwn: return en ? "it does not belong to this user" : t.folderNotOwn;
+  }
+  return "";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/history/download_record.h"
 #include "core/history/download_store.h"
 #include "core/settings/settings.h"
+#include "platform/folders.h"
 #include "platform/local_socket.h"
 
 namespace zumelo {
@@ -44,6 +45,8 @@ ExitClass exitClassOf(const DownloadRecord& record);
 
 // A system error (errno) in the language's words.
 std::string systemErrorText(int error, Language language);
+// Why a folder cannot be the program's own, in the language's words.
+std::string folderTroubleText(const FolderTrouble& trouble, Language language);
 
 // The problems said beside the list, each with its path: a terminal says
 // them on one line; a window breaks them into lines.
