@@ -188,7 +188,7 @@ int main(int argc, char* argv[]) {
   }
   QElapsedTimer clock;
   clock.start();
-  MainWindow* window = createMainWindow();
+  WindowProgram window = startWindowProgram();
   window->show();
   QApplication::processEvents();
   const double mainMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -215,7 +215,7 @@ int main(int argc, char* argv[]) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("\npeak resident memory of the whole process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
-  delete window;
+  window.reset();
   fs::remove_all(home);
   return 0;
 }

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   QElapsedTimer started;
   started.start();
   QApplication app(argc, argv);
-  MainWindow* window = createMainWindow(userSessionOptions());
+  WindowProgram window = startWindowProgram(userSessionOptions());
   window->show();
   window->showDownloadList(true);
   QApplication::processEvents();
@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%.1f %.1f %d\n", ms, static_cast<double>(usage.ru_maxrss) / 1024.0, table->model()->rowCount());
-  delete window;
+  window.reset();
   return 0;
 }

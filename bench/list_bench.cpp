@@ -54,7 +54,7 @@ Figures listPage(MainWindow& window, fake::FakeSites& sites, int items) {
     if (late > f.worstLateMs) f.worstLateMs = late;
     sinceTick.restart();
   });
-  window.iqiyiRadio()->setChecked(true);
+  window.siteRadio("iqiyi")->setChecked(true);
   window.keywordBox()->setText(QString::fromStdString(keyword));
   QElapsedTimer listed;
   listed.start();
@@ -77,7 +77,7 @@ int main(int argc, char* argv[]) {
   fake::FakeSites sites;
   sites.start();
   setConnectTo(sites.connectTo());
-  MainWindow* window = createMainWindow();
+  WindowProgram window = startWindowProgram();
   window->show();
   std::printf("| items | fetch and convert alone | command to complete list | worst lateness of a 10 ms timer |\n");
   std::printf("|---|---|---|---|\n");
@@ -85,7 +85,7 @@ int main(int argc, char* argv[]) {
     const Figures f = listPage(*window, sites, items);
     std::printf("| %d | %.0f ms | %.0f ms | %.1f ms |\n", items, f.fetchMs, f.listedMs, f.worstLateMs);
   }
-  delete window;
+  window.reset();
   sites.stop();
   return 0;
 }
