@@ -420,10 +420,13 @@ TEST_F(HistoryTest, AFailureAnOlderVersionKeptInWordsIsReadAsItsCauseInBothLangu
               row.code + "', " + std::to_string(row.status) + ");";
   }
   sql(db(), script + "PRAGMA user_version=8");
-  // Read twice: as the newer version brings it up to date, and again.
-  for (int open = 1; open <= 2; ++open) {
+  // Read read-only first (as zumelo-cli list reads it, or beside the older
+  // version that holds it): as it will be once brought up to date, the file
+  // left as it is. Then twice read-write: as the newer version brings it up
+  // to date, and again.
+  for (int open = 0; open <= 2; ++open) {
     SCOPED_TRACE(open);
-    DownloadStore store(db().string());
+    DownloadStore store(db().string(), open == 0);
     ASSERT_TRUE(store.ok()) << store.problem().detail;
     id = 0;
     for (const auto& row : rows) {
@@ -434,6 +437,9 @@ TEST_F(HistoryTest, AFailureAnOlderVersionKeptInWordsIsReadAsItsCauseInBothLangu
       EXPECT_EQ(failureSentence(*r), row.words);
       EXPECT_EQ(failureCause(*r, Language::chinese), *row.chinese ? row.chinese : row.words);
       EXPECT_EQ(failureCause(*r, Language::english), row.english);
+    }
+    if (open == 0) {
+      EXPECT_EQ(column(db(), "PRAGMA user_version"), "8");
     }
   }
   // Kept as values from then on: the words' column is empty, the detail

@@ -241,14 +241,25 @@ DownloadStore::DownloadStore(const std::string& path, bool readOnly) : path_(pat
   sqlite3_busy_timeout(db_, readOnly ? 2000 : kBusyWaitMs);
   if (readOnly) {
     // Only the version is checked: nothing is changed.
-    Statement version(db_, "PRAGMA user_version");
-    const int step = version ? sqlite3_step(version.get()) : sqlite3_errcode(db_);
+    int step = SQLITE_ERROR;
+    std::int64_t found = 0;
+    {
+      Statement version(db_, "PRAGMA user_version");
+      step = version ? sqlite3_step(version.get()) : sqlite3_errcode(db_);
+      if (step == SQLITE_ROW) found = version.integerAt(0);
+    }
     if (step != SQLITE_ROW) {
       fail(HistoryProblem::Kind::notDatabase, step);
       close();
-    } else if (version.integerAt(0) > kSchemaVersion) {
-      problem_ = {HistoryProblem::Kind::newerVersion, path_, "user_version " + std::to_string(version.integerAt(0))};
+    } else if (found > kSchemaVersion) {
+      problem_ = {HistoryProblem::Kind::newerVersion, path_, "user_version " + std::to_string(found)};
       close();
+    } else if (found < kSchemaVersion) {
+      // An older version's file (not brought up to date yet, or held by
+      // that version now) is read as it would be after its migration: a
+      // copy of it in memory is brought up to date, and the file itself is
+      // left exactly as it is.
+      readOlderVersion();
     }
     return;
   }
@@ -263,6 +274,30 @@ DownloadStore::DownloadStore(const std::string& path, bool readOnly) : path_(pat
 }
 
 DownloadStore::~DownloadStore() { close(); }
+
+void DownloadStore::readOlderVersion() {
+  sqlite3* copy = nullptr;
+  int code = sqlite3_open_v2(":memory:", &copy, SQLITE_OPEN_READWRITE, nullptr);
+  if (code == SQLITE_OK) {
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+    code = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(copy);
+    const int finished = sqlite3_backup_finish(backup);
+    if (code == SQLITE_DONE) code = finished;
+  }
+  if (code != SQLITE_OK) {
+    fail(HistoryProblem::Kind::cannotOpen, code);
+    sqlite3_close(copy);
+    close();
+    return;
+  }
+  close();
+  db_ = copy;
+  sqlite3_extended_result_codes(db_, 1);
+  if (!migrate()) {
+    if (!problem_) fail(HistoryProblem::Kind::cannotOpen, sqlite3_errcode(db_));
+    close();
+  }
+}
 
 void DownloadStore::close() {
   sqlite3_close(db_);

@@ -94,6 +94,9 @@ class DownloadStore {
   bool textsToUtf8();
   // A failure an older history kept in words becomes its values.
   bool failuresAsValues();
+  // Read-only, an older version's file: its copy in memory, brought up to
+  // date, is what is read.
+  void readOlderVersion();
   bool migrate();
   void fail(HistoryProblem::Kind kind, int code);
   void close();
