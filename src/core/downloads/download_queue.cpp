@@ -443,19 +443,19 @@ void DownloadQueue::liveChange(std::int64_t id, const std::function<bool(Downloa
 
 // ---- What a run tells: commands for the queue's thread ----
 
-void DownloadQueue::checkpoint(std::int64_t id, const TransferPoint& point) {
+void DownloadQueue::onCheckpoint(std::int64_t id, const TransferPoint& point) {
   Command c = commandFor(Command::checkpoint, id);
   c.point = point;
   post(std::move(c));
 }
 
-void DownloadQueue::readdressed(std::int64_t id, const std::string& address) {
+void DownloadQueue::onReaddressed(std::int64_t id, const std::string& address) {
   Command c = commandFor(Command::readdressed, id);
   c.path = address;
   post(std::move(c));
 }
 
-void DownloadQueue::placing(std::int64_t id, const TransferPoint& reached) {
+void DownloadQueue::onPlacing(std::int64_t id, const TransferPoint& reached) {
   auto persisted = std::make_shared<std::promise<void>>();
   std::future<void> recorded = persisted->get_future();
   Command c = commandFor(Command::placing, id);
@@ -465,7 +465,7 @@ void DownloadQueue::placing(std::int64_t id, const TransferPoint& reached) {
   recorded.wait();
 }
 
-void DownloadQueue::claiming(std::int64_t id, const std::string& to, const FileIdentity& file) {
+void DownloadQueue::onClaiming(std::int64_t id, const std::string& to, const FileIdentity& file) {
   // In the history before the rename: a crash right after it leaves the
   // name and the file's identity for the next start to find.
   auto persisted = std::make_shared<std::promise<void>>();
@@ -478,7 +478,7 @@ void DownloadQueue::claiming(std::int64_t id, const std::string& to, const FileI
   recorded.wait();
 }
 
-void DownloadQueue::placed(std::int64_t id, RunPlaced placed) {
+void DownloadQueue::onPlaced(std::int64_t id, RunPlaced placed) {
   Command c = commandFor(Command::placed, id);
   c.path = std::move(placed.path);
   c.notice = std::move(placed.notice);
@@ -489,7 +489,7 @@ void DownloadQueue::placed(std::int64_t id, RunPlaced placed) {
   post(std::move(c));
 }
 
-void DownloadQueue::ended(std::int64_t id, RunEnd end) {
+void DownloadQueue::onEnded(std::int64_t id, RunEnd end) {
   Command c = commandFor(Command::ended, id);
   c.point = std::move(end.point);
   c.result = end.result;

@@ -114,12 +114,12 @@ class DownloadQueue final : private RunReports {
   void startJob(DownloadRecord& record);
   // What a download's run tells (download_run.h), as commands for the
   // queue's thread. Run threads.
-  void checkpoint(std::int64_t id, const TransferPoint& point) override;
-  void readdressed(std::int64_t id, const std::string& address) override;
-  void placing(std::int64_t id, const TransferPoint& reached) override;
-  void claiming(std::int64_t id, const std::string& to, const FileIdentity& file) override;
-  void placed(std::int64_t id, RunPlaced placed) override;
-  void ended(std::int64_t id, RunEnd end) override;
+  void onCheckpoint(std::int64_t id, const TransferPoint& point) override;
+  void onReaddressed(std::int64_t id, const std::string& address) override;
+  void onPlacing(std::int64_t id, const TransferPoint& reached) override;
+  void onClaiming(std::int64_t id, const std::string& to, const FileIdentity& file) override;
+  void onPlaced(std::int64_t id, RunPlaced placed) override;
+  void onEnded(std::int64_t id, RunEnd end) override;
   void changeLive(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) override;
   // A change of what is not stored (progress, speed, connections, opening)
   // to the record of `id`, reported when `change` says it changed something.

@@ -50,7 +50,7 @@ class Run {
   // Records the name and file the placement is about to rename to, and
   // waits until that is in the history.
   RenameClaim claim() {
-    return [this](const std::string& to, const FileIdentity& file) { reports_.claiming(record_.id, to, file); };
+    return [this](const std::string& to, const FileIdentity& file) { reports_.onClaiming(record_.id, to, file); };
   }
   void step(const std::string& name) {
     if (options_.placementStep) options_.placementStep(record_.id, name);
@@ -84,7 +84,7 @@ void Run::go() {
     code = FailureCode::proxy;
   }
   if (outcome.result == TransferResult::complete && !stop_.stop_requested()) {
-    reports_.placing(record_.id, outcome.reached);
+    reports_.onPlacing(record_.id, outcome.reached);
     record_.bytes = outcome.reached.bytes;
     placeFile({outcome.device, outcome.inode});
     return;
@@ -99,7 +99,7 @@ void Run::go() {
   end.code = code;
   end.detail = detail;
   end.variant = variant;
-  reports_.ended(record_.id, std::move(end));
+  reports_.onEnded(record_.id, std::move(end));
 }
 
 TransferOutcome Run::recoverPlacing(bool& done) {
@@ -113,7 +113,7 @@ TransferOutcome Run::recoverPlacing(bool& done) {
     deleteFile(place_.temp);
     RunPlaced placed;
     placed.path = record_.placingPath;
-    reports_.placed(record_.id, std::move(placed));
+    reports_.onPlaced(record_.id, std::move(placed));
     done = true;
     return outcome;
   }
@@ -144,7 +144,7 @@ TransferOutcome Run::transfer(FailureCode& code, std::string& detail, int& varia
   o.clock = options_.clock;
   o.stop = [this] { return stop_.stop_requested(); };
   o.checkpointEvery = options_.checkpointEvery;
-  o.checkpoint = [this, id](const TransferPoint& p) { reports_.checkpoint(id, p); };
+  o.checkpoint = [this, id](const TransferPoint& p) { reports_.onCheckpoint(id, p); };
   // Progress as the transfer reports it, at most every progressEvery.
   DownloadSpeed speed;
   auto lastReport = std::chrono::steady_clock::now();
@@ -189,7 +189,7 @@ TransferOutcome Run::transferReaddressed(TransferOptions& o, const TransferOutco
     code = FailureCode::noVideo;
     return outcome;
   }
-  reports_.readdressed(record_.id, fresh);
+  reports_.onReaddressed(record_.id, fresh);
   record_.address = fresh;
   // From the bytes there where the new address serves the same file, from
   // the start otherwise. Only a validator (ETag or Last-Modified) that the
@@ -219,7 +219,7 @@ void Run::placeFile(FileIdentity written) {
     RunPlaced lost;
     lost.code = FailureCode::partLost;
     lost.detail = place_.temp;
-    reports_.placed(record_.id, std::move(lost));
+    reports_.onPlaced(record_.id, std::move(lost));
     return;
   }
   if (record_.audio) {
@@ -239,7 +239,7 @@ void Run::placeFile(FileIdentity written) {
   RunPlaced placed;
   placed.path = placement.path;
   placed.notice = placement.message;
-  reports_.placed(record_.id, std::move(placed));
+  reports_.onPlaced(record_.id, std::move(placed));
 }
 
 void Run::placeAudio() {
@@ -288,7 +288,7 @@ void Run::placeAudio() {
       c.detail = result.detail;
       break;
   }
-  reports_.placed(record_.id, std::move(c));
+  reports_.onPlaced(record_.id, std::move(c));
 }
 
 }  // namespace

@@ -48,17 +48,17 @@ struct RunPlaced {
 class RunReports {
  public:
   virtual ~RunReports() = default;
-  virtual void checkpoint(std::int64_t id, const TransferPoint& point) = 0;
+  virtual void onCheckpoint(std::int64_t id, const TransferPoint& point) = 0;
   // The hit was resolved again to `address`, which the run goes on with.
-  virtual void readdressed(std::int64_t id, const std::string& address) = 0;
+  virtual void onReaddressed(std::int64_t id, const std::string& address) = 0;
   // The file is whole and is put in place now: returns once that is in
   // the history (a crash from here on finds it there).
-  virtual void placing(std::int64_t id, const TransferPoint& reached) = 0;
+  virtual void onPlacing(std::int64_t id, const TransferPoint& reached) = 0;
   // `file` is about to take the name `to`: returns once that is in the
   // history, so that a crash right after the rename finds the file.
-  virtual void claiming(std::int64_t id, const std::string& to, const FileIdentity& file) = 0;
-  virtual void placed(std::int64_t id, RunPlaced placed) = 0;
-  virtual void ended(std::int64_t id, RunEnd end) = 0;
+  virtual void onClaiming(std::int64_t id, const std::string& to, const FileIdentity& file) = 0;
+  virtual void onPlaced(std::int64_t id, RunPlaced placed) = 0;
+  virtual void onEnded(std::int64_t id, RunEnd end) = 0;
   // A change of what is not stored (progress, speed, connections, opening),
   // shown where `change` says it changed something.
   virtual void changeLive(std::int64_t id, const std::function<bool(DownloadRecord&)>& change) = 0;
