@@ -18,12 +18,6 @@ std::string megabytes(double bytes) {
   return text;
 }
 
-std::string duration(long long seconds) {
-  if (seconds < 60) return std::to_string(seconds) + "秒";
-  if (seconds < 3600) return std::to_string(seconds / 60) + "分" + std::to_string(seconds % 60) + "秒";
-  return std::to_string(seconds / 3600) + "小时" + std::to_string(seconds % 3600 / 60) + "分";
-}
-
 }  // namespace
 
 void DownloadSpeed::add(Clock::time_point at, std::int64_t bytes) {
@@ -64,7 +58,15 @@ std::optional<long long> secondsLeft(std::int64_t bytes, std::int64_t total, dou
 
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond) {
   const std::optional<long long> left = secondsLeft(bytes, total, bytesPerSecond);
-  return left ? duration(*left) : "";
+  return left ? durationText(*left) : "";
+}
+
+std::string durationText(long long seconds, Language language) {
+  const bool en = language == Language::english;
+  const std::string h = en ? "h" : "小时", m = en ? "m" : "分", s = en ? "s" : "秒";
+  if (seconds < 60) return std::to_string(seconds) + s;
+  if (seconds < 3600) return std::to_string(seconds / 60) + m + std::to_string(seconds % 60) + s;
+  return std::to_string(seconds / 3600) + h + std::to_string(seconds % 3600 / 60) + m;
 }
 
 }  // namespace zumelo

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/words/wording.h"
+
 namespace zumelo {
 
 class DownloadSpeed {
@@ -37,6 +39,9 @@ std::string speedText(double bytesPerSecond);
 // The whole seconds left at this speed; nothing when unknown (no total,
 // no speed).
 std::optional<long long> secondsLeft(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
+// A span of seconds: "48秒", "2分5秒", "1小时3分" (English: "48s", "2m5s",
+// "1h3m").
+std::string durationText(long long seconds, Language language = Language::chinese);
 // "16秒", "2分5秒", "1小时3分"; "" when unknown.
 std::string timeLeftText(std::int64_t bytes, std::int64_t total, double bytesPerSecond);
 

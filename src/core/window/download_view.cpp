@@ -32,19 +32,6 @@ DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   return v;
 }
 
-namespace {
-
-// "48秒", "2分5秒", "1小时3分" (or "48s", "2m5s", "1h3m").
-std::string durationText(long long seconds, Language language) {
-  const bool en = language == Language::english;
-  const std::string h = en ? "h" : "小时", m = en ? "m" : "分", s = en ? "s" : "秒";
-  if (seconds < 60) return std::to_string(seconds) + s;
-  if (seconds < 3600) return std::to_string(seconds / 60) + m + std::to_string(seconds % 60) + s;
-  return std::to_string(seconds / 3600) + h + std::to_string(seconds % 3600 / 60) + m;
-}
-
-}  // namespace
-
 std::string progressStatus(const DownloadRecord& r, Language language) {
   switch (r.phase) {
     case JobPhase::finished:
