@@ -181,5 +181,26 @@ TEST_F(TwoInstancesTest, WhatAnEarlierVersionLeftIsPutInPlace) {
   EXPECT_EQ(cacheEntries(), 0u);
 }
 
+TEST_F(TwoInstancesTest, APartFileOfAProgramWithoutTheHistoryGoesOnceThatProgramIsGone) {
+  // Programs that ran beside the history's holder kept their bytes in
+  // "download-PID-ID.part": the next holder deletes those of a process that
+  // is gone, and leaves a running one's and the history's own.
+  const pid_t gone = test::spawnProcess({"/bin/true"});
+  ASSERT_GT(gone, 0);
+  exitCode(gone);
+  const std::string cache = queueOptions().tempFolder;
+  const std::string dead = cache + "download-" + std::to_string(gone) + "-4.part";
+  const std::string running = cache + "download-" + std::to_string(::getpid()) + "-5.part";
+  const std::string own = cache + "download-" + std::to_string(gone) + ".part";
+  for (const std::string& f : {dead, running, own}) ASSERT_TRUE(writeNewFile(f, "bytes"));
+  {
+    DownloadQueue queue(queueOptions(), nullptr);
+    ASSERT_TRUE(queue.keepsHistory());
+  }
+  EXPECT_FALSE(fileExists(dead));
+  EXPECT_TRUE(fileExists(running));
+  EXPECT_TRUE(fileExists(own));
+}
+
 }  // namespace
 }  // namespace zumelo

@@ -1,15 +1,10 @@
 #include "core/downloads/recovery.h"
 
-#include <dirent.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <utility>
 
+#include "core/downloads/temp_file.h"
 #include "platform/files.h"
-#include "text/codepage.h"
 
 namespace zumelo {
 
@@ -48,21 +43,9 @@ void forgetPoint(DownloadRecord& r) {
 }
 
 void removeDeadProgramsFiles(const std::string& tempFolder, std::string_view prefix) {
-  DIR* dir = ::opendir(toNativePath(tempFolder).c_str());
-  if (!dir) return;
-  std::vector<std::string> dead;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    char* end = nullptr;
-    const long pid = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str() || *end != '-' || pid <= 0) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    dead.push_back(name);
+  for (const GoneProcessFile& f : filesOfGoneProcesses(tempFolder, std::string(prefix))) {
+    if (f.rest.rfind('-', 0) == 0) deleteFile(tempFolder + f.name);
   }
-  ::closedir(dir);
-  for (const std::string& name : dead) deleteFile(tempFolder + name);
 }
 
 }  // namespace zumelo

@@ -113,32 +113,36 @@ HistoryProblem historyFolderProblem(bool toRead) {
           folderTroubleText(trouble, Language::chinese)};
 }
 
-void removeAbandonedTempFiles() {
-  const std::string folder = tempFolder();
-  if (folder.empty()) return;
-  const std::string native = toNativePath(folder);
-  const std::string prefix = toNativePath(texts().tempFileName + ".");
-  DIR* dir = ::opendir(native.c_str());
-  if (!dir) return;
-  std::vector<std::pair<long, std::string>> found;  // process id, suffix
+std::vector<GoneProcessFile> filesOfGoneProcesses(const std::string& folder, const std::string& prefix) {
+  std::vector<GoneProcessFile> found;
+  DIR* dir = ::opendir(toNativePath(folder).c_str());
+  if (!dir) return found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.rfind(prefix, 0) != 0) continue;
     const std::string rest = name.substr(prefix.size());
     char* end = nullptr;
     const long pid = std::strtol(rest.c_str(), &end, 10);
-    const std::string suffix = end;
-    if (rest.empty() || end == rest.c_str() || pid <= 0) continue;
-    if (suffix != "" && suffix != ".resume" && suffix != ".finish") continue;
-    found.emplace_back(pid, suffix);
+    if (end == rest.c_str() || pid <= 0) continue;
+    found.push_back({name, pid, end});
   }
   ::closedir(dir);
-  for (const auto& [pid, suffix] : found) {
-    // Only a process that no longer exists gives up its files.
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    const std::string temp = folder + texts().tempFileName + "." + std::to_string(pid);
+  // Only a process that no longer exists gives up its files.
+  std::erase_if(found, [](const GoneProcessFile& f) {
+    return ::kill(static_cast<pid_t>(f.pid), 0) == 0 || errno != ESRCH;
+  });
+  return found;
+}
+
+void removeAbandonedTempFiles() {
+  const std::string folder = tempFolder();
+  if (folder.empty()) return;
+  for (const GoneProcessFile& f : filesOfGoneProcesses(folder, toNativePath(texts().tempFileName + "."))) {
+    const std::string& suffix = f.rest;
+    if (suffix != "" && suffix != ".resume" && suffix != ".finish") continue;
+    const std::string temp = folder + texts().tempFileName + "." + std::to_string(f.pid);
     if (suffix == ".finish") {
-      if (completeAbandonedFinish(temp, temp + ".finish", pid)) deleteFile(temp + ".finish");
+      if (completeAbandonedFinish(temp, temp + ".finish", f.pid)) deleteFile(temp + ".finish");
     } else if (suffix == ".resume" || !fileExists(temp + ".finish")) {
       deleteFile(temp + suffix);
     }

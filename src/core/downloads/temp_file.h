@@ -7,12 +7,11 @@
 //
 // Any thread.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/history/download_store.h"
-#include <string>
-
 #include "platform/folders.h"
-#include <vector>
 
 namespace zumelo {
 
@@ -30,6 +29,16 @@ std::string historyDatabasePath(bool toRead = false);
 // Why the data folder cannot hold the history (or, `toRead`, be read); none
 // when it can.
 HistoryProblem historyFolderProblem(bool toRead = false);
+
+// The files in `folder` named `prefix`, a process id and the rest, whose
+// process no longer runs (a crash, a kill, a power cut): each one's name,
+// the id and the rest of its name after the id.
+struct GoneProcessFile {
+  std::string name;
+  long pid = 0;
+  std::string rest;
+};
+std::vector<GoneProcessFile> filesOfGoneProcesses(const std::string& folder, const std::string& prefix);
 
 // The lines of a record file (each ended by a newline); nullopt when it
 // cannot be read.
