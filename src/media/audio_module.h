@@ -7,12 +7,14 @@
 // guards against a module left over from another build.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "media/audio_track.h"
+#include "media/stream_remux.h"
 
 namespace zumelo {
 
-inline constexpr int kAudioModuleVersion = 1;
+inline constexpr int kAudioModuleVersion = 2;
 
 struct AudioModule {
   int version;
@@ -20,6 +22,8 @@ struct AudioModule {
   AudioResult (*extract)(const std::string& inputPath,
                          const std::function<std::string(const std::string& extension)>& stemFor,
                          const AudioTags& tags, const std::function<bool()>& stopped, const RenameClaim& claim);
+  RemuxResult (*remux)(const std::vector<std::vector<std::string>>& tracks, const std::string& outputPath,
+                       const std::function<bool()>& stopped);
 };
 
 }  // namespace zumelo

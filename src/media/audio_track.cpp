@@ -81,4 +81,16 @@ AudioResult extractAudio(const std::string& inputPath,
   return l.module->extract(inputPath, stemFor, tags, stopped, claim);
 }
 
+RemuxResult remuxStream(const std::vector<std::vector<std::string>>& tracks, const std::string& outputPath,
+                        const std::function<bool()>& stopped) {
+  const Loaded& l = loaded();
+  if (!l.module) {
+    RemuxResult result;
+    result.failure = RemuxFailure::unavailable;
+    result.detail = l.problem;
+    return result;
+  }
+  return l.module->remux(tracks, outputPath, stopped);
+}
+
 }  // namespace zumelo

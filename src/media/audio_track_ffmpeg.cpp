@@ -290,7 +290,7 @@ AudioResult extract(const std::string& inputPath,
   return result;
 }
 
-constexpr AudioModule kModule = {kAudioModuleVersion, extensionOfFile, extract};
+constexpr AudioModule kModule = {kAudioModuleVersion, extensionOfFile, extract, remuxInModule};
 
 }  // namespace
 }  // namespace zumelo

@@ -315,4 +315,20 @@ std::string fileNameOfAnswer(const std::string& address, const std::string& cont
   return name;
 }
 
+std::string resolveAddress(const std::string& base, const std::string& reference) {
+  CURLU* url = curl_url();
+  if (!url) return "";
+  // The base first, then the reference over it: libcurl resolves a
+  // relative one (RFC 3986, section 5.2) and takes an absolute one as it is.
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
+  bool ok = curl_url_set(url, CURLUPART_URL, escapeSpaces(base).c_str(), flags) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_URL, escapeSpaces(reference).c_str(), flags) == CURLUE_OK;
+  char* full = nullptr;
+  ok = ok && curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK && full;
+  std::string result = ok ? full : "";
+  curl_free(full);
+  curl_url_cleanup(url);
+  return result;
+}
+
 }  // namespace zumelo

@@ -59,6 +59,10 @@ bool wellFormedWebAddress(const std::string& address);
 std::string fileNameOfAnswer(const std::string& address, const std::string& contentDisposition,
                              const std::string& contentType);
 
+// `reference` (an address as a playlist or a manifest writes it: absolute,
+// or relative to `base`, RFC 3986) as an absolute address; "" where it
+// cannot be read. The scheme is kept as it is: the caller checks it.
+std::string resolveAddress(const std::string& base, const std::string& reference);
 // The address with every space written as %20.
 std::string escapeSpaces(const std::string& address);
 

@@ -18,6 +18,7 @@
 #include "net/curl_handle.h"
 #include "net/net_settings.h"
 #include "net/segment_plan.h"
+#include "net/transfer_steps.h"
 #include "platform/files.h"
 #include "text/text_extract.h"
 #include "text/text_rules.h"
@@ -28,6 +29,60 @@ namespace {
 // libcurl's receive buffer: 16 KB by default, which costs a read and a write
 // per 16 KB. Larger pieces halve the system calls of a transfer.
 constexpr long kReceiveBuffer = 512 * 1024;
+
+}  // namespace
+
+// The errors of a transfer that broke on the way, which continuing can mend.
+bool transferBroke(CURLcode code) {
+  return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT ||
+         code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_COULDNT_CONNECT;
+}
+
+// Waits `pause` on the transfer's clock, or less when asked to stop (asked
+// every 20 ms). True when asked to stop.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, const StopCheck& stop, Clock& clock) {
+  const auto end = clock.now() + pause;
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  while (clock.now() < end) {
+    if (stop && stop()) return true;
+    clock.waitUntil(lock, cv, std::min(end, clock.now() + std::chrono::milliseconds(20)), [] { return false; });
+  }
+  return stop && stop();
+}
+
+// Writes all of `n` bytes at `at`; false with errno set when it cannot.
+bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool plainEncoding(const CurlHandle& curl) {
+  const std::string encoding = lowerAscii(curl.header("content-encoding:"));
+  return encoding.empty() || encoding == "identity";
+}
+
+// The settings every GET of a transfer shares.
+void prepareTransferGet(CurlHandle& curl, const std::string& url) {
+  const HttpTimeouts limits = httpTimeouts();
+  curl.set(CURLOPT_URL, url.c_str());
+  curl.set(CURLOPT_FOLLOWLOCATION, 1L);
+  curl.set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl.set(CURLOPT_FAILONERROR, 1L);
+  curl.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl.setTimeLimits(limits.connect, limits.silence);
+  curl.set(CURLOPT_USERAGENT, kPageUserAgent);
+}
+
+namespace {
 // libcurl hands the body over 16 KB at a time whatever its buffer; one
 // connection's bytes are gathered up to this much and written at once: a
 // sixteenth of the writes (and of their time in the kernel), for a quarter
@@ -67,23 +122,7 @@ bool readContentRange(const std::string& value, std::int64_t& start, std::int64_
   return start >= 0 && end >= start && total > end;
 }
 
-bool plainEncoding(const CurlHandle& curl) {
-  const std::string encoding = lowerAscii(curl.header("content-encoding:"));
-  return encoding.empty() || encoding == "identity";
-}
 
-// Writes all of `n` bytes at `at`; false with errno set when it cannot.
-bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
-  for (std::size_t done = 0; done < n;) {
-    const ssize_t w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 // Whether the file a transfer writes is still the one at its path: another
 // program (or the user) may delete or replace the part file while the
@@ -393,25 +432,7 @@ ProxyFailure proxyFailureOf(int code, const std::string& proxy) {
 
 namespace {
 
-// The errors of a transfer that broke on the way, which continuing can mend.
-bool broke(CURLcode code) {
-  return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT ||
-         code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_COULDNT_CONNECT;
-}
 
-// Waits `pause` on the transfer's clock, or less when asked to stop (asked
-// every 20 ms). True when asked to stop.
-bool pauseUnlessStopped(std::chrono::milliseconds pause, const StopCheck& stop, Clock& clock) {
-  const auto end = clock.now() + pause;
-  std::mutex m;
-  std::condition_variable cv;
-  std::unique_lock lock(m);
-  while (clock.now() < end) {
-    if (stop && stop()) return true;
-    clock.waitUntil(lock, cv, std::min(end, clock.now() + std::chrono::milliseconds(20)), [] { return false; });
-  }
-  return stop && stop();
-}
 
 // The file to write: a new one, or for a continuation the plain file that
 // is there. A link planted at the path is never followed. -1 on failure.
@@ -429,17 +450,6 @@ int openTarget(const std::string& native, bool continuing) {
   return ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-// The settings every GET of a transfer shares.
-void prepare(CurlHandle& curl, const std::string& url) {
-  const HttpTimeouts limits = httpTimeouts();
-  curl.set(CURLOPT_URL, url.c_str());
-  curl.set(CURLOPT_FOLLOWLOCATION, 1L);
-  curl.set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl.set(CURLOPT_FAILONERROR, 1L);
-  curl.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl.setTimeLimits(limits.connect, limits.silence);
-  curl.set(CURLOPT_USERAGENT, kPageUserAgent);
-}
 
 // How one ranged GET for a segment ended.
 // overtaken: its end was moved closer and it is whole up to there (another
@@ -511,7 +521,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
     p.plan.starting(index, std::chrono::steady_clock::now());
   }
   if (f.from >= f.askedEnd) return PieceEnd::done;
-  prepare(curl, url);
+  prepareTransferGet(curl, url);
   curl.set(CURLOPT_WRITEFUNCTION, onPieceData);
   curl.set(CURLOPT_WRITEDATA, &f);
   const std::string range = std::to_string(f.from) + "-" + std::to_string(f.askedEnd - 1);
@@ -553,7 +563,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
     return status == 429 || status == 503 ? PieceEnd::refused : PieceEnd::mismatch;
   }
   if (code == CURLE_OK) return f.accepted ? PieceEnd::broke : PieceEnd::mismatch;
-  if (!broke(code)) return PieceEnd::mismatch;
+  if (!transferBroke(code)) return PieceEnd::mismatch;
   return f.received > 0 ? PieceEnd::broke : PieceEnd::refused;
 }
 
@@ -871,7 +881,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     a.watch = &watch;
     a.lastCheckpoint = &lastCheckpoint;
     if (!a.ranged && !segmentsTried) a.segmentsFor = segmentsFor;
-    prepare(curl, url);
+    prepareTransferGet(curl, url);
     curl.set(CURLOPT_WRITEFUNCTION, onData);
     curl.set(CURLOPT_WRITEDATA, &a);
     const std::string range = std::to_string(a.offset) + "-";
@@ -953,7 +963,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
       break;
     }
     // Continue only a transfer that got somewhere, and not without end.
-    if (!broke(code) || outcome.reached.bytes == 0 || attempt >= options.retries) break;
+    if (!transferBroke(code) || outcome.reached.bytes == 0 || attempt >= options.retries) break;
     if (pauseUnlessStopped(pause, options.stop, *options.clock)) {
       outcome.result = TransferResult::stopped;
       break;

@@ -27,7 +27,7 @@ namespace zumelo {
 struct DownloadQueue::Command {
   enum Kind {
     adding, pausing, resuming, cancelling, restarting, removing, checkpoint, ended, placing, placed, rescheduling,
-    readdressed, claiming
+    readdressed, claiming, streamFound
   } kind = adding;
   std::int64_t id = 0;
   DownloadRecord record;  // add: the new download
@@ -43,7 +43,9 @@ struct DownloadQueue::Command {
   std::string detail;
   int variant = 0;
   bool withFile = false;  // removing: the saved file goes too
-  std::string path;    // placed: where the file went ("" nowhere); readdressed: the new address
+  // placed: where the file went ("" nowhere); readdressed: the new address;
+  // streamFound: the file's name (detail: the stream's format)
+  std::string path;
   std::string notice;  // placed: what the user is to be told about it
   bool keepBytes = false;  // placed nowhere: the whole file stays in the cache for another try
   std::shared_ptr<std::promise<void>> persisted;  // placing, claiming: fulfilled once recorded
@@ -149,7 +151,7 @@ DownloadQueue::~DownloadQueue() {
   }
   if (!storeOk_ && lockFd_ >= 0) {
     for (const DownloadRecord& r : snapshot()) {
-      if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+      if (r.phase != JobPhase::finished) deleteDownloadBytes(tempPath(r.id));
     }
   }
   own_.reset();
@@ -455,6 +457,13 @@ void DownloadQueue::onReaddressed(std::int64_t id, const std::string& address) {
   post(std::move(c));
 }
 
+void DownloadQueue::onStream(std::int64_t id, const std::string& format, const std::string& fileName) {
+  Command c = commandFor(Command::streamFound, id);
+  c.detail = format;
+  c.path = fileName;
+  post(std::move(c));
+}
+
 void DownloadQueue::onPlacing(std::int64_t id, const TransferPoint& reached) {
   auto persisted = std::make_shared<std::promise<void>>();
   std::future<void> recorded = persisted->get_future();
@@ -509,13 +518,18 @@ void DownloadQueue::changeLive(std::int64_t id, const std::function<bool(Downloa
 
 void DownloadQueue::handle(Command& c) {
   if (c.kind == Command::rescheduling) return;
-  if (c.kind == Command::readdressed) {
+  if (c.kind == Command::readdressed || c.kind == Command::streamFound) {
     DownloadRecord r;
     {
       std::lock_guard lock(mutex_);
       auto it = list_.find(c.id);
       if (it == list_.end()) return;
-      it->second.address = c.path;
+      if (c.kind == Command::readdressed) {
+        it->second.address = c.path;
+      } else {
+        it->second.stream = c.detail;
+        it->second.fileName = c.path;
+      }
       r = it->second;
     }
     persist(r);
@@ -546,6 +560,7 @@ void DownloadQueue::handle(Command& c) {
     case Command::adding:
     case Command::rescheduling:
     case Command::readdressed:
+    case Command::streamFound:
       return;
     case Command::pausing:
     case Command::cancelling:
@@ -599,7 +614,7 @@ void DownloadQueue::handle(Command& c) {
 
 // And the bytes themselves deleted.
 void DownloadQueue::forgetBytes(DownloadRecord& r) {
-  deleteFile(tempPath(r.id));
+  deleteDownloadBytes(tempPath(r.id));
   forgetPoint(r);
 }
 
@@ -635,7 +650,7 @@ void DownloadQueue::applyAction(Command& c, DownloadRecord& r, bool running) {
     r.clearFailure();
     r.savedPath.clear();
   } else {
-    if (r.phase != JobPhase::finished) deleteFile(tempPath(r.id));
+    if (r.phase != JobPhase::finished) deleteDownloadBytes(tempPath(r.id));
     if (c.withFile && r.phase == JobPhase::finished && !r.savedPath.empty()) deleteFile(r.savedPath);
     unpersist(r.id);
     {

@@ -116,6 +116,7 @@ class DownloadQueue final : private RunReports {
   // queue's thread. Run threads.
   void onCheckpoint(std::int64_t id, const TransferPoint& point) override;
   void onReaddressed(std::int64_t id, const std::string& address) override;
+  void onStream(std::int64_t id, const std::string& format, const std::string& fileName) override;
   void onPlacing(std::int64_t id, const TransferPoint& reached) override;
   void onClaiming(std::int64_t id, const std::string& to, const FileIdentity& file) override;
   void onPlaced(std::int64_t id, RunPlaced placed) override;

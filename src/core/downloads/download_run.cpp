@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <utility>
 
 #include "core/downloads/download_speed.h"
@@ -9,10 +10,13 @@
 #include "core/downloads/naming.h"
 #include "core/downloads/temp_file.h"
 #include "media/audio_track.h"
+#include "media/stream_remux.h"
 #include "net/address.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
+#include "streams/stream_source.h"
+#include "text/text_rules.h"
 
 namespace zumelo {
 
@@ -23,6 +27,28 @@ bool refused(const TransferOutcome& outcome) {
   const long status = outcome.httpStatus;
   return outcome.result == TransferResult::failed &&
          (status == 401 || status == 403 || status == 404 || status == 410);
+}
+
+// The name a stream's video is saved under: the name asked for, its
+// playlist's or video's extension replaced by the container's.
+std::string streamFileName(const std::string& name, const std::string& extension) {
+  const std::size_t dot = name.rfind('.');
+  std::string stem = name;
+  if (dot != std::string::npos && dot > 0) {
+    const std::string old = lowerAscii(name.substr(dot + 1));
+    for (const char* known : {"m3u8", "m3u", "mpd", "mp4", "mkv", "ts", "flv", "m4v"})
+      if (old == known) stem = name.substr(0, dot);
+  }
+  return stem + "." + extension;
+}
+
+// The temporary file begins as a playlist or a manifest does.
+bool holdsStreamAnswer(const std::string& path) {
+  std::ifstream in(toNativePath(path), std::ios::binary);
+  std::string head(1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return looksLikeStream(head);
 }
 
 class Run {
@@ -42,6 +68,12 @@ class Run {
   // old one was refused; `code` says why where it fails for a reason the
   // transfer cannot give (no video, the new address refused too).
   TransferOutcome transferReaddressed(TransferOptions& o, const TransferOutcome& refusal, FailureCode& code);
+  // The stream at the address: its pieces fetched beside the temporary
+  // file, then put together in it.
+  TransferOutcome streamTransfer(const TransferOptions& o, FailureCode& code, std::string& detail, int& variant);
+  // The video of a stream's fetched pieces, written into the temporary file.
+  TransferOutcome streamVideo(const StreamPlan& plan, const std::string& format, FailureCode& code,
+                              std::string& detail, int& variant);
   // Puts the whole file `written` (the transfer's) in place.
   void placeFile(FileIdentity written);
   // 下载音频: the sound track of the whole video saved in the folder, the
@@ -169,9 +201,15 @@ TransferOutcome Run::transfer(FailureCode& code, std::string& detail, int& varia
     return {};
   }
   o.connectionsInUse(1);
+  if (!record_.stream.empty()) return streamTransfer(o, code, detail, variant);
   TransferOutcome outcome = downloadToFile(record_.address, place_.temp, o);
   if (refused(outcome) && !record_.page.empty() && options_.resolveAgain && !stop_.stop_requested()) {
     outcome = transferReaddressed(o, outcome, code);
+  }
+  // What came is a playlist or a manifest: the video is the stream's.
+  if (outcome.result == TransferResult::complete && !stop_.stop_requested() && holdsStreamAnswer(place_.temp)) {
+    deleteFile(place_.temp);
+    return streamTransfer(o, code, detail, variant);
   }
   return outcome;
 }
@@ -206,10 +244,144 @@ TransferOutcome Run::transferReaddressed(TransferOptions& o, const TransferOutco
   return outcome;
 }
 
+TransferOutcome Run::streamTransfer(const TransferOptions& o, FailureCode& code, std::string& detail, int& variant) {
+  const std::int64_t id = record_.id;
+  StreamFetchOptions f;
+  f.connections = o.connections;
+  f.retries = o.retries;
+  f.firstPause = o.firstPause;
+  f.clock = o.clock;
+  f.stop = o.stop;
+  f.overall = o.overall;
+  f.limit = o.limit;
+  f.proxy = o.proxy;
+  f.connectionsInUse = o.connectionsInUse;
+  // Progress in bytes and pieces; the whole reckoned from the pieces so far.
+  DownloadSpeed speed;
+  auto lastReport = std::chrono::steady_clock::now() - options_.progressEvery;
+  f.progress = [&](const StreamProgress& p) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport < options_.progressEvery) return;
+    lastReport = now;
+    speed.add(now, p.bytes);
+    reports_.changeLive(id, [&](DownloadRecord& r) {
+      r.liveBytes = p.bytes;
+      r.total = p.piecesDone > 0 && p.pieces > 0 ? p.bytes * p.pieces / std::max(p.piecesDone, std::int64_t{1}) : -1;
+      r.piecesDone = p.piecesDone;
+      r.pieces = p.pieces;
+      r.bytesPerSecond = speed.bytesPerSecond();
+      return true;
+    });
+  };
+  TransferOutcome outcome;
+  const StreamSource source = readStream(record_.address, qualityChoiceOf(record_.quality), f);
+  if (stop_.stop_requested()) {
+    outcome.result = TransferResult::stopped;
+    return outcome;
+  }
+  if (!source.unreachable.address.empty()) {
+    // A playlist that could not be had fails as a file would.
+    outcome.result = source.unreachable.result;
+    outcome.httpStatus = source.unreachable.httpStatus;
+    return outcome;
+  }
+  if (source.plan.problem != StreamProblem::none) {
+    code = FailureCode::stream;
+    variant = static_cast<int>(source.plan.problem);
+    return outcome;
+  }
+  if (record_.stream.empty()) {
+    record_.stream = source.format;
+    record_.fileName = streamFileName(record_.fileName, "mp4");
+    reports_.onStream(id, record_.stream, record_.fileName);
+  }
+  const StreamFetchOutcome got = fetchStream(source.plan, streamPiecesFolder(place_.temp), f);
+  if (got.result == TransferResult::stopped || stop_.stop_requested()) {
+    outcome.result = TransferResult::stopped;
+    return outcome;
+  }
+  if (got.result == TransferResult::failed) {
+    outcome.httpStatus = got.httpStatus;
+    detail = got.address;
+    switch (got.failure) {
+      case StreamFailure::none:
+      case StreamFailure::piece:
+        code = FailureCode::fragment;
+        variant = static_cast<int>(got.piece + 1);
+        break;
+      case StreamFailure::key:
+        code = FailureCode::streamKey;
+        variant = DownloadRecord::kKeyUnavailable;
+        break;
+      case StreamFailure::undecryptable:
+        code = FailureCode::streamKey;
+        variant = DownloadRecord::kKeyWrong;
+        break;
+      case StreamFailure::noSpace:
+        outcome.noSpace = true;
+        detail.clear();
+        break;
+      case StreamFailure::cannotWrite:
+        code = FailureCode::partLost;
+        detail = streamPiecesFolder(place_.temp);
+        break;
+    }
+    return outcome;
+  }
+  return streamVideo(source.plan, source.format, code, detail, variant);
+}
+
+TransferOutcome Run::streamVideo(const StreamPlan& plan, const std::string& format, FailureCode& code,
+                                 std::string& detail, int& variant) {
+  TransferOutcome outcome;
+  std::vector<std::vector<std::string>> tracks;
+  const std::string folder = streamPiecesFolder(place_.temp);
+  for (std::size_t t = 0; t < plan.tracks.size(); ++t) {
+    tracks.emplace_back();
+    for (std::size_t i = 0; i < plan.tracks[t].pieces.size(); ++i)
+      tracks.back().push_back(streamPieceFile(folder, static_cast<int>(t), static_cast<std::int64_t>(i)));
+  }
+  const RemuxResult made = remuxStream(tracks, place_.temp, [this] { return stop_.stop_requested(); });
+  switch (made.failure) {
+    case RemuxFailure::none:
+      break;
+    case RemuxFailure::stopped:
+      outcome.result = TransferResult::stopped;
+      return outcome;
+    case RemuxFailure::noSpace:
+      outcome.noSpace = true;
+      return outcome;
+    case RemuxFailure::unavailable:
+      code = FailureCode::noExtractor;
+      detail = made.detail;
+      return outcome;
+    case RemuxFailure::notMedia:
+    case RemuxFailure::damaged:
+    case RemuxFailure::cannotWrite:
+      code = FailureCode::stream;
+      variant = DownloadRecord::kStreamUnmixable;
+      detail = made.detail;
+      return outcome;
+  }
+  const std::string name = streamFileName(record_.fileName, made.extension);
+  if (name != record_.fileName) {
+    record_.fileName = name;
+    reports_.onStream(record_.id, format, name);
+  }
+  const FileIdentity video = fileIdentity(place_.temp);
+  outcome.result = TransferResult::complete;
+  outcome.reached = {video.size, "", video.size, {}};
+  outcome.device = video.device;
+  outcome.inode = video.inode;
+  return outcome;
+}
+
 void Run::placeFile(FileIdentity written) {
   // The finish's pauses end at once when the program ends; the file still
   // goes in place.
   const auto pause = [this] { waitUnlessStopped(*options_.clock, options_.finishPause, stop_); };
+  // A stream's video is whole in the temporary file: its pieces are done with.
+  if (!record_.stream.empty()) deleteStreamPieces(place_.temp);
   pause();
   // Only the file the transfer wrote, whole, is put in place: one deleted
   // or swapped for another in the cache folder since is not the download.

@@ -51,6 +51,8 @@ class RunReports {
   virtual void onCheckpoint(std::int64_t id, const TransferPoint& point) = 0;
   // The hit was resolved again to `address`, which the run goes on with.
   virtual void onReaddressed(std::int64_t id, const std::string& address) = 0;
+  // The address serves a stream of `format` ("hls"), saved as `fileName`.
+  virtual void onStream(std::int64_t id, const std::string& format, const std::string& fileName) = 0;
   // The file is whole and is put in place now: returns once that is in
   // the history (a crash from here on finds it there).
   virtual void onPlacing(std::int64_t id, const TransferPoint& reached) = 0;

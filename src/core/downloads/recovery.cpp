@@ -44,7 +44,12 @@ void forgetPoint(DownloadRecord& r) {
 
 void removeDeadProgramsFiles(const std::string& tempFolder, std::string_view prefix) {
   for (const GoneProcessFile& f : filesOfGoneProcesses(tempFolder, std::string(prefix))) {
-    if (f.rest.rfind('-', 0) == 0) deleteFile(tempFolder + f.name);
+    if (f.rest.rfind('-', 0) != 0) continue;
+    // A temporary file with its stream's pieces, or the pieces' folder alone.
+    const std::string path = tempFolder + f.name;
+    const std::string pieces = streamPiecesFolder("");
+    const bool folder = path.size() > pieces.size() && path.compare(path.size() - pieces.size(), pieces.size(), pieces) == 0;
+    deleteDownloadBytes(folder ? path.substr(0, path.size() - pieces.size()) : path);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -147,6 +148,18 @@ void removeAbandonedTempFiles() {
       deleteFile(temp + suffix);
     }
   }
+}
+
+std::string streamPiecesFolder(const std::string& temp) { return temp + ".pieces"; }
+
+void deleteStreamPieces(const std::string& temp) {
+  std::error_code ignored;
+  std::filesystem::remove_all(toNativePath(streamPiecesFolder(temp)), ignored);
+}
+
+void deleteDownloadBytes(const std::string& temp) {
+  deleteFile(temp);
+  deleteStreamPieces(temp);
 }
 
 }  // namespace zumelo

@@ -51,4 +51,13 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path);
 // the user's download folder), and deletes the rest they left behind.
 void removeAbandonedTempFiles();
 
+// The folder beside a download's temporary file that holds its stream's
+// pieces while they are fetched.
+std::string streamPiecesFolder(const std::string& temp);
+// A stream's pieces deleted (once its video is whole).
+void deleteStreamPieces(const std::string& temp);
+// A download's bytes in the cache deleted: its temporary file, and its
+// stream's pieces.
+void deleteDownloadBytes(const std::string& temp);
+
 }  // namespace zumelo

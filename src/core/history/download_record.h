@@ -27,7 +27,7 @@ JobPhase jobPhaseFromName(const std::string& name);
 // and a proxy that could not be used.
 enum class FailureCode {
   none, http, network, noSpace, fileChanged, refused, noVideo, partLost, moveFailed, noCache,
-  noAudio, notVideo, damagedVideo, proxy, noExtractor
+  noAudio, notVideo, damagedVideo, proxy, noExtractor, stream, fragment, streamKey
 };
 
 const char* failureCodeName(FailureCode code);
@@ -66,9 +66,18 @@ struct DownloadRecord {
   // 3 its answer not understood); noSpace and moveFailed: kOfTheAudio where
   // it was the audio's folder (not the cache, not the file's rename);
   // noCache: why the cache folder could not be used (FolderTrouble's
-  // variant: its kind, and the system's error number in its thousands).
+  // variant: its kind, and the system's error number in its thousands);
+  // stream: why the stream cannot be downloaded (kStream...), the detail
+  // FFmpeg's words where its pieces would not go together; fragment: the
+  // fragment's number (from 1), the detail its address, the status what
+  // its server answered (0: the connection broke); streamKey: 1 the key
+  // could not be had (the detail its address), 2 a fragment would not
+  // decrypt with it (the detail the fragment's address).
   int failureVariant = 0;
   static constexpr int kOfTheAudio = 1;
+  static constexpr int kStreamUnreadable = 1, kStreamLive = 2, kStreamProtected = 3, kStreamNotWeb = 4,
+                       kStreamEmpty = 5, kStreamUnmixable = 6;
+  static constexpr int kKeyUnavailable = 1, kKeyWrong = 2;
   void clearFailure() {
     failureCode = FailureCode::none;
     httpStatus = 0;
@@ -100,6 +109,12 @@ struct DownloadRecord {
   // The downloads of one group share limitRate ("": its own); see
   // DownloadRequest.
   std::string limitGroup;
+  // A video served as a stream: its format ("hls" or "dash"; "" a single
+  // file, or not known yet), and the quality asked for: "" or "best",
+  // "worst", a height ("720": the best not taller) or "audio" (the sound
+  // alone where the stream has it apart).
+  std::string stream;
+  std::string quality;
   // Not stored: the bytes so far (beyond the checkpoint), the speed and
   // the connections;
   // while placing, whether the file is being opened; once finished, what
@@ -113,6 +128,9 @@ struct DownloadRecord {
   std::int64_t shownTotal = kNotShown;
   double bytesPerSecond = 0;
   int connections = 0;  // connections in use while running
+  // A stream's pieces whole so far, of all of them (0 before they are known).
+  std::int64_t piecesDone = 0;
+  std::int64_t pieces = 0;
   bool opening = false;
   std::string notice;
   // Waiting, but left by another program's run and held by a command line

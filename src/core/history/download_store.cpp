@@ -60,14 +60,14 @@ constexpr std::array<const char*, 7> kPhaseNames = {"waiting", "running",  "paus
                                                     "finished", "failed", "cancelled"};
 
 // Stable: stored in the history and printed for scripts.
-constexpr std::array<const char*, 15> kFailureNames = {
+constexpr std::array<const char*, 18> kFailureNames = {
     "",          "http",        "network",  "disk-full", "file-changed", "refused",       "no-video",
     "part-lost", "move-failed", "no-cache", "no-audio",  "not-video",    "damaged-video", "proxy",
-    "no-extractor"};
+    "no-extractor", "stream",    "fragment",     "stream-key"};
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 17> kAddedColumns = {
+constexpr std::array<const char*, 19> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
@@ -76,12 +76,13 @@ constexpr std::array<const char*, 17> kAddedColumns = {
     "placing_file TEXT NOT NULL DEFAULT ''",          "max_connections INTEGER NOT NULL DEFAULT 0",
     "limit_rate INTEGER NOT NULL DEFAULT 0", "kind TEXT NOT NULL DEFAULT ''",
     "limit_group TEXT NOT NULL DEFAULT ''",  "failure_detail TEXT NOT NULL DEFAULT ''",
-    "failure_variant INTEGER NOT NULL DEFAULT 0"};
+    "failure_variant INTEGER NOT NULL DEFAULT 0", "stream TEXT NOT NULL DEFAULT ''",
+    "quality TEXT NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
-    " limit_rate, kind, limit_group, failure_detail, failure_variant";
+    " limit_rate, kind, limit_group, failure_detail, failure_variant, stream, quality";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -143,6 +144,8 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.text(27, r.limitGroup);
   s.utf8(28, r.failureDetail);
   s.integer(29, r.failureVariant);
+  s.text(30, r.stream);
+  s.text(31, r.quality);
 }
 
 }  // namespace
@@ -349,7 +352,8 @@ bool DownloadStore::migrate() {
     // bytes; version 5: without a download's own connections and speed
     // limit; version 6: without the kind of hit a download came from;
     // version 7: without the group sharing a speed limit; version 8: a
-    // failure kept in words (the Chinese sentence). The missing
+    // failure kept in words (the Chinese sentence); version 9: without a
+    // stream's format and quality. The missing
     // columns are added, the texts become UTF-8 and the failures' words
     // their values, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
@@ -423,16 +427,17 @@ bool DownloadStore::textsToUtf8() {
              " placing_path TEXT NOT NULL DEFAULT '', placing_file TEXT NOT NULL DEFAULT '',"
              " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0,"
              " kind TEXT NOT NULL DEFAULT '', limit_group TEXT NOT NULL DEFAULT '',"
-             " failure_detail TEXT NOT NULL DEFAULT '', failure_variant INTEGER NOT NULL DEFAULT 0)") &&
+             " failure_detail TEXT NOT NULL DEFAULT '', failure_variant INTEGER NOT NULL DEFAULT 0,"
+             " stream TEXT NOT NULL DEFAULT '', quality TEXT NOT NULL DEFAULT '')") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
              " artist, placing_path, placing_file, max_connections, limit_rate, kind, limit_group, failure_detail,"
-             " failure_variant)"
+             " failure_variant, stream, quality)"
              " SELECT id, zumelo_utf8(address), zumelo_utf8(folder), zumelo_utf8(name), replace, phase, bytes,"
              " total, validator, zumelo_utf8(failure), zumelo_utf8(saved), added, open_after, segments,"
              " failure_code, http_status, site, zumelo_utf8(page), zumelo_utf8(source), audio,"
              " zumelo_utf8(artist), zumelo_utf8(placing_path), placing_file, max_connections, limit_rate,"
-             " kind, limit_group, failure_detail, failure_variant FROM downloads") &&
+             " kind, limit_group, failure_detail, failure_variant, stream, quality FROM downloads") &&
          run("DROP TABLE downloads") && run("ALTER TABLE downloads_utf8 RENAME TO downloads") &&
          run(("UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(nextId) + ") WHERE name = 'downloads'")
                  .c_str());
@@ -522,9 +527,10 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
     Statement s(db_, c.record ? "INSERT OR REPLACE INTO downloads (address, folder, name, replace, phase, bytes, total,"
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
                                 " http_status, site, page, source, audio, artist, placing_path, placing_file,"
-                                " max_connections, limit_rate, kind, limit_group, failure_detail, failure_variant)"
+                                " max_connections, limit_rate, kind, limit_group, failure_detail, failure_variant,"
+                                " stream, quality)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
-                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29)"
+                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -582,6 +588,8 @@ DownloadRecord recordAt(const Statement& s) {
   r.limitGroup = s.textAt(26);
   r.failureDetail = s.utf8At(27);
   r.failureVariant = static_cast<int>(s.integerAt(28));
+  r.stream = s.textAt(29);
+  r.quality = s.textAt(30);
   r.liveBytes = r.bytes;
   return r;
 }

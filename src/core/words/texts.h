@@ -55,6 +55,12 @@ struct Texts {
   std::string cacheUnusable;          // followed by the cache folder and the reason
   // 下载音频's failures; the last two followed by the folder
   std::string audioNoTrack, audioNotVideo, audioDamaged, audioNoSpace, audioCannotWrite, audioUnavailable;
+  // a stream's failures: why it cannot be downloaded (by kStream...; the
+  // last followed by FFmpeg's words), a fragment (its number, then the
+  // answer), a key
+  std::string streamProblem[7];
+  std::string fragmentFailed, fragmentAnswer, fragmentAnswerEnd, fragmentBroke;  // 第 N 个片段 …（HTTP 404）：address
+  std::string keyUnavailable, keyWrong;
   // why a folder of the program's own cannot be had
   std::string folderNoHome, folderCannotCreate, folderIsLink, folderNotFolder, folderNotOwn;
   // the history cannot be used: a text per kind of problem (HistoryProblem),

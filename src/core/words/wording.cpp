@@ -104,6 +104,24 @@ std::string englishCause(const DownloadRecord& r) {
       return "the proxy could not be used";
     }
     case FailureCode::noExtractor: return "the part that extracts the audio is missing or cannot be loaded: " + d;
+    case FailureCode::stream: {
+      static const char* const why[] = {"the stream cannot be downloaded",
+                                        "the stream at this address cannot be read",
+                                        "it is a live stream, which has no end; it cannot be downloaded",
+                                        "the stream is protected (DRM or SAMPLE-AES); it cannot be downloaded",
+                                        "the stream holds an address that is not http or https; it is not read",
+                                        "the stream lists no fragment",
+                                        "the stream's fragments do not make a video file: "};
+      const int v = r.failureVariant >= 1 && r.failureVariant <= 6 ? r.failureVariant : 0;
+      return why[v] + (v == DownloadRecord::kStreamUnmixable ? d : std::string());
+    }
+    case FailureCode::fragment:
+      return "fragment " + std::to_string(r.failureVariant) + " of the stream could not be downloaded (" +
+             (r.httpStatus != 0 ? "HTTP " + std::to_string(r.httpStatus) : std::string("the connection broke")) +
+             "): " + d;
+    case FailureCode::streamKey:
+      return r.failureVariant == DownloadRecord::kKeyWrong ? "a fragment of the stream does not decrypt with its key: " + d
+                                                           : "the stream's key could not be downloaded: " + d;
   }
   return d;
 }
@@ -135,6 +153,14 @@ std::string failureSentence(const DownloadRecord& r) {
       if (knownProxyFailure(r)) return t.proxyFailed[r.failureVariant] + d;
       return t.downloadFailed;
     case FailureCode::noExtractor: return t.audioUnavailable + d;
+    case FailureCode::stream: {
+      const int v = r.failureVariant >= 1 && r.failureVariant <= 6 ? r.failureVariant : 0;
+      return v == 0 ? t.downloadFailed : t.streamProblem[v] + (v == DownloadRecord::kStreamUnmixable ? d : "");
+    }
+    case FailureCode::fragment:
+      return t.fragmentFailed + std::to_string(r.failureVariant) +
+             (r.httpStatus != 0 ? t.fragmentAnswer + std::to_string(r.httpStatus) + t.fragmentAnswerEnd : t.fragmentBroke) + d;
+    case FailureCode::streamKey: return (r.failureVariant == DownloadRecord::kKeyWrong ? t.keyWrong : t.keyUnavailable) + d;
   }
   return d;
 }
