@@ -281,6 +281,14 @@ Fetch::End Fetch::fetchPart(const Job& job) {
         from = piece.offset + part.next;
         if (part.end >= 0) last = piece.offset + part.end - 1;
         a.ranged = piece.length >= 0 || part.next > 0 || part.end >= 0;
+        // A piece of unknown length that an earlier request (or run) left
+        // part-way is asked from its last byte held: the answer then always
+        // has a byte, and its Content-Range says where the piece ends, even
+        // where nothing of it was missing.
+        if (part.end < 0 && part.next > 0) {
+          --from;
+          a.skip = 1;
+        }
       }
       a.asked = from;
       const std::string range = std::to_string(from) + "-" + (last >= 0 ? std::to_string(last) : "");
@@ -336,6 +344,7 @@ Fetch::End Fetch::fetchPart(const Job& job) {
 
 size_t Fetch::onBytes(Attempt& a, CurlHandle& curl, const char* data, size_t n) {
   Flight& f = *a.job.flight;
+  const StreamPiece& piece = pieceOf(f);
   if (!a.checked) {
     a.checked = true;
     const long status = curl.status();
@@ -345,15 +354,25 @@ size_t Fetch::onBytes(Attempt& a, CurlHandle& curl, const char* data, size_t n) 
     }
     if (status == 206) {
       // Only the range asked for.
-      if (!a.ranged || rangeStart(curl.header("content-range:")) != a.asked) {
+      const std::string range = curl.header("content-range:");
+      if (!a.ranged || rangeStart(range) != a.asked) {
         a.badAnswer = true;
         return 0;
+      }
+      long long first = 0, lastByte = 0, total = 0;
+      std::lock_guard lock(mutex_);
+      Part& part = f.parts[a.job.part];
+      if (part.end < 0 && piece.length < 0 &&
+          std::sscanf(range.c_str(), "bytes %lld-%lld/%lld", &first, &lastByte, &total) == 3 && total > 0) {
+        f.size = part.end = total;
+        f.splittable = true;
+        changed_.notify_all();
       }
     } else if (status == 200 && a.ranged) {
       // A server that ignores ranges sends the whole resource: the bytes
       // before the ones asked for are passed over, and no other connection
       // is given a part of this piece.
-      a.skip = a.asked;
+      a.skip += a.asked;
       std::lock_guard lock(mutex_);
       f.splittable = false;
     } else if (status == 200) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -194,5 +196,114 @@ AudioPackets audioPacketsOf(const std::string& path) {
   av_packet_free(&packet);
   return result;
 }
+
+bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& spec) {
+  std::filesystem::create_directories(folder);
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, clip.c_str(), nullptr, nullptr) < 0) return say("open clip");
+  avformat_find_stream_info(in, nullptr);
+  AVFormatContext* out = nullptr;
+  const std::string playlist = folder + "/" + spec.playlist;
+  if (avformat_alloc_output_context2(&out, nullptr, "hls", playlist.c_str()) < 0) {
+    avformat_close_input(&in);
+    return say("hls muxer");
+  }
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    AVStream* o = avformat_new_stream(out, nullptr);
+    avcodec_parameters_copy(o->codecpar, in->streams[i]->codecpar);
+    o->codecpar->codec_tag = 0;
+    o->time_base = in->streams[i]->time_base;
+  }
+  AVDictionary* options = nullptr;
+  const std::string stem = spec.playlist.substr(0, spec.playlist.rfind('.'));
+  av_dict_set(&options, "hls_time", std::to_string(spec.seconds).c_str(), 0);
+  av_dict_set(&options, "hls_list_size", "0", 0);
+  av_dict_set(&options, "hls_playlist_type", "vod", 0);
+  av_dict_set(&options, "hls_segment_type", spec.segmentType.c_str(), 0);
+  av_dict_set(&options, "start_number", std::to_string(spec.startNumber).c_str(), 0);
+  av_dict_set(&options, "hls_segment_filename",
+              (folder + "/" + stem + (spec.singleFile ? (spec.segmentType == "fmp4" ? ".mp4" : ".ts")
+                                                      : (spec.segmentType == "fmp4" ? "-%d.m4s" : "-%d.ts")))
+                  .c_str(),
+              0);
+  if (spec.segmentType == "fmp4") av_dict_set(&options, "hls_fmp4_init_filename", (stem + "-init.mp4").c_str(), 0);
+  if (spec.singleFile) av_dict_set(&options, "hls_flags", "single_file", 0);
+  if (!spec.key.empty()) {
+    std::ofstream(folder + "/" + spec.keyName, std::ios::binary) << spec.key;
+    const std::string info = folder + "/" + stem + ".keyinfo";
+    std::ofstream(info) << spec.keyName << "\n" << folder + "/" + spec.keyName << "\n" << spec.ivHex << (spec.ivHex.empty() ? "" : "\n");
+    av_dict_set(&options, "hls_key_info_file", info.c_str(), 0);
+  }
+  bool ok = avformat_write_header(out, &options) >= 0;
+  av_dict_free(&options);
+  AVPacket* packet = av_packet_alloc();
+  while (ok && av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                         out->streams[packet->stream_index]->time_base);
+    packet->pos = -1;
+    ok = av_interleaved_write_frame(out, packet) >= 0;
+  }
+  av_packet_free(&packet);
+  ok = ok && av_write_trailer(out) >= 0;
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  return ok || say("write hls");
+}
+
+namespace {
+
+std::vector<std::uint64_t> frameDigests(const std::string& path, AVMediaType type) {
+  std::vector<std::uint64_t> digests;
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return digests;
+  avformat_find_stream_info(in, nullptr);
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(in, type, -1, -1, &codec, 0);
+  AVCodecContext* context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+  if (!context || avcodec_parameters_to_context(context, in->streams[stream]->codecpar) < 0 ||
+      avcodec_open2(context, codec, nullptr) < 0) {
+    avcodec_free_context(&context);
+    avformat_close_input(&in);
+    return digests;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const auto drain = [&] {
+    while (avcodec_receive_frame(context, frame) >= 0) {
+      std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the planes' visible bytes
+      const auto mix = [&h](const std::uint8_t* p, int n) {
+        for (int k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+      };
+      if (type == AVMEDIA_TYPE_VIDEO) {
+        for (int plane = 0; plane < 3 && frame->data[plane]; ++plane) {
+          const int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
+          const int width = plane == 0 ? frame->width : (frame->width + 1) / 2;
+          for (int y = 0; y < rows; ++y) mix(frame->data[plane] + y * frame->linesize[plane], width);
+        }
+      } else {
+        const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format)) * frame->nb_samples;
+        for (int plane = 0; plane < frame->ch_layout.nb_channels && plane < 8 && frame->extended_data[plane]; ++plane)
+          mix(frame->extended_data[plane], bytes);
+      }
+      digests.push_back(h);
+    }
+  };
+  while (av_read_frame(in, packet) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0) drain();
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(context, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  avformat_close_input(&in);
+  return digests;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> videoFrameDigests(const std::string& path) { return frameDigests(path, AVMEDIA_TYPE_VIDEO); }
+std::vector<std::uint64_t> audioFrameDigests(const std::string& path) { return frameDigests(path, AVMEDIA_TYPE_AUDIO); }
 
 }  // namespace zumelo::test

@@ -33,4 +33,26 @@ struct AudioPackets {
 // The first audio stream's packets of `path` (UTF-8).
 AudioPackets audioPacketsOf(const std::string& path);
 
+// A clip cut into an HLS stream by FFmpeg's own HLS muxer, in `folder`
+// (made where missing): its media playlist `playlist` and its fragments.
+struct HlsSpec {
+  std::string playlist = "index.m3u8";
+  std::string segmentType = "mpegts";  // or "fmp4" (an init section, EXT-X-MAP)
+  bool singleFile = false;             // one file, fragments as EXT-X-BYTERANGE
+  int startNumber = 0;                 // EXT-X-MEDIA-SEQUENCE
+  // AES-128: the key's 16 bytes (written to `keyName` in the folder) and
+  // its IV as 32 hex digits ("" leaves the IV to the media sequence).
+  std::string key;
+  std::string keyName = "key.bin";
+  std::string ivHex;
+  double seconds = 1;  // hls_time
+};
+bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& spec);
+
+// A digest of each decoded video frame of `path` (its first video stream),
+// in order; empty when it cannot be decoded.
+std::vector<std::uint64_t> videoFrameDigests(const std::string& path);
+// The same of its audio frames.
+std::vector<std::uint64_t> audioFrameDigests(const std::string& path);
+
 }  // namespace zumelo::test

@@ -1,0 +1,317 @@
+// Videos served as HLS streams, downloaded by the command line from a
+// stream host that misbehaves: every download ends as a video whose decoded
+// frames are the source's, or fails naming what could not be had and
+// leaves no file; a killed download goes on at the fragments it lacks.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "cli_fixture.h"
+#include "media_clip.h"
+#include "wait_until.h"
+
+namespace zumelo {
+namespace {
+namespace fs = std::filesystem;
+using test::slurp;
+
+// What one path of the stream host does instead of its normal answer.
+struct PathFaults {
+  int unavailable = 0;   // the next this many GETs get 503
+  bool cutOnce = false;  // the next GET sends half of its body, then closes
+  bool missing = false;  // every GET gets 404
+  bool hold = false;     // GETs wait until the test lets them go
+};
+
+// Serves the files of folders under http://streams.example/NAME, ranges
+// and all, with faults, and logs each GET (path and Range).
+class StreamHost {
+ public:
+  explicit StreamHost(fake::FakeSites& sites) : sites_(sites) {}
+  ~StreamHost() { release(); }
+
+  void serve(const std::string& path, std::string bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      files_[path] = std::make_shared<const std::string>(std::move(bytes));
+    }
+    sites_.route("streams.example", path, [this, path](const httplib::Request& req, httplib::Response& res) {
+      answer(path, req, res);
+    });
+  }
+  void serveFolder(const fs::path& folder, const std::string& under) {
+    for (const auto& e : fs::directory_iterator(folder)) serve(under + e.path().filename().string(), slurp(e.path()));
+  }
+  void fault(const std::string& path, PathFaults f) {
+    std::lock_guard lock(mutex_);
+    faults_[path] = f;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  int held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  static std::string url(const std::string& path) { return "http://streams.example" + path; }
+
+ private:
+  void answer(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mutex_);
+    log_.push_back(path + " " + req.get_header_value("Range"));
+    PathFaults& f = faults_[path];
+    if (f.missing) {
+      res.status = 404;
+      return;
+    }
+    if (f.unavailable > 0) {
+      --f.unavailable;
+      res.status = 503;
+      return;
+    }
+    if (f.hold) {
+      ++held_;
+      changed_.wait(lock, [this] { return released_; });
+    }
+    const bool cut = std::exchange(f.cutOnce, false);
+    const auto body = files_[path];
+    lock.unlock();
+    const std::string type = path.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "application/octet-stream";
+    if (!cut) {
+      res.set_content(*body, type);
+      return;
+    }
+    res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      sink.write(body->data() + offset, length / 2);
+      return false;  // the connection closes with half of what it promised
+    });
+  }
+
+  fake::FakeSites& sites_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::shared_ptr<const std::string>> files_;
+  std::map<std::string, PathFaults> faults_;
+  std::vector<std::string> log_;
+  bool released_ = false;
+  int held_ = 0;
+};
+
+const std::string kKey = "0123456789abcdef";
+
+class StreamTest : public test::CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    host = std::make_unique<StreamHost>(*sites);
+  }
+  void TearDown() override {
+    host.reset();
+    CliTest::TearDown();
+  }
+
+  // A clip of `seconds` at `width`x`height` (the source frames are its own).
+  fs::path clip(const std::string& name, int width, int height, double seconds = 4, bool video = true) {
+    const fs::path path = dir / "clips" / name;
+    fs::create_directories(path.parent_path());
+    test::ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.seconds = seconds;
+    if (!video) spec.video = "";
+    EXPECT_TRUE(test::makeClip(path.string(), spec));
+    return path;
+  }
+  // The clip cut into a stream served under `under` ("/NAME/"); its
+  // playlist in the scratch folder, which FFmpeg's own reader reads there
+  // as the frames the download must end with.
+  fs::path stream(const fs::path& source, const std::string& under, const test::HlsSpec& spec = {}) {
+    const fs::path folder = dir / ("hls" + std::to_string(++streams_));
+    EXPECT_TRUE(test::makeHls(source.string(), folder.string(), spec));
+    host->serveFolder(folder, under);
+    if (spec.key.empty()) return folder / spec.playlist;
+    // The same stream in the clear, unserved: what the decrypted one must
+    // decode as (FFmpeg's reader does not read a key from a file).
+    test::HlsSpec clear = spec;
+    clear.key.clear();
+    const fs::path twin = dir / ("clear" + std::to_string(streams_));
+    EXPECT_TRUE(test::makeHls(source.string(), twin.string(), clear));
+    return twin / spec.playlist;
+  }
+  int download(const std::string& address, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"download", "--to", (dir / "save").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(address);
+    return run(args);
+  }
+  std::vector<fs::path> saved() const {
+    std::vector<fs::path> files;
+    if (fs::exists(dir / "save"))
+      for (const auto& e : fs::directory_iterator(dir / "save")) files.push_back(e.path());
+    return files;
+  }
+
+  std::unique_ptr<StreamHost> host;
+  int streams_ = 0;
+};
+
+TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
+  const fs::path big = clip("big.mp4", 320, 240);
+  const fs::path small = clip("small.mp4", 160, 120);
+  const fs::path sound = clip("sound.mp4", 0, 0, 4, false);
+  const struct {
+    std::string name;
+    // Serves the stream at `address`; the playlist of what it must end as.
+    std::function<fs::path()> serve;
+    std::string address;
+  } cases[] = {
+      {"a media playlist in MPEG-TS", [&] { return stream(small, "/s/"); }, "/s/index.m3u8"},
+      {"AES-128 with the IV left to a media sequence starting at 7",
+       [&] { return stream(small, "/s/", {.startNumber = 7, .key = kKey}); }, "/s/index.m3u8"},
+      {"AES-128 with an explicit IV",
+       [&] { return stream(small, "/s/", {.key = kKey, .ivHex = "000102030405060708090a0b0c0d0e0f"}); },
+       "/s/index.m3u8"},
+      {"byte ranges of one file", [&] { return stream(small, "/s/", {.singleFile = true}); }, "/s/index.m3u8"},
+      {"fMP4 with an init section", [&] { return stream(small, "/s/", {.segmentType = "fmp4"}); }, "/s/index.m3u8"},
+      {"a master of three variants: the best is taken",
+       [&] {
+         const fs::path best = stream(big, "/s/big/");
+         stream(small, "/s/small/");
+         stream(sound, "/s/sound/");
+         host->serve("/s/master.m3u8",
+                     "#EXTM3U\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,CODECS=\"avc1.42c00c,mp4a.40.2\"\n"
+                     "small/index.m3u8\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240,CODECS=\"avc1.42c00d,mp4a.40.2\"\n"
+                     "big/index.m3u8\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\n"
+                     "sound/index.m3u8\n");
+         return best;
+       },
+       "/s/master.m3u8"},
+      {"a fragment that answers 503 once, and one cut in the middle",
+       [&] {
+         const fs::path source = stream(small, "/s/");
+         host->fault("/s/index-1.ts", {.unavailable = 1});
+         host->fault("/s/index-2.ts", {.cutOnce = true});
+         return source;
+       },
+       "/s/index.m3u8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "save");
+    const std::string source = c.serve().string();
+    ASSERT_EQ(download(StreamHost::url(c.address), {"--connections", "4"}), 0) << err;
+    const std::vector<fs::path> files = saved();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".mp4");
+    const auto want = test::videoFrameDigests(source);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(test::videoFrameDigests(files[0].string()), want);
+    EXPECT_EQ(test::audioFrameDigests(files[0].string()), test::audioFrameDigests(source));
+    // Nothing of the stream is left in the cache.
+    for (const auto& e : fs::directory_iterator(cacheFolder())) EXPECT_EQ(e.path().string().find(".pieces"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(StreamTest, WhatCannotBeHadFailsTheDownloadNamingItAndLeavesNoFile) {
+  const fs::path small = clip("small.mp4", 160, 120, 3);
+  const struct {
+    std::string name;
+    std::function<void()> serve;
+    std::string said;  // in the command's words
+  } cases[] = {
+      {"a fragment that answers 404 every time",
+       [&] {
+         stream(small, "/s/");
+         host->fault("/s/index-1.ts", {.missing = true});
+       },
+       "视频流的第 2 个片段无法下载（HTTP 404）：http://streams.example/s/index-1.ts"},
+      {"a key that answers 404",
+       [&] {
+         stream(small, "/s/", {.key = kKey});
+         host->fault("/s/key.bin", {.missing = true});
+       },
+       "视频流的密钥无法下载：http://streams.example/s/key.bin"},
+      {"a live playlist",
+       [&] {
+         host->serve("/s/index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nlive-1.ts\n#EXTINF:2,\nlive-2.ts\n");
+       },
+       "这是直播流"},
+      {"a playlist that points at file://",
+       [&] {
+         host->serve("/s/index.m3u8", "#EXTM3U\n#EXTINF:2,\nfile:///etc/passwd\n#EXT-X-ENDLIST\n");
+       },
+       "不是 http 或 https 的地址"},
+      {"SAMPLE-AES",
+       [&] {
+         host->serve("/s/index.m3u8",
+                     "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n");
+       },
+       "受加密保护"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    EXPECT_NE(download(StreamHost::url("/s/index.m3u8")), 0);
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_TRUE(saved().empty());
+  }
+  // Nothing is asked of a file:// address.
+  for (const std::string& line : host->log()) EXPECT_EQ(line.find("passwd"), std::string::npos) << line;
+}
+
+TEST_F(StreamTest, AKilledDownloadGoesOnAtTheFragmentsItLacks) {
+  const fs::path small = clip("small.mp4", 160, 120, 6);
+  const fs::path source = stream(small, "/s/");
+  // The fourth fragment holds its connection until the command is killed.
+  host->fault("/s/index-3.ts", {.hold = true});
+  const pid_t first = start({"download", "--connections", "2", "--to", (dir / "save").string(),
+                             StreamHost::url("/s/index.m3u8")});
+  ASSERT_TRUE(test::waitUntil([&] { return host->held() > 0; }, std::chrono::seconds(60)));
+  // The fragments before it are whole by now, or on their way.
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        int whole = 0;
+        for (const auto& e : fs::recursive_directory_iterator(cacheFolder())) {
+          const std::string name = e.path().filename().string();
+          whole += name.rfind("t0-", 0) == 0 && name.find('.') == std::string::npos;
+        }
+        return whole >= 3;
+      },
+      std::chrono::seconds(60)));
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  host->fault("/s/index-3.ts", {});
+  host->release();
+  const std::size_t before = host->log().size();
+  ASSERT_EQ(download(StreamHost::url("/s/index.m3u8"), {"--connections", "2"}), 0) << err;
+  // The second run fetched the playlist again, and only the fragments the
+  // first did not finish: none of index-0 to index-2 twice.
+  std::multiset<std::string> fetched;
+  for (const std::string& line : host->log()) fetched.insert(line.substr(0, line.find(' ')));
+  for (const char* f : {"/s/index-0.ts", "/s/index-1.ts", "/s/index-2.ts"}) EXPECT_EQ(fetched.count(f), 1u) << f;
+  EXPECT_GT(host->log().size(), before);
+  const std::vector<fs::path> files = saved();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(test::videoFrameDigests(files[0].string()), test::videoFrameDigests(source.string()));
+}
+
+}  // namespace
+}  // namespace zumelo
