@@ -255,6 +255,7 @@ std::string newLimitGroup() {
 struct OwnOptions {
   int connections = 0;
   std::int64_t limitRate = 0;
+  std::string quality;
   std::string limitGroup = newLimitGroup();
 };
 
@@ -350,6 +351,7 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
     request.maxConnections = own.connections;
     request.limitRate = own.limitRate;
     request.limitGroup = own.limitGroup;
+    request.quality = own.quality;
     const AddOutcome o = session.add(std::move(request), TakenName::numbered, Earlier::goOn);
     switch (o.kind) {
       case AddOutcome::already:
@@ -444,7 +446,7 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
   if (!wanted) return kInterrupted;
   return runDownloads(session, progress, *wanted, *folder, missing, noWait, audio,
-                      {connections, run.limitRate.value_or(0)});
+                      {connections, run.limitRate.value_or(0), run.quality});
 }
 
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
@@ -472,7 +474,7 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(session, r));
   return runDownloads(session, progress, wanted, *folder, resolution.failed.empty() ? kDone : kNotFound, noWait,
-                      audio, {connections, run.limitRate.value_or(0)});
+                      audio, {connections, run.limitRate.value_or(0), run.quality});
 }
 
 }  // namespace zumelo::cli

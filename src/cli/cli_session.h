@@ -23,6 +23,9 @@ struct RunOptions {
   std::optional<std::string> proxy;
   std::optional<std::int64_t> limitRate;
   std::optional<int> jobs;
+  // Where an address serves a stream of several qualities: "" (the best),
+  // "best", "worst" or a height.
+  std::string quality;
 };
 
 // A session for the command line: the user's download list and settings,

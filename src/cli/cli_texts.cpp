@@ -237,6 +237,10 @@ constexpr Entry kTexts[] = {
      "只保存音频：下载视频后取出其中的音轨（AAC 存为 .m4a，MP3 存为 .mp3，其他存为 .mka），不保留视频",
      "keep the audio only: the video's sound track, copied as it is (AAC as .m4a, MP3 as .mp3, others as "
      ".mka); the video is not kept"},
+    {&CliTexts::qualityHelp,
+     "地址给出的是有多种清晰度的视频流时取哪一种：best 最高（默认），worst 最低，或一个高度（如 720：不高于它的最高一种）",
+     "where the address serves a stream in several qualities, which to take: best (the default), worst, or a "
+     "height (720: the best that is not taller)"},
     {&CliTexts::added,
      "已加入下载列表，编号：",
      "added to the download list, ids: "},

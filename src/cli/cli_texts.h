@@ -46,6 +46,7 @@ struct CliTexts {
   std::string badProxy;  // followed by the argument
   std::string noWaitHelp;
   std::string audioHelp;
+  std::string qualityHelp;
   std::string added;       // followed by the ids: the owner runs them
   std::string addedLater;  // followed by the ids: they start with the next program
   std::string resumeAllHelp;

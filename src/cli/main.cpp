@@ -22,7 +22,7 @@ using namespace zumelo::cli;
 
 // What the command line asks for: the value of each option and argument.
 struct Asked {
-  std::string site, keyword, folder, proxy, limitRate, definitionFile, savedPage, topic;
+  std::string site, keyword, folder, proxy, limitRate, definitionFile, savedPage, topic, quality;
   std::vector<std::string> words, ids;
   int number = 0, connections = 4, jobs = 0;
   bool quiet = false, json = false, noWait = false, audio = false, idsOnly = false, deleteFile = false,
@@ -114,6 +114,9 @@ Commands defineCommands(CLI::App& app, Asked& a, const zumelo::SiteRegistry& reg
                      ->type_name("N");
   download->add_flag("--no-wait", a.noWait, t.noWaitHelp);
   download->add_flag("--audio", a.audio, t.audioHelp);
+  download->add_option("--quality", a.quality, t.qualityHelp)
+      ->check(oneOf({"best", "worst"}) | wholeNumber(1, 99999))
+      ->type_name("best|worst|HEIGHT");
   quietOption(download);
   download->add_option("ADDRESS", a.words, t.numbersHelp)->required()->type_name("");
 
@@ -247,6 +250,7 @@ int runChosen(const Commands& c, const Asked& a, const zumelo::SiteRegistry& reg
     }
   }
   if (*c.jobsOption) run.jobs = a.jobs;
+  run.quality = a.quality;
   // A definition that was refused is said before the command's own words.
   sayDefinitionProblems(registry);
   zumelo::prepareCore();

@@ -166,6 +166,25 @@ class StreamTest : public test::CliTest {
     return files;
   }
 
+  // A master of three variants at /s/master.m3u8: 320x240, 160x120, and
+  // sound alone; the first's and the second's playlists in `best`, `small`.
+  void master(const fs::path& bigClip, const fs::path& smallClip, const fs::path& soundClip, fs::path* best = nullptr,
+              fs::path* smallest = nullptr) {
+    const fs::path b = stream(bigClip, "/s/big/");
+    const fs::path s = stream(smallClip, "/s/small/");
+    stream(soundClip, "/s/sound/");
+    if (best) *best = b;
+    if (smallest) *smallest = s;
+    host->serve("/s/master.m3u8",
+                "#EXTM3U\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,CODECS=\"avc1.42c00c,mp4a.40.2\"\n"
+                "small/index.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240,CODECS=\"avc1.42c00d,mp4a.40.2\"\n"
+                "big/index.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\n"
+                "sound/index.m3u8\n");
+  }
+
   std::unique_ptr<StreamHost> host;
   int streams_ = 0;
 };
@@ -190,17 +209,8 @@ TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
       {"fMP4 with an init section", [&] { return stream(small, "/s/", {.segmentType = "fmp4"}); }, "/s/index.m3u8"},
       {"a master of three variants: the best is taken",
        [&] {
-         const fs::path best = stream(big, "/s/big/");
-         stream(small, "/s/small/");
-         stream(sound, "/s/sound/");
-         host->serve("/s/master.m3u8",
-                     "#EXTM3U\n"
-                     "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,CODECS=\"avc1.42c00c,mp4a.40.2\"\n"
-                     "small/index.m3u8\n"
-                     "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240,CODECS=\"avc1.42c00d,mp4a.40.2\"\n"
-                     "big/index.m3u8\n"
-                     "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\n"
-                     "sound/index.m3u8\n");
+         fs::path best;
+         master(big, small, sound, &best);
          return best;
        },
        "/s/master.m3u8"},
@@ -228,6 +238,42 @@ TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
     // Nothing of the stream is left in the cache.
     for (const auto& e : fs::directory_iterator(cacheFolder())) EXPECT_EQ(e.path().string().find(".pieces"), std::string::npos) << e.path();
   }
+}
+
+TEST_F(StreamTest, QualityTakesTheVariantAskedForAndAudioFetchesNoVideo) {
+  fs::path smallest;
+  master(clip("big.mp4", 320, 240, 2), clip("small.mp4", 160, 120, 2), clip("sound.mp4", 0, 0, 2, false), nullptr,
+         &smallest);
+  const struct {
+    std::vector<std::string> options;
+    std::string extension;
+    bool video;  // video fragments were fetched
+  } cases[] = {
+      {{"--quality", "200"}, ".mp4", true},  // the best not taller than 200 lines: 160x120
+      {{"--quality", "worst"}, ".mp4", true},
+      {{"--audio"}, ".m4a", false},  // the rendition of sound alone, not a variant's sound
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    fs::remove_all(dir / "save");
+    const std::size_t before = host->log().size();
+    ASSERT_EQ(download(StreamHost::url("/s/master.m3u8"), c.options), 0) << err;
+    const std::vector<fs::path> files = saved();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), c.extension);
+    const std::vector<std::string> log = host->log();
+    bool big = false, small = false;
+    for (std::size_t i = before; i < log.size(); ++i) {
+      big = big || log[i].rfind("/s/big/index-", 0) == 0;
+      small = small || log[i].rfind("/s/small/index-", 0) == 0;
+    }
+    EXPECT_FALSE(big);
+    EXPECT_EQ(small, c.video);
+    if (c.video) {
+      EXPECT_EQ(test::videoFrameDigests(files[0].string()), test::videoFrameDigests(smallest.string()));
+    }
+  }
+  EXPECT_NE(download(StreamHost::url("/s/master.m3u8"), {"--quality", "tall"}), 0);
 }
 
 TEST_F(StreamTest, WhatCannotBeHadFailsTheDownloadNamingItAndLeavesNoFile) {

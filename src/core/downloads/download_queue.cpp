@@ -240,6 +240,7 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.maxConnections = fresh.maxConnections;
   c.record.limitRate = fresh.limitRate;
   c.record.limitGroup = std::move(fresh.limitGroup);
+  c.record.quality = std::move(fresh.quality);
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {

@@ -35,7 +35,14 @@ struct DownloadRequest {
   // at most limitRate (a command's limit is for all its downloads). ""
   // for a limit of the download's own.
   std::string limitGroup;
+  // Where the address serves a stream of several qualities, the one to
+  // take (see DownloadRecord::quality).
+  std::string quality;
 };
+
+// A quality as DownloadRecord::quality keeps it: "", "best", "worst",
+// "audio", or a height of 1 to 99999 lines.
+bool knownQuality(const std::string& quality);
 
 // What became of a download asked for with add(): added as a new
 // one (under `fileName`), an earlier download of the same address goes on

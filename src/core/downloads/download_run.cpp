@@ -274,7 +274,10 @@ TransferOutcome Run::streamTransfer(const TransferOptions& o, FailureCode& code,
     });
   };
   TransferOutcome outcome;
-  const StreamSource source = readStream(record_.address, qualityChoiceOf(record_.quality), f);
+  // 下载音频 without a quality of its own takes the sound alone where the
+  // stream has it apart (no video bytes are fetched then).
+  const std::string quality = record_.quality.empty() && record_.audio ? "audio" : record_.quality;
+  const StreamSource source = readStream(record_.address, qualityChoiceOf(quality), f);
   if (stop_.stop_requested()) {
     outcome.result = TransferResult::stopped;
     return outcome;

@@ -30,6 +30,7 @@ DownloadRecord freshRecord(const DownloadRequest& request) {
   r.maxConnections = request.maxConnections;
   r.limitRate = request.limitRate;
   r.limitGroup = request.limitGroup;
+  r.quality = request.quality;
   return r;
 }
 
@@ -270,6 +271,12 @@ std::int64_t LocalList::lastId() const {
   });
   for (const DownloadRecord& r : snapshot()) last = std::max(last, r.id);
   return last;
+}
+
+bool knownQuality(const std::string& quality) {
+  if (quality.empty() || quality == "best" || quality == "worst" || quality == "audio") return true;
+  return quality.size() <= 5 && quality.front() != '0' &&
+         std::all_of(quality.begin(), quality.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace zumelo

@@ -117,6 +117,10 @@ void eachRecordField(R& r, Visit&& visit) {
   visit("page", r.page);
   visit("source", r.source);
   visit("kind", r.kind);
+  visit("stream", r.stream);
+  visit("quality", r.quality);
+  visit("piecesDone", r.piecesDone);
+  visit("pieces", r.pieces);
 }
 
 // A field's value as it crosses: the phase and the failure's code by name,
@@ -371,7 +375,7 @@ Json requestJson(const DownloadRequest& r) {
           {"replace", r.replace},     {"audio", r.audio},     {"artist", r.artist},
           {"site", r.site},           {"page", r.page},       {"source", r.source},
           {"kind", r.kind},           {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate},
-          {"limitGroup", r.limitGroup}};
+          {"limitGroup", r.limitGroup}, {"quality", r.quality}};
 }
 
 std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
@@ -394,6 +398,7 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     r.maxConnections = static_cast<int>(integerParam(j, "maxConnections", 0));
     r.limitRate = integerParam(j, "limitRate", 0);
     r.limitGroup = stringParam(j, "limitGroup", "");
+    r.quality = stringParam(j, "quality", "");
     if (r.address.empty()) throw WrongParam{"address"};
     // A folder is a whole path without controls: a relative one would be
     // taken from wherever the owner happens to run. (A name is made safe by
@@ -402,6 +407,7 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     if (r.maxConnections < 0 || r.maxConnections > 16) throw WrongParam{"maxConnections"};
     if (r.limitRate < 0 || r.limitRate > kMaxLimitRate) throw WrongParam{"limitRate"};
     if (r.limitGroup.size() > 64 || holdsControl(r.limitGroup)) throw WrongParam{"limitGroup"};
+    if (!knownQuality(r.quality)) throw WrongParam{"quality"};
     return r;
   } catch (const WrongParam& w) {
     wrong = w.field;
