@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "streams/dash_manifest.h"
 #include "streams/hls_playlist.h"
 
 namespace zumelo {
@@ -19,7 +20,7 @@ bool fetched(std::string& address, std::string& text, const StreamFetchOptions& 
 }  // namespace
 
 bool looksLikeStream(std::string_view firstBytes) {
-  return looksLikeHls(firstBytes);
+  return looksLikeHls(firstBytes) || looksLikeDash(firstBytes);
 }
 
 QualityChoice qualityChoiceOf(const std::string& text) {
@@ -41,7 +42,18 @@ StreamSource readStream(std::string address, const QualityChoice& choice, const 
   std::string text;
   if (!fetched(address, text, options, source)) return source;
   if (!looksLikeHls(text)) {
-    source.plan.problem = StreamProblem::notStream;
+    if (!looksLikeDash(text)) {
+      source.plan.problem = StreamProblem::notStream;
+      return source;
+    }
+    // A manifest names every piece itself: nothing more is fetched.
+    source.format = "dash";
+    const DashManifest dash = readDash(text, address, choice, planToo ? &source.plan : nullptr);
+    if (dash.problem != StreamProblem::none) source.plan.problem = dash.problem;
+    if (dash.qualities.size() > 1) {
+      source.qualities = dash.qualities;
+      source.chosen = dash.chosen;
+    }
     return source;
   }
   source.format = "hls";

@@ -18,7 +18,7 @@ bool looksLikeStream(std::string_view firstBytes);
 QualityChoice qualityChoiceOf(const std::string& text);
 
 struct StreamSource {
-  std::string format;  // "hls"; "" where the address gives no stream
+  std::string format;  // "hls" or "dash"; "" where the address gives no stream
   std::vector<StreamQuality> qualities;  // best first; empty for a stream of one quality
   int chosen = -1;                       // the quality taken (-1: the stream has one)
   StreamPlan plan;                       // its pieces; plan.problem says why there are none

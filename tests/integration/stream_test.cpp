@@ -153,6 +153,14 @@ class StreamTest : public test::CliTest {
     EXPECT_TRUE(test::makeHls(source.string(), twin.string(), clear));
     return twin / spec.playlist;
   }
+  // The clip cut into a DASH stream served under `under`; its manifest in
+  // the scratch folder, which FFmpeg's own reader reads.
+  fs::path dash(const fs::path& source, const std::string& under, const test::DashSpec& spec = {}) {
+    const fs::path folder = dir / ("dash" + std::to_string(++streams_));
+    EXPECT_TRUE(test::makeDash(source.string(), folder.string(), spec));
+    host->serveFolder(folder, under);
+    return folder / spec.manifest;
+  }
   int download(const std::string& address, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"download", "--to", (dir / "save").string()};
     args.insert(args.end(), more.begin(), more.end());
@@ -198,6 +206,14 @@ TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
     // Serves the stream at `address`; the playlist of what it must end as.
     std::function<fs::path()> serve;
     std::string address;
+    // The sound to end with where it is not the stream's as FFmpeg's own
+    // reader reads it: that reader leaves the sound's edit list (the
+    // encoder's delay) in a DASH stream unread; the clip has it read.
+    fs::path sound = {};
+    // FFmpeg's muxer writes a last sound segment past the duration its
+    // manifest gives; counted by that duration (as the standard counts a
+    // template's segments), that segment is not in the stream.
+    bool lastSoundSegmentOut = false;
   } cases[] = {
       {"a media playlist in MPEG-TS", [&] { return stream(small, "/s/"); }, "/s/index.m3u8"},
       {"AES-128 with the IV left to a media sequence starting at 7",
@@ -214,6 +230,9 @@ TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
          return best;
        },
        "/s/master.m3u8"},
+      {"DASH with a timeline", [&] { return dash(small, "/d/"); }, "/d/manifest.mpd", small},
+      {"DASH by segment number", [&] { return dash(small, "/d/", {.timeline = false}); }, "/d/manifest.mpd", small,
+       true},
       {"a fragment that answers 503 once, and one cut in the middle",
        [&] {
          const fs::path source = stream(small, "/s/");
@@ -234,7 +253,14 @@ TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
     const auto want = test::videoFrameDigests(source);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(test::videoFrameDigests(files[0].string()), want);
-    EXPECT_EQ(test::audioFrameDigests(files[0].string()), test::audioFrameDigests(source));
+    std::vector<std::uint64_t> wantSound = test::audioFrameDigests(c.sound.empty() ? source : c.sound.string());
+    const std::vector<std::uint64_t> savedSound = test::audioFrameDigests(files[0].string());
+    if (c.lastSoundSegmentOut) {
+      ASSERT_LT(savedSound.size(), wantSound.size());
+      EXPECT_GE(savedSound.size() + 2, wantSound.size());  // the segment of the last frame or two
+      wantSound.resize(savedSound.size());
+    }
+    EXPECT_EQ(savedSound, wantSound);
     // Nothing of the stream is left in the cache.
     for (const auto& e : fs::directory_iterator(cacheFolder())) EXPECT_EQ(e.path().string().find(".pieces"), std::string::npos) << e.path();
   }

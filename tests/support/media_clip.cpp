@@ -250,6 +250,49 @@ bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& 
   return ok || say("write hls");
 }
 
+bool makeDash(const std::string& clip, const std::string& folder, const DashSpec& spec) {
+  std::filesystem::create_directories(folder);
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, clip.c_str(), nullptr, nullptr) < 0) return say("open clip");
+  avformat_find_stream_info(in, nullptr);
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "dash", (folder + "/" + spec.manifest).c_str()) < 0) {
+    avformat_close_input(&in);
+    return say("dash muxer");
+  }
+  std::string sets;
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    AVStream* o = avformat_new_stream(out, nullptr);
+    avcodec_parameters_copy(o->codecpar, in->streams[i]->codecpar);
+    o->codecpar->codec_tag = 0;
+    o->time_base = in->streams[i]->time_base;
+    sets += (sets.empty() ? "" : " ") + std::string("id=") + std::to_string(i) + ",streams=" + std::to_string(i);
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "seg_duration", std::to_string(spec.seconds).c_str(), 0);
+  av_dict_set(&options, "use_template", "1", 0);
+  av_dict_set(&options, "use_timeline", spec.timeline ? "1" : "0", 0);
+  av_dict_set(&options, "adaptation_sets", sets.c_str(), 0);
+  av_dict_set(&options, "init_seg_name", "init-$RepresentationID$.m4s", 0);
+  // $Number$ either way: the muxer names an audio segment after its time
+  // before the encoder's delay while its timeline says otherwise.
+  av_dict_set(&options, "media_seg_name", "chunk-$RepresentationID$-$Number%05d$.m4s", 0);
+  bool ok = avformat_write_header(out, &options) >= 0;
+  av_dict_free(&options);
+  AVPacket* packet = av_packet_alloc();
+  while (ok && av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                         out->streams[packet->stream_index]->time_base);
+    packet->pos = -1;
+    ok = av_interleaved_write_frame(out, packet) >= 0;
+  }
+  av_packet_free(&packet);
+  ok = ok && av_write_trailer(out) >= 0;
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  return ok || say("write dash");
+}
+
 namespace {
 
 std::vector<std::uint64_t> frameDigests(const std::string& path, AVMediaType type) {

@@ -49,6 +49,17 @@ struct HlsSpec {
 };
 bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& spec);
 
+// A clip cut into a DASH stream by FFmpeg's own DASH muxer, in `folder`:
+// its manifest `manifest`, the video and the sound in adaptation sets of
+// their own, the segments named by a SegmentTemplate's $Number$, with
+// `timeline` listed in a SegmentTimeline too.
+struct DashSpec {
+  std::string manifest = "manifest.mpd";
+  bool timeline = true;
+  double seconds = 1;  // seg_duration
+};
+bool makeDash(const std::string& clip, const std::string& folder, const DashSpec& spec);
+
 // A digest of each decoded video frame of `path` (its first video stream),
 // in order; empty when it cannot be decoded.
 std::vector<std::uint64_t> videoFrameDigests(const std::string& path);
