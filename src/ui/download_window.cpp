@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QGuiApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -60,10 +61,13 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedSize(507, 211);  // client area of the 513 x 239 outer size
+  // A stream of several qualities gets a row more, for 清晰度; the window
+  // is as it always was otherwise.
+  const int below = m_resolved.qualities.empty() ? 0 : 40;
+  setFixedSize(507, 211 + below);  // client area of the 513 x 239 outer size
 
   auto* band = new QLabel(this);  // the grey band behind the buttons
-  band->setGeometry(0, 146, 520, 80);
+  band->setGeometry(0, 146 + below, 520, 80);
   band->setAutoFillBackground(true);
   QPalette bandPalette = band->palette();
   bandPalette.setColor(QPalette::Window, QColor(228, 228, 228));
@@ -103,10 +107,21 @@ DownloadWindow::DownloadWindow(Session& session, ResolvedHit resolved, QWidget* 
   m_browseButton = button(this, "浏览...", 415, 104, 70, 30);
   m_browseButton->setObjectName(QStringLiteral("browseButton"));
 
-  m_thunderButton = button(this, "迅雷下载", 16, 168, 88, 30);
-  m_downloadOpenButton = button(this, "下载并打开", 254, 168, 70, 30);
-  m_downloadButton = button(this, "下载", 334, 168, 70, 30);
-  m_cancelButton = button(this, "取消", 415, 168, 70, 30);
+  if (below > 0) {
+    // Best first, and chosen.
+    QLabel* qualityBoxLabel = label(this, texts().qualityBoxLabel.c_str(), 16, 146, 56, 24);
+    m_qualityBox = new QComboBox(this);
+    m_qualityBox->setGeometry(80, 144, 320, 30);
+    m_qualityBox->setFont(uiFont(12));
+    for (const StreamQuality& q : m_resolved.qualities) m_qualityBox->addItem(toQt(qualityLabel(q)));
+    m_qualityBox->setCurrentIndex(0);
+    nameByLabel(qualityBoxLabel, m_qualityBox);
+  }
+
+  m_thunderButton = button(this, "迅雷下载", 16, 168 + below, 88, 30);
+  m_downloadOpenButton = button(this, "下载并打开", 254, 168 + below, 70, 30);
+  m_downloadButton = button(this, "下载", 334, 168 + below, 70, 30);
+  m_cancelButton = button(this, "取消", 415, 168 + below, 70, 30);
 
   connect(m_folderBox, &QLineEdit::textChanged, this, [this] { folderTextChanged(); });
   connect(m_desktopButton, &QPushButton::clicked, this, [this] { chooseDesktop(); });
@@ -236,6 +251,9 @@ void DownloadWindow::startDownload(bool openAfter) {
   request.openAfter = openAfter;
   // An address the user typed over is no longer the hit's.
   request.address = fromQt(m_urlBox->text());
+  if (m_qualityBox && m_qualityBox->currentIndex() >= 0) {
+    request.quality = qualityRequestOf(m_resolved.qualities[static_cast<std::size_t>(m_qualityBox->currentIndex())]);
+  }
   if (request.address != m_resolved.target.address) request.site = request.page = request.source = request.kind = "";
   const AddDecision d = m_session.decideDownload(request, TakenName::ask);
   switch (d.kind) {

@@ -9,6 +9,7 @@
 
 #include "core/session/session.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,8 @@ class DownloadWindow : public QWidget {
   QLineEdit* fileNameBox() const { return m_fileNameBox; }
   QLineEdit* folderBox() const { return m_folderBox; }
   QLabel* sizeLabel() const { return m_sizeLabel; }
+  // 清晰度, for a stream of several qualities (null otherwise).
+  QComboBox* qualityBox() const { return m_qualityBox; }
   QPushButton* downloadButton() const { return m_downloadButton; }
   QPushButton* downloadOpenButton() const { return m_downloadOpenButton; }
   QPushButton* cancelButton() const { return m_cancelButton; }
@@ -67,6 +70,7 @@ class DownloadWindow : public QWidget {
   QLineEdit* m_fileNameBox = nullptr;
   QLineEdit* m_folderBox = nullptr;
   QLabel* m_sizeLabel = nullptr;
+  QComboBox* m_qualityBox = nullptr;
   QPushButton* m_desktopButton = nullptr;
   QPushButton* m_browseButton = nullptr;
   QPushButton* m_thunderButton = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,12 +20,15 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include "core/downloads/folder_file.h"
 #include "core/downloads/temp_file.h"
 #include "fake_sites_env.h"
 #include "gbk.h"
 #include "gui_support.h"
+#include "media_clip.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "temp_home.h"
@@ -289,6 +293,63 @@ TEST_F(DownloadWindowTest, DownloadAndOpenEndToEnd) {
   EXPECT_TRUE(window->downloadList()->isVisible());
   ASSERT_EQ(window->downloadModel()->rowCount(), 1);
   EXPECT_EQ(window->downloadModel()->index(0, DownloadListModel::state).data().toString(), QString::fromUtf8("已完成"));
+}
+
+TEST_F(DownloadWindowTest, AStreamOfSeveralQualitiesOffersThemBestFirstAndDownloadsTheOneChosen) {
+  namespace fs = std::filesystem;
+  // Two variants of one video, served as an HLS master playlist.
+  const fs::path scratch = fs::path(home.path().toStdString()) / "streams";
+  std::map<std::string, fs::path> playlists;
+  for (const auto& [name, width, height] : {std::tuple{"big", 320, 240}, std::tuple{"small", 160, 120}}) {
+    test::ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    const fs::path clip = scratch / (std::string(name) + ".mp4");
+    fs::create_directories(scratch);
+    ASSERT_TRUE(test::makeClip(clip.string(), spec));
+    const fs::path folder = scratch / name;
+    ASSERT_TRUE(test::makeHls(clip.string(), folder.string(), {}));
+    playlists[name] = folder / "index.m3u8";
+    for (const auto& e : fs::directory_iterator(folder)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      sites->route("streams.example", "/hls/" + std::string(name) + "/" + e.path().filename().string(),
+                   [bytes](const httplib::Request&, httplib::Response& res) {
+                     res.set_content(*bytes, "application/octet-stream");
+                   });
+    }
+  }
+  sites->route("streams.example", "/hls/master.m3u8", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("#EXTM3U\n"
+                    "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120\nsmall/index.m3u8\n"
+                    "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240\nbig/index.m3u8\n",
+                    "application/vnd.apple.mpegurl");
+  });
+  window->showNewDownload(QStringLiteral("http://streams.example/hls/master.m3u8"));
+  ASSERT_TRUE(window->newDownloadDialog());
+  QTest::mouseClick(window->newDownloadDialog()->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  DownloadWindow* dw = window->downloadWindow();
+  QComboBox* quality = dw->qualityBox();
+  ASSERT_NE(quality, nullptr);
+  EXPECT_EQ(quality->accessibleName(), QString::fromUtf8("清晰度"));
+  ASSERT_EQ(quality->count(), 2);
+  EXPECT_EQ(quality->itemText(0), QString::fromUtf8("320×240  900 kb/s"));
+  EXPECT_EQ(quality->itemText(1), QString::fromUtf8("160×120  300 kb/s"));
+  EXPECT_EQ(quality->currentIndex(), 0);
+  // The video's name, not the playlist's; its size is not known before.
+  EXPECT_EQ(dw->fileNameBox()->text(), "master.mp4");
+  EXPECT_EQ(dw->sizeLabel()->text(), QString::fromUtf8("未知大小"));
+  // The buttons sit below the row the choice takes.
+  EXPECT_GT(dw->downloadButton()->geometry().top(), quality->geometry().bottom());
+
+  quality->setCurrentIndex(1);
+  dw->folderBox()->setText(savePath());
+  QTest::mouseClick(dw->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->statusPane()->text() == QString::fromUtf8("状态：下载完成"); }, 60000));
+  const std::string saved = fromQt(savePath() + "master.mp4");
+  EXPECT_EQ(test::videoFrameDigests(saved), test::videoFrameDigests(playlists["small"].string()));
+  EXPECT_FALSE(test::videoFrameDigests(saved).empty());
 }
 
 TEST_F(DownloadWindowTest, AFolderOfAnyCharactersTakesTheFileUnderItsTitle) {

@@ -16,7 +16,6 @@
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "streams/stream_source.h"
-#include "text/text_rules.h"
 
 namespace zumelo {
 
@@ -27,19 +26,6 @@ bool refused(const TransferOutcome& outcome) {
   const long status = outcome.httpStatus;
   return outcome.result == TransferResult::failed &&
          (status == 401 || status == 403 || status == 404 || status == 410);
-}
-
-// The name a stream's video is saved under: the name asked for, its
-// playlist's or video's extension replaced by the container's.
-std::string streamFileName(const std::string& name, const std::string& extension) {
-  const std::size_t dot = name.rfind('.');
-  std::string stem = name;
-  if (dot != std::string::npos && dot > 0) {
-    const std::string old = lowerAscii(name.substr(dot + 1));
-    for (const char* known : {"m3u8", "m3u", "mpd", "mp4", "mkv", "ts", "flv", "m4v"})
-      if (old == known) stem = name.substr(0, dot);
-  }
-  return stem + "." + extension;
 }
 
 // The temporary file begins as a playlist or a manifest does.
@@ -295,7 +281,7 @@ TransferOutcome Run::streamTransfer(const TransferOptions& o, FailureCode& code,
   }
   if (record_.stream.empty()) {
     record_.stream = source.format;
-    record_.fileName = streamFileName(record_.fileName, "mp4");
+    record_.fileName = streamVideoName(record_.fileName, "mp4");
     reports_.onStream(id, record_.stream, record_.fileName);
   }
   const StreamFetchOutcome got = fetchStream(source.plan, streamPiecesFolder(place_.temp), f);
@@ -366,7 +352,7 @@ TransferOutcome Run::streamVideo(const StreamPlan& plan, const std::string& form
       detail = made.detail;
       return outcome;
   }
-  const std::string name = streamFileName(record_.fileName, made.extension);
+  const std::string name = streamVideoName(record_.fileName, made.extension);
   if (name != record_.fileName) {
     record_.fileName = name;
     reports_.onStream(record_.id, format, name);

@@ -6,6 +6,7 @@
 #include "net/address.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "text/text_rules.h"
 
 namespace zumelo {
 
@@ -52,6 +53,17 @@ std::string numberedFileName(const std::string& folder, const std::string& name,
 std::string generatedName(const std::string& name) {
   const std::string extension = name.substr(extensionAt(name));
   return currentTimeMillisText() + (extension.empty() ? ".mp4" : extension);
+}
+
+std::string streamVideoName(const std::string& name, const std::string& extension) {
+  const std::size_t dot = name.rfind('.');
+  std::string stem = name;
+  if (dot != std::string::npos && dot > 0) {
+    const std::string old = lowerAscii(name.substr(dot + 1));
+    for (const char* known : {"m3u8", "m3u", "mpd", "mp4", "mkv", "ts", "flv", "m4v"})
+      if (old == known) stem = name.substr(0, dot);
+  }
+  return stem + "." + extension;
 }
 
 std::string audioStem(const std::string& videoName) {

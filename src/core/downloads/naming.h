@@ -40,6 +40,9 @@ std::string generatedName(const std::string& name);
 
 // 下载音频: the song is named after the video, made safe, without its
 // extension (the container's comes with the codec).
+// The name a stream's video is saved under: the name asked for, its
+// playlist's or video's extension replaced by the container's.
+std::string streamVideoName(const std::string& name, const std::string& extension);
 std::string audioStem(const std::string& videoName);
 
 // The name a placed file got: the last part of `savedPath` where the file

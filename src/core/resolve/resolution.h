@@ -9,6 +9,7 @@
 #include "core/downloads/download_request.h"
 #include "platform/job_id.h"
 #include "sites/site.h"
+#include "streams/stream_plan.h"
 
 namespace zumelo {
 
@@ -20,7 +21,17 @@ struct ResolvedHit {
   ResultRow hit;
   DownloadTarget target;
   std::int64_t size = -1;
+  // Where the address serves a stream of several qualities: those, best
+  // first (empty otherwise); the size is then unknown.
+  std::vector<StreamQuality> qualities;
 };
+
+// The quality `q` as a download asks for it (DownloadRequest::quality):
+// "audio" for sound alone, else its height ("" where it has none).
+std::string qualityRequestOf(const StreamQuality& q);
+// The quality as the download window lists it: "1280×720  2.5 Mb/s", or
+// for sound alone "仅音频  128 kb/s".
+std::string qualityLabel(const StreamQuality& q);
 
 // Why a hit could not be resolved: its site gave no web address for it
 // (the parsing service failed or answered with something else), or the

@@ -1,11 +1,14 @@
 #include "core/resolve/resolution_desk.h"
 
+#include <cstdio>
+
 #include "core/words/texts.h"
 #include "core/downloads/naming.h"
 #include "core/downloads/thunder.h"
 #include "net/address.h"
 #include "net/size_probe.h"
 #include "platform/opener.h"
+#include "streams/stream_source.h"
 #include "text/text_rules.h"
 
 namespace zumelo {
@@ -34,6 +37,52 @@ StopCheck stopCheckOf(std::stop_token stop) {
 ResolutionDesk::ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellResolutionListeners tell,
                                ProxyNow proxy)
     : sites_(sites), clock_(std::move(clock)), proxy_(std::move(proxy)), tell_(std::move(tell)) {}
+
+namespace {
+
+// The content types of an HLS playlist and a DASH manifest.
+bool streamType(std::string type) {
+  type = lowerAscii(type.substr(0, type.find(';')));
+  type = trimText(type);
+  return type == "application/vnd.apple.mpegurl" || type == "audio/mpegurl" || type == "application/x-mpegurl" ||
+         type == "audio/x-mpegurl" || type == "application/dash+xml";
+}
+
+// A stream's qualities, where the answer's type says it is one: its master
+// playlist or manifest read (no more), for the download window's choice.
+void offerQualities(ResolvedHit& resolved, const std::string& contentType, const RequestScope& scope) {
+  if (!streamType(contentType)) return;
+  resolved.size = -1;  // the playlist's own length says nothing of the video's
+  resolved.target.fileName = streamVideoName(resolved.target.fileName, "mp4");
+  StreamFetchOptions options;
+  options.stop = scope.stop;
+  options.proxy = scope.proxy;
+  options.retries = 1;
+  const StreamSource source = readStream(resolved.target.address, {}, options, false);
+  if (source.qualities.size() > 1) resolved.qualities = source.qualities;
+}
+
+}  // namespace
+
+std::string qualityLabel(const StreamQuality& q) {
+  std::string rate;
+  if (q.bandwidth >= 1000000) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f Mb/s", static_cast<double>(q.bandwidth) / 1e6);
+    rate = text;
+  } else if (q.bandwidth > 0) {
+    rate = std::to_string((q.bandwidth + 500) / 1000) + " kb/s";
+  }
+  std::string what = q.audioOnly ? texts().qualityAudioOnly
+                     : q.height > 0 ? std::to_string(q.width) + "\u00d7" + std::to_string(q.height)
+                                    : texts().qualityUnknown;
+  return rate.empty() ? what : what + "  " + rate;
+}
+
+std::string qualityRequestOf(const StreamQuality& q) {
+  if (q.audioOnly) return "audio";
+  return q.height > 0 ? std::to_string(q.height) : "";
+}
 
 RequestScope ResolutionDesk::scopeOf(std::stop_token stop) const {
   return {stopCheckOf(stop), proxy_ ? proxy_() : ""};
@@ -135,6 +184,7 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
       const std::string named = fileNameOfAnswer(address, answer.disposition, answer.contentType);
       resolved.target = {address, named.empty() ? fileNameOfAddress(address) : named};
       resolved.size = answer.size < 1 ? -1 : answer.size;
+      offerQualities(resolved, answer.contentType, scope);
       r.resolved.push_back(std::move(resolved));
       continue;
     } else {
@@ -144,9 +194,10 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
         continue;
       }
     }
-    const std::int64_t size = probeDownloadSize(resolved.target.address, scope);
+    const ProbeAnswer answer = probeDownload(resolved.target.address, scope);
     // None (-1) where the probe found none.
-    resolved.size = size < 1 ? -1 : size;
+    resolved.size = answer.size < 1 ? -1 : answer.size;
+    offerQualities(resolved, answer.contentType, scope);
     r.resolved.push_back(std::move(resolved));
   }
   r.stopped = stop.stop_requested();

@@ -74,6 +74,9 @@ const Texts& texts() {
     x.fragmentAnswerEnd = g("）：");
     x.fragmentBroke = g(" 个片段无法下载（连接中断）：");
     x.keyUnavailable = g("下载失败：视频流的密钥无法下载：");
+    x.qualityBoxLabel = g("清晰度：");
+    x.qualityAudioOnly = g("仅音频");
+    x.qualityUnknown = g("未知清晰度");
     x.keyWrong = g("下载失败：视频流的片段无法用它的密钥解密：");
     x.folderNoHome = g("找不到用户主目录");
     x.folderCannotCreate = g("无法创建或写入：");

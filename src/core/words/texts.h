@@ -61,6 +61,9 @@ struct Texts {
   std::string streamProblem[7];
   std::string fragmentFailed, fragmentAnswer, fragmentAnswerEnd, fragmentBroke;  // 第 N 个片段 …（HTTP 404）：address
   std::string keyUnavailable, keyWrong;
+  // the download window's choice of a stream's quality: its label, and a
+  // quality of sound alone, or of no size said
+  std::string qualityBoxLabel, qualityAudioOnly, qualityUnknown;
   // why a folder of the program's own cannot be had
   std::string folderNoHome, folderCannotCreate, folderIsLink, folderNotFolder, folderNotOwn;
   // the history cannot be used: a text per kind of problem (HistoryProblem),
