@@ -99,6 +99,25 @@ class ProtocolTest : public test::CliTest {
   }
 };
 
+TEST(ProtocolRecord, AnAddsQualityCrossesAndOneNoStreamHasIsRefused) {
+  DownloadRequest r;
+  r.address = "http://h.example/master.m3u8";
+  r.folder = "/s/";
+  for (const char* quality : {"", "best", "worst", "audio", "720", "99999"}) {
+    r.quality = quality;
+    std::string wrong;
+    const auto back = protocol::requestOf(protocol::requestJson(r), wrong);
+    ASSERT_TRUE(back) << quality << " " << wrong;
+    EXPECT_EQ(back->quality, quality);
+  }
+  for (const char* quality : {"tall", "0", "0720", "100000", "-1", "720p"}) {
+    r.quality = quality;
+    std::string wrong;
+    EXPECT_FALSE(protocol::requestOf(protocol::requestJson(r), wrong)) << quality;
+    EXPECT_EQ(wrong, "quality");
+  }
+}
+
 TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
   // Each field as docs/protocol.md names it, with a value other than its
   // default: written, read back and written again unchanged.
@@ -111,6 +130,7 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
   r.failureDetail = "http://proxy.example:3128", r.failureVariant = 2;
   r.savedPath = "/s/a.mp4", r.notice = "n", r.addedMs = 1700000000000, r.site = "yinyuetai";
   r.page = "http://v/1", r.source = "PPS", r.kind = "pps", r.limitGroup = "cli-1";
+  r.stream = "hls", r.quality = "720", r.piecesDone = 5, r.pieces = 12;
   const json expected = {
       {"id", 7}, {"address", "http://u:***@h.example/a b.mp4"}, {"folder", "/s/"}, {"fileName", "a b.mp4"},
       {"phase", "paused"}, {"bytes", 11}, {"liveBytes", 12}, {"total", 13}, {"shownTotal", 14},
@@ -119,7 +139,8 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
       {"artist", "周杰伦"}, {"validator", "\"e1\""},
       {"failure", "无法使用代理（连不上代理服务器）：http://proxy.example:3128"}, {"failureCode", "proxy"},
       {"httpStatus", 503}, {"failureDetail", "http://proxy.example:3128"}, {"failureVariant", 2}, {"savedPath", "/s/a.mp4"}, {"notice", "n"}, {"addedMs", 1700000000000},
-      {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}, {"limitGroup", "cli-1"}};
+      {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}, {"limitGroup", "cli-1"},
+      {"stream", "hls"}, {"quality", "720"}, {"piecesDone", 5}, {"pieces", 12}};
   const json written = protocol::recordJson(r);
   EXPECT_EQ(written, expected) << written.dump();
   std::string wrong;
