@@ -85,6 +85,9 @@ class Fetch {
   void writeFailed(int error) { fail(error == ENOSPC || error == EDQUOT ? StreamFailure::noSpace : StreamFailure::cannotWrite, nullptr, 0, ""); }
   void told();  // progress, under progressMutex_
   bool stopped() const { return o_.stop && o_.stop(); }
+  // Stopped, or failed: the other connections end too (their pieces are
+  // of no use to a download that failed).
+  bool ending() const { return abandoned_.load() || stopped(); }
   const StreamPiece& pieceOf(const Flight& f) const { return plan_.tracks[f.track].pieces[f.index]; }
   std::string pieceFile(const Flight& f) const { return streamPieceFile(folder_, f.track, f.index); }
 
@@ -104,6 +107,7 @@ class Fetch {
   StreamFetchOutcome outcome_;
   std::atomic<std::int64_t> bytes_{0};
   std::atomic<std::int64_t> piecesDone_{0};
+  std::atomic<bool> abandoned_{false};
   std::mutex progressMutex_;
 };
 
@@ -256,11 +260,18 @@ Fetch::End Fetch::fetchPart(const Job& job) {
     next = f.parts[job.part].next;
     path = partFile(pieceFile(f), start);
   }
+  {
+    // A part an earlier run fetched whole but did not put together.
+    std::lock_guard lock(mutex_);
+    const Part& part = f.parts[job.part];
+    if (part.end >= 0 && part.next >= part.end && part.next > part.start) return End::done;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (next == start ? O_TRUNC : 0), 0600);
   if (fd < 0) {
     writeFailed(errno);
     return End::failed;
   }
+  const StopCheck ends = [this] { return ending(); };
   std::chrono::milliseconds pause = o_.firstPause;
   End end = End::failed;
   for (int attempt = 0;; ++attempt) {
@@ -304,8 +315,7 @@ Fetch::End Fetch::fetchPart(const Job& job) {
         return s->a->fetch->onBytes(*s->a, *s->curl, data, size * count);
       });
       curl.set(CURLOPT_WRITEDATA, &sink);
-      const StopCheck stop = o_.stop;
-      curl.stopWhen(stop);
+      curl.stopWhen(ends);
       code = curl.perform();
       status = curl.status();
     }
@@ -317,7 +327,7 @@ Fetch::End Fetch::fetchPart(const Job& job) {
       break;
     }
     lock.unlock();
-    if (stopped()) {
+    if (ending()) {
       end = End::stopped;
       break;
     }
@@ -332,7 +342,7 @@ Fetch::End Fetch::fetchPart(const Job& job) {
                                                                                     : curl_easy_strerror(code));
       break;
     }
-    if (pauseUnlessStopped(pause, o_.stop, *o_.clock)) {
+    if (pauseUnlessStopped(pause, ends, *o_.clock)) {
       end = End::stopped;
       break;
     }
@@ -505,6 +515,7 @@ void Fetch::fail(StreamFailure failure, const Flight* flight, long status, const
   std::lock_guard lock(mutex_);
   if (failed_) return;  // the first cause is the one told
   failed_ = true;
+  abandoned_ = true;
   outcome_.failure = failure;
   if (flight) {
     outcome_.track = flight->track;

@@ -17,6 +17,8 @@
 
 #include "cli_fixture.h"
 #include "media_clip.h"
+#include "streams/hls_playlist.h"
+#include "streams/stream_fetch.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -383,6 +385,45 @@ TEST_F(StreamTest, AKilledDownloadGoesOnAtTheFragmentsItLacks) {
   const std::vector<fs::path> files = saved();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(test::videoFrameDigests(files[0].string()), test::videoFrameDigests(source.string()));
+}
+
+TEST_F(StreamTest, PartsAnEarlierRunLeftAreTakenUpWithoutFetchingTheirBytesAgain) {
+  stream(clip("small.mp4", 160, 120, 3), "/s/", {.singleFile = true});
+  std::string text;
+  std::string address = StreamHost::url("/s/index.m3u8");
+  ASSERT_EQ(fetchStreamText(address, text, 1 << 20, {}).result, TransferResult::complete);
+  StreamPlan plan;
+  ASSERT_EQ(readHlsMedia(text, address, plan), StreamProblem::none);
+  ASSERT_GE(plan.tracks[0].pieces.size(), 3u);
+  const StreamPiece& first = plan.tracks[0].pieces[0];
+  const StreamPiece& second = plan.tracks[0].pieces[1];
+  ASSERT_GT(second.length, 10);
+  const std::string file = slurp(dir / "hls1" / "index.ts");
+  // The first piece's part is whole (killed before it was put together),
+  // the second's holds its first ten bytes.
+  const fs::path folder = dir / "pieces";
+  fs::create_directories(folder);
+  std::ofstream(streamPieceFile(folder.string(), 0, 0) + ".part0", std::ios::binary)
+      << file.substr(static_cast<std::size_t>(first.offset), static_cast<std::size_t>(first.length));
+  std::ofstream(streamPieceFile(folder.string(), 0, 1) + ".part0", std::ios::binary)
+      << file.substr(static_cast<std::size_t>(second.offset), 10);
+  const std::size_t before = host->log().size();
+  StreamFetchOptions o;
+  o.connections = 1;
+  ASSERT_EQ(fetchStream(plan, folder.string(), o).result, TransferResult::complete);
+  const std::vector<std::string> log = host->log();
+  std::vector<std::string> ranges(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+  // No request for the first piece; the second's from its eleventh byte.
+  for (const std::string& r : ranges) EXPECT_EQ(r.find("bytes=" + std::to_string(first.offset) + "-"), std::string::npos) << r;
+  EXPECT_NE(std::find(ranges.begin(), ranges.end(),
+                      "/s/index.ts bytes=" + std::to_string(second.offset + 10) + "-" +
+                          std::to_string(second.offset + second.length - 1)),
+            ranges.end());
+  for (std::size_t i = 0; i < plan.tracks[0].pieces.size(); ++i) {
+    const StreamPiece& p = plan.tracks[0].pieces[i];
+    EXPECT_EQ(slurp(streamPieceFile(folder.string(), 0, static_cast<std::int64_t>(i))),
+              file.substr(static_cast<std::size_t>(p.offset), static_cast<std::size_t>(p.length)));
+  }
 }
 
 }  // namespace
