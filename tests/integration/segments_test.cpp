@@ -254,15 +254,23 @@ TEST_F(SegmentsTest, AStoppedDownloadGoesOnWithTheMissingRangesOnly) {
   EXPECT_GE(servedAgain, kSize - first.reached.bytes);
   EXPECT_LT(servedAgain, kSize - first.reached.bytes + 4 * 256 * 1024);
   // With one connection, the same point goes on from the bytes known good
-  // at the file's start.
+  // at the file's start: through each segment there that is whole, into
+  // the first that is not. (A slow machine may have finished the first
+  // segment before the stop.)
+  std::int64_t good = 0;
+  for (const Segment& s : first.reached.segments) {
+    if (s.start != good) break;
+    good = s.next;
+    if (s.next < s.end) break;
+  }
+  ASSERT_GT(good, 0);
   sites->clearRequests();
   TransferOptions one;
   one.from = first.reached;
   const TransferOutcome single = downloadToFile(fileUrl("stop.mp4"), part("stop-one.mp4"), one);
   EXPECT_EQ(single.result, TransferResult::complete);
   EXPECT_TRUE(holdsFilePattern(part("stop-one.mp4"), kSize));
-  EXPECT_EQ(rangesAsked("stop.mp4"),
-            std::vector<std::string>{"bytes=" + std::to_string(first.reached.segments.front().next) + "-"});
+  EXPECT_EQ(rangesAsked("stop.mp4"), std::vector<std::string>{"bytes=" + std::to_string(good) + "-"});
 }
 
 }  // namespace
