@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -237,8 +238,26 @@ struct DocFree {
 }  // namespace
 
 bool looksLikeDash(std::string_view text) {
-  const std::string_view head = text.substr(0, 2048);
-  return head.find("<MPD") != std::string_view::npos || head.find(":MPD") != std::string_view::npos;
+  // The first element, after a byte order mark, the XML declaration and
+  // comments, is MPD (in any namespace prefix): a page that merely names
+  // one, or a video's bytes, is not a manifest.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  for (;;) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+      text.remove_prefix(1);
+    const std::string_view close = text.substr(0, 2) == "<?" ? "?>" : text.substr(0, 4) == "<!--" ? "-->" : "";
+    if (close.empty()) break;
+    const std::size_t end = text.find(close);
+    if (end == std::string_view::npos) return false;
+    text.remove_prefix(end + close.size());
+  }
+  if (text.empty() || text.front() != '<') return false;
+  std::size_t i = 1;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '-' ||
+                             text[i] == '.' || text[i] == ':'))
+    ++i;
+  const std::string_view name = text.substr(1, i - 1);
+  return name == "MPD" || (name.size() > 4 && name.substr(name.size() - 4) == ":MPD");
 }
 
 double isoDurationSeconds(std::string_view text) {

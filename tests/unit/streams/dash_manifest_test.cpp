@@ -101,6 +101,12 @@ TEST(DashManifest, WhatCannotBeDownloadedIsRefused) {
     EXPECT_EQ(readDash(c.text, kBase, {}, &plan).problem, c.problem);
     EXPECT_TRUE(plan.tracks.empty());
   }
+  // Only a document whose first element is MPD is taken for a manifest.
+  EXPECT_TRUE(looksLikeDash(mpd(video)));
+  EXPECT_TRUE(looksLikeDash("\xEF\xBB\xBF<!-- made by x -->\n<dash:MPD xmlns:dash=\"urn:mpeg:dash:schema:mpd:2011\">"));
+  EXPECT_FALSE(looksLikeDash("<!DOCTYPE html><html><body>&lt;MPD&gt; <MPD> in a page</body></html>"));
+  EXPECT_FALSE(looksLikeDash(std::string("\0\0\0\x18" "ftypmp42<MPD", 16)));
+  EXPECT_FALSE(looksLikeDash("<MPDX/>"));
   EXPECT_DOUBLE_EQ(isoDurationSeconds("PT1H2M3.5S"), 3723.5);
   EXPECT_DOUBLE_EQ(isoDurationSeconds("P1DT1S"), 86401);
   EXPECT_LT(isoDurationSeconds("P1Y"), 0);
