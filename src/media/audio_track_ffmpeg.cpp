@@ -14,29 +14,16 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "media/ffmpeg_parts.h"
 #include "platform/files.h"
 
 namespace zumelo {
 namespace {
 
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 struct InputCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct OutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 struct PacketFreer {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -104,20 +91,20 @@ Opened openInput(const std::string& nativePath) {
   int r = avformat_open_input(&raw, nativePath.c_str(), nullptr, nullptr);
   if (r < 0) {
     o.failure = r == AVERROR_INVALIDDATA ? AudioFailure::notMedia : AudioFailure::damaged;
-    o.detail = errorText(r);
+    o.detail = ffmpegErrorText(r);
     return o;
   }
   o.input.reset(raw);
   r = avformat_find_stream_info(raw, nullptr);
   if (r < 0) {
     o.failure = AudioFailure::damaged;
-    o.detail = errorText(r);
+    o.detail = ffmpegErrorText(r);
     return o;
   }
   o.stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (o.stream < 0) {
     o.failure = AudioFailure::noAudio;
-    o.detail = errorText(o.stream);
+    o.detail = ffmpegErrorText(o.stream);
   }
   return o;
 }
@@ -141,7 +128,7 @@ AudioResult copyPackets(const Opened& in, const std::string& nativeInput, const 
   int r = avformat_alloc_output_context2(&raw, nullptr, muxerFor(extension), nativePart.c_str());
   if (r < 0) {
     result.failure = AudioFailure::cannotWrite;
-    result.detail = errorText(r);
+    result.detail = ffmpegErrorText(r);
     return result;
   }
   Output out(raw);
@@ -158,14 +145,14 @@ AudioResult copyPackets(const Opened& in, const std::string& nativeInput, const 
   r = avio_open(&raw->pb, nativePart.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     result.failure = writeFailure(r);
-    result.detail = errorText(r);
+    result.detail = ffmpegErrorText(r);
     return result;
   }
   r = avformat_write_header(raw, nullptr);
   if (r < 0) {
     refused = r == AVERROR(EINVAL) || r == AVERROR_INVALIDDATA || r == AVERROR_PATCHWELCOME;
     result.failure = refused ? AudioFailure::damaged : writeFailure(r);
-    result.detail = errorText(r);
+    result.detail = ffmpegErrorText(r);
     return result;
   }
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
@@ -180,7 +167,7 @@ AudioResult copyPackets(const Opened& in, const std::string& nativeInput, const 
     if (r < 0) {
       // A container that breaks off part-way: its audio is not whole.
       result.failure = AudioFailure::damaged;
-      result.detail = errorText(r);
+      result.detail = ffmpegErrorText(r);
       return result;
     }
     if (packet->stream_index != in.stream) {
@@ -199,14 +186,14 @@ AudioResult copyPackets(const Opened& in, const std::string& nativeInput, const 
     r = av_interleaved_write_frame(raw, packet.get());
     if (r < 0) {
       result.failure = raw->pb->error < 0 ? writeFailure(raw->pb->error) : writeFailure(r);
-      result.detail = errorText(r);
+      result.detail = ffmpegErrorText(r);
       return result;
     }
     ++result.packets;
   }
   if (in.input->pb && in.input->pb->error < 0) {
     result.failure = AudioFailure::damaged;
-    result.detail = errorText(in.input->pb->error);
+    result.detail = ffmpegErrorText(in.input->pb->error);
     return result;
   }
   if (result.packets == 0) {
@@ -241,7 +228,7 @@ AudioResult copyPackets(const Opened& in, const std::string& nativeInput, const 
   if (r >= 0) r = avio_closep(&raw->pb);
   if (r < 0) {
     result.failure = writeFailure(r);
-    result.detail = errorText(r);
+    result.detail = ffmpegErrorText(r);
   }
   return result;
 }

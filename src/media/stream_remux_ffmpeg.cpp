@@ -14,17 +14,12 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "media/ffmpeg_parts.h"
 #include "media/stream_remux.h"
 #include "platform/files.h"
 
 namespace zumelo {
 namespace {
-
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // Files read as one: their bytes end to end.
 class Chain {
@@ -111,13 +106,6 @@ struct Track {
   }
 };
 
-struct OutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-
 RemuxFailure writeFailure(int code) {
   return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) ? RemuxFailure::noSpace : RemuxFailure::cannotWrite;
 }
@@ -151,8 +139,8 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
                       const std::function<bool()>& stopped) {
   AVFormatContext* raw = nullptr;
   int r = avformat_alloc_output_context2(&raw, nullptr, muxer, native.c_str());
-  if (r < 0) return failed(RemuxFailure::cannotWrite, errorText(r));
-  std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
+  if (r < 0) return failed(RemuxFailure::cannotWrite, ffmpegErrorText(r));
+  Output out(raw);
   std::vector<AVRational> sourceBase;
   for (auto& t : tracks) {
     t->outputOf.assign(t->input->nb_streams, -1);
@@ -172,9 +160,9 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
   }
   if (raw->nb_streams == 0) return failed(RemuxFailure::damaged, "no video or audio in the stream");
   r = avio_open(&raw->pb, native.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) return failed(writeFailure(r), errorText(r));
+  if (r < 0) return failed(writeFailure(r), ffmpegErrorText(r));
   r = avformat_write_header(raw, nullptr);
-  if (r < 0) return failed(RemuxFailure::damaged, errorText(r));
+  if (r < 0) return failed(RemuxFailure::damaged, ffmpegErrorText(r));
   // Each output stream's timestamps keep rising: a discontinuity (another
   // encoder's clock in a later fragment) is laid after what came before.
   const std::size_t streams = raw->nb_streams;
@@ -182,7 +170,7 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
   RemuxResult result;
   int error = 0;
   for (auto& t : tracks)
-    if (!readAhead(*t, error)) return failed(RemuxFailure::damaged, errorText(error));
+    if (!readAhead(*t, error)) return failed(RemuxFailure::damaged, ffmpegErrorText(error));
   for (;;) {
     if (stopped && stopped()) return failed(RemuxFailure::stopped, "");
     // The packet that comes first of all tracks', so that the file is
@@ -218,9 +206,9 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
     packet->stream_index = o;
     packet->pos = -1;
     r = av_interleaved_write_frame(raw, packet);
-    if (r < 0) return failed(raw->pb->error < 0 ? writeFailure(raw->pb->error) : RemuxFailure::damaged, errorText(r));
+    if (r < 0) return failed(raw->pb->error < 0 ? writeFailure(raw->pb->error) : RemuxFailure::damaged, ffmpegErrorText(r));
     ++result.packets;
-    if (!readAhead(*next, error)) return failed(RemuxFailure::damaged, errorText(error));
+    if (!readAhead(*next, error)) return failed(RemuxFailure::damaged, ffmpegErrorText(error));
   }
   if (result.packets == 0) return failed(RemuxFailure::damaged, "no packets");
   r = av_write_trailer(raw);
@@ -229,7 +217,7 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
     r = raw->pb->error;
   }
   if (r >= 0) r = avio_closep(&raw->pb);
-  if (r < 0) return failed(writeFailure(r), errorText(r));
+  if (r < 0) return failed(writeFailure(r), ffmpegErrorText(r));
   return result;
 }
 
@@ -247,9 +235,9 @@ RemuxResult openTracks(const std::vector<std::vector<std::string>>& paths, std::
     t->input->pb = t->io;
     t->input->flags |= AVFMT_FLAG_CUSTOM_IO;
     int r = avformat_open_input(&t->input, nullptr, nullptr, nullptr);
-    if (r < 0) return failed(r == AVERROR_INVALIDDATA ? RemuxFailure::notMedia : RemuxFailure::damaged, errorText(r));
+    if (r < 0) return failed(r == AVERROR_INVALIDDATA ? RemuxFailure::notMedia : RemuxFailure::damaged, ffmpegErrorText(r));
     r = avformat_find_stream_info(t->input, nullptr);
-    if (r < 0) return failed(RemuxFailure::damaged, errorText(r));
+    if (r < 0) return failed(RemuxFailure::damaged, ffmpegErrorText(r));
     tracks.push_back(std::move(t));
   }
   return {};

@@ -52,6 +52,11 @@ bool pauseUnlessStopped(std::chrono::milliseconds pause, const StopCheck& stop, 
   return stop && stop();
 }
 
+bool takeBandwidth(const std::shared_ptr<Bandwidth>& overall, const std::shared_ptr<Bandwidth>& limit, std::size_t n,
+                   const StopCheck& stop) {
+  return (!overall || overall->take(n, stop)) && (!limit || limit->take(n, stop));
+}
+
 // Writes all of `n` bytes at `at`; false with errno set when it cannot.
 bool writeAll(int fd, const char* data, std::size_t n, std::int64_t at) {
   for (std::size_t done = 0; done < n;) {
@@ -371,9 +376,7 @@ bool flushGathered(Attempt& a) {
   return true;
 }
 
-bool takeBandwidth(const TransferOptions& o, std::size_t n) {
-  return (!o.overall || o.overall->take(n, o.stop)) && (!o.limit || o.limit->take(n, o.stop));
-}
+bool takeBandwidth(const TransferOptions& o, std::size_t n) { return takeBandwidth(o.overall, o.limit, n, o.stop); }
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* a = static_cast<Attempt*>(user);

@@ -408,7 +408,7 @@ size_t Fetch::onBytes(Attempt& a, CurlHandle& curl, const char* data, size_t n) 
     if (offset == n) return n;
   }
   const std::size_t arrived = n - offset;
-  if ((o_.overall && !o_.overall->take(arrived, o_.stop)) || (o_.limit && !o_.limit->take(arrived, o_.stop))) return 0;
+  if (!takeBandwidth(o_.overall, o_.limit, arrived, o_.stop)) return 0;
   std::int64_t start = 0, next = 0, end = -1;
   {
     std::lock_guard lock(mutex_);
