@@ -84,6 +84,11 @@ std::vector<DemoSong> demoSongs() {
   return songs;
 }
 
+std::vector<DemoStream> demoStreams() {
+  // 晴天 as HLS (two qualities, AES-128, sound alone), 七里香 as DASH.
+  return {{songId(0), songId(0) + "/master.m3u8", true}, {songId(1), songId(1) + "/manifest.mpd", false}};
+}
+
 void loadDemoContent(FakeSites& sites) {
   std::size_t index = 0;
   for (const Artist& artist : catalogue()) {

@@ -15,4 +15,13 @@ struct DemoSong {
 };
 std::vector<DemoSong> demoSongs();
 
+// The songs whose video the demo serves as a stream, as today's sites do:
+// the id, the playlist or manifest under the streams' folder, and which.
+struct DemoStream {
+  std::string id;
+  std::string entry;  // "ID/master.m3u8" or "ID/manifest.mpd"
+  bool hls = true;    // else DASH
+};
+std::vector<DemoStream> demoStreams();
+
 }  // namespace zumelo::fake

@@ -4,7 +4,9 @@
 // or --lifetime seconds (default 8 hours) have passed. With --log every
 // request is printed to standard error; --file NAME:SIZE adds a file of SIZE
 // bytes at /files/NAME; --videos DIR serves the sample clips from DIR
-// (default: the repository's data/demo-videos); --drip MS:BYTES sends the
+// (default: the repository's data/demo-videos); --streams DIR serves the
+// sample streams made from them (default: the build's demo-streams), the
+// songs among them then given as streams; --drip MS:BYTES sends the
 // files' bodies in pieces of BYTES with a pause of MS before each, as a
 // slow connection would. --list-songs prints the sample songs (id, title,
 // singer, tab-separated) and ends.
@@ -14,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,6 +51,7 @@ int main(int argc, char* argv[]) {
   const pid_t parent = getppid();
 
   std::string videos = ZUMELO_DEMO_VIDEOS;
+  std::string streams = ZUMELO_DEMO_STREAMS;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--list-songs") == 0) {
       for (const auto& song : zumelo::fake::demoSongs()) {
@@ -55,10 +60,16 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--videos") == 0 && i + 1 < argc) videos = argv[i + 1];
+    if (std::strcmp(argv[i], "--streams") == 0 && i + 1 < argc) streams = argv[i + 1];
   }
   zumelo::fake::FakeSites sites;
   zumelo::fake::loadDemoContent(sites);
   sites.useSampleVideos(videos);
+  std::map<std::string, std::string> entries;
+  for (const auto& stream : zumelo::fake::demoStreams()) {
+    if (std::filesystem::exists(std::filesystem::path(streams) / stream.entry)) entries[stream.id] = stream.entry;
+  }
+  sites.useSampleStreams(streams, entries);
   for (const auto& [name, size] : files) sites.setFile(name, size);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--drip") != 0) continue;

@@ -133,6 +133,37 @@ void FakeSites::useSampleVideos(const std::string& folder) {
   sampleVideos_ = folder;
 }
 
+void FakeSites::useSampleStreams(const std::string& folder, std::map<std::string, std::string> entries) {
+  std::lock_guard lock(mutex_);
+  sampleStreams_ = folder;
+  streamEntries_ = std::move(entries);
+}
+
+std::string FakeSites::videoAddress(const std::string& id, const std::string& ext) const {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+  const auto stream = streamEntries_.find(id);
+  if (stream != streamEntries_.end()) return base + "/streams/" + stream->second;
+  return base + "/files/" + id + ext;
+}
+
+bool FakeSites::serveStreamFile(const httplib::Request& req, httplib::Response& res) {
+  const std::string& folder = sampleStreams_;  // the caller holds mutex_
+  const std::string relative = req.path.substr(std::string("/streams/").size());
+  // Only the folder's own files: no way up and out of it.
+  if (folder.empty() || relative.empty() || relative.find("..") != std::string::npos || relative[0] == '/') return false;
+  std::ifstream in(folder + "/" + relative, std::ios::binary);
+  if (!in) return false;
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto endsWith = [&](const char* tail) { return relative.ends_with(tail); };
+  const char* type = endsWith(".m3u8")  ? "application/vnd.apple.mpegurl"
+                     : endsWith(".mpd") ? "application/dash+xml"
+                     : endsWith(".ts")  ? "video/mp2t"
+                     : endsWith(".m4s") ? "video/iso.segment"
+                                        : "application/octet-stream";
+  res.set_content(std::move(body), type);
+  return true;
+}
+
 char FakeSites::fileByte(std::int64_t offset) {
   // A pattern that no shift of itself matches: a misplaced byte shows.
   return static_cast<char>((offset * 131 + offset / 251) & 0xFF);
@@ -317,6 +348,7 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     return false;
   }
   if (req.path.rfind("/files/", 0) == 0) return serveFile(req, res);
+  if (req.path.rfind("/streams/", 0) == 0) return serveStreamFile(req, res);
   if (host == "search.mvbox.example" && req.path == "/s") {
     // The keyword comes as GBK bytes, percent-encoded.
     const auto it = mvbox_.find(fromGbk(req.get_param_value("q")));
@@ -327,7 +359,7 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     std::vector<Hit> linked = it->second;
     for (Hit& h : linked) {
       offerVideo(h.id);
-      h.id = "http://127.0.0.1:" + std::to_string(port_) + "/files/" + h.id + ".mp4";
+      h.id = videoAddress(h.id, ".mp4");
     }
     res.set_content(mvboxResultPage(linked), "text/html; charset=gbk");
     return true;
@@ -376,8 +408,10 @@ bool FakeSites::serveParsingService(const std::string& host, const httplib::Requ
     offerVideo(id);
     const std::string ext = page.find("yinyuetai") != std::string::npos ? ".mp4" : ".flv";
     const std::string token = expiring_ ? "?t=" + std::to_string(nextToken_++) : "";
-    res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + fileBase + id + ext + token + "|" +
-                        fileBase + id + "-part2" + ext + "|\">\n<input type=\"hidden\" name=\"name\" value=\"v" + id +
+    // A video served as a stream has the one address.
+    const std::string inf = streamEntries_.count(id) ? videoAddress(id, ext) + "|"
+                                                     : fileBase + id + ext + token + "|" + fileBase + id + "-part2" + ext + "|";
+    res.set_content("<html><body><form>\n<input type=\"hidden\" name=\"inf\" value=\"" + inf + "\">\n<input type=\"hidden\" name=\"name\" value=\"v" + id +
                         "\">\n<input type=\"hidden\" name=\"tsn\" value=\"t" + id +
                         "\">\n<input type=\"hidden\" name=\"msKey\" value=\"k" + id + "\">\n</form></body></html>",
                     "text/html; charset=gbk");

@@ -135,6 +135,11 @@ class FakeSites {
   // `folder` ("ID.mp4", served under the .mp4 and the .flv name; the demo)
   // rather than pattern files of fixed sizes (the tests).
   void useSampleVideos(const std::string& folder);
+  // The sample streams: `entries` maps a video id to the playlist or
+  // manifest (a path under `folder`) that the parsing service and MV盒 then
+  // give for it in place of a file; every file under `folder` is served at
+  // /streams/PATH, playlists and manifests with their content types.
+  void useSampleStreams(const std::string& folder, std::map<std::string, std::string> entries);
 
   // The parsing service's file addresses carry a token ("?t=N") that
   // serves one GET: a later GET with the same token, or one without, is
@@ -163,6 +168,10 @@ class FakeSites {
   bool serveBuiltIn(const std::string& host, const httplib::Request& req, httplib::Response& res);
   bool serveParsingService(const std::string& host, const httplib::Request& req, httplib::Response& res);
   bool serveFile(const httplib::Request& req, httplib::Response& res);
+  bool serveStreamFile(const httplib::Request& req, httplib::Response& res);  // the caller holds mutex_
+  // The address the parsing service and MV盒 give for video `id`: its
+  // sample stream, or the file `id + ext`. The caller holds mutex_.
+  std::string videoAddress(const std::string& id, const std::string& ext) const;
   // Sleeps for `ms`, or less when the server stops. True when it stopped.
   bool pause(std::chrono::milliseconds ms);
 
@@ -203,6 +212,8 @@ class FakeSites {
   std::map<std::string, int> mostServing_;  // ... at most so far
   std::map<std::string, int> refused_;
   std::string sampleVideos_;  // folder of the sample videos, "" for none
+  std::string sampleStreams_;  // folder of the sample streams, "" for none
+  std::map<std::string, std::string> streamEntries_;  // video id -> its playlist under it
   bool expiring_ = false;
   int nextToken_ = 1;
   std::set<std::string> usedTokens_;

@@ -35,6 +35,7 @@ class A11yDesktop {
 struct A11yObject {
   int depth = 0;
   QString role, name, description;
+  QString labelledBy;  // the names of the labels a reader reads it by, "|" between
 };
 
 // The whole tree, read by the reader process while this process goes on
@@ -48,7 +49,7 @@ inline std::vector<A11yObject> readA11yTree() {
   for (const QString& line : QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
     const QStringList f = line.split('\t');
     if (f.size() < 4) continue;
-    objects.push_back({f[0].toInt(), f[1], f[2], f[3]});
+    objects.push_back({f[0].toInt(), f[1], f[2], f[3], f.size() > 4 ? f[4] : QString()});
   }
   return objects;
 }

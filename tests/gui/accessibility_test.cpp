@@ -6,9 +6,13 @@
 #include <QAccessible>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <algorithm>
 
 #include "a11y_desktop.h"
 #include "fake_sites_env.h"
@@ -109,6 +113,45 @@ TEST_F(AccessibilityTest, EveryControlHasTheNameASightedUserReadsBesideIt) {
       }
     }
   }
+}
+
+// A hit served as a stream: the download window's 清晰度 is read as a
+// choice labelled by its label (on this desktop a choice's name is what it
+// shows), each quality an item of it, best first.
+TEST_F(AccessibilityTest, AStreamsQualitiesAreAChoiceReadByItsLabel) {
+  QTemporaryDir streams;
+  ASSERT_TRUE(QDir(streams.path()).mkpath(QStringLiteral("62")));
+  QFile master(streams.filePath(QStringLiteral("62/master.m3u8")));
+  ASSERT_TRUE(master.open(QIODevice::WriteOnly));
+  master.write("#EXTM3U\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=320x180\nlow.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360\nhigh.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\nsound.m3u8\n");
+  master.close();
+  sites->useSampleStreams(streams.path().toStdString(), {{"62", "62/master.m3u8"}});
+  sites->setYinyuetaiHits("s", {{"Stream", "Singer", "62"}});
+  searchFor(QStringLiteral("s"));
+  window->resultList()->selectRow(0);
+  window->resultMenu()->actions()[1]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return window->downloadWindow() && window->downloadWindow()->isVisible(); }));
+  ASSERT_NE(window->downloadWindow()->qualityBox(), nullptr);
+
+  const std::vector<A11yObject> tree = test::readA11yTree();
+  QString dump;
+  for (const A11yObject& o : tree)
+    dump += QString(o.depth * 2, ' ') + o.role + " [" + o.name + "] by [" + o.labelledBy + "]\n";
+  SCOPED_TRACE(dump.toStdString());
+  const auto box = std::find_if(tree.begin(), tree.end(), [](const A11yObject& o) {
+    return o.role == QStringLiteral("combo box") && o.labelledBy == QString::fromUtf8("清晰度：");
+  });
+  ASSERT_NE(box, tree.end()) << "no choice labelled 清晰度";
+  EXPECT_EQ(box->name, QString::fromUtf8("640×360  900 kb/s"));  // the best, chosen
+  QStringList items;
+  for (auto o = box + 1; o != tree.end() && o->depth > box->depth; ++o) {
+    if (o->role == QStringLiteral("list item")) items << o->name;
+  }
+  EXPECT_EQ(items, (QStringList{QString::fromUtf8("640×360  900 kb/s"), QString::fromUtf8("320×180  300 kb/s"),
+                                QString::fromUtf8("仅音频  64 kb/s")}));
 }
 
 TEST_F(AccessibilityTest, TitlesOfAnyCharacterAreReadWhole) {

@@ -2,8 +2,9 @@
 // the accessibility tree over AT-SPI (the accessibility bus that the
 // session bus's org.a11y.Bus names), as assistive technology does.
 //   zumelo_atspi_reader tree
-//     one line per object of every application: depth, role, name and
-//     description, tab-separated, children after their parent
+//     one line per object of every application: depth, role, name,
+//     description and the names of what labels it, tab-separated,
+//     children after their parent
 //   zumelo_atspi_reader watch
 //     registers for name changes, prints "ready", then one line "name\t…"
 //     per change as it comes; ends after a minute
@@ -73,11 +74,35 @@ T callOn(QDBusConnection& bus, const Reference& r, const QString& method) {
   return reply.isValid() ? reply.value() : T();
 }
 
+// The names of what labels `r` (the targets of its labelled-by relations,
+// as a reader finds a field's label), joined by "|".
+QString labelsOf(QDBusConnection& bus, const Reference& r) {
+  constexpr uint kLabelledBy = 2;  // AT-SPI's RELATION_LABELLED_BY
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(r.service, r.path.path(), kAccessible, QStringLiteral("GetRelationSet"));
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  const QDBusArgument set = reply.arguments().first().value<QDBusArgument>();
+  QStringList labels;
+  set.beginArray();
+  while (!set.atEnd()) {
+    uint type = 0;
+    References targets;
+    set.beginStructure();
+    set >> type >> targets;
+    set.endStructure();
+    if (type != kLabelledBy) continue;
+    for (const Reference& t : targets) labels << textOf(propertyOf(bus, t, QStringLiteral("Name")).toString());
+  }
+  set.endArray();
+  return labels.join('|');
+}
+
 void printTree(QDBusConnection& bus, const Reference& r, int depth) {
   if (depth > 40) return;
   const QString role = callOn<QString>(bus, r, QStringLiteral("GetRoleName"));
   printLine(QString::number(depth) + "\t" + role + "\t" + textOf(propertyOf(bus, r, QStringLiteral("Name")).toString()) +
-            "\t" + textOf(propertyOf(bus, r, QStringLiteral("Description")).toString()));
+            "\t" + textOf(propertyOf(bus, r, QStringLiteral("Description")).toString()) + "\t" + labelsOf(bus, r));
   // Tables list their cells as children: their headers and the table's
   // own name are what a reader announces, so the cells are left out.
   if (role == QStringLiteral("table")) return;

@@ -16,9 +16,11 @@
 #include <set>
 
 #include "cli_fixture.h"
+#include "demo_content.h"
 #include "media_clip.h"
 #include "streams/hls_playlist.h"
 #include "streams/stream_fetch.h"
+#include "test_paths.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -302,6 +304,44 @@ TEST_F(StreamTest, QualityTakesTheVariantAskedForAndAudioFetchesNoVideo) {
     }
   }
   EXPECT_NE(download(StreamHost::url("/s/master.m3u8"), {"--quality", "tall"}), 0);
+}
+
+// The demo's own streams, as the build cut them from its clips: HLS in two
+// sizes with the sound apart (AES-128 throughout), DASH in two sizes.
+TEST_F(StreamTest, TheDemosStreamsComeInEachOfTheirQualities) {
+  std::map<std::string, std::string> entries;
+  for (const fake::DemoStream& s : fake::demoStreams()) entries[s.id] = s.entry;
+  ASSERT_EQ(entries.size(), 2u);
+  sites->useSampleStreams(test::paths::demoStreams, entries);
+  const struct {
+    std::string entry, quality;
+    std::pair<int, int> size;
+  } cases[] = {
+      {"2001/master.m3u8", "best", {640, 360}},
+      {"2001/master.m3u8", "300", {320, 180}},
+      {"2002/manifest.mpd", "worst", {320, 180}},
+      {"2002/manifest.mpd", "360", {640, 360}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry + " --quality " + c.quality);
+    const fs::path to = dir / ("demo" + std::to_string(++n));
+    ASSERT_EQ(run({"download", "--to", to.string(), "--quality", c.quality, "http://demo.example/streams/" + c.entry}), 0)
+        << err;
+    const fs::path video = to / (fs::path(c.entry).stem().string() + ".mp4");
+    EXPECT_EQ(test::videoSizeOf(video.string()), c.size);
+    EXPECT_EQ(test::videoFrameDigests(video.string()).size(), 100u);  // four seconds at 25 frames a second
+    EXPECT_GE(test::audioFrameDigests(video.string()).size(), 170u);
+  }
+  // The song alone: the sound's variant, not a byte of either picture.
+  sites->clearRequests();
+  ASSERT_EQ(run({"download", "--to", (dir / "song").string(), "--audio", "http://demo.example/streams/2001/master.m3u8"}),
+            0)
+      << err;
+  EXPECT_GE(test::audioPacketsOf((dir / "song" / "master.m4a").string()).packets.size(), 170u);
+  EXPECT_TRUE(sites->requestsTo("/streams/2001/index-0").empty());
+  EXPECT_TRUE(sites->requestsTo("/streams/2001/index-1").empty());
+  EXPECT_FALSE(sites->requestsTo("/streams/2001/index-2-").empty());
 }
 
 TEST_F(StreamTest, WhatCannotBeHadFailsTheDownloadNamingItAndLeavesNoFile) {

@@ -3,9 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 
 extern "C" {
@@ -198,89 +195,16 @@ AudioPackets audioPacketsOf(const std::string& path) {
   return result;
 }
 
-namespace {
-
-// The clip's packets copied through FFmpeg's muxer `muxer` into `output`,
-// with the options `optionsFor` sets (given the opened clip).
-bool remuxClip(const std::string& clip, const char* muxer, const std::string& output,
-               const std::function<void(const AVFormatContext& in, AVDictionary** options)>& optionsFor) {
+std::pair<int, int> videoSizeOf(const std::string& path) {
   AVFormatContext* in = nullptr;
-  if (avformat_open_input(&in, clip.c_str(), nullptr, nullptr) < 0) return say("open clip");
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return {0, 0};
   avformat_find_stream_info(in, nullptr);
-  AVFormatContext* out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, muxer, output.c_str()) < 0) {
-    avformat_close_input(&in);
-    return say("no muxer");
-  }
-  for (unsigned i = 0; i < in->nb_streams; ++i) {
-    AVStream* o = avformat_new_stream(out, nullptr);
-    avcodec_parameters_copy(o->codecpar, in->streams[i]->codecpar);
-    o->codecpar->codec_tag = 0;
-    o->time_base = in->streams[i]->time_base;
-  }
-  AVDictionary* options = nullptr;
-  optionsFor(*in, &options);
-  bool ok = avformat_write_header(out, &options) >= 0;
-  av_dict_free(&options);
-  AVPacket* packet = av_packet_alloc();
-  while (ok && av_read_frame(in, packet) >= 0) {
-    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
-                         out->streams[packet->stream_index]->time_base);
-    packet->pos = -1;
-    ok = av_interleaved_write_frame(out, packet) >= 0;
-  }
-  av_packet_free(&packet);
-  ok = ok && av_write_trailer(out) >= 0;
-  avformat_free_context(out);
+  const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const std::pair<int, int> size =
+      stream >= 0 ? std::pair{in->streams[stream]->codecpar->width, in->streams[stream]->codecpar->height}
+                  : std::pair{0, 0};
   avformat_close_input(&in);
-  return ok || say("write the stream");
-}
-
-}  // namespace
-
-bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& spec) {
-  std::filesystem::create_directories(folder);
-  const std::string stem = spec.playlist.substr(0, spec.playlist.rfind('.'));
-  return remuxClip(clip, "hls", folder + "/" + spec.playlist, [&](const AVFormatContext&, AVDictionary** options) {
-    av_dict_set(options, "hls_time", std::to_string(spec.seconds).c_str(), 0);
-    av_dict_set(options, "hls_list_size", "0", 0);
-    av_dict_set(options, "hls_playlist_type", "vod", 0);
-    av_dict_set(options, "hls_segment_type", spec.segmentType.c_str(), 0);
-    av_dict_set(options, "start_number", std::to_string(spec.startNumber).c_str(), 0);
-    av_dict_set(options, "hls_segment_filename",
-                (folder + "/" + stem + (spec.singleFile ? (spec.segmentType == "fmp4" ? ".mp4" : ".ts")
-                                                        : (spec.segmentType == "fmp4" ? "-%d.m4s" : "-%d.ts")))
-                    .c_str(),
-                0);
-    if (spec.segmentType == "fmp4") av_dict_set(options, "hls_fmp4_init_filename", (stem + "-init.mp4").c_str(), 0);
-    if (spec.singleFile) av_dict_set(options, "hls_flags", "single_file", 0);
-    if (!spec.key.empty()) {
-      std::ofstream(folder + "/" + spec.keyName, std::ios::binary) << spec.key;
-      const std::string info = folder + "/" + stem + ".keyinfo";
-      std::ofstream(info) << spec.keyName << "\n"
-                          << folder + "/" + spec.keyName << "\n"
-                          << spec.ivHex << (spec.ivHex.empty() ? "" : "\n");
-      av_dict_set(options, "hls_key_info_file", info.c_str(), 0);
-    }
-  });
-}
-
-bool makeDash(const std::string& clip, const std::string& folder, const DashSpec& spec) {
-  std::filesystem::create_directories(folder);
-  return remuxClip(clip, "dash", folder + "/" + spec.manifest, [&](const AVFormatContext& in, AVDictionary** options) {
-    // Each stream in an adaptation set of its own.
-    std::string sets;
-    for (unsigned i = 0; i < in.nb_streams; ++i)
-      sets += (sets.empty() ? "" : " ") + std::string("id=") + std::to_string(i) + ",streams=" + std::to_string(i);
-    av_dict_set(options, "seg_duration", std::to_string(spec.seconds).c_str(), 0);
-    av_dict_set(options, "use_template", "1", 0);
-    av_dict_set(options, "use_timeline", spec.timeline ? "1" : "0", 0);
-    av_dict_set(options, "adaptation_sets", sets.c_str(), 0);
-    av_dict_set(options, "init_seg_name", "init-$RepresentationID$.m4s", 0);
-    // $Number$ either way: the muxer names an audio segment after its time
-    // before the encoder's delay while its timeline says otherwise.
-    av_dict_set(options, "media_seg_name", "chunk-$RepresentationID$-$Number%05d$.m4s", 0);
-  });
+  return size;
 }
 
 namespace {

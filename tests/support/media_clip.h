@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "stream_maker.h"
 
 namespace zumelo::test {
 
@@ -33,32 +36,14 @@ struct AudioPackets {
 // The first audio stream's packets of `path` (UTF-8).
 AudioPackets audioPacketsOf(const std::string& path);
 
-// A clip cut into an HLS stream by FFmpeg's own HLS muxer, in `folder`
-// (made where missing): its media playlist `playlist` and its fragments.
-struct HlsSpec {
-  std::string playlist = "index.m3u8";
-  std::string segmentType = "mpegts";  // or "fmp4" (an init section, EXT-X-MAP)
-  bool singleFile = false;             // one file, fragments as EXT-X-BYTERANGE
-  int startNumber = 0;                 // EXT-X-MEDIA-SEQUENCE
-  // AES-128: the key's 16 bytes (written to `keyName` in the folder) and
-  // its IV as 32 hex digits ("" leaves the IV to the media sequence).
-  std::string key;
-  std::string keyName = "key.bin";
-  std::string ivHex;
-  double seconds = 1;  // hls_time
-};
-bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& spec);
+// Streams cut from a clip (HLS, DASH), as the demo's tool cuts them.
+using fake::DashSpec;
+using fake::HlsSpec;
+using fake::makeDash;
+using fake::makeHls;
 
-// A clip cut into a DASH stream by FFmpeg's own DASH muxer, in `folder`:
-// its manifest `manifest`, the video and the sound in adaptation sets of
-// their own, the segments named by a SegmentTemplate's $Number$, with
-// `timeline` listed in a SegmentTimeline too.
-struct DashSpec {
-  std::string manifest = "manifest.mpd";
-  bool timeline = true;
-  double seconds = 1;  // seg_duration
-};
-bool makeDash(const std::string& clip, const std::string& folder, const DashSpec& spec);
+// The width and height of `path`'s first video stream; {0, 0} without one.
+std::pair<int, int> videoSizeOf(const std::string& path);
 
 // A digest of each decoded video frame of `path` (its first video stream),
 // in order; empty when it cannot be decoded.

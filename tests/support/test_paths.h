@@ -13,6 +13,7 @@ extern const char* const atspiReader;    // the accessibility reader (window bui
 extern const char* const sitesSource;    // the shipped site definitions
 extern const char* const demoSites;      // the demo site definitions
 extern const char* const demoVideos;     // the demo videos
+extern const char* const demoStreams;    // the demo's streams, made by the build
 extern const char* const protocolDoc;    // docs/protocol.md
 extern const char* const completionDir;  // the shell completion scripts
 extern const char* const zshComplete;    // the zsh completion driver
