@@ -230,10 +230,12 @@ bool Fetch::take(Job& job) {
     }
   }
   if (!best) return false;
-  Part& cut = best->parts[bestPart];
-  const std::int64_t middle = cut.next + (cut.end - cut.next) / 2;
-  best->parts.push_back({middle, middle, cut.end, true, false});
-  cut.end = middle;
+  // The cut part is ended at the middle before the new one is added: the
+  // vector may move its parts to grow.
+  const std::int64_t end = best->parts[bestPart].end;
+  const std::int64_t middle = best->parts[bestPart].next + (end - best->parts[bestPart].next) / 2;
+  best->parts[bestPart].end = middle;
+  best->parts.push_back({middle, middle, end, true, false});
   job = {best, best->parts.size() - 1};
   return true;
 }

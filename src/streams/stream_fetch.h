@@ -41,8 +41,10 @@ struct StreamFetchOptions {
   std::shared_ptr<Bandwidth> limit;
   std::string proxy;  // see RequestScope
   // A free connection takes half of the rest of a piece another one is on
-  // where that rest is at least twice this.
-  std::int64_t minSplit = 256 * 1024;
+  // where that rest is at least twice this. Fragments are small (a few
+  // hundred kB): where each connection is held to a rate, the last ones
+  // would keep the stream waiting unless their halves are taken.
+  std::int64_t minSplit = 64 * 1024;
   // Told after each write (one call at a time, from the connections' threads).
   std::function<void(const StreamProgress&)> progress;
   std::function<void(int)> connectionsInUse;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "cli_fixture.h"
 #include "demo_content.h"
@@ -34,6 +35,7 @@ struct PathFaults {
   bool cutOnce = false;  // the next GET sends half of its body, then closes
   bool missing = false;  // every GET gets 404
   bool hold = false;     // GETs wait until the test lets them go
+  bool holdHalfway = false;  // a GET of the whole sends half, then waits until the test lets it go
 };
 
 // Serves the files of folders under http://streams.example/NAME, ranges
@@ -93,9 +95,24 @@ class StreamHost {
       changed_.wait(lock, [this] { return released_; });
     }
     const bool cut = std::exchange(f.cutOnce, false);
+    const bool halfway = f.holdHalfway && !req.has_header("Range");
     const auto body = files_[path];
     lock.unlock();
     const std::string type = path.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "application/octet-stream";
+    res.set_header("Accept-Ranges", "bytes");
+    if (halfway) {
+      res.set_content_provider(body->size(), type, [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write(body->data(), body->size() / 2);
+          std::unique_lock wait(mutex_);
+          ++held_;
+          changed_.wait(wait, [this] { return released_; });
+          return true;
+        }
+        return sink.write(body->data() + offset, length);
+      });
+      return;
+    }
     if (!cut) {
       res.set_content(*body, type);
       return;
@@ -425,6 +442,50 @@ TEST_F(StreamTest, AKilledDownloadGoesOnAtTheFragmentsItLacks) {
   const std::vector<fs::path> files = saved();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(test::videoFrameDigests(files[0].string()), test::videoFrameDigests(source.string()));
+}
+
+// A connection that frees up takes the second half of what another is
+// still fetching of a fragment, learnt from that answer's length; the
+// fragment is then put together from both, byte for byte.
+TEST_F(StreamTest, AFreeConnectionTakesHalfOfAFragmentAnotherIsStillOn) {
+  const fs::path source = stream(clip("small.mp4", 160, 120, 3), "/s/");
+  host->fault("/s/index-0.ts", {.holdHalfway = true});
+  std::string text;
+  std::string address = StreamHost::url("/s/index.m3u8");
+  ASSERT_EQ(fetchStreamText(address, text, 1 << 20, {}).result, TransferResult::complete);
+  StreamPlan plan;
+  ASSERT_EQ(readHlsMedia(text, address, plan), StreamProblem::none);
+  const std::string first = slurp(source.parent_path() / "index-0.ts");
+  const fs::path folder = dir / "pieces";
+  StreamFetchOptions o;
+  o.connections = 2;
+  o.minSplit = 1024;
+  ASSERT_GT(first.size(), 4 * 1024u);
+  const auto split = [&] {
+    for (const std::string& r : host->log())
+      if (r.rfind("/s/index-0.ts bytes=", 0) == 0) return true;
+    return false;
+  };
+  std::thread letGo([&] {
+    // The first fragment's own answer goes on once its other half was asked.
+    test::waitUntil(split, std::chrono::seconds(20));
+    host->release();
+  });
+  const StreamFetchOutcome outcome = fetchStream(plan, folder.string(), o);
+  letGo.join();
+  ASSERT_EQ(outcome.result, TransferResult::complete);
+  ASSERT_TRUE(split()) << "no connection took a part of the first fragment";
+  for (const std::string& r : host->log()) {
+    if (r.rfind("/s/index-0.ts bytes=", 0) != 0) continue;
+    const long long from = std::atoll(r.c_str() + r.find('=') + 1);
+    EXPECT_GE(from, static_cast<long long>(first.size() / 2)) << r;  // from what the held answer had not sent
+    EXPECT_LT(from, static_cast<long long>(first.size())) << r;
+  }
+  for (std::size_t i = 0; i < plan.tracks[0].pieces.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slurp(streamPieceFile(folder.string(), 0, static_cast<std::int64_t>(i))),
+              slurp(source.parent_path() / ("index-" + std::to_string(i) + ".ts")));
+  }
 }
 
 TEST_F(StreamTest, PartsAnEarlierRunLeftAreTakenUpWithoutFetchingTheirBytesAgain) {
