@@ -62,6 +62,27 @@ CurlHandle::CurlHandle(const std::string& proxy) {
   if (connectList_) set(CURLOPT_CONNECT_TO, connectList_);
 }
 
+CurlShare::CurlShare() {
+  ensureCurlReady();
+  share_ = curl_share_init();
+  if (!share_) return;
+  using Lock = void (*)(CURL*, curl_lock_data, curl_lock_access, void*);
+  using Unlock = void (*)(CURL*, curl_lock_data, void*);
+  const Lock lock = [](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlShare*>(self)->locks_[data].lock();
+  };
+  const Unlock unlock = [](CURL*, curl_lock_data data, void* self) { static_cast<CurlShare*>(self)->locks_[data].unlock(); };
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+CurlShare::~CurlShare() {
+  if (share_) curl_share_cleanup(share_);
+}
+
 CurlHandle::~CurlHandle() {
   if (curl_) curl_easy_cleanup(curl_);
   curl_slist_free_all(connectList_);

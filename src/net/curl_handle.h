@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,26 @@ class CurlHandle {
   curl_slist* headerList_ = nullptr;
   std::string headers_;
   bool headersEnded_ = false;
+};
+
+// Live connections (and looked-up names) shared by the handles of one job
+// that makes many requests of the same servers on several threads, such as
+// a stream's fragments: a request that follows another takes up its
+// connection instead of connecting again. Set on a handle with use(); it
+// must outlive the handles that use it.
+class CurlShare {
+ public:
+  CurlShare();
+  ~CurlShare();
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+  void use(CurlHandle& handle) const {
+    if (share_) handle.set(CURLOPT_SHARE, share_);
+  }
+
+ private:
+  CURLSH* share_ = nullptr;
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
 };
 
 }  // namespace zumelo

@@ -95,6 +95,7 @@ class Fetch {
   const std::string folder_;
   const StreamFetchOptions& o_;
   std::vector<std::string> keys_;
+  CurlShare share_;  // the fragments' requests take up each other's connections
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -285,6 +286,7 @@ Fetch::End Fetch::fetchPart(const Job& job) {
     CURLcode code = CURLE_OK;
     {
       CurlHandle curl(o_.proxy);
+      share_.use(curl);
       const StreamPiece& piece = pieceOf(f);
       prepareTransferGet(curl, piece.uri);
       std::int64_t from = 0, last = -1;
@@ -459,7 +461,10 @@ Fetch::End Fetch::finish(Flight& flight) {
                        reinterpret_cast<const unsigned char*>(keys_[static_cast<std::size_t>(piece.key)].data()),
                        piece.iv.data());
   }
-  std::vector<char> buffer(1 << 20);
+  // Buffers no larger than the piece: a stream may have many small ones.
+  std::int64_t held = 0;
+  for (const Part& part : parts) held += std::max<std::int64_t>(part.next - part.start, 0);
+  std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(held, 4096, 1 << 20)));
   std::vector<unsigned char> clear(buffer.size() + 32);
   std::int64_t written = 0;
   bool ok = true, undecryptable = false;
