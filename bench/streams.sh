@@ -6,7 +6,9 @@
 # is little more), fetched by
 # `zumelo-cli download --connections N` (start-up, the playlist, the
 # fragments over N connections, the mux, the move into the folder) and by
-# `ffmpeg -i URL -c copy`. Beside both, the physical limit: the stream's
+# `ffmpeg -i URL -c copy` (its HLS reader opens the next fragment while it
+# reads one: two connections), and by the same with `-http_multiple 0`
+# (one fragment after another). Beside them, the physical limit: the stream's
 # bytes over N connections at the limit each. Rounds alternate the two; each
 # result's decoded pictures are compared with the source's.
 #   bench/streams.sh [BUILD_DIR] [ROUNDS] [CONNECTIONS] [LIMIT_BYTES]
@@ -48,7 +50,7 @@ chmod 700 "$home/runtime"
 results="$work/results"
 : >"$results"
 for round in $(seq "$rounds"); do
-  for tool in program ffmpeg; do
+  for tool in program ffmpeg ffmpeg-1; do
     out="$work/out/$tool.mp4"
     case $tool in
       program)
@@ -63,6 +65,10 @@ for round in $(seq "$rounds"); do
       ffmpeg)
         /usr/bin/time -f "$tool %e %U %S %M" -a -o "$results" ffmpeg -nostdin -v error -y -i "$url" -c copy "$out"
         ;;
+      ffmpeg-1)
+        /usr/bin/time -f "$tool %e %U %S %M" -a -o "$results" \
+          ffmpeg -nostdin -v error -y -http_multiple 0 -i "$url" -c copy "$out"
+        ;;
     esac
     pictures "$out" | cmp -s - "$work/source.md5" || { echo "$tool: the pictures differ from the source's" >&2; exit 1; }
     rm -f "$out"
@@ -72,8 +78,9 @@ done
 physical=$(awk -v b="$bytes" -v n="$connections" -v l="$limit" 'BEGIN { printf "%.2f", b / (n * l) }')
 echo "stream: $fragments fragments, $bytes bytes, at $limit bytes/s per answer;" \
   "$connections connections; physical limit $physical s; $rounds rounds"
-bench_table "$results" ffmpeg program ffmpeg
+bench_table "$results" ffmpeg program ffmpeg ffmpeg-1
 program=$(awk '$1=="program" {print $2}' "$results" | median)
 ffmpeg=$(awk '$1=="ffmpeg" {print $2}' "$results" | median)
-awk -v p="$program" -v f="$ffmpeg" -v l="$physical" \
-  'BEGIN { printf "program: %.2fx the physical limit (goal: at most 1.5x), %.1fx faster than ffmpeg (goal: at least 4x)\n", p / l, f / p }'
+ffmpeg1=$(awk '$1=="ffmpeg-1" {print $2}' "$results" | median)
+awk -v p="$program" -v f="$ffmpeg" -v f1="$ffmpeg1" -v l="$physical" \
+  'BEGIN { printf "program: %.2fx the physical limit (goal: at most 1.5x); %.1fx faster than ffmpeg, %.1fx than ffmpeg one fragment at a time (goal: at least 4x)\n", p / l, f / p, f1 / p }'
