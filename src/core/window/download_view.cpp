@@ -9,6 +9,14 @@
 
 namespace zumelo {
 
+namespace {
+
+std::string piecesText(const DownloadRecord& r) {
+  return std::to_string(r.piecesDone) + "/" + std::to_string(r.pieces);
+}
+
+}  // namespace
+
 DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   DownloadView v;
   const bool shown = measure == Measure::shownSize && r.shownTotal != DownloadRecord::kNotShown;
@@ -24,6 +32,9 @@ DownloadView viewOf(const DownloadRecord& r, Measure measure) {
   }
   v.sizeText = r.total < 0 ? texts().unknownSize : sizeDisplayText(r.total);
   v.progressText = v.share < 0 ? megabytesText(r.liveBytes) + "MB" : std::to_string(v.share) + "%";
+  // A stream's length is seldom known before its end: its fragments say
+  // how far it is.
+  if (r.pieces > 0) v.progressText += "  " + piecesText(r) + texts().streamPiecesUnit;
   if (v.running) {
     v.speed = speedText(r.bytesPerSecond);
     v.timeLeft = timeLeftText(r.liveBytes, r.total, r.bytesPerSecond);
@@ -49,6 +60,7 @@ std::string progressStatus(const DownloadRecord& r, Language language) {
   line += megabytesText(r.liveBytes);
   if (r.total >= 0) line += "/" + megabytesText(r.total);
   line += "MB";
+  if (r.pieces > 0) line += "  " + piecesText(r) + (language == Language::english ? " fragments" : texts().streamPiecesUnit);
   if (!view.speed.empty()) line += "  " + view.speed;
   if (const std::optional<long long> left = secondsLeft(r.liveBytes, r.total, r.bytesPerSecond)) {
     line += (language == Language::english ? "  left " : "  剩余 ") + durationText(*left, language);

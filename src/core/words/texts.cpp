@@ -77,6 +77,7 @@ const Texts& texts() {
     x.qualityBoxLabel = g("清晰度：");
     x.qualityAudioOnly = g("仅音频");
     x.qualityUnknown = g("未知清晰度");
+    x.streamPiecesUnit = g(" 片段");
     x.keyWrong = g("下载失败：视频流的片段无法用它的密钥解密：");
     x.folderNoHome = g("找不到用户主目录");
     x.folderCannotCreate = g("无法创建或写入：");

@@ -64,6 +64,7 @@ struct Texts {
   // the download window's choice of a stream's quality: its label, and a
   // quality of sound alone, or of no size said
   std::string qualityBoxLabel, qualityAudioOnly, qualityUnknown;
+  std::string streamPiecesUnit;  // after "done/all" of a stream's fragments
   // why a folder of the program's own cannot be had
   std::string folderNoHome, folderCannotCreate, folderIsLink, folderNotFolder, folderNotOwn;
   // the history cannot be used: a text per kind of problem (HistoryProblem),

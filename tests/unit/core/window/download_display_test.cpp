@@ -45,6 +45,10 @@ TEST(ProgressStatus, TheCommandLinesLineInBothLanguages) {
     r.savedPath = "/s/clip.mp4";
     return r;
   };
+  // A stream: its fragments whole, of all, beside the bytes.
+  DownloadRecord stream = record(JobPhase::running, 1048576, -1, 0);
+  stream.pieces = 24, stream.piecesDone = 3;
+  EXPECT_EQ(viewOf(stream).progressText, g("1MB  3/24 片段"));
   DownloadRecord failed = record(JobPhase::failed, 0, -1, 0);
   failed.failureCode = FailureCode::http, failed.httpStatus = 404;
   const struct {
@@ -58,6 +62,7 @@ TEST(ProgressStatus, TheCommandLinesLineInBothLanguages) {
        "0%  0/7200MB  1.00MB/s  left 2h0m"},
       // No length known: the megabytes alone, and no time left.
       {record(JobPhase::running, 1048576, -1, 0), "1MB", "1MB"},
+      {stream, "1MB  3/24 片段", "1MB  3/24 fragments"},
       {record(JobPhase::placing, 10, 10, 0), "100%  正在移动文件", "100%  moving the file"},
       {record(JobPhase::finished, 10, 10, 0), "已完成  /s/clip.mp4", "done  /s/clip.mp4"},
   };
