@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "download_run.h"
 #include "recording_proxy.h"
 #include "spawn_process.h"
+#include "test_paths.h"
 #include "wait_until.h"
 
 namespace zumelo {
@@ -143,6 +145,33 @@ TEST_F(SettingsTest, EveryRequestGoesThroughTheProxyOfTheEnvironmentOrTheSetting
     EXPECT_TRUE(proxy.saw("GET http://127.0.0.1:" + std::to_string(sites->port()) + "/files/1001.mp4"));
     session.reset();
     ::unsetenv("http_proxy");
+  }
+}
+
+// A hit served as a stream (the demo's HLS: a master, its variant's and
+// its sound's playlists, a key, fragments): every one of its requests goes
+// through the settings' proxy too.
+TEST_F(SettingsTest, AStreamsPlaylistsKeyAndFragmentsGoThroughTheProxy) {
+  setConnectTo("");
+  test::RecordingProxy proxy(sites->port());
+  sites->useSampleStreams(test::paths::demoStreams, {{"1001", "2001/master.m3u8"}});
+  SessionOptions o = sessionOptions();
+  o.settings = Settings{.proxy = proxy.url()};
+  startSession(o);
+  sites->setYinyuetaiHits("love", test::hits(1));
+  const JobId search = searchAndWait("yinyuetai", "love");
+  ASSERT_EQ(events.hits(search).size(), 1u);
+  const auto r = events.resolution(session->resolveForDownload(events.hits(search)));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->resolved.size(), 1u);
+  ASSERT_FALSE(r->resolved[0].qualities.empty());
+  const std::int64_t id = session->addDownload(
+      {.address = r->resolved[0].target.address, .folder = folder("save"), .fileName = "proxied.mp4"});
+  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  EXPECT_GT(std::filesystem::file_size(dir / "save" / "proxied.mp4"), 50'000u);
+  const std::string streams = "GET http://127.0.0.1:" + std::to_string(sites->port()) + "/streams/2001/";
+  for (const char* file : {"master.m3u8", "index-0.m3u8", "index-2.m3u8", "key.bin", "index-0-0.ts", "index-2-0.ts"}) {
+    EXPECT_TRUE(proxy.saw(streams + file)) << file;
   }
 }
 
