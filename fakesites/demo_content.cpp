@@ -85,8 +85,15 @@ std::vector<DemoSong> demoSongs() {
 }
 
 std::vector<DemoStream> demoStreams() {
-  // 晴天 as HLS (two qualities, AES-128, sound alone), 七里香 as DASH.
-  return {{songId(0), songId(0) + "/master.m3u8", true}, {songId(1), songId(1) + "/manifest.mpd", false}};
+  // 五月天's 倔强 as HLS (two qualities, AES-128, sound alone), 突然好想你 as
+  // DASH: the first hits of a keyword of their own, so that the files of
+  // 周杰伦's stay the files the walk-through and the smoke run use.
+  std::vector<DemoStream> streams;
+  for (const DemoSong& song : demoSongs()) {
+    if (song.title == "倔强") streams.push_back({song.id, song.id + "/master.m3u8", true});
+    if (song.title == "突然好想你") streams.push_back({song.id, song.id + "/manifest.mpd", false});
+  }
+  return streams;
 }
 
 void loadDemoContent(FakeSites& sites) {

@@ -15,6 +15,7 @@
 #include "net/net_settings.h"
 #include "platform/clock.h"
 #include "core_fixture.h"
+#include "demo_content.h"
 #include "download_run.h"
 #include "recording_proxy.h"
 #include "spawn_process.h"
@@ -154,7 +155,8 @@ TEST_F(SettingsTest, EveryRequestGoesThroughTheProxyOfTheEnvironmentOrTheSetting
 TEST_F(SettingsTest, AStreamsPlaylistsKeyAndFragmentsGoThroughTheProxy) {
   setConnectTo("");
   test::RecordingProxy proxy(sites->port());
-  sites->useSampleStreams(test::paths::demoStreams, {{"1001", "2001/master.m3u8"}});
+  const fake::DemoStream hls = fake::demoStreams().front();
+  sites->useSampleStreams(test::paths::demoStreams, {{"1001", hls.entry}});
   SessionOptions o = sessionOptions();
   o.settings = Settings{.proxy = proxy.url()};
   startSession(o);
@@ -169,7 +171,7 @@ TEST_F(SettingsTest, AStreamsPlaylistsKeyAndFragmentsGoThroughTheProxy) {
       {.address = r->resolved[0].target.address, .folder = folder("save"), .fileName = "proxied.mp4"});
   ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
   EXPECT_GT(std::filesystem::file_size(dir / "save" / "proxied.mp4"), 50'000u);
-  const std::string streams = "GET http://127.0.0.1:" + std::to_string(sites->port()) + "/streams/2001/";
+  const std::string streams = "GET http://127.0.0.1:" + std::to_string(sites->port()) + "/streams/" + hls.id + "/";
   for (const char* file : {"master.m3u8", "index-0.m3u8", "index-2.m3u8", "key.bin", "index-0-0.ts", "index-2-0.ts"}) {
     EXPECT_TRUE(proxy.saw(streams + file)) << file;
   }

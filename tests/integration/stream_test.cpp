@@ -19,6 +19,8 @@
 #include "cli_fixture.h"
 #include "demo_content.h"
 #include "media_clip.h"
+#include "platform/clock.h"
+#include "net/net_settings.h"
 #include "streams/hls_playlist.h"
 #include "streams/stream_fetch.h"
 #include "test_paths.h"
@@ -328,16 +330,19 @@ TEST_F(StreamTest, QualityTakesTheVariantAskedForAndAudioFetchesNoVideo) {
 TEST_F(StreamTest, TheDemosStreamsComeInEachOfTheirQualities) {
   std::map<std::string, std::string> entries;
   for (const fake::DemoStream& s : fake::demoStreams()) entries[s.id] = s.entry;
-  ASSERT_EQ(entries.size(), 2u);
+  const std::vector<fake::DemoStream> demo = fake::demoStreams();
+  ASSERT_EQ(demo.size(), 2u);
+  ASSERT_TRUE(demo[0].hls && !demo[1].hls);
+  const std::string hls = demo[0].entry, dash = demo[1].entry;
   sites->useSampleStreams(test::paths::demoStreams, entries);
   const struct {
     std::string entry, quality;
     std::pair<int, int> size;
   } cases[] = {
-      {"2001/master.m3u8", "best", {640, 360}},
-      {"2001/master.m3u8", "300", {320, 180}},
-      {"2002/manifest.mpd", "worst", {320, 180}},
-      {"2002/manifest.mpd", "360", {640, 360}},
+      {hls, "best", {640, 360}},
+      {hls, "300", {320, 180}},
+      {dash, "worst", {320, 180}},
+      {dash, "360", {640, 360}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -352,13 +357,13 @@ TEST_F(StreamTest, TheDemosStreamsComeInEachOfTheirQualities) {
   }
   // The song alone: the sound's variant, not a byte of either picture.
   sites->clearRequests();
-  ASSERT_EQ(run({"download", "--to", (dir / "song").string(), "--audio", "http://demo.example/streams/2001/master.m3u8"}),
-            0)
+  ASSERT_EQ(run({"download", "--to", (dir / "song").string(), "--audio", "http://demo.example/streams/" + hls}), 0)
       << err;
   EXPECT_GE(test::audioPacketsOf((dir / "song" / "master.m4a").string()).packets.size(), 170u);
-  EXPECT_TRUE(sites->requestsTo("/streams/2001/index-0").empty());
-  EXPECT_TRUE(sites->requestsTo("/streams/2001/index-1").empty());
-  EXPECT_FALSE(sites->requestsTo("/streams/2001/index-2-").empty());
+  const std::string folder = "/streams/" + demo[0].id + "/";
+  EXPECT_TRUE(sites->requestsTo(folder + "index-0").empty());
+  EXPECT_TRUE(sites->requestsTo(folder + "index-1").empty());
+  EXPECT_FALSE(sites->requestsTo(folder + "index-2-").empty());
 }
 
 TEST_F(StreamTest, WhatCannotBeHadFailsTheDownloadNamingItAndLeavesNoFile) {
@@ -486,6 +491,51 @@ TEST_F(StreamTest, AFreeConnectionTakesHalfOfAFragmentAnotherIsStillOn) {
     EXPECT_EQ(slurp(streamPieceFile(folder.string(), 0, static_cast<std::int64_t>(i))),
               slurp(source.parent_path() / ("index-" + std::to_string(i) + ".ts")));
   }
+}
+
+// A speed limit holds for a stream's fragments as for a file: on a clock
+// the test moves, the bytes had never run ahead of what the elapsed time
+// allows by more than one write a connection, and the stream arrives.
+TEST_F(StreamTest, TheSpeedLimitHoldsForTheFragments) {
+  stream(clip("small.mp4", 320, 240, 4), "/s/");
+  std::string text;
+  std::string address = StreamHost::url("/s/index.m3u8");
+  ASSERT_EQ(fetchStreamText(address, text, 1 << 20, {}).result, TransferResult::complete);
+  StreamPlan plan;
+  ASSERT_EQ(readHlsMedia(text, address, plan), StreamProblem::none);
+  constexpr std::int64_t kLimit = 20'000;
+  constexpr std::int64_t kAhead = 2 * CURL_MAX_WRITE_SIZE;  // a write of each connection, taken ahead
+  auto clock = std::make_shared<ManualClock>();
+  StreamFetchOptions o;
+  o.connections = 2;
+  o.limit = std::make_shared<Bandwidth>(clock);
+  o.limit->setLimit(kLimit);
+  std::atomic<std::int64_t> bytes{0};
+  o.progress = [&](const StreamProgress& p) { bytes = p.bytes; };
+  std::atomic<bool> ended{false};
+  StreamFetchOutcome outcome;
+  std::thread fetching([&] {
+    outcome = fetchStream(plan, (dir / "pieces").string(), o);
+    ended = true;
+  });
+  int begun = 0;
+  std::int64_t elapsedMs = 0;
+  while (!ended) {
+    if (!test::waitUntil([&] { return ended || (clock->waiting() > 0 && clock->begun() > begun); })) break;
+    if (ended) break;
+    EXPECT_LE(bytes.load(), kLimit * elapsedMs / 1000 + kAhead) << "at " << elapsedMs << " ms";
+    begun = clock->begun();
+    // A little past the 100 ms a wait lasts at most, so that it ends.
+    clock->advance(std::chrono::milliseconds(101));
+    elapsedMs += 101;
+  }
+  EXPECT_TRUE(ended) << "the fetch stopped moving at " << elapsedMs << " ms";
+  if (!ended) o.limit->setLimit(0);  // its waits end, so that the thread does
+  fetching.join();
+  ASSERT_EQ(outcome.result, TransferResult::complete);
+  EXPECT_GT(outcome.bytes, 3 * kAhead);  // enough of a stream for the limit to show
+  EXPECT_GE(kLimit * elapsedMs / 1000 + kAhead, outcome.bytes);
+  EXPECT_LE(kLimit * (elapsedMs - 101) / 1000, outcome.bytes + kAhead);  // and no longer than it needs
 }
 
 TEST_F(StreamTest, PartsAnEarlierRunLeftAreTakenUpWithoutFetchingTheirBytesAgain) {
