@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cli_fixture.h"
@@ -287,6 +288,42 @@ TEST_F(StreamTest, StreamsEndAsTheSourcesFrames) {
     // Nothing of the stream is left in the cache.
     for (const auto& e : fs::directory_iterator(cacheFolder())) EXPECT_EQ(e.path().string().find(".pieces"), std::string::npos) << e.path();
   }
+}
+
+// Two clips one after the other, an EXT-X-DISCONTINUITY between them (as
+// a site splices in another clip): both start their timestamps anew, and
+// the video holds the first clip's pictures, then the second's.
+TEST_F(StreamTest, ADiscontinuityIsLaidAfterWhatCameBefore) {
+  const fs::path first = stream(clip("first.mp4", 160, 120, 2), "/s/a/");
+  const fs::path second = stream(clip("second.mp4", 160, 120, 3), "/s/b/");
+  // The fragments of each clip's playlist, under its folder's name.
+  const auto fragments = [](const fs::path& playlist, const std::string& folder) {
+    std::string lines;
+    std::istringstream in(slurp(playlist));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("#EXTINF:", 0) == 0) lines += line + "\n";
+      if (!line.empty() && line[0] != '#') lines += folder + line + "\n";
+    }
+    return lines;
+  };
+  host->serve("/s/index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + fragments(first, "a/") +
+                                   "#EXT-X-DISCONTINUITY\n" + fragments(second, "b/") + "#EXT-X-ENDLIST\n");
+  ASSERT_EQ(download(StreamHost::url("/s/index.m3u8"), {"--connections", "3"}), 0) << err;
+  const std::vector<fs::path> files = saved();
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::uint64_t> want = test::videoFrameDigests(first.string());
+  const std::vector<std::uint64_t> after = test::videoFrameDigests(second.string());
+  ASSERT_FALSE(want.empty());
+  ASSERT_FALSE(after.empty());
+  want.insert(want.end(), after.begin(), after.end());
+  EXPECT_EQ(test::videoFrameDigests(files[0].string()), want);
+  // The sound: the first clip's frames as they were, then as many as the
+  // second has (decoded after the first clip's, the second's come out
+  // otherwise than decoded alone: each AAC frame overlaps the one before).
+  const std::vector<std::uint64_t> sound = test::audioFrameDigests(files[0].string());
+  const std::vector<std::uint64_t> firstSound = test::audioFrameDigests(first.string());
+  ASSERT_EQ(sound.size(), firstSound.size() + test::audioFrameDigests(second.string()).size());
+  EXPECT_TRUE(std::equal(firstSound.begin(), firstSound.end(), sound.begin()));
 }
 
 TEST_F(StreamTest, QualityTakesTheVariantAskedForAndAudioFetchesNoVideo) {
