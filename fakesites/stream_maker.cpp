@@ -61,6 +61,22 @@ bool remuxClip(const std::string& clip, const char* muxer, const std::string& ou
 
 }  // namespace
 
+bool encodeFrame(AVFormatContext* out, AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
+  if (avcodec_send_frame(encoder, frame) < 0) return say("encode");
+  AVPacket* packet = av_packet_alloc();
+  int r = 0;
+  while ((r = avcodec_receive_packet(encoder, packet)) >= 0) {
+    av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    if (av_interleaved_write_frame(out, packet) < 0) {
+      av_packet_free(&packet);
+      return say("write");
+    }
+  }
+  av_packet_free(&packet);
+  return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+}
+
 bool makeHls(const std::string& clip, const std::string& folder, const HlsSpec& spec) {
   std::filesystem::create_directories(folder);
   const std::string stem = spec.playlist.substr(0, spec.playlist.rfind('.'));
@@ -171,18 +187,6 @@ void shrink(const AVFrame& from, AVFrame& to, int factor) {
   }
 }
 
-bool encodeInto(AVFormatContext* out, Quality& q, const AVFrame* frame) {
-  if (avcodec_send_frame(q.encoder.context, frame) < 0) return say("encode");
-  Packet packet;
-  int r = 0;
-  while ((r = avcodec_receive_packet(q.encoder.context, packet.packet)) >= 0) {
-    av_packet_rescale_ts(packet.packet, q.encoder.context->time_base, q.stream->time_base);
-    packet.packet->stream_index = q.stream->index;
-    if (av_interleaved_write_frame(out, packet.packet) < 0) return say("write");
-  }
-  return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
-}
-
 bool openQuality(AVFormatContext* out, Quality& q, const AVCodecContext& decoded, AVRational rate) {
   if (q.rung.width <= 0 || q.rung.height <= 0 || decoded.width % q.rung.width || decoded.height % q.rung.height ||
       decoded.width / q.rung.width != decoded.height / q.rung.height)
@@ -277,7 +281,7 @@ bool makeLadder(const std::string& clip, const std::string& output, const std::v
         }
         picture->pts = pts;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
-        ok = ok && encodeInto(out, *q, picture);
+        ok = ok && encodeFrame(out, q->encoder.context, q->stream, picture);
       }
       av_frame_unref(decoded.frame);
     }
@@ -299,7 +303,7 @@ bool makeLadder(const std::string& clip, const std::string& output, const std::v
     avcodec_send_packet(decoder.context, nullptr);
     encodeDecoded();
   }
-  for (const auto& q : qualities) ok = ok && encodeInto(out, *q, nullptr);
+  for (const auto& q : qualities) ok = ok && encodeFrame(out, q->encoder.context, q->stream, nullptr);
   ok = ok && av_write_trailer(out) >= 0;
   avio_closep(&out->pb);
   return ok || say("write the ladder");

@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVStream;
+
 namespace zumelo::fake {
+
+// Sends `frame` (null: the end) to `encoder` and writes the packets that
+// come out into `out` as `stream`'s. False (with the reason on stderr)
+// when FFmpeg cannot.
+bool encodeFrame(AVFormatContext* out, AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
 
 // A clip cut into an HLS stream by FFmpeg's HLS muxer, in `folder` (made
 // where missing): its media playlist `playlist` and its fragments.

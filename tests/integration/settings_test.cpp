@@ -107,8 +107,8 @@ class SettingsTest : public test::CoreTest {
   // A search, a resolution for download and the download itself, through
   // whatever proxy the settings or the environment name. The connections
   // go straight to where the addresses say (the proxy), not to the fake
-  // sites' port.
-  void searchResolveAndDownload(Settings settings) {
+  // sites' port. The hit as resolved goes into `resolved` where one is given.
+  void searchResolveAndDownload(Settings settings, ResolvedHit* resolved = nullptr) {
     setConnectTo("");
     SessionOptions o = sessionOptions();
     o.settings = settings;
@@ -120,10 +120,10 @@ class SettingsTest : public test::CoreTest {
     const auto r = events.resolution(session->resolveForDownload(events.hits(search)));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->resolved.size(), 1u);
+    if (resolved) *resolved = r->resolved[0];
     const std::int64_t id = session->addDownload(
         {.address = r->resolved[0].target.address, .folder = folder("save"), .fileName = "proxied.mp4"});
     ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
-    EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "proxied.mp4", 3 * 1024 * 1024 + 12345));
   }
 };
 
@@ -138,6 +138,7 @@ TEST_F(SettingsTest, EveryRequestGoesThroughTheProxyOfTheEnvironmentOrTheSetting
       ::setenv("http_proxy", proxy.url().c_str(), 1);
     }
     searchResolveAndDownload(settings);
+    EXPECT_TRUE(test::holdsFilePattern(dir / "save" / "proxied.mp4", 3 * 1024 * 1024 + 12345));
     // The search page, the parsing service, the size probe and the
     // transfer's connections (ranged, several).
     EXPECT_TRUE(proxy.saw("GET http://so.yinyuetai.com/mv?keyword=love"));
@@ -153,23 +154,12 @@ TEST_F(SettingsTest, EveryRequestGoesThroughTheProxyOfTheEnvironmentOrTheSetting
 // its sound's playlists, a key, fragments): every one of its requests goes
 // through the settings' proxy too.
 TEST_F(SettingsTest, AStreamsPlaylistsKeyAndFragmentsGoThroughTheProxy) {
-  setConnectTo("");
   test::RecordingProxy proxy(sites->port());
   const fake::DemoStream hls = fake::demoStreams().front();
   sites->useSampleStreams(test::paths::demoStreams, {{"1001", hls.entry}});
-  SessionOptions o = sessionOptions();
-  o.settings = Settings{.proxy = proxy.url()};
-  startSession(o);
-  sites->setYinyuetaiHits("love", test::hits(1));
-  const JobId search = searchAndWait("yinyuetai", "love");
-  ASSERT_EQ(events.hits(search).size(), 1u);
-  const auto r = events.resolution(session->resolveForDownload(events.hits(search)));
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->resolved.size(), 1u);
-  ASSERT_FALSE(r->resolved[0].qualities.empty());
-  const std::int64_t id = session->addDownload(
-      {.address = r->resolved[0].target.address, .folder = folder("save"), .fileName = "proxied.mp4"});
-  ASSERT_TRUE(events.downloadReaches(id, JobPhase::finished));
+  ResolvedHit resolved;
+  ASSERT_NO_FATAL_FAILURE(searchResolveAndDownload(Settings{.proxy = proxy.url()}, &resolved));
+  EXPECT_FALSE(resolved.qualities.empty());
   EXPECT_GT(std::filesystem::file_size(dir / "save" / "proxied.mp4"), 50'000u);
   const std::string streams = "GET http://127.0.0.1:" + std::to_string(sites->port()) + "/streams/" + hls.id + "/";
   for (const char* file : {"master.m3u8", "index-0.m3u8", "index-2.m3u8", "key.bin", "index-0-0.ts", "index-2-0.ts"}) {

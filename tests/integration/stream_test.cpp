@@ -365,9 +365,9 @@ TEST_F(StreamTest, QualityTakesTheVariantAskedForAndAudioFetchesNoVideo) {
 // The demo's own streams, as the build cut them from its clips: HLS in two
 // sizes with the sound apart (AES-128 throughout), DASH in two sizes.
 TEST_F(StreamTest, TheDemosStreamsComeInEachOfTheirQualities) {
-  std::map<std::string, std::string> entries;
-  for (const fake::DemoStream& s : fake::demoStreams()) entries[s.id] = s.entry;
   const std::vector<fake::DemoStream> demo = fake::demoStreams();
+  std::map<std::string, std::string> entries;
+  for (const fake::DemoStream& s : demo) entries[s.id] = s.entry;
   ASSERT_EQ(demo.size(), 2u);
   ASSERT_TRUE(demo[0].hls && !demo[1].hls);
   const std::string hls = demo[0].entry, dash = demo[1].entry;

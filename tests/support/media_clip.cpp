@@ -33,21 +33,8 @@ struct Encoder {
   }
 };
 
-// Sends `frame` (null: the end) and writes what comes out.
 bool encode(AVFormatContext* out, Encoder& e, AVFrame* frame) {
-  if (avcodec_send_frame(e.context, frame) < 0) return say("send frame");
-  AVPacket* packet = av_packet_alloc();
-  int r = 0;
-  while ((r = avcodec_receive_packet(e.context, packet)) >= 0) {
-    av_packet_rescale_ts(packet, e.context->time_base, e.stream->time_base);
-    packet->stream_index = e.stream->index;
-    if (av_interleaved_write_frame(out, packet) < 0) {
-      av_packet_free(&packet);
-      return say("write");
-    }
-  }
-  av_packet_free(&packet);
-  return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+  return fake::encodeFrame(out, e.context, e.stream, frame);
 }
 
 bool openVideo(AVFormatContext* out, Encoder& e, const ClipSpec& spec) {
