@@ -24,6 +24,7 @@ SessionOptions cliSessionOptions(const RunOptions& run) {
   Settings settings = readSettings(options.settingsPath, &problem);
   if (problem) say(settingsProblemLine(problem));
   if (run.proxy) settings.proxy = *run.proxy;
+  if (run.cookies) settings.cookieFile = *run.cookies;
   if (run.jobs) settings.jobs = *run.jobs;
   options.settings = settings;
   return options;

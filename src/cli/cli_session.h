@@ -21,6 +21,7 @@ namespace zumelo::cli {
 // is the command's downloads' own, beside the settings' overall one.
 struct RunOptions {
   std::optional<std::string> proxy;
+  std::optional<std::string> cookies;  // a cookie file's whole path
   std::optional<std::int64_t> limitRate;
   std::optional<int> jobs;
   // Where an address serves a stream of several qualities: "" (the best),

@@ -218,6 +218,10 @@ constexpr Entry kTexts[] = {
      "所有请求经过的代理（如 http://host:8080、socks5h://host:1080；默认：设置中的代理，否则环境变量 http_proxy 等）",
      "proxy for every request (http://host:8080, socks5h://host:1080; default: the settings' proxy, else "
      "http_proxy and the like from the environment)"},
+    {&CliTexts::cookiesHelp,
+     "Netscape 格式的 cookie 文件（curl、yt-dlp 读的格式）：每个请求只带属于它的网站和路径的 cookie（默认：设置中的文件）",
+     "a cookie file in the Netscape format (the one curl and yt-dlp read): each request carries only the cookies of "
+     "its own host and path (default: the settings' file)"},
     {&CliTexts::limitRateHelp,
      "所有下载合计的速度上限，字节每秒，可加 k、M、G（如 500k、2M；0 为不限）",
      "speed limit for all downloads together, bytes per second with k, M or G (500k, 2M; 0 for none)"},
@@ -230,6 +234,9 @@ constexpr Entry kTexts[] = {
     {&CliTexts::badProxy,
      "代理地址无法识别（应为 主机:端口，或 http、https、socks4、socks5 开头的网址）：",
      "not a proxy address (host:port, or an http, https, socks4 or socks5 address): "},
+    {&CliTexts::badCookies,
+     "无法读取 cookie 文件（不存在、不是普通文件或大于 4 MiB）：",
+     "cannot read the cookie file (missing, not a regular file, or larger than 4 MiB): "},
     {&CliTexts::noWaitHelp,
      "加入下载列表后立即返回，不等下载结束",
      "return once the downloads are in the list, without waiting for them"},

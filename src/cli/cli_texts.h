@@ -41,9 +41,10 @@ struct CliTexts {
   std::string noSuchHit;      // followed by N, then hitsInAll with the count
   std::string hitsInAll;
   std::string resolveFailed;  // followed by the hit's title
-  std::string proxyHelp, limitRateHelp, jobsHelp;
+  std::string proxyHelp, limitRateHelp, jobsHelp, cookiesHelp;
   std::string badRate;  // followed by the argument
   std::string badProxy;  // followed by the argument
+  std::string badCookies;  // followed by the file
   std::string noWaitHelp;
   std::string audioHelp;
   std::string qualityHelp;

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@ using namespace zumelo::cli;
 
 // What the command line asks for: the value of each option and argument.
 struct Asked {
-  std::string site, keyword, folder, proxy, limitRate, definitionFile, savedPage, topic, quality;
+  std::string site, keyword, folder, proxy, limitRate, definitionFile, savedPage, topic, quality, cookies;
   std::vector<std::string> words, ids;
   int number = 0, connections = 4, jobs = 0;
   bool quiet = false, json = false, noWait = false, audio = false, idsOnly = false, deleteFile = false,
@@ -88,7 +89,10 @@ Commands defineCommands(CLI::App& app, Asked& a, const zumelo::SiteRegistry& reg
     c->add_option("--site", a.site, siteHelp)->check(oneOf(siteIds))->type_name("SITE");
   };
   const auto quietOption = [&](CLI::App* c) { c->add_flag("-q,--quiet", a.quiet, t.quietHelp); };
-  const auto networkOptions = [&](CLI::App* c) { c->add_option("--proxy", a.proxy, t.proxyHelp)->type_name("URL"); };
+  const auto networkOptions = [&](CLI::App* c) {
+    c->add_option("--proxy", a.proxy, t.proxyHelp)->type_name("URL");
+    c->add_option("--cookies", a.cookies, t.cookiesHelp)->type_name("FILE");
+  };
   Commands c;
 
   c.search = command("search", t.searchHelp, t.searchExamples);
@@ -241,6 +245,16 @@ int runChosen(const Commands& c, const Asked& a, const zumelo::SiteRegistry& reg
       return kBadUsage;
     }
     run.proxy = a.proxy;
+  }
+  if (!a.cookies.empty()) {
+    // A whole path: the download keeps it, and may run in another process.
+    std::error_code ec;
+    const std::string file = std::filesystem::absolute(a.cookies, ec).lexically_normal().string();
+    if (ec || !zumelo::validCookieFile(file) || !zumelo::CookieJar::read(file)) {
+      say(t.badCookies + a.cookies);
+      return kBadUsage;
+    }
+    run.cookies = file;
   }
   if (*c.limitOption) {
     run.limitRate = zumelo::parseRate(a.limitRate);

@@ -202,7 +202,7 @@ HttpTimeouts httpTimeouts() { return timeoutSetting().get(); }
 std::string httpRequest(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
                         std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
                         int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
-                        std::string* responseHeaders, const RequestScope& scope) {
+                        std::string* responseHeaders, const RequestScope& scope, std::string* answeredAddress) {
   ensureCurlReady();
   std::string verb = method == 1 ? "POST" : "GET";
   bool withBody = method != 0;
@@ -230,7 +230,10 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
     const auto timeLeft =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (timeLeft.count() <= 0) break;
-    if (!performOnce(endpoint, verb, withBody, body, agent, headers, proxy, timeLeft, scope, transfer, status, code)) {
+    // The site's lines and the cookies of this hop's address.
+    const std::vector<std::string> sent =
+        scope.access.empty() ? headers : withSiteAccess(headers, endpoint.origin() + endpoint.target, scope.access);
+    if (!performOnce(endpoint, verb, withBody, body, agent, sent, proxy, timeLeft, scope, transfer, status, code)) {
       break;
     }
     answered = !transfer.headers.empty();
@@ -248,6 +251,7 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
     endpoint = nextEndpoint;
   }
 
+  if (answeredAddress) *answeredAddress = endpoint.origin() + endpoint.target;
   std::string rawHeaders = transfer.headers;
   if (!answered || rawHeaders.size() >= kHeaderBufferSize) rawHeaders.assign(kHeaderBufferSize, ' ');
   if (responseHeaders) *responseHeaders = rawHeaders;
@@ -296,6 +300,14 @@ std::string zerosReplaced(std::string text) {
 }
 
 }  // namespace
+
+std::string fetchPage(const PageRequest& request, const RequestScope& scope, std::string* answeredAddress) {
+  RequestScope withSite = scope;
+  withSite.access.headers.insert(withSite.access.headers.end(), request.headers.begin(), request.headers.end());
+  const std::string bytes = httpRequest(request.address, request.post ? 1 : 0, request.body, nullptr, nullptr, nullptr,
+                                        nullptr, 0, nullptr, std::string(), nullptr, withSite, answeredAddress);
+  return zerosReplaced(request.gbk ? codePageToUtf8(bytes) : wellFormedUtf8(bytes));
+}
 
 std::string fetchText(const std::string& url, const RequestScope& scope) {
   return zerosReplaced(codePageToUtf8(

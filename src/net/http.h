@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/stop_check.h"
 
@@ -37,7 +38,7 @@ std::string httpRequest(const std::string& url, int method = 0, const std::strin
                         std::string* extraHeaders = nullptr, std::string* redirectLocation = nullptr,
                         int noRedirect = 0, std::string* bodyBytes = nullptr,
                         const std::optional<std::string>& proxy = std::nullopt, std::string* responseHeaders = nullptr,
-                        const RequestScope& scope = {});
+                        const RequestScope& scope = {}, std::string* answeredAddress = nullptr);
 
 inline constexpr int kMaxRedirects = 20;
 
@@ -52,6 +53,21 @@ std::string fetchText(const std::string& url, const RequestScope& scope = {});
 // The whole body of a page in UTF-8 (bytes that are not UTF-8, and zero
 // bytes, read as U+FFFD).
 std::string fetchUtf8Text(const std::string& url, const RequestScope& scope = {});
+
+// A page as a site's search or resolution asks for it: a GET, or a POST
+// with a body; read as GBK or as UTF-8 (see fetchText); the site's own
+// header lines laid over the program's (and over the scope's).
+struct PageRequest {
+  std::string address;
+  bool gbk = false;
+  bool post = false;
+  std::string body;
+  std::vector<std::string> headers;
+};
+// The page's text ("" when there is none), and the address that answered
+// it (after redirects) into `answeredAddress`.
+std::string fetchPage(const PageRequest& request, const RequestScope& scope = {},
+                      std::string* answeredAddress = nullptr);
 
 // Time limits of every request: time to connect, how long a transfer may
 // stay silent before it is given up, and how long the whole request may take

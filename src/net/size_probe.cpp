@@ -34,8 +34,10 @@ ProbeAnswer probeDownload(const std::string& address, const RequestScope& scope)
   curl.set(CURLOPT_URL, url.c_str());
   curl.set(CURLOPT_NOBODY, 1L);
   // Exactly these three lines (and Host): "Accept:" keeps libcurl's own out.
-  curl.setHeaders(
-      {std::string("User-Agent: ") + kProbeUserAgent, "Accept-Language: zh-cn", "Connection: Keep-Alive", "Accept:"});
+  // (A site's own lines take the place of those of their names.)
+  curl.setHeaders(withSiteAccess(
+      {std::string("User-Agent: ") + kProbeUserAgent, "Accept-Language: zh-cn", "Connection: Keep-Alive", "Accept:"},
+      url, scope.access));
   curl.set(CURLOPT_FOLLOWLOCATION, 1L);
   curl.set(CURLOPT_MAXREDIRS, 10L);
   curl.setTimeLimits(limits.connect, limits.receive);

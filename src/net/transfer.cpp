@@ -75,8 +75,9 @@ bool plainEncoding(const CurlHandle& curl) {
   return encoding.empty() || encoding == "identity";
 }
 
-// The settings every GET of a transfer shares.
-void prepareTransferGet(CurlHandle& curl, const std::string& url) {
+// The settings every GET of a transfer shares, with the site's own header
+// lines and the user's cookies for the address.
+void prepareTransferGet(CurlHandle& curl, const std::string& url, const SiteAccess& access) {
   const HttpTimeouts limits = httpTimeouts();
   curl.set(CURLOPT_URL, url.c_str());
   curl.set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -85,6 +86,7 @@ void prepareTransferGet(CurlHandle& curl, const std::string& url) {
   curl.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl.setTimeLimits(limits.connect, limits.silence);
   curl.set(CURLOPT_USERAGENT, kPageUserAgent);
+  if (!access.empty()) curl.setHeaders(withSiteAccess({}, url, access));
 }
 
 namespace {
@@ -524,7 +526,7 @@ PieceEnd fetchPiece(Pieces& p, std::size_t index, const std::string& url) {
     p.plan.starting(index, std::chrono::steady_clock::now());
   }
   if (f.from >= f.askedEnd) return PieceEnd::done;
-  prepareTransferGet(curl, url);
+  prepareTransferGet(curl, url, o.access);
   curl.set(CURLOPT_WRITEFUNCTION, onPieceData);
   curl.set(CURLOPT_WRITEDATA, &f);
   const std::string range = std::to_string(f.from) + "-" + std::to_string(f.askedEnd - 1);
@@ -884,7 +886,7 @@ static TransferOutcome transferInto(const std::string& address, const std::strin
     a.watch = &watch;
     a.lastCheckpoint = &lastCheckpoint;
     if (!a.ranged && !segmentsTried) a.segmentsFor = segmentsFor;
-    prepareTransferGet(curl, url);
+    prepareTransferGet(curl, url, options.access);
     curl.set(CURLOPT_WRITEFUNCTION, onData);
     curl.set(CURLOPT_WRITEDATA, &a);
     const std::string range = std::to_string(a.offset) + "-";

@@ -76,6 +76,8 @@ struct TransferOptions {
   std::shared_ptr<Bandwidth> limit;
   // The settings' proxy ("" the environment's): see RequestScope.
   std::string proxy;
+  // The site's header lines and the user's cookies, on every request.
+  SiteAccess access;
 };
 
 enum class TransferResult { complete, failed, stopped };

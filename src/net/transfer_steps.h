@@ -32,6 +32,6 @@ bool plainEncoding(const CurlHandle& curl);
 // The settings every GET of a download shares: redirects (http and https),
 // failure on an error status, the receive buffer, the time limits and the
 // user agent.
-void prepareTransferGet(CurlHandle& curl, const std::string& url);
+void prepareTransferGet(CurlHandle& curl, const std::string& url, const SiteAccess& access = {});
 
 }  // namespace zumelo

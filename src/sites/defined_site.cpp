@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 
+#include "sites/page_reading.h"
 #include "sites/search_attempt.h"
 #include "sites/site.h"
 #include "build_paths.h"
@@ -38,29 +40,58 @@ class DefinedSite : public Site {
   std::string detailKind() const override { return d_.detailKind; }
   std::string origin() const override { return d_.path; }
 
+  std::vector<std::string> headers() const override { return d_.headers; }
+
   void search(SearchAttempt& attempt) const override {
     const std::string& keyword = attempt.keyword();
-    const bool gbk = d_.pageEncoding == TextEncoding::gbk;
-    std::string page;
-    if (!attempt.firstPage(searchAddress(d_, keyword), page, gbk)) return;
-    const FirstPage first = readFirstPage(d_, page);
-    if (first.noResult) {
+    std::string page, answered;
+    if (!attempt.firstPage(searchRequest(d_, keyword, {}), page, &answered)) return;
+    SearchPage read = readSearchPage(d_, page, answered);
+    if (read.first.noResult) {
       attempt.end(SearchEnding::noResult);
       return;
     }
-    if (!first.pages) {
-      std::vector<ResultRow> rows = readRows(d_, page);
-      attempt.expect(first.announced >= 0 ? first.announced
-                                          : static_cast<std::int32_t>(std::min<std::size_t>(
-                                                rows.size(), std::numeric_limits<std::int32_t>::max())));
-      attempt.addRows(std::move(rows));
-    } else {
-      attempt.expect(std::max(first.announced, 0));
+    const std::int32_t announced = read.first.announced;
+    const auto sizeOf = [](std::size_t n) {
+      return static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+    };
+    if (d_.paging == Paging::numbered && read.first.pages) {
+      attempt.expect(std::max(announced, 0));
       // Page 1 is read again with the others; every announced page is
       // read, up to the cap, also past one that adds no hit.
-      for (long long n = 1; n <= *first.pages && attempt.current(); ++n) {
-        attempt.addRows(readRows(d_, attempt.page(searchAddress(d_, keyword, n), gbk)));
+      for (long long n = 1; n <= *read.first.pages && attempt.current(); ++n) {
+        std::string from;
+        const std::string text = attempt.page(searchRequest(d_, keyword, {false, n, 0, {}}), &from);
+        attempt.addRows(readRows(d_, text, from));
       }
+    } else if (d_.paging == Paging::offset || d_.paging == Paging::next) {
+      // Page after page while each gives more: a full page (by offset), or
+      // a next address or cursor not seen before; never past the cap, nor
+      // past the hits the site announced.
+      std::size_t total = read.rows.size();
+      std::size_t last = total;
+      attempt.expect(announced >= 0 ? announced : sizeOf(total));
+      attempt.addRows(std::move(read.rows));
+      std::set<std::string> seen;
+      std::string cursor = read.next;
+      for (long long n = 1; n < d_.pageCap && attempt.current(); ++n) {
+        if (announced >= 0 && total >= static_cast<std::size_t>(announced)) break;
+        if (d_.paging == Paging::offset && last < static_cast<std::size_t>(d_.perPage)) break;
+        if (d_.paging == Paging::next && (cursor.empty() || !seen.insert(cursor).second)) break;
+        const PagePlace place{false, n + 1, n * d_.perPage, cursor};
+        std::string from;
+        const std::string text = attempt.page(searchRequest(d_, keyword, place), &from);
+        SearchPage more = readSearchPage(d_, text, from);
+        last = more.rows.size();
+        if (last == 0) break;
+        total += last;
+        cursor = more.next;
+        if (announced < 0) attempt.expect(sizeOf(total));
+        attempt.addRows(std::move(more.rows));
+      }
+    } else {
+      attempt.expect(announced >= 0 ? announced : sizeOf(read.rows.size()));
+      attempt.addRows(std::move(read.rows));
     }
     attempt.end(SearchEnding::done);
   }
@@ -68,7 +99,7 @@ class DefinedSite : public Site {
   PlayTarget playTarget(const ResultRow& hit, const RequestScope& scope) const override {
     const SiteKind* kind = kindOf(d_, hit);
     if (!kind) return {};
-    return {webAddressOrNothing(resolveWith(kind->play.resolver, hit.pageAddress, scope)), kind->play.notice};
+    return {webAddressOrNothing(resolve(*kind, kind->play.resolver, hit, scope)), kind->play.notice};
   }
 
   DownloadTarget downloadTarget(const ResultRow& hit, const RequestScope& scope) const override {
@@ -76,14 +107,14 @@ class DefinedSite : public Site {
     // The title as the name: the list makes it a safe file name when the
     // download is added.
     if (!kind) return {"", hit.title};
-    return {webAddressOrNothing(resolveWith(kind->download.resolver, hit.pageAddress, scope)),
+    return {webAddressOrNothing(resolve(*kind, kind->download.resolver, hit, scope)),
             hit.title + kind->download.extension};
   }
 
   std::string titleOfPage(const std::string& pageAddress, const RequestScope& scope) const override {
     if (!d_.pageTitle || !isWebAddress(pageAddress)) return "";
-    const std::string page = d_.pageEncoding == TextEncoding::gbk ? fetchText(pageAddress, scope)
-                                                                   : fetchUtf8Text(pageAddress, scope);
+    const std::string page =
+        fetchPage({pageAddress, d_.pageEncoding == TextEncoding::gbk, false, {}, d_.headers}, scope);
     return page.empty() ? "" : trimText(applyRule(*d_.pageTitle, page));
   }
 
@@ -92,6 +123,53 @@ class DefinedSite : public Site {
   }
 
  private:
+  std::string resolve(const SiteKind& kind, Resolver resolver, const ResultRow& hit, const RequestScope& scope) const {
+    if (resolver == Resolver::steps) return runSteps(kind, hit, scope);
+    // The resolvers of the program speak to their services as they always
+    // have: none of the site's lines or the user's cookies go with them.
+    return resolveWith(resolver, hit.pageAddress, RequestScope(scope.stop, scope.proxy));
+  }
+
+  // The kind's steps, one request after another: each fetches its
+  // template filled with the hit's fields and the last step's value (the
+  // hit's page before the first), and takes the next value from the
+  // answer. The last value, absolute against the answer it came from, is
+  // the address; "" where a request or a rule gives nothing.
+  std::string runSteps(const SiteKind& kind, const ResultRow& hit, const RequestScope& scope) const {
+    std::string value = hit.pageAddress;
+    std::string base = hit.pageAddress;
+    for (const ResolveStep& step : kind.steps) {
+      const std::vector<std::pair<std::string, std::string>> fields = {
+          {"{page}", hit.pageAddress}, {"{title}", hit.title},       {"{detail}", hit.detail},
+          {"{thumbnail}", hit.thumbnail}, {"{duration}", hit.duration}, {"{album}", hit.album},
+          {"{year}", hit.year},           {"{value}", value}};
+      PageRequest request;
+      request.address = againstBase(base, filledTemplate(step.fetch, fields, true));
+      if (!isWebAddress(request.address)) return "";
+      request.address = escapeSpaces(request.address);
+      request.gbk = d_.pageEncoding == TextEncoding::gbk;
+      request.post = step.post;
+      request.headers = d_.headers;
+      request.headers.insert(request.headers.end(), step.headers.begin(), step.headers.end());
+      request.body = filledTemplate(step.body, fields, false, sendsJson(request.headers));
+      std::string answered;
+      std::string text = fetchPage(request, scope, &answered);
+      if (text.empty() || (scope.stop && scope.stop())) return "";
+      const PageReading reading(std::move(text), step.response);
+      value = trimText(reading.take(step.take));
+      if (value.empty()) return "";
+      base = answered.empty() ? request.address : answered;
+    }
+    return againstBase(base, value);
+  }
+
+  // An address as a page may write it, absolute against the page's own.
+  static std::string againstBase(const std::string& base, const std::string& address) {
+    if (address.empty() || isWebAddress(address)) return address;
+    const std::string resolved = resolveAddress(base, address);
+    return resolved.empty() ? address : resolved;
+  }
+
   const SiteDefinition d_;
 };
 

@@ -8,11 +8,12 @@
 namespace zumelo {
 namespace {
 
-constexpr std::array<std::pair<Resolver, const char*>, 4> kNames = {{
+constexpr std::array<std::pair<Resolver, const char*>, 5> kNames = {{
     {Resolver::parseService, "parse-service"},
     {Resolver::iqiyiChain, "iqiyi-chain"},
     {Resolver::page, "page"},
     {Resolver::file, "file"},
+    {Resolver::steps, "steps"},
 }};
 
 }  // namespace
@@ -40,6 +41,8 @@ std::string resolveWith(Resolver resolver, const std::string& pageAddress, const
     case Resolver::page:
     case Resolver::file:
       return pageAddress;
+    case Resolver::steps:
+      return "";  // the site runs its own steps (defined_site.cpp)
   }
   return "";
 }

@@ -16,6 +16,7 @@ enum class Resolver {
   iqiyiChain,    // "iqiyi-chain": the parsing service's five-request chain for 爱奇艺 videos
   page,          // "page": the page itself (the site plays it)
   file,          // "file": the page address is the video file
+  steps,         // "steps": the requests the hit's kind lists in its definition (site_definition.h)
 };
 
 std::optional<Resolver> resolverNamed(std::string_view name);

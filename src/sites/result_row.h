@@ -16,6 +16,12 @@ struct ResultRow {
   std::string source;       // the label of the hit's kind, as its site's definition names it
   std::string site;         // the id of the site the hit came from
   std::string kind;         // the id of its kind in the site's definition: how it is played and downloaded
+  // What else the hit says, where its site gives it ("" otherwise): its
+  // picture's address, its length, the album and the year.
+  std::string thumbnail;
+  std::string duration;
+  std::string album;
+  std::string year;
 };
 
 }  // namespace zumelo

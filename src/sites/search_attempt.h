@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http.h"
 #include "net/stop_check.h"
 #include "sites/result_row.h"
 
@@ -30,14 +31,18 @@ class SearchAttempt {
   virtual StopCheck replaced() const = 0;
 
   // The part every search shares before it reads its site's hits: the
-  // first page at `address`, looked for at once and after each pause, five
-  // empty looks at most, then one more pause; a time-out starts a retry (or
-  // ends the search after the third). False when the attempt has nothing
-  // more to do. `gbk`: the site's pages are in GBK (else UTF-8); the page
-  // comes as UTF-8 either way.
-  virtual bool firstPage(const std::string& address, std::string& page, bool gbk = false) = 0;
+  // first page `request` asks for, looked for at once and after each
+  // pause, five empty looks at most, then one more pause; a time-out starts
+  // a retry (or ends the search after the third). False when the attempt
+  // has nothing more to do. The page comes as UTF-8 (see PageRequest);
+  // `answered` gets the address that answered it.
+  virtual bool firstPage(const PageRequest& request, std::string& page, std::string* answered = nullptr) = 0;
   // A further page of the search (after the first): "" when it failed.
-  virtual std::string page(const std::string& address, bool gbk = false) const = 0;
+  virtual std::string page(const PageRequest& request, std::string* answered = nullptr) const = 0;
+  // The same for a plain GET of `address` (`gbk`: the pages are in GBK).
+  bool firstPage(const std::string& address, std::string& page, bool gbk = false) {
+    return firstPage(PageRequest{address, gbk, false, {}, {}}, page);
+  }
   // How many hits the site announces, for the progress bar.
   virtual void expect(std::int32_t hits) = 0;
   // Hands the hits over in batches, each marked with the job's site. Returns

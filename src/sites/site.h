@@ -69,6 +69,9 @@ class Site {
   }
   // The file the site was defined in ("" for one made in code).
   virtual std::string origin() const { return ""; }
+  // The header lines every request of the site carries ("Referer: ..."),
+  // the size probe, the download and a stream's fragments among them.
+  virtual std::vector<std::string> headers() const { return {}; }
 };
 
 // The search of every site at once: its id wherever a site's id goes.

@@ -4,10 +4,12 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 
 #include "net/address.h"
+#include "sites/page_reading.h"
 #include "text/codepage.h"
 #include "text/text_extract.h"
 #include "text/text_rules.h"
@@ -107,27 +109,99 @@ TextEncoding encodingOf(const YAML::Node& parent, const char* key, const std::st
   refuse(parent[key], joined(where, key) + " 应是 utf-8 或 gbk", joined(where, key) + " must be utf-8 or gbk");
 }
 
-// An address template: a web address whose only placeholders are those
-// allowed, holding each one required.
+// The placeholders ("{keyword}") a template holds, in order.
+std::vector<std::string> placeholdersOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open);
+    out.push_back(close == std::string::npos ? text.substr(open) : text.substr(open, close - open + 1));
+  }
+  return out;
+}
+
+bool holds(const std::string& text, const char* placeholder) { return text.find(placeholder) != std::string::npos; }
+
+// A template whose placeholders are among `allowed`: a web address where
+// `address`, else any text.
 std::string templateOf(const YAML::Node& parent, const char* key, const std::string& where, bool required,
-                       bool withPage) {
+                       std::initializer_list<const char*> allowed, bool address = true) {
   std::string text = textOf(parent, key, where, required);
   if (text.empty()) return text;
   const YAML::Node node = parent[key];
   const std::string name = joined(where, key);
-  if (!isWebAddress(text)) refuse(node, name + " 应是 http:// 或 https:// 网址", name + " must be an http:// or https:// address");
-  if (text.find("{keyword}") == std::string::npos) {
-    refuse(node, name + " 里没有 {keyword}", name + " has no {keyword}");
+  if (address && !isWebAddress(text)) {
+    refuse(node, name + " 应是 http:// 或 https:// 网址", name + " must be an http:// or https:// address");
   }
-  if (withPage && text.find("{page}") == std::string::npos) refuse(node, name + " 里没有 {page}", name + " has no {page}");
-  for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
-    const std::size_t close = text.find('}', open);
-    const std::string placeholder = close == std::string::npos ? text.substr(open) : text.substr(open, close - open + 1);
-    if (placeholder != "{keyword}" && !(withPage && placeholder == "{page}")) {
+  if (holdsControl(text) && address) refuse(node, name + " 不能含控制字符", name + " must hold no control characters");
+  for (const std::string& placeholder : placeholdersOf(text)) {
+    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return placeholder == a; })) {
       refuse(node, name + " 里有未知的占位符 " + placeholder, name + " has an unknown placeholder " + placeholder);
     }
   }
   return text;
+}
+
+void requirePlaceholder(const YAML::Node& node, const std::string& name, const std::string& text,
+                        const std::string& also, const char* placeholder) {
+  if (!holds(text, placeholder) && !holds(also, placeholder)) {
+    refuse(node, name + " 里没有 " + placeholder, name + " has no " + placeholder);
+  }
+}
+
+// A site's or a step's header lines: a map of names to values.
+std::vector<std::string> headersOf(const YAML::Node& node, const std::string& where) {
+  std::vector<std::string> lines;
+  if (!node.IsDefined() || node.IsNull()) return lines;
+  if (!node.IsMap()) refuse(node, where + " 应是一组“名字: 值”", where + " must be a mapping of names to values");
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    const YAML::Node key = it->first;
+    const YAML::Node value = it->second;
+    const std::string name = key.IsScalar() ? key.Scalar() : std::string();
+    const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    });
+    if (!token) refuse(key, where + " 的名字不是 HTTP 头的名字：" + name, where + ": not an HTTP header name: " + name);
+    const std::string lower = lowerAscii(name);
+    if (lower == "host" || lower == "content-length" || lower == "transfer-encoding" || lower == "connection") {
+      refuse(key, where + " 不能定 " + name + "（由程序定）", where + " cannot set " + name + " (the program does)");
+    }
+    const std::string text = scalarText(value, joined(where, name));
+    if (holdsControl(text)) {
+      refuse(value, joined(where, name) + " 不能含控制字符（换行等）", joined(where, name) + " must hold no control characters");
+    }
+    for (const std::string& line : lines) {
+      if (lowerAscii(line.substr(0, line.find(':'))) == lower) {
+        refuse(key, where + " 里 " + name + " 出现了两次", where + ": " + name + " appears twice");
+      }
+    }
+    lines.push_back(name + ": " + text);
+  }
+  return lines;
+}
+
+// A JSON Pointer's reference tokens (RFC 6901), or a refusal.
+std::vector<std::string> pointerOf(const YAML::Node& node, const std::string& text, const std::string& where) {
+  std::vector<std::string> tokens;
+  if (text.empty()) return tokens;
+  if (text.front() != '/') refuse(node, where + " 应是以 / 开头的 JSON Pointer", where + " must be a JSON Pointer starting with /");
+  for (std::size_t start = 1;;) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    std::string token;
+    for (std::size_t i = start; i < slash; ++i) {
+      if (text[i] != '~') {
+        token += text[i];
+      } else if (i + 1 < slash && (text[i + 1] == '0' || text[i + 1] == '1')) {
+        token += text[++i] == '0' ? '~' : '/';
+      } else {
+        refuse(node, where + " 里的 ~ 后应是 0 或 1", where + ": ~ must be followed by 0 or 1");
+      }
+    }
+    tokens.push_back(std::move(token));
+    if (slash == text.size()) break;
+    start = slash + 1;
+  }
+  return tokens;
 }
 
 std::vector<TextFilter> filtersOf(const YAML::Node& node, const std::string& where) {
@@ -175,21 +249,36 @@ void checkPattern(const YAML::Node& node, const std::string& pattern, const std:
   }
 }
 
-// A rule: {between: [left, right]}, {pattern: RE2} or {value: text}, each
-// with filters where `withFilters`.
-TextRule ruleOf(const YAML::Node& node, const std::string& where, bool valueAllowed, bool withFilters = true) {
+// A rule: {between: [left, right]}, {pattern: RE2}, {value: text},
+// {json: POINTER} or {xpath: EXPRESSION}, each with filters where
+// `withFilters`; where `chained`, also a list of rules, each applied to what
+// the one before took.
+TextRule ruleOf(const YAML::Node& node, const std::string& where, bool valueAllowed, bool withFilters = true,
+                bool chained = true) {
+  if (chained && node.IsSequence()) {
+    if (node.size() == 0 || node.size() > 8) {
+      refuse(node, where + " 的规则列表应有 1 到 8 条", where + ": a list of rules holds 1 to 8 of them");
+    }
+    TextRule first = ruleOf(node[0], where + "[0]", valueAllowed, withFilters, false);
+    for (std::size_t i = 1; i < node.size(); ++i) {
+      first.then.push_back(ruleOf(node[i], where + "[" + std::to_string(i) + "]", false, true, false));
+    }
+    return first;
+  }
   if (!node.IsMap()) refuse(node, where + " 应是一组“键: 值”", where + " must be a mapping of keys");
   if (withFilters) {
-    checkMap(node, where, {"between", "pattern", "value", "filters"});
+    checkMap(node, where, {"between", "pattern", "value", "json", "xpath", "filters"});
   } else {
-    checkMap(node, where, {"between", "pattern"});
+    checkMap(node, where, {"between", "pattern", "json", "xpath"});
   }
   TextRule rule;
-  const int ways = static_cast<int>(node["between"].IsDefined()) + static_cast<int>(node["pattern"].IsDefined()) +
-                   static_cast<int>(node["value"].IsDefined());
+  int ways = 0;
+  for (const char* way : {"between", "pattern", "value", "json", "xpath"}) ways += node[way].IsDefined() ? 1 : 0;
   if (ways != 1) {
-    refuse(node, where + (valueAllowed ? " 应有 between、pattern、value 之一" : " 应有 between 或 pattern 之一"),
-           where + (valueAllowed ? " needs one of between, pattern, value" : " needs one of between, pattern"));
+    refuse(node,
+           where + (valueAllowed ? " 应有 between、pattern、value、json、xpath 之一" : " 应有 between、pattern、json、xpath 之一"),
+           where + (valueAllowed ? " needs one of between, pattern, value, json, xpath"
+                                 : " needs one of between, pattern, json, xpath"));
   }
   if (const YAML::Node between = node["between"]; between.IsDefined()) {
     if (!between.IsSequence() || between.size() != 2 || !between[0].IsScalar() || !between[1].IsScalar() ||
@@ -205,6 +294,18 @@ TextRule ruleOf(const YAML::Node& node, const std::string& where, bool valueAllo
     rule.pattern = scalarText(pattern, where + ".pattern");
     if (rule.pattern.empty()) refuse(pattern, where + ".pattern 不能为空", where + ".pattern must not be empty");
     checkPattern(pattern, rule.pattern, where + ".pattern");
+  } else if (const YAML::Node json = node["json"]; json.IsDefined()) {
+    rule.how = TextRule::How::json;
+    rule.path = scalarText(json, where + ".json");
+    rule.pointer = pointerOf(json, rule.path, where + ".json");
+  } else if (const YAML::Node xpath = node["xpath"]; xpath.IsDefined()) {
+    rule.how = TextRule::How::xpath;
+    rule.path = scalarText(xpath, where + ".xpath");
+    std::string error;
+    if (rule.path.empty()) refuse(xpath, where + ".xpath 不能为空", where + ".xpath must not be empty");
+    if (!validXPath(rule.path, error)) {
+      refuse(xpath, where + ".xpath 有误：" + error, where + ".xpath is wrong: " + error);
+    }
   } else {
     if (!valueAllowed) refuse(node["value"], where + " 不能是固定的 value", where + " cannot be a fixed value");
     rule.how = TextRule::How::value;
@@ -212,6 +313,51 @@ TextRule ruleOf(const YAML::Node& node, const std::string& where, bool valueAllo
   }
   rule.filters = filtersOf(node["filters"], where + ".filters");
   return rule;
+}
+
+Response responseOf(const YAML::Node& parent, const std::string& where) {
+  const std::string text = textOf(parent, "response", where, false);
+  if (text.empty() || text == "html") return Response::html;
+  if (text == "json") return Response::json;
+  refuse(parent["response"], joined(where, "response") + " 应是 html 或 json", joined(where, "response") + " must be html or json");
+}
+
+bool postOf(const YAML::Node& parent, const std::string& where) {
+  const std::string text = textOf(parent, "method", where, false);
+  if (text.empty() || text == "get") return false;
+  if (text == "post") return true;
+  refuse(parent["method"], joined(where, "method") + " 应是 get 或 post", joined(where, "method") + " must be get or post");
+}
+
+// The steps of a kind: at least one, at most kMaxSteps.
+std::vector<ResolveStep> stepsOf(const YAML::Node& node, const std::string& where) {
+  std::vector<ResolveStep> steps;
+  if (!node.IsSequence() || node.size() == 0 || node.size() > kMaxSteps) {
+    refuse(node, where + " 应是 1 到 " + std::to_string(kMaxSteps) + " 步的列表",
+           where + " must be a list of 1 to " + std::to_string(kMaxSteps) + " steps");
+  }
+  for (std::size_t i = 0; i < node.size(); ++i) {
+    const YAML::Node n = node[i];
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    checkMap(n, at, {"fetch", "headers", "method", "body", "response", "take"});
+    ResolveStep step;
+    static constexpr std::initializer_list<const char*> kFields = {"{page}", "{title}", "{detail}", "{thumbnail}",
+                                                                   "{duration}", "{album}", "{year}", "{value}"};
+    step.fetch = templateOf(n, "fetch", at, true, kFields, false);
+    if (!isWebAddress(step.fetch) && step.fetch.front() != '{') {
+      refuse(n["fetch"], at + ".fetch 应是 http:// 或 https:// 网址，或以 {page}、{value} 等开头",
+             at + ".fetch must be an http:// or https:// address, or start with {page}, {value} or the like");
+    }
+    step.headers = headersOf(n["headers"], at + ".headers");
+    step.post = postOf(n, at);
+    step.body = templateOf(n, "body", at, false, kFields, false);
+    if (!step.body.empty() && !step.post) refuse(n["body"], at + ".body 要有 method: post", at + ".body needs method: post");
+    step.response = responseOf(n, at);
+    if (!n["take"].IsDefined()) refuse(n, "缺少 " + at + ".take", at + ".take is missing");
+    step.take = ruleOf(n["take"], at + ".take", false);
+    steps.push_back(std::move(step));
+  }
+  return steps;
 }
 
 ResolverUse resolverOf(const YAML::Node& parent, const char* key, const std::string& where, bool download) {
@@ -227,8 +373,8 @@ ResolverUse resolverOf(const YAML::Node& parent, const char* key, const std::str
   const std::string resolver = textOf(node, "resolver", name, true);
   const std::optional<Resolver> known = resolverNamed(resolver);
   if (!known) {
-    refuse(node["resolver"], name + ".resolver 未知：" + resolver + "（可用：parse-service、iqiyi-chain、page、file）",
-           name + ".resolver is unknown: " + resolver + " (known: parse-service, iqiyi-chain, page, file)");
+    refuse(node["resolver"], name + ".resolver 未知：" + resolver + "（可用：parse-service、iqiyi-chain、page、file、steps）",
+           name + ".resolver is unknown: " + resolver + " (known: parse-service, iqiyi-chain, page, file, steps)");
   }
   use.resolver = *known;
   if (download) {
@@ -246,7 +392,9 @@ ResolverUse resolverOf(const YAML::Node& parent, const char* key, const std::str
 
 SiteDefinition read(const YAML::Node& root, const std::string& path) {
   if (!root.IsDefined() || root.IsNull()) refuse(root, "文件是空的", "the file is empty");
-  checkMap(root, "", {"id", "name", "order", "detail", "encoding", "search", "rows", "fields", "pageTitle", "kinds", "addresses"});
+  checkMap(root, "",
+           {"id", "name", "order", "detail", "encoding", "headers", "search", "rows", "fields", "pageTitle", "kinds",
+            "addresses"});
   SiteDefinition d;
   d.path = path;
   d.id = textOf(root, "id", "", true);
@@ -274,18 +422,47 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
   }
   d.pageEncoding = encodingOf(root, "encoding", "");
 
+  d.headers = headersOf(root["headers"], "headers");
+
   const YAML::Node search = root["search"];
   if (!search.IsDefined()) refuse(root, "缺少 search", "search is missing");
-  checkMap(search, "search", {"first", "page", "keyword", "pages", "announced", "noResult"});
-  d.firstAddress = templateOf(search, "first", "search", true, false);
-  d.pageAddress = templateOf(search, "page", "search", false, true);
+  checkMap(search, "search", {"first", "page", "keyword", "method", "body", "response", "pages", "announced", "noResult"});
+  d.post = postOf(search, "search");
+  d.response = responseOf(search, "search");
+  d.body = templateOf(search, "body", "search", false, {"{keyword}", "{page}", "{offset}", "{cursor}"}, false);
+  if (!d.body.empty() && !d.post) refuse(search["body"], "search.body 要有 method: post", "search.body needs method: post");
+  d.firstAddress = templateOf(search, "first", "search", true, {"{keyword}"});
+  requirePlaceholder(search["first"], "search.first", d.firstAddress, d.body, "{keyword}");
+  d.pageAddress = templateOf(search, "page", "search", false, {"{keyword}", "{page}", "{offset}", "{cursor}"});
   d.keywordEncoding = encodingOf(search, "keyword", "search");
   if (const YAML::Node pages = search["pages"]; pages.IsDefined()) {
-    checkMap(pages, "search.pages", {"count", "cap"});
-    if (!pages["count"].IsDefined()) refuse(pages, "缺少 search.pages.count", "search.pages.count is missing");
-    d.pageCount = ruleOf(pages["count"], "search.pages.count", false);
+    checkMap(pages, "search.pages", {"count", "perPage", "next", "cap"});
+    const int ways = static_cast<int>(pages["count"].IsDefined()) + static_cast<int>(pages["perPage"].IsDefined()) +
+                     static_cast<int>(pages["next"].IsDefined());
+    if (ways != 1) {
+      refuse(pages, "search.pages 应有 count、perPage、next 之一", "search.pages needs one of count, perPage, next");
+    }
     d.pageCap = integerOf(pages, "cap", "search.pages", 100, 1, 1000);
-    if (d.pageAddress.empty()) refuse(pages, "有 search.pages 就要有 search.page", "search.pages needs search.page");
+    if (pages["count"].IsDefined()) {
+      d.paging = Paging::numbered;
+      d.pageCount = ruleOf(pages["count"], "search.pages.count", false);
+      if (d.pageAddress.empty()) refuse(pages, "有 search.pages 就要有 search.page", "search.pages needs search.page");
+      requirePlaceholder(search["page"], "search.page", d.pageAddress, d.body, "{page}");
+    } else if (pages["perPage"].IsDefined()) {
+      d.paging = Paging::offset;
+      d.perPage = integerOf(pages, "perPage", "search.pages", 0, 1, 100000);
+      if (d.pageAddress.empty()) refuse(pages, "有 search.pages 就要有 search.page", "search.pages needs search.page");
+      if (!holds(d.pageAddress + d.body, "{offset}") && !holds(d.pageAddress + d.body, "{page}")) {
+        refuse(search["page"], "search.page 里没有 {offset} 或 {page}", "search.page has no {offset} or {page}");
+      }
+    } else {
+      d.paging = Paging::next;
+      d.next = ruleOf(pages["next"], "search.pages.next", false);
+      // With a page template the answer's text is a cursor for it;
+      // without one it is the next page's address.
+      if (!d.pageAddress.empty()) requirePlaceholder(search["page"], "search.page", d.pageAddress, d.body, "{cursor}");
+    }
+    if (!d.pageAddress.empty()) requirePlaceholder(search["page"], "search.page", d.pageAddress, d.body, "{keyword}");
   } else if (!d.pageAddress.empty()) {
     refuse(search["page"], "有 search.page 就要有 search.pages", "search.page needs search.pages");
   }
@@ -295,16 +472,29 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
   d.noResult = textOf(search, "noResult", "search", false);
 
   if (!root["rows"].IsDefined()) refuse(root, "缺少 rows", "rows is missing");
-  d.rows = ruleOf(root["rows"], "rows", false, false);
+  d.rows = ruleOf(root["rows"], "rows", false, false, false);
+  if (d.rows.how == TextRule::How::json && d.response != Response::json) {
+    refuse(root["rows"], "rows 的 json 要有 search.response: json", "rows.json needs search.response: json");
+  }
+  if (d.rows.how == TextRule::How::xpath && d.response != Response::html) {
+    refuse(root["rows"], "rows 的 xpath 只用于 HTML 的回答", "rows.xpath is for HTML answers");
+  }
 
   const YAML::Node fields = root["fields"];
   if (!fields.IsDefined()) refuse(root, "缺少 fields", "fields is missing");
-  checkMap(fields, "fields", {"title", "detail", "page"});
+  checkMap(fields, "fields", {"title", "detail", "page", "thumbnail", "duration", "album", "year"});
   if (!fields["title"].IsDefined()) refuse(fields, "缺少 fields.title", "fields.title is missing");
   if (!fields["page"].IsDefined()) refuse(fields, "缺少 fields.page", "fields.page is missing");
   d.title = ruleOf(fields["title"], "fields.title", true);
   if (fields["detail"].IsDefined()) d.detail = ruleOf(fields["detail"], "fields.detail", true);
   d.page = ruleOf(fields["page"], "fields.page", true);
+  const auto optionalField = [&](const char* name, std::optional<TextRule>& rule) {
+    if (fields[name].IsDefined()) rule = ruleOf(fields[name], std::string("fields.") + name, true);
+  };
+  optionalField("thumbnail", d.thumbnail);
+  optionalField("duration", d.duration);
+  optionalField("album", d.album);
+  optionalField("year", d.year);
   if (const YAML::Node pageTitle = root["pageTitle"]; pageTitle.IsDefined()) {
     d.pageTitle = ruleOf(pageTitle, "pageTitle", false);
     if (d.pageTitle->filters.empty()) d.pageTitle->filters = d.title.filters;
@@ -317,7 +507,7 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const YAML::Node k = kinds[i];
     const std::string where = "kinds[" + std::to_string(i) + "]";
-    checkMap(k, where, {"id", "source", "when", "play", "download"});
+    checkMap(k, where, {"id", "source", "when", "play", "download", "steps"});
     SiteKind kind;
     kind.id = textOf(k, "id", where, true);
     if (!idShaped(kind.id)) {
@@ -335,6 +525,16 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
     }
     kind.play = resolverOf(k, "play", where, false);
     kind.download = resolverOf(k, "download", where, true);
+    const bool usesSteps = kind.play.resolver == Resolver::steps || kind.download.resolver == Resolver::steps;
+    if (k["steps"].IsDefined()) {
+      if (!usesSteps) {
+        refuse(k["steps"], where + ".steps 没有用上：play 或 download 应是 resolver: steps",
+               where + ".steps is unused: play or download needs resolver: steps");
+      }
+      kind.steps = stepsOf(k["steps"], where + ".steps");
+    } else if (usesSteps) {
+      refuse(k, where + " 用 resolver: steps，却缺少 " + where + ".steps", where + " uses resolver: steps but has no steps");
+    }
     d.kinds.push_back(std::move(kind));
   }
   if (!catchAll) {
@@ -363,117 +563,6 @@ SiteDefinition read(const YAML::Node& root, const std::string& path) {
     }
   }
   return d;
-}
-
-std::string unescapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '&') {
-      out += text[i++];
-      continue;
-    }
-    const std::size_t semi = text.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 10) {
-      out += text[i++];
-      continue;
-    }
-    const std::string_view name = text.substr(i + 1, semi - i - 1);
-    static const std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
-    bool done = false;
-    for (const auto& [n, v] : kNamed) {
-      if (name == n) {
-        out += v;
-        done = true;
-      }
-    }
-    if (!done && name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x' || name[1] == 'X';
-      const std::string_view digits = name.substr(hex ? 2 : 1);
-      unsigned long code = 0;
-      bool ok = !digits.empty();
-      for (const char c : digits) {
-        const int v = (c >= '0' && c <= '9') ? c - '0'
-                      : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
-                                                                        : -1;
-        if (v < 0) ok = false;
-        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v < 0 ? 0 : v);
-        if (code > 0x10FFFF) ok = false;
-      }
-      // No character the file system or a terminal would trip over: no
-      // control character, no surrogate.
-      if (ok && code >= 0x20 && code != 0x7F && (code < 0xD800 || code > 0xDFFF)) {
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | (code >> 18));
-          out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        done = true;
-      }
-    }
-    if (done) {
-      i = semi + 1;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
-std::string filtered(std::string text, const std::vector<TextFilter>& filters) {
-  for (const TextFilter& f : filters) {
-    switch (f.kind) {
-      case TextFilter::Kind::trim:
-        text = trimText(text);
-        break;
-      case TextFilter::Kind::unescape:
-        text = unescapeHtml(text);
-        break;
-      case TextFilter::Kind::replace:
-        text = replacePairs(text, {{f.find, f.with}});
-        break;
-      case TextFilter::Kind::prefix:
-        text = f.find + text;
-        break;
-    }
-  }
-  return text;
-}
-
-// Every part of the page a rule cuts (rows).
-std::vector<std::string> partsOf(const TextRule& rule, const std::string& page) {
-  std::vector<std::string> parts;
-  if (rule.how == TextRule::How::between) {
-    extractAll(page, rule.left, rule.right, parts);
-    return parts;
-  }
-  RE2::Options options;
-  options.set_log_errors(false);
-  const RE2 re(rule.pattern, options);
-  if (!re.ok()) return parts;
-  re2::StringPiece input(page);
-  re2::StringPiece match[2];
-  const int groups = std::min(re.NumberOfCapturingGroups(), 1);
-  std::size_t at = 0;
-  while (at <= page.size() && re.Match(input, at, page.size(), RE2::UNANCHORED, match, 2)) {
-    const re2::StringPiece& whole = match[0];
-    const re2::StringPiece& part = match[groups];
-    parts.emplace_back(part.data() ? std::string(part.data(), part.size()) : std::string());
-    const std::size_t end = static_cast<std::size_t>(whole.data() - page.data()) + whole.size();
-    at = whole.empty() ? end + 1 : end;
-  }
-  return parts;
 }
 
 std::int32_t toInt32(long long v) {
@@ -561,42 +650,146 @@ std::string searchAddress(const SiteDefinition& site, const std::string& keyword
                       {{"{keyword}", encoded}, {"{page}", number}}, {.caseSensitive = true});
 }
 
-std::string applyRule(const TextRule& rule, std::string_view part) {
-  std::string text;
-  switch (rule.how) {
-    case TextRule::How::between:
-      text = textBetween(part, rule.left, rule.right);
-      break;
-    case TextRule::How::pattern: {
-      RE2::Options options;
-      options.set_log_errors(false);
-      const RE2 re(rule.pattern, options);
-      re2::StringPiece match[2];
-      const int groups = std::min(re.NumberOfCapturingGroups(), 1);
-      if (re.ok() && re.Match(re2::StringPiece(part.data(), part.size()), 0, part.size(), RE2::UNANCHORED, match, 2) &&
-          match[groups].data()) {
-        text.assign(match[groups].data(), match[groups].size());
-      }
-      break;
+namespace {
+
+std::string jsonEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", b);
+      out += code;
+    } else {
+      out += c;
     }
-    case TextRule::How::value:
-      text = rule.value;
-      break;
   }
-  return filtered(std::move(text), rule.filters);
+  return out;
 }
 
-FirstPage readFirstPage(const SiteDefinition& site, const std::string& page) {
+}  // namespace
+
+bool sendsJson(const std::vector<std::string>& headers) {
+  for (const std::string& line : headers) {
+    const std::string lower = lowerAscii(line);
+    if (lower.starts_with("content-type:") && lower.find("json") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string filledTemplate(const std::string& text, const std::vector<std::pair<std::string, std::string>>& values,
+                           bool firstAsIs, bool json) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    bool put = false;
+    if (text[at] == '{') {
+      for (const auto& [name, value] : values) {
+        if (text.compare(at, name.size(), name) == 0) {
+          out += firstAsIs && at == 0 ? value : json ? jsonEscaped(value) : urlEncode(value);
+          at += name.size();
+          put = true;
+          break;
+        }
+      }
+    }
+    if (!put) out += text[at++];
+  }
+  return out;
+}
+
+PageRequest searchRequest(const SiteDefinition& site, const std::string& keyword, const PagePlace& place) {
+  PageRequest request;
+  request.gbk = site.pageEncoding == TextEncoding::gbk;
+  request.post = site.post;
+  request.headers = site.headers;
+  // The keyword's bytes in the site's encoding, then encoded as every value is.
+  const std::string bytes = site.keywordEncoding == TextEncoding::gbk ? utf8ToCodePage(keyword) : keyword;
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"{keyword}", bytes},
+      {"{page}", std::to_string(place.page < 1 ? 1 : place.page)},
+      {"{offset}", std::to_string(place.offset < 0 ? 0 : place.offset)},
+      {"{cursor}", place.cursor}};
+  if (!place.first && site.paging == Paging::next && site.pageAddress.empty()) {
+    request.address = place.cursor;
+  } else {
+    request.address = filledTemplate(place.first ? site.firstAddress : site.pageAddress, values, false);
+  }
+  request.body = filledTemplate(site.body, values, false, sendsJson(site.headers));
+  return request;
+}
+
+namespace {
+
+// An address a page gives, absolute against the page's own.
+std::string absolute(const std::string& answered, std::string address) {
+  if (address.empty() || answered.empty()) return address;
+  const std::string lower = lowerAscii(address.substr(0, 8));
+  if (lower.starts_with("http://") || lower.starts_with("https://")) return address;
+  std::string resolved = resolveAddress(answered, address);
+  return resolved.empty() ? address : resolved;
+}
+
+FirstPage firstOf(const SiteDefinition& site, const PageReading& reading) {
   FirstPage first;
-  first.noResult = !site.noResult.empty() && findText(page, site.noResult, 1, true) > 0;
-  if (site.announced) first.announced = toInt32(readInteger(applyRule(*site.announced, page)));
+  first.noResult = !site.noResult.empty() && findText(reading.text(), site.noResult, 1, true) > 0;
+  if (site.announced) first.announced = toInt32(readInteger(reading.take(*site.announced)));
   if (site.pageCount) {
     // A page that names no count is the only page; a count that is no
     // number reads as 0 pages.
-    const std::string count = applyRule(*site.pageCount, page);
+    const std::string count = reading.take(*site.pageCount);
     if (!count.empty()) first.pages = std::min(readInteger(count), site.pageCap);
   }
   return first;
+}
+
+std::vector<ResultRow> rowsOf(const SiteDefinition& site, PageReading& reading, const std::string& answered) {
+  std::vector<ResultRow> rows;
+  const std::size_t count = reading.cutRows(site.rows);
+  rows.reserve(count);
+  const auto optional = [&](std::size_t i, const std::optional<TextRule>& rule) {
+    return rule ? reading.takeFromRow(i, *rule) : std::string();
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    ResultRow row;
+    row.title = reading.takeFromRow(i, site.title);
+    row.detail = optional(i, site.detail);
+    row.pageAddress = absolute(answered, reading.takeFromRow(i, site.page));
+    row.thumbnail = absolute(answered, optional(i, site.thumbnail));
+    row.duration = optional(i, site.duration);
+    row.album = optional(i, site.album);
+    row.year = optional(i, site.year);
+    row.site = site.id;
+    // Only the kinds' own conditions decide a found hit's kind.
+    for (const SiteKind& k : site.kinds) {
+      if (k.pageContains.empty() || findText(row.pageAddress, k.pageContains, 1, true) > 0) {
+        row.kind = k.id;
+        row.source = k.source;
+        break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+FirstPage readFirstPage(const SiteDefinition& site, const std::string& page) {
+  return firstOf(site, PageReading(page, site.response));
+}
+
+SearchPage readSearchPage(const SiteDefinition& site, const std::string& page, const std::string& answered) {
+  PageReading reading(page, site.response);
+  SearchPage out;
+  out.first = firstOf(site, reading);
+  out.rows = rowsOf(site, reading, answered);
+  if (site.next) out.next = trimText(reading.take(*site.next));
+  if (!out.next.empty() && site.pageAddress.empty()) out.next = absolute(answered, out.next);
+  return out;
 }
 
 const SiteKind* kindOf(const SiteDefinition& site, const ResultRow& hit) {
@@ -623,35 +816,24 @@ const SiteKind* kindOf(const SiteDefinition& site, const ResultRow& hit) {
   return nullptr;
 }
 
-std::vector<ResultRow> readRows(const SiteDefinition& site, const std::string& page) {
-  std::vector<ResultRow> rows;
-  for (const std::string& part : partsOf(site.rows, page)) {
-    ResultRow row;
-    row.title = applyRule(site.title, part);
-    if (site.detail) row.detail = applyRule(*site.detail, part);
-    row.pageAddress = applyRule(site.page, part);
-    row.site = site.id;
-    // Only the kinds' own conditions decide a found hit's kind.
-    for (const SiteKind& k : site.kinds) {
-      if (k.pageContains.empty() || findText(row.pageAddress, k.pageContains, 1, true) > 0) {
-        row.kind = k.id;
-        row.source = k.source;
-        break;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+std::vector<ResultRow> readRows(const SiteDefinition& site, const std::string& page, const std::string& answered) {
+  PageReading reading(page, site.response);
+  return rowsOf(site, reading, answered);
 }
 
 PageReport reportPage(const SiteDefinition& site, const std::string& page) {
   PageReport report;
-  report.first = readFirstPage(site, page);
-  report.rows = readRows(site, page);
+  const SearchPage read = readSearchPage(site, page);
+  report.first = read.first;
+  report.rows = read.rows;
   for (const ResultRow& r : report.rows) {
     report.emptyTitles += r.title.empty();
     report.emptyDetails += site.detail && r.detail.empty();
     report.emptyPages += r.pageAddress.empty();
+    report.emptyThumbnails += site.thumbnail && r.thumbnail.empty();
+    report.emptyDurations += site.duration && r.duration.empty();
+    report.emptyAlbums += site.album && r.album.empty();
+    report.emptyYears += site.year && r.year.empty();
   }
   return report;
 }

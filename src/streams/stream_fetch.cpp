@@ -288,7 +288,7 @@ Fetch::End Fetch::fetchPart(const Job& job) {
       CurlHandle curl(o_.proxy);
       share_.use(curl);
       const StreamPiece& piece = pieceOf(f);
-      prepareTransferGet(curl, piece.uri);
+      prepareTransferGet(curl, piece.uri, o_.access);
       std::int64_t from = 0, last = -1;
       {
         std::lock_guard lock(mutex_);
@@ -622,7 +622,7 @@ StreamFetchOutcome fetchStreamText(std::string& address, std::string& body, std:
   std::chrono::milliseconds pause = options.firstPause;
   for (int attempt = 0;; ++attempt) {
     CurlHandle curl(options.proxy);
-    prepareTransferGet(curl, address);
+    prepareTransferGet(curl, address, options.access);
     body.clear();
     curl.set(CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
       auto* s = static_cast<Sink*>(user);

@@ -40,6 +40,7 @@ struct StreamFetchOptions {
   std::shared_ptr<Bandwidth> overall;
   std::shared_ptr<Bandwidth> limit;
   std::string proxy;  // see RequestScope
+  SiteAccess access;  // the site's header lines and the user's cookies, on every request
   // A free connection takes half of the rest of a piece another one is on
   // where that rest is at least twice this. Fragments are small (a few
   // hundred kB): where each connection is held to a rate, the last ones

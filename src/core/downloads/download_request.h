@@ -27,6 +27,12 @@ struct DownloadRequest {
   std::string page;
   std::string source;
   std::string kind;
+  // The cookie file its requests carry cookies from ("": the settings'
+  // when it is added), and what else the hit said (see DownloadRecord).
+  std::string cookieFile;
+  std::string album;
+  std::string year;
+  std::string thumbnail;
   // The download's own options: at most this many connections (0: the
   // list's), at most this many bytes a second (0: no limit of its own).
   int maxConnections = 0;

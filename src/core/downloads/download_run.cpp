@@ -152,7 +152,8 @@ TransferOutcome Run::transfer(FailureCode& code, std::string& detail, int& varia
   o.from = {record_.bytes, record_.validator, record_.total, record_.segments};
   o.connections = record_.maxConnections > 0 ? std::min(record_.maxConnections, 16) : options_.connections;
   o.overall = options_.overall;
-  o.proxy = options_.proxy ? options_.proxy() : "";
+  o.proxy = options_.scope ? options_.scope().proxy : "";
+  if (options_.access) o.access = options_.access(record_);
   o.limit = place_.limit;
   o.minSegment = options_.minSegment;
   o.connectionsInUse = [this, id](int n) {
@@ -241,6 +242,7 @@ TransferOutcome Run::streamTransfer(const TransferOptions& o, FailureCode& code,
   f.overall = o.overall;
   f.limit = o.limit;
   f.proxy = o.proxy;
+  f.access = o.access;
   f.connectionsInUse = o.connectionsInUse;
   // Progress in bytes and pieces; the whole reckoned from the pieces so far.
   DownloadSpeed speed;

@@ -31,6 +31,10 @@ DownloadRecord freshRecord(const DownloadRequest& request) {
   r.limitRate = request.limitRate;
   r.limitGroup = request.limitGroup;
   r.quality = request.quality;
+  r.cookieFile = request.cookieFile;
+  r.album = request.album;
+  r.year = request.year;
+  r.thumbnail = request.thumbnail;
   return r;
 }
 

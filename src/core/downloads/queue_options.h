@@ -50,7 +50,10 @@ struct DownloadQueueOptions {
   std::shared_ptr<Bandwidth> overall;
   // The proxy of the settings as it is when a transfer starts (none: the
   // environment's).
-  ProxyNow proxy;
+  ScopeNow scope;
+  // What a download's requests carry for its site: the site's header
+  // lines and the cookies of the download's cookie file (none: nothing).
+  std::function<SiteAccess(const DownloadRecord&)> access;
   // False for a command line that owns the list: downloads an earlier run
   // left waiting are held (DownloadRecord::held) until resumed, except
   // those of `ownIds` (the command's own, after it took the list over).

@@ -92,6 +92,15 @@ struct DownloadRecord {
   std::string page;
   std::string source;
   std::string kind;  // the hit's kind in its site's definition ("" from an older history)
+  // The cookie file (Netscape format) whose cookies the download's
+  // requests carry, each to its own hosts ("" none). Its path alone is
+  // kept: the cookies are read from it each time the download runs.
+  std::string cookieFile;
+  // What else the hit said, for the saved file's tags: its album, its year
+  // and its picture's address ("" where the site gave none).
+  std::string album;
+  std::string year;
+  std::string thumbnail;
   std::string savedPath;    // where the file went, once finished
   // While placing: the name the file was about to take and which file
   // (device and inode) took it, kept before the rename, so that the next

@@ -67,7 +67,7 @@ constexpr std::array<const char*, 18> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 19> kAddedColumns = {
+constexpr std::array<const char*, 23> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
@@ -77,12 +77,14 @@ constexpr std::array<const char*, 19> kAddedColumns = {
     "limit_rate INTEGER NOT NULL DEFAULT 0", "kind TEXT NOT NULL DEFAULT ''",
     "limit_group TEXT NOT NULL DEFAULT ''",  "failure_detail TEXT NOT NULL DEFAULT ''",
     "failure_variant INTEGER NOT NULL DEFAULT 0", "stream TEXT NOT NULL DEFAULT ''",
-    "quality TEXT NOT NULL DEFAULT ''"};
+    "quality TEXT NOT NULL DEFAULT ''", "cookie_file BLOB NOT NULL DEFAULT ''",
+    "album TEXT NOT NULL DEFAULT ''", "year TEXT NOT NULL DEFAULT ''", "thumbnail TEXT NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
-    " limit_rate, kind, limit_group, failure_detail, failure_variant, stream, quality";
+    " limit_rate, kind, limit_group, failure_detail, failure_variant, stream, quality, cookie_file, album, year,"
+    " thumbnail";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -146,6 +148,10 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.integer(29, r.failureVariant);
   s.text(30, r.stream);
   s.text(31, r.quality);
+  s.utf8(32, r.cookieFile);
+  s.utf8(33, r.album);
+  s.utf8(34, r.year);
+  s.utf8(35, r.thumbnail);
 }
 
 }  // namespace
@@ -353,7 +359,8 @@ bool DownloadStore::migrate() {
     // limit; version 6: without the kind of hit a download came from;
     // version 7: without the group sharing a speed limit; version 8: a
     // failure kept in words (the Chinese sentence); version 9: without a
-    // stream's format and quality. The missing
+    // stream's format and quality; version 10: without the cookie file and
+    // what else the hit said (album, year, picture). The missing
     // columns are added, the texts become UTF-8 and the failures' words
     // their values, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
@@ -428,7 +435,9 @@ bool DownloadStore::textsToUtf8() {
              " max_connections INTEGER NOT NULL DEFAULT 0, limit_rate INTEGER NOT NULL DEFAULT 0,"
              " kind TEXT NOT NULL DEFAULT '', limit_group TEXT NOT NULL DEFAULT '',"
              " failure_detail TEXT NOT NULL DEFAULT '', failure_variant INTEGER NOT NULL DEFAULT 0,"
-             " stream TEXT NOT NULL DEFAULT '', quality TEXT NOT NULL DEFAULT '')") &&
+             " stream TEXT NOT NULL DEFAULT '', quality TEXT NOT NULL DEFAULT '',"
+             " cookie_file TEXT NOT NULL DEFAULT '', album TEXT NOT NULL DEFAULT '', year TEXT NOT NULL DEFAULT '',"
+             " thumbnail TEXT NOT NULL DEFAULT '')") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
              " artist, placing_path, placing_file, max_connections, limit_rate, kind, limit_group, failure_detail,"
@@ -528,9 +537,10 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
                                 " http_status, site, page, source, audio, artist, placing_path, placing_file,"
                                 " max_connections, limit_rate, kind, limit_group, failure_detail, failure_variant,"
-                                " stream, quality)"
+                                " stream, quality, cookie_file, album, year, thumbnail)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
-                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
+                                " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34,"
+                                " ?35)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -590,6 +600,10 @@ DownloadRecord recordAt(const Statement& s) {
   r.failureVariant = static_cast<int>(s.integerAt(28));
   r.stream = s.textAt(29);
   r.quality = s.textAt(30);
+  r.cookieFile = s.utf8At(31);
+  r.album = s.utf8At(32);
+  r.year = s.utf8At(33);
+  r.thumbnail = s.utf8At(34);
   r.liveBytes = r.bytes;
   return r;
 }

@@ -119,6 +119,10 @@ void eachRecordField(R& r, Visit&& visit) {
   visit("kind", r.kind);
   visit("stream", r.stream);
   visit("quality", r.quality);
+  visit("cookieFile", r.cookieFile);
+  visit("album", r.album);
+  visit("year", r.year);
+  visit("thumbnail", r.thumbnail);
   visit("piecesDone", r.piecesDone);
   visit("pieces", r.pieces);
 }
@@ -212,9 +216,17 @@ std::string jsonString(const std::string& text) {
 }  // namespace
 
 std::string searchHitLine(int n, const ResultRow& hit, const std::string& detailKind) {
-  return "{\"n\":" + std::to_string(n) + ",\"title\":" + jsonString(hit.title) + "," + jsonString(detailKind) + ":" +
-         jsonString(hit.detail) + ",\"source\":" + jsonString(hit.source) + ",\"page\":" + jsonString(hit.pageAddress) +
-         ",\"site\":" + jsonString(hit.site) + "}";
+  std::string line = "{\"n\":" + std::to_string(n) + ",\"title\":" + jsonString(hit.title) + "," +
+                     jsonString(detailKind) + ":" + jsonString(hit.detail) + ",\"source\":" + jsonString(hit.source) +
+                     ",\"page\":" + jsonString(hit.pageAddress) + ",\"site\":" + jsonString(hit.site);
+  // What else the hit says, where its site gives it (a detail column of
+  // the same name keeps its own).
+  const std::pair<const char*, const std::string*> more[] = {
+      {"thumbnail", &hit.thumbnail}, {"duration", &hit.duration}, {"album", &hit.album}, {"year", &hit.year}};
+  for (const auto& [name, value] : more) {
+    if (!value->empty() && detailKind != name) line += std::string(",\"") + name + "\":" + jsonString(*value);
+  }
+  return line + "}";
 }
 
 std::string searchErrorLine(const std::string& error, const std::string& message) {
@@ -234,7 +246,7 @@ std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
 }
 
 Json settingsJson(const Settings& s) {
-  return {{"proxy", s.proxy}, {"limitRate", s.limitRate}, {"jobs", s.jobs}};
+  return {{"proxy", s.proxy}, {"limitRate", s.limitRate}, {"jobs", s.jobs}, {"cookies", s.cookieFile}};
 }
 
 std::optional<Settings> settingsOf(const Json& j, const Settings& base, std::string& wrong) {
@@ -243,14 +255,16 @@ std::optional<Settings> settingsOf(const Json& j, const Settings& base, std::str
     return std::nullopt;
   }
   Settings s = base;
-  if (!take(j, "proxy", s.proxy, wrong) || !take(j, "limitRate", s.limitRate, wrong) || !take(j, "jobs", s.jobs, wrong)) {
+  if (!take(j, "proxy", s.proxy, wrong) || !take(j, "limitRate", s.limitRate, wrong) || !take(j, "jobs", s.jobs, wrong) ||
+      !take(j, "cookies", s.cookieFile, wrong)) {
     return std::nullopt;
   }
+  if (!validCookieFile(s.cookieFile)) wrong = "cookies";
   if (s.jobs < kMinJobs || s.jobs > kMaxJobs) wrong = "jobs";
   if (s.limitRate < 0 || s.limitRate > kMaxLimitRate) wrong = "limitRate";
   if (!s.proxy.empty() && !isProxyAddress(s.proxy)) wrong = "proxy";
   for (const auto& [key, value] : j.items()) {
-    if (key != "proxy" && key != "limitRate" && key != "jobs") wrong = key;
+    if (key != "proxy" && key != "limitRate" && key != "jobs" && key != "cookies") wrong = key;
   }
   if (!wrong.empty()) return std::nullopt;
   return s;
@@ -258,7 +272,8 @@ std::optional<Settings> settingsOf(const Json& j, const Settings& base, std::str
 
 Json hitJson(const ResultRow& h) {
   return {{"number", h.rowNumber}, {"title", h.title},   {"detail", h.detail},
-          {"page", h.pageAddress}, {"source", h.source}, {"site", h.site}, {"kind", h.kind}};
+          {"page", h.pageAddress}, {"source", h.source}, {"site", h.site}, {"kind", h.kind},
+          {"thumbnail", h.thumbnail}, {"duration", h.duration}, {"album", h.album}, {"year", h.year}};
 }
 
 std::optional<ResultRow> hitOf(const Json& j, std::string& wrong) {
@@ -270,7 +285,8 @@ std::optional<ResultRow> hitOf(const Json& j, std::string& wrong) {
   if (!take(j, "number", h.rowNumber, wrong) || !take(j, "title", h.title, wrong) ||
       !take(j, "detail", h.detail, wrong) || !take(j, "page", h.pageAddress, wrong) ||
       !take(j, "source", h.source, wrong) || !take(j, "site", h.site, wrong) ||
-      !take(j, "kind", h.kind, wrong)) {
+      !take(j, "kind", h.kind, wrong) || !take(j, "thumbnail", h.thumbnail, wrong) ||
+      !take(j, "duration", h.duration, wrong) || !take(j, "album", h.album, wrong) || !take(j, "year", h.year, wrong)) {
     return std::nullopt;
   }
   return h;
@@ -375,7 +391,9 @@ Json requestJson(const DownloadRequest& r) {
           {"replace", r.replace},     {"audio", r.audio},     {"artist", r.artist},
           {"site", r.site},           {"page", r.page},       {"source", r.source},
           {"kind", r.kind},           {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate},
-          {"limitGroup", r.limitGroup}, {"quality", r.quality}};
+          {"limitGroup", r.limitGroup}, {"quality", r.quality},
+          {"cookieFile", r.cookieFile}, {"album", r.album},
+          {"year", r.year},           {"thumbnail", r.thumbnail}};
 }
 
 std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
@@ -399,6 +417,10 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     r.limitRate = integerParam(j, "limitRate", 0);
     r.limitGroup = stringParam(j, "limitGroup", "");
     r.quality = stringParam(j, "quality", "");
+    r.cookieFile = stringParam(j, "cookieFile", "");
+    r.album = stringParam(j, "album", "");
+    r.year = stringParam(j, "year", "");
+    r.thumbnail = stringParam(j, "thumbnail", "");
     if (r.address.empty()) throw WrongParam{"address"};
     // A folder is a whole path without controls: a relative one would be
     // taken from wherever the owner happens to run. (A name is made safe by
@@ -408,6 +430,10 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     if (r.limitRate < 0 || r.limitRate > kMaxLimitRate) throw WrongParam{"limitRate"};
     if (r.limitGroup.size() > 64 || holdsControl(r.limitGroup)) throw WrongParam{"limitGroup"};
     if (!knownQuality(r.quality)) throw WrongParam{"quality"};
+    // A cookie file is a whole path, as the folder is.
+    if (!r.cookieFile.empty() && (r.cookieFile.front() != '/' || holdsControl(r.cookieFile))) {
+      throw WrongParam{"cookieFile"};
+    }
     return r;
   } catch (const WrongParam& w) {
     wrong = w.field;

@@ -23,6 +23,9 @@ DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folde
   r.page = resolved.hit.site.empty() ? std::string() : resolved.hit.pageAddress;
   r.source = resolved.hit.source;
   r.kind = resolved.hit.site.empty() ? std::string() : resolved.hit.kind;
+  r.album = resolved.hit.album;
+  r.year = resolved.hit.year;
+  r.thumbnail = resolved.hit.thumbnail;
   return r;
 }
 
@@ -35,8 +38,8 @@ StopCheck stopCheckOf(std::stop_token stop) {
 }  // namespace
 
 ResolutionDesk::ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellResolutionListeners tell,
-                               ProxyNow proxy)
-    : sites_(sites), clock_(std::move(clock)), proxy_(std::move(proxy)), tell_(std::move(tell)) {}
+                               ScopeNow scope)
+    : sites_(sites), clock_(std::move(clock)), scope_(std::move(scope)), tell_(std::move(tell)) {}
 
 namespace {
 
@@ -57,6 +60,7 @@ void offerQualities(ResolvedHit& resolved, const std::string& contentType, const
   StreamFetchOptions options;
   options.stop = scope.stop;
   options.proxy = scope.proxy;
+  options.access = scope.access;
   options.retries = 1;
   const StreamSource source = readStream(resolved.target.address, {}, options, false);
   if (source.qualities.size() > 1) resolved.qualities = source.qualities;
@@ -85,7 +89,9 @@ std::string qualityRequestOf(const StreamQuality& q) {
 }
 
 RequestScope ResolutionDesk::scopeOf(std::stop_token stop) const {
-  return {stopCheckOf(stop), proxy_ ? proxy_() : ""};
+  RequestScope scope = scope_ ? scope_() : RequestScope{};
+  scope.stop = stopCheckOf(stop);
+  return scope;
 }
 
 ResolutionDesk::~ResolutionDesk() { end(); }
@@ -194,10 +200,13 @@ void ResolutionDesk::resolveHits(std::stop_token stop, JobId id, std::vector<Res
         continue;
       }
     }
-    const ProbeAnswer answer = probeDownload(resolved.target.address, scope);
+    // The probe and the stream's playlist are asked as the site wants.
+    RequestScope siteScope = scope;
+    if (site) siteScope.access.headers = site->headers();
+    const ProbeAnswer answer = probeDownload(resolved.target.address, siteScope);
     // None (-1) where the probe found none.
     resolved.size = answer.size < 1 ? -1 : answer.size;
-    offerQualities(resolved, answer.contentType, scope);
+    offerQualities(resolved, answer.contentType, siteScope);
     r.resolved.push_back(std::move(resolved));
   }
   r.stopped = stop.stop_requested();

@@ -21,7 +21,7 @@ class ResolutionDesk {
   // `sites` must outlive the desk; `tell` carries the resolutions' events
   // to the listeners; a resolution's requests go through the proxy `proxy`
   // gives as it starts (none given: the environment's).
-  ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellResolutionListeners tell, ProxyNow proxy = {});
+  ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellResolutionListeners tell, ScopeNow scope = {});
   // Ends every resolution (end()).
   ~ResolutionDesk();
   ResolutionDesk(const ResolutionDesk&) = delete;
@@ -53,7 +53,7 @@ class ResolutionDesk {
 
   const SiteRegistry& sites_;
   const std::shared_ptr<Clock> clock_;
-  const ProxyNow proxy_;
+  const ScopeNow scope_;
   const TellResolutionListeners tell_;
   std::mutex mutex_;
   bool ended_ = false;  // under mutex_

@@ -15,12 +15,12 @@ class SearchGroup {
  public:
   SearchGroup(JobId id, TellSearchListeners tell, const std::vector<std::shared_ptr<const Site>>& sites,
               const std::string& keyword, std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock,
-              const std::string& proxy)
+              const RequestScope& scope)
       : id_(id), tell_(std::move(tell)), hits_(sites.size()), ends_(sites.size()) {
     for (std::size_t i = 0; i < sites.size(); ++i) {
       names_.push_back(sites[i]->name());
       jobs_.push_back(std::make_shared<SearchJob>(sites[i], keyword, std::make_shared<Part>(*this, i), lookInterval,
-                                                  clock, proxy));
+                                                  clock, scope));
     }
   }
   // The jobs go first (each joins its threads), while what their events
@@ -159,12 +159,12 @@ class SearchGroup {
 };
 
 SearchDesk::SearchDesk(const SiteRegistry& sites, std::chrono::milliseconds lookInterval,
-                       std::shared_ptr<Clock> clock, TellSearchListeners tell, ProxyNow proxy)
+                       std::shared_ptr<Clock> clock, TellSearchListeners tell, ScopeNow scope)
     : sites_(sites),
       lookInterval_(lookInterval),
       clock_(std::move(clock)),
       tell_(std::move(tell)),
-      proxy_(std::move(proxy)) {}
+      scope_(std::move(scope)) {}
 
 SearchDesk::~SearchDesk() { end(); }
 
@@ -213,7 +213,7 @@ JobId SearchDesk::search(const std::string& siteId, const std::string& keyword, 
     }
     id = newJobId();
     if (!replaceOlder) detached_.insert(id);
-    job = std::make_shared<SearchGroup>(id, tell_, sites, keyword, lookInterval_, clock_, proxy_ ? proxy_() : "");
+    job = std::make_shared<SearchGroup>(id, tell_, sites, keyword, lookInterval_, clock_, scope_ ? scope_() : RequestScope{});
     searches_[id] = job;
   }
   job->start();

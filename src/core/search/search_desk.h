@@ -27,7 +27,7 @@ class SearchDesk {
   // through the proxy `proxy` gives as it starts (none given: the
   // environment's).
   SearchDesk(const SiteRegistry& sites, std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock,
-             TellSearchListeners tell, ProxyNow proxy = {});
+             TellSearchListeners tell, ScopeNow scope = {});
   // Ends every search (end()).
   ~SearchDesk();
   SearchDesk(const SearchDesk&) = delete;
@@ -52,7 +52,7 @@ class SearchDesk {
   const std::chrono::milliseconds lookInterval_;
   const std::shared_ptr<Clock> clock_;
   const TellSearchListeners tell_;
-  const ProxyNow proxy_;
+  const ScopeNow scope_;
   mutable std::mutex mutex_;
   std::map<JobId, std::shared_ptr<SearchGroup>> searches_;  // under mutex_
   std::set<JobId> detached_;                             // under mutex_: clients' searches

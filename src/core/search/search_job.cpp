@@ -5,13 +5,13 @@
 namespace zumelo {
 
 SearchJob::SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,
-                     std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock, std::string proxy)
+                     std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock, RequestScope scope)
     : site_(std::move(site)),
       keyword_(std::move(keyword)),
       events_(std::move(events)),
       lookInterval_(lookInterval),
       clock_(std::move(clock)),
-      proxy_(std::move(proxy)) {}
+      scope_(std::move(scope)) {}
 
 SearchJob::~SearchJob() {
   replace();
@@ -86,19 +86,22 @@ void SearchJob::end(SearchEnding how) {
   events_->ended(end);
 }
 
-void SearchJob::storePage(std::string page) {
+void SearchJob::storePage(std::string page, std::string from) {
   {
     std::lock_guard lock(mutex_);
     if (replaced_.load()) return;  // `page` is freed on return, outside the lock
     page_.swap(page);
+    pageFrom_.swap(from);
   }
   changed_.notify_all();
 }
 
-std::string SearchJob::waitForPage(Clock::TimePoint deadline) {
+std::string SearchJob::waitForPage(Clock::TimePoint deadline, std::string* from) {
   std::unique_lock lock(mutex_);
   clock_->waitUntil(lock, changed_, deadline, [&] { return replaced_.load() || !page_.empty(); });
-  return replaced_.load() ? std::string() : page_;
+  if (replaced_.load()) return "";
+  if (from) *from = pageFrom_;
+  return page_;
 }
 
 void SearchJob::pauseUnlessReplaced(Clock::TimePoint deadline) {

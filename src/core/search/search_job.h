@@ -35,10 +35,10 @@ class SearchJob {
   // `keyword` in UTF-8. `events` is told what the search finds and how it
   // ends; `lookInterval` is the pause between two looks for the first
   // page, as `clock` counts it.
-  // Its requests go through `proxy` (see RequestScope).
+  // Its requests carry `scope`'s proxy and cookies (see RequestScope).
   SearchJob(std::shared_ptr<const Site> site, std::string keyword, std::shared_ptr<SearchEvents> events,
             std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock = steadyClock(),
-            std::string proxy = {});
+            RequestScope scope = {});
   // Replaces the job (when it still runs) and joins its threads.
   ~SearchJob();
   SearchJob(const SearchJob&) = delete;
@@ -75,7 +75,7 @@ class SearchJob {
   // What the job's requests ask: abandon the transfer once replaced.
   StopCheck replacedCheck() const;
   // The scope of the job's requests: replacedCheck() and the job's proxy.
-  RequestScope requestScope() const { return {replacedCheck(), proxy_}; }
+  RequestScope requestScope() const { return {replacedCheck(), scope_.proxy, scope_.access}; }
   // A newer search took over (or the session ends): wakes the first-page
   // wait at once, abandons the requests, and tells the listener the search
   // ended as replaced, unless it had ended already; the job says nothing
@@ -97,7 +97,8 @@ class SearchJob {
   // earlier attempt of the same search; "" clears the slot. A request that
   // ended with no page at all (no connection, a cut body) is counted: the
   // failure then says the site could not be reached.
-  void storePage(std::string page);
+  // `from`: the address that answered it.
+  void storePage(std::string page, std::string from = {});
   void noteFailedRequest() { ++failedRequests_; }
   // First-page requests under way (begun, their page not yet stored).
   int fetching() const { return fetching_.load(); }
@@ -105,7 +106,7 @@ class SearchJob {
   void fetchEnds() { --fetching_; }
   // Waits until a page is there and returns a copy; "" when the deadline
   // passes or the job is replaced first.
-  std::string waitForPage(Clock::TimePoint deadline);
+  std::string waitForPage(Clock::TimePoint deadline, std::string* from = nullptr);
   // Waits until the deadline, or less when replaced.
   void pauseUnlessReplaced(Clock::TimePoint deadline);
 
@@ -115,7 +116,7 @@ class SearchJob {
   const std::shared_ptr<SearchEvents> events_;
   const std::chrono::milliseconds lookInterval_;
   const std::shared_ptr<Clock> clock_;
-  const std::string proxy_;
+  const RequestScope scope_;  // its stop unused
   std::atomic<bool> replaced_{false};
   std::atomic<bool> ended_{false};
   std::atomic<std::int32_t> failedRequests_{0};
@@ -123,6 +124,7 @@ class SearchJob {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string page_;              // under mutex_
+  std::string pageFrom_;          // under mutex_
   std::vector<ResultRow> hits_;   // under mutex_
   ThreadGroup threads_;           // last: joined before the rest goes
 };

@@ -28,28 +28,29 @@ StopCheck JobAttempt::replaced() const { return job_.replacedCheck(); }
 // search ends the wait as well, a page of another search never does (it has
 // a job of its own). A page that arrives during the pause after the fifth
 // look is a time-out. Returns the page, "" on a time-out or when replaced.
-std::string JobAttempt::waitForFirstPage(const std::string& address, bool gbk) {
+std::string JobAttempt::waitForFirstPage(const PageRequest& request, std::string* answered) {
   job_.storePage("");
   SearchJob* job = &job_;
   job_.fetchBegins();
-  const bool started = job_.spawn([job, address, gbk] {
+  const bool started = job_.spawn([job, request] {
     const RequestScope scope = job->requestScope();
-    std::string page = gbk ? fetchText(address, scope) : fetchUtf8Text(address, scope);
+    std::string from;
+    std::string page = fetchPage(request, scope, &from);
     if (page.empty()) job->noteFailedRequest();
-    job->storePage(std::move(page));
+    job->storePage(std::move(page), std::move(from));
     job->fetchEnds();
   });
   if (!started) job_.fetchEnds();
   const auto start = job_.clock().now();
   const auto interval = job_.lookInterval();
-  std::string page = job_.waitForPage(start + interval * (kLooks - 1));
+  std::string page = job_.waitForPage(start + interval * (kLooks - 1), answered);
   if (page.empty()) job_.pauseUnlessReplaced(start + interval * kLooks);
   return page;
 }
 
-bool JobAttempt::firstPage(const std::string& address, std::string& page, bool gbk) {
+bool JobAttempt::firstPage(const PageRequest& request, std::string& page, std::string* answered) {
   if (!current()) return false;
-  page = waitForFirstPage(address, gbk);
+  page = waitForFirstPage(request, answered);
   if (page.empty()) {
     timedOut();
     return false;
@@ -57,8 +58,8 @@ bool JobAttempt::firstPage(const std::string& address, std::string& page, bool g
   return current();
 }
 
-std::string JobAttempt::page(const std::string& address, bool gbk) const {
-  return gbk ? fetchText(address, job_.requestScope()) : fetchUtf8Text(address, job_.requestScope());
+std::string JobAttempt::page(const PageRequest& request, std::string* answered) const {
+  return fetchPage(request, job_.requestScope(), answered);
 }
 
 // Time-out handling: a retry with a fresh worker, or the end of the search.

@@ -20,14 +20,14 @@ class JobAttempt final : public SearchAttempt {
   const std::string& keyword() const override;
   bool current() const override;
   StopCheck replaced() const override;
-  bool firstPage(const std::string& address, std::string& page, bool gbk = false) override;
-  std::string page(const std::string& address, bool gbk = false) const override;
+  bool firstPage(const PageRequest& request, std::string& page, std::string* answered = nullptr) override;
+  std::string page(const PageRequest& request, std::string* answered = nullptr) const override;
   void expect(std::int32_t hits) override;
   std::size_t addRows(std::vector<ResultRow> rows) override;
   void end(SearchEnding how) override;
 
  private:
-  std::string waitForFirstPage(const std::string& address, bool gbk);
+  std::string waitForFirstPage(const PageRequest& request, std::string* answered);
   void timedOut();
 
   SearchJob& job_;

@@ -51,11 +51,18 @@ Session::Session(SessionOptions options, std::vector<SessionListener*> listeners
 Session::Parts::Parts(Session& s)
     : settings(s.options_.settingsPath, s.options_.settings, &s.settingsProblem_, s.options_.clock),
       searches(s.options_.sites, s.options_.lookInterval, s.options_.clock, [&s](const auto& event) { s.tell(event); },
-               [&s] { return s.settings().proxy; }),
+               [&s] { return s.requestBase(); }),
       resolutions(s.options_.sites, s.options_.clock, [&s](const auto& event) { s.tell(event); },
-                  [&s] { return s.settings().proxy; }),
+                  [&s] { return s.requestBase(); }),
       lists([&s] { return s.queueOptions(); }, s.options_.listChannel, s.options_.clock, *s.service_,
             [&s](ListServer* server) { s.service_->setServer(server); }, [&s](const auto& event) { s.tell(event); }) {}
+
+RequestScope Session::requestBase() const {
+  const Settings now = settings();
+  RequestScope scope({}, now.proxy);
+  if (!now.cookieFile.empty()) scope.access.cookies = CookieJar::read(now.cookieFile);
+  return scope;
+}
 
 const std::string& Session::settingsPath() const { return parts_->settings.path(); }
 
@@ -63,7 +70,17 @@ DownloadQueueOptions Session::queueOptions() {
   DownloadQueueOptions q = options_.downloads;
   q.maxRunning = settings().jobs;
   q.overall = parts_->settings.bandwidth();
-  q.proxy = [this] { return settings().proxy; };
+  q.scope = [this] { return requestBase(); };
+  // A download's requests carry its site's lines (as its definition says
+  // them now) and the cookies of the file it was added with.
+  q.access = [sites = options_.sites](const DownloadRecord& r) {
+    SiteAccess access;
+    if (const std::shared_ptr<const Site> site = r.site.empty() ? nullptr : sites.find(r.site)) {
+      access.headers = site->headers();
+    }
+    if (!r.cookieFile.empty()) access.cookies = CookieJar::read(r.cookieFile);
+    return access;
+  };
   q.clock = options_.clock;
   // An address the server refuses is resolved again from the hit.
   q.resolveAgain = [this, sites = options_.sites](const DownloadRecord& r, std::stop_token stop) {
@@ -74,7 +91,10 @@ DownloadQueueOptions Session::queueOptions() {
     hit.pageAddress = r.page;
     hit.source = r.source;
     hit.kind = r.kind;
-    return site->downloadTarget(hit, {stopCheckOf(stop), settings().proxy}).address;
+    RequestScope scope = requestBase();
+    scope.stop = stopCheckOf(stop);
+    if (!r.cookieFile.empty()) scope.access.cookies = CookieJar::read(r.cookieFile);
+    return site->downloadTarget(hit, scope).address;
   };
   return q;
 }
@@ -136,7 +156,7 @@ JobId Session::play(const ResultRow& hit) { return parts_->resolutions.play(hit)
 
 std::string Session::playAddress(const ResultRow& hit) const {
   const std::shared_ptr<const Site> site = sites().find(hit.site);
-  return site ? site->playTarget(hit, {{}, settings().proxy}).address : std::string();
+  return site ? site->playTarget(hit, requestBase()).address : std::string();
 }
 
 JobId Session::resolveForDownload(std::vector<ResultRow> hits) {
@@ -181,7 +201,9 @@ AddDecision Session::decideDownload(DownloadRequest request, TakenName rule) con
 
 std::int64_t Session::addDownload(const DownloadRequest& request) {
   const auto l = parts_->lists.list();
-  const std::int64_t id = l ? l->add(freshRecord(request)) : 0;
+  DownloadRecord record = freshRecord(request);
+  if (record.cookieFile.empty()) record.cookieFile = settings().cookieFile;
+  const std::int64_t id = l ? l->add(std::move(record)) : 0;
   parts_->lists.own(id);
   return id;
 }
@@ -191,6 +213,9 @@ AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier
   // client's downloads).
   const auto l = parts_->lists.list();
   if (!l) return {};
+  // The cookies its requests are to carry: the settings' file where the
+  // asker named none (another process owning the list keeps its own).
+  if (request.cookieFile.empty()) request.cookieFile = settings().cookieFile;
   const AddOutcome o = l->add(std::move(request), rule, earlier);
   if (o.kind == AddOutcome::added || o.kind == AddOutcome::continued) parts_->lists.own(o.id);
   return o;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,9 @@ Settings readSettings(const std::string& path, SettingsProblem* problem) {
       const long n = std::strtol(value.c_str(), &end, 10);
       used = !value.empty() && *end == '\0' && n >= kMinJobs && n <= kMaxJobs;
       if (used) s.jobs = static_cast<int>(n);
+    } else if (key == "cookies") {
+      used = validCookieFile(value);
+      if (used) s.cookieFile = value;
     } else {
       used = false;
     }
@@ -115,6 +119,7 @@ bool writeSettings(const std::string& path, const Settings& settings) {
        << "proxy=" << settings.proxy << "\n"
        << "limit-rate=" << rateText(settings.limitRate) << "\n"
        << "jobs=" << settings.jobs << "\n";
+  if (!settings.cookieFile.empty()) text << "cookies=" << settings.cookieFile << "\n";
   const std::string body = text.str();
   const std::string temp = path + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -129,5 +134,12 @@ bool writeSettings(const std::string& path, const Settings& settings) {
 }
 
 bool validProxy(const std::string& proxy) { return isProxyAddress(proxy); }
+
+bool validCookieFile(const std::string& path) {
+  return path.empty() || (path.front() == '/' && path.size() < 4096 &&
+                          std::none_of(path.begin(), path.end(), [](char c) {
+                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                          }));
+}
 
 }  // namespace zumelo

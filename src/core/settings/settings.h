@@ -17,6 +17,9 @@ struct Settings {
   std::int64_t limitRate = 0;
   // Downloads that run at once.
   int jobs = 3;
+  // A cookie file in the Netscape format (a whole path; "" none): each
+  // request carries the cookies of it that belong to its address.
+  std::string cookieFile;
   bool operator==(const Settings&) const = default;
 };
 
@@ -53,6 +56,9 @@ std::optional<std::int64_t> parseRate(const std::string& text);
 // A proxy the settings take: "scheme://host[:port]" with a scheme libcurl
 // knows.
 bool validProxy(const std::string& proxy);
+// A cookie file the settings take: "" or a whole path without control
+// characters (whether it can be read is found when it is used).
+bool validCookieFile(const std::string& path);
 // The rate in the same form ("512K", "2M", "0").
 std::string rateText(std::int64_t bytesPerSecond);
 
