@@ -4,6 +4,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -109,12 +110,14 @@ TextEncoding encodingOf(const YAML::Node& parent, const char* key, const std::st
   refuse(parent[key], joined(where, key) + " 应是 utf-8 或 gbk", joined(where, key) + " must be utf-8 or gbk");
 }
 
-// The placeholders ("{keyword}") a template holds, in order.
+// The placeholders ("{keyword}") a template holds, in order: a name of
+// letters, digits and "_" in braces. Any other brace is text (a JSON body's).
 std::vector<std::string> placeholdersOf(const std::string& text) {
   std::vector<std::string> out;
   for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
-    const std::size_t close = text.find('}', open);
-    out.push_back(close == std::string::npos ? text.substr(open) : text.substr(open, close - open + 1));
+    std::size_t end = open + 1;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    if (end > open + 1 && end < text.size() && text[end] == '}') out.push_back(text.substr(open, end - open + 1));
   }
   return out;
 }

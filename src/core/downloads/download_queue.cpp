@@ -241,6 +241,10 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.limitRate = fresh.limitRate;
   c.record.limitGroup = std::move(fresh.limitGroup);
   c.record.quality = std::move(fresh.quality);
+  c.record.cookieFile = std::move(fresh.cookieFile);
+  c.record.album = std::move(fresh.album);
+  c.record.year = std::move(fresh.year);
+  c.record.thumbnail = std::move(fresh.thumbnail);
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {

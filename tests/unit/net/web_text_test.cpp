@@ -3,6 +3,7 @@
 #include "gbk.h"
 #include "net/address.h"
 #include "net/cookies.h"
+#include "net/site_access.h"
 #include "net/http.h"
 #include "text/text_rules.h"
 
@@ -134,6 +135,58 @@ TEST(Cookies, ResponseCookiesFirstDeletedOnesDropped) {
   EXPECT_EQ(cookieName(" flag "), "flag");
   EXPECT_TRUE(hasCookieNamed({"a=1", "B=2"}, "B"));
   EXPECT_FALSE(hasCookieNamed({"a=1", "B=2"}, "b"));
+}
+
+TEST(CookieJar, EachCookieGoesToItsOwnHostsAndPathsAlone) {
+  std::size_t skipped = 0;
+  const CookieJar jar = CookieJar::parse(
+      "# Netscape HTTP Cookie File\r\n"
+      "shape.test\tFALSE\t/\tFALSE\t0\tsid\tabc\r\n"
+      ".shape.test\tTRUE\t/api\tFALSE\t4102444800\tapi\t1\n"
+      "#HttpOnly_Shape.Test\tFALSE\t/\tTRUE\t0\tsecure\ts\n"
+      "shape.test\tFALSE\t/\tFALSE\t100\told\tgone\n"
+      "127.0.0.1\tTRUE\t/\tFALSE\t0\tip\t1\n"
+      "shape.test\tFALSE\t/\tFALSE\t0\tbad;name\tx\n"
+      "shape.test\tFALSE\t/\tFALSE\t0\tsplit\tx\r\ny\n"
+      "too\tfew\tfields\n",
+      &skipped);
+  EXPECT_EQ(jar.size(), 6u);
+  // Skipped: the ";" in a name, three fields, and the "y" after a CR LF
+  // inside a value (which ends the line there: no header line is split).
+  EXPECT_EQ(skipped, 3u);
+  const std::int64_t now = 1000000000;
+  const struct {
+    const char* address;
+    const char* cookie;
+  } cases[] = {
+      {"http://shape.test/", "sid=abc; split=x"},
+      {"http://shape.test/api", "api=1; sid=abc; split=x"},          // the longer path first
+      {"http://shape.test/api/v1?x=/other", "api=1; sid=abc; split=x"},
+      {"http://shape.test/apis", "sid=abc; split=x"},                // not under /api
+      {"http://www.shape.test/api/x", "api=1"},                    // the domain and its hosts
+      {"https://SHAPE.test/", "sid=abc; secure=s; split=x"},        // secure over https alone
+      {"http://evil-shape.test/", ""},
+      {"http://shape.test.evil/", ""},
+      {"http://1.127.0.0.1/", ""},
+      {"http://127.0.0.1/", "ip=1"},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jar.headerFor(c.address, now), c.cookie) << c.address;
+  // Expired at its time, not before.
+  const CookieJar old = CookieJar::parse("shape.test\tFALSE\t/\tFALSE\t100\told\tgone\n");
+  EXPECT_EQ(old.headerFor("http://shape.test/", 99), "old=gone");
+  EXPECT_EQ(old.headerFor("http://shape.test/", 100), "");
+}
+
+TEST(SiteAccess, TheSitesLinesTakeThePlaceOfTheProgramsAndCookiesJoinTheLine) {
+  SiteAccess access;
+  access.headers = {"referer: http://site/", "X-Key: 1"};
+  access.cookies = std::make_shared<const CookieJar>(CookieJar::parse("site\tFALSE\t/\tFALSE\t0\ta\t1\n"));
+  EXPECT_EQ(withSiteAccess({"Referer: http://mine/", "Accept: */*", "Cookie: x=2"}, "http://site/p", access),
+            (std::vector<std::string>{"referer: http://site/", "Accept: */*", "Cookie: x=2; a=1", "X-Key: 1"}));
+  EXPECT_EQ(withSiteAccess({"Accept:"}, "http://other/", access),
+            (std::vector<std::string>{"Accept:", "referer: http://site/", "X-Key: 1"}));
+  EXPECT_EQ(withSiteAccess({"Accept:"}, "http://site/", {}), (std::vector<std::string>{"Accept:"}));
 }
 
 TEST(CodePage, TheChineseCodePageBothWaysLosesNothing) {

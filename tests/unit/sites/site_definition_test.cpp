@@ -76,6 +76,30 @@ TEST(SiteDefinition, EachBrokenDefinitionIsRefusedWithItsPlaceAndWhatIsWrong) {
       {"a key twice", replaced(kGood, "order: 30", "order: 30\norder: 31"), 4, 1, "key order appears twice"},
       {"broken YAML", replaced(kGood, "name: MV盒", "name: [MV盒"), 3, 6, "YAML error"},
       {"an id for every site", replaced(kGood, "id: mvbox", "id: all"), 1, 5, "id must be"},
+      {"a pointer without its slash", replaced(kGood, "rows: {pattern: '<li class=\"hit\">(.*?)</li>'}", "rows: {json: data}"),
+       10, 14, "rows.json must be a JSON Pointer"},
+      {"a pointer's stray ~", replaced(kGood, "rows: {pattern: '<li class=\"hit\">(.*?)</li>'}", "rows: {json: /a~2}"),
+       10, 14, "~ must be followed by 0 or 1"},
+      {"JSON rows of an HTML answer", replaced(kGood, "rows: {pattern: '<li class=\"hit\">(.*?)</li>'}", "rows: {json: /a}"),
+       10, 7, "rows.json needs search.response: json"},
+      {"a broken XPath", replaced(kGood, "detail: {between: ['<span class=\"by\">', '</span>']}", "detail: {xpath: 'span[@'}"),
+       13, 19, "fields.detail.xpath is wrong"},
+      {"a header line that would split", replaced(kGood, "encoding: gbk", "encoding: gbk\nheaders: {Referer: \"a\\r\\nX: b\"}"),
+       6, 20, "headers.Referer must hold no control characters"},
+      {"a header the program sets", replaced(kGood, "encoding: gbk", "encoding: gbk\nheaders: {Host: a}"), 6, 11,
+       "headers cannot set Host"},
+      {"a body without POST", replaced(kGood, "  keyword: gbk", "  keyword: gbk\n  body: 'q={keyword}'"), 9, 9,
+       "search.body needs method: post"},
+      {"steps no resolver runs", replaced(kGood, "    source: MV盒", "    source: MV盒\n    steps: [{fetch: '{page}', take: {json: /u}}]"),
+       23, 12, "steps is unused"},
+      {"the steps resolver without steps", replaced(kGood, "download: {resolver: file,", "download: {resolver: steps,"),
+       21, 5, "uses resolver: steps but has no steps"},
+      {"a step's unknown field", replaced(replaced(kGood, "download: {resolver: file,", "download: {resolver: steps,"),
+                                          "    source: MV盒", "    source: MV盒\n    steps: [{fetch: '{page}?t={name}', take: {json: /u}}]"),
+       23, 21, "unknown placeholder {name}"},
+      {"offset paging without its placeholder",
+       replaced(kGood, "  noResult: 没有找到", "  noResult: 没有找到\n  page: 'http://s.mvbox.example/s?q={keyword}'\n  pages: {perPage: 20}"),
+       10, 9, "has no {offset} or {page}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +149,51 @@ TEST(SiteDefinition, APageIsReadByPatternFiltersAndKindsAndTheKeywordGoesInItsEn
   EXPECT_TRUE(readFirstPage(d, "<p>没有找到</p>").noResult);
   EXPECT_EQ(readFirstPage(d, page).announced, -1);
   EXPECT_FALSE(readFirstPage(d, page).pages.has_value());
+}
+
+TEST(SiteDefinition, JsonAndXPathRulesReadValuesMembersAndChains) {
+  const auto rule = [](const std::string& yaml) {
+    const std::string file = replaced(kGood, "  title: {pattern: 'class=\"t\"[^>]*>([^<]*)</a>', filters: [unescape, trim, {replace: ['/', '.']}]}",
+                                      "  title: " + yaml);
+    const auto read = readSiteDefinition(file, "t.yml");
+    EXPECT_TRUE(std::holds_alternative<SiteDefinition>(read)) << std::get<DefinitionProblem>(read).text(true);
+    return std::holds_alternative<SiteDefinition>(read) ? std::get<SiteDefinition>(read).title : TextRule{};
+  };
+  const std::string answer =
+      R"({"a": {"b/c": [10, 2.5, true, null, "x", {"k": 1}], "m~n": "tilde", "": "empty", "big": 18446744073709551615}})";
+  const struct {
+    const char* rule;
+    const char* text;
+    const char* taken;
+  } cases[] = {
+      {"{json: /a/b~1c/0}", "", "10"},
+      {"{json: /a/b~1c/1}", "", "2.5"},
+      {"{json: /a/b~1c/2}", "", "true"},
+      {"{json: /a/b~1c/3}", "", ""},  // null reads nothing
+      {"{json: /a/b~1c/5}", "", R"({"k":1})"},
+      {"{json: /a/b~1c/6}", "", ""},   // past the end
+      {"{json: /a/b~1c/01}", "", ""},  // not an index
+      {"{json: /a/m~0n}", "", "tilde"},
+      {"{json: /a/}", "", "empty"},
+      {"{json: /a/big}", "", "18446744073709551615"},
+      {"{json: /a/none/deeper}", "", ""},
+      {"{json: /a/m~0n, filters: [{prefix: 'x-'}]}", "", "x-tilde"},
+      // An element's text, an attribute, an expression's own string.
+      {"{xpath: '//p[2]'}", "<div><p>one</p><p>t<b>w</b>o</p>", "two"},
+      {"{xpath: '//a/@href'}", "<a href='/v/1?x=1&amp;y=2'>", "/v/1?x=1&y=2"},
+      {"{xpath: 'count(//p)'}", "<p>1<p>2<p>3", "3"},
+      {"{xpath: '//none'}", "<p>1", ""},
+      // A chain: the script's text, then the JSON in it, then a pattern.
+      {"[{xpath: '//script[@id=\"p\"]'}, {json: /src}, {pattern: 'v=(\\d+)'}]",
+       "<script>x</script><script id=p>{\"src\": \"/play?v=42\"}</script>", "42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    EXPECT_EQ(applyRule(rule(c.rule), std::string(*c.text ? c.text : answer.c_str())), c.taken);
+  }
+  // Text that is no JSON, or too deep to be an answer, reads nothing.
+  EXPECT_EQ(applyRule(rule("{json: /a}"), "{\"a\": 1"), "");
+  EXPECT_EQ(applyRule(rule("{json: /a}"), "{\"a\": " + std::string(300, '[') + std::string(300, ']') + "}"), "");
 }
 
 TEST(SiteDefinition, AHitsKindComesFromTheHitItsPageOrItsAddressNeverFromItsLabel) {
