@@ -59,7 +59,10 @@ int checkSiteCommand(const std::string& file, const std::string& savedPage, cons
   // and which field read nothing in how many of them.
   std::fprintf(stderr, "%s%zu\n", t.checkRows.c_str(), r.rows.size());
   const std::pair<const char*, std::size_t> empties[] = {
-      {"fields.title", r.emptyTitles}, {"fields.detail", r.emptyDetails}, {"fields.page", r.emptyPages}};
+      {"fields.title", r.emptyTitles},         {"fields.detail", r.emptyDetails},
+      {"fields.page", r.emptyPages},           {"fields.thumbnail", r.emptyThumbnails},
+      {"fields.duration", r.emptyDurations},   {"fields.album", r.emptyAlbums},
+      {"fields.year", r.emptyYears}};
   for (const auto& [field, count] : empties) {
     if (count > 0) std::fprintf(stderr, "%s%s%s%zu\n", t.checkEmpty.c_str(), field, t.checkEmptyCount.c_str(), count);
   }

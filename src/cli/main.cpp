@@ -250,7 +250,7 @@ int runChosen(const Commands& c, const Asked& a, const zumelo::SiteRegistry& reg
     // A whole path: the download keeps it, and may run in another process.
     std::error_code ec;
     const std::string file = std::filesystem::absolute(a.cookies, ec).lexically_normal().string();
-    if (ec || !zumelo::validCookieFile(file) || !zumelo::CookieJar::read(file)) {
+    if (ec || !zumelo::readableCookieFile(file)) {
       say(t.badCookies + a.cookies);
       return kBadUsage;
     }

@@ -332,7 +332,7 @@ SiteCheck checkSite(const std::string& file, const std::string& savedPage, const
   check.id = d.id;
   check.name = d.name;
   check.detailTitle = d.detailTitle;
-  std::string page;
+  std::string page, answered;
   if (!savedPage.empty()) {
     // A saved page is in the site's encoding, as the site sent it.
     const std::optional<std::string> saved = readFile(savedPage);
@@ -344,11 +344,13 @@ SiteCheck checkSite(const std::string& file, const std::string& savedPage, const
       page = wellFormedUtf8(page);
     }
   } else {
-    check.address = searchAddress(d, keyword);
-    page = d.pageEncoding == TextEncoding::gbk ? fetchText(check.address) : fetchUtf8Text(check.address);
+    // Asked as the search asks (its method, body and the site's lines).
+    const PageRequest request = searchRequest(d, keyword, {});
+    check.address = request.address;
+    page = fetchPage(request, {}, &answered);
     check.pageRead = !page.empty();
   }
-  if (check.pageRead) check.report = reportPage(d, page);
+  if (check.pageRead) check.report = reportPage(d, page, answered);
   return check;
 }
 

@@ -824,9 +824,9 @@ std::vector<ResultRow> readRows(const SiteDefinition& site, const std::string& p
   return rowsOf(site, reading, answered);
 }
 
-PageReport reportPage(const SiteDefinition& site, const std::string& page) {
+PageReport reportPage(const SiteDefinition& site, const std::string& page, const std::string& answered) {
   PageReport report;
-  const SearchPage read = readSearchPage(site, page);
+  const SearchPage read = readSearchPage(site, page, answered);
   report.first = read.first;
   report.rows = read.rows;
   for (const ResultRow& r : report.rows) {

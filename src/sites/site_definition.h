@@ -228,7 +228,7 @@ struct PageReport {
   std::size_t emptyTitles = 0, emptyDetails = 0, emptyPages = 0;
   std::size_t emptyThumbnails = 0, emptyDurations = 0, emptyAlbums = 0, emptyYears = 0;
 };
-PageReport reportPage(const SiteDefinition& site, const std::string& page);
+PageReport reportPage(const SiteDefinition& site, const std::string& page, const std::string& answered = {});
 
 // The kind of a hit of the site: the one the hit names, else the first
 // whose condition its page address meets, else the kind of the pasted

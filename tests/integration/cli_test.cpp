@@ -1532,5 +1532,45 @@ TEST_F(CliTest, SitesCheckReadsASavedPageAndSaysWhatReadNothing) {
   EXPECT_NE(err.find("none.yml: 无法读取"), std::string::npos) << err;
 }
 
+TEST_F(CliTest, AJsonSiteIsCheckedFieldByFieldAndItsCookiesComeFromTheFileNamed) {
+  // A JSON API whose singer pointer is wrong by a letter: the check names
+  // the field and how many hits it read nothing in.
+  const fs::path userSites = dir / "xdg-data" / "zumelo" / "sites";
+  fs::create_directories(userSites);
+  const std::string definition = (userSites / "api.yml").string();
+  std::ofstream(definition) << "id: api\nname: 接口\ndetail: {title: 歌手, kind: singer}\n"
+                               "search: {first: 'http://api.check.test/s?q={keyword}', response: json}\n"
+                               "rows: {json: /items}\n"
+                               "fields: {title: {json: /t}, detail: {json: /artist/nam}, page: {json: /u}, year: {json: /y}}\n"
+                               "kinds: [{id: v, source: 接口, play: {resolver: file}, download: {resolver: file, extension: .mp4}}]\n";
+  std::string cookie;
+  sites->route("api.check.test", "/s", [&cookie](const httplib::Request& req, httplib::Response& res) {
+    cookie = req.get_header_value("Cookie");
+    res.set_content(R"({"items": [{"t": "晴天", "artist": {"name": "周杰伦"}, "u": "/v/1.mp4", "y": 2003},
+                                  {"t": "七里香", "artist": {"name": "周杰伦"}, "u": "/v/2.mp4"}]})",
+                    "application/json");
+  });
+  const fs::path page = dir / "answer.json";
+  std::ofstream(page) << R"({"items": [{"t": "晴天", "artist": {"name": "周杰伦"}, "u": "http://f/1.mp4"}]})";
+  EXPECT_EQ(run({"sites", "check", definition, "--page", page.string()}, "en_US.UTF-8"), 0) << err;
+  EXPECT_NE(err.find("hits read: 1\nempty field fields.detail: 1\nempty field fields.year: 1\n"), std::string::npos) << err;
+  ASSERT_EQ(run({"sites", "check", definition, "晴天"}), 0) << err;
+  EXPECT_NE(err.find("读出为空的字段 fields.detail：2\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("读出为空的字段 fields.year：1\n"), std::string::npos) << err;
+  EXPECT_NE(out.find("http://api.check.test/v/1.mp4"), std::string::npos) << out;  // made absolute
+
+  // --cookies: the file's cookies for the host go with the search, and
+  // a file that cannot be read is refused before anything is asked.
+  const fs::path cookies = dir / "cookies.txt";
+  std::ofstream(cookies) << "api.check.test\tFALSE\t/\tFALSE\t0\tlogin\tyes\nelse.test\tFALSE\t/\tFALSE\t0\tno\tno\n";
+  ASSERT_EQ(run({"search", "--site", "api", "--json", "--cookies", cookies.string(), "晴天"}), 0) << err;
+  EXPECT_EQ(cookie, "login=yes");
+  EXPECT_NE(out.find(R"("year":"2003")"), std::string::npos) << out;
+  ASSERT_EQ(run({"search", "--site", "api", "晴天"}), 0) << err;
+  EXPECT_EQ(cookie, "");
+  EXPECT_EQ(run({"search", "--site", "api", "--cookies", (dir / "none.txt").string(), "晴天"}), 2);
+  EXPECT_NE(err.find("无法读取 cookie 文件"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace zumelo

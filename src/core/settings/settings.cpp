@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "net/net_settings.h"
+#include "net/site_access.h"
 
 namespace zumelo {
 namespace {
@@ -134,6 +135,8 @@ bool writeSettings(const std::string& path, const Settings& settings) {
 }
 
 bool validProxy(const std::string& proxy) { return isProxyAddress(proxy); }
+
+bool readableCookieFile(const std::string& path) { return validCookieFile(path) && CookieJar::read(path) != nullptr; }
 
 bool validCookieFile(const std::string& path) {
   return path.empty() || (path.front() == '/' && path.size() < 4096 &&

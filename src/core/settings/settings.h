@@ -59,6 +59,8 @@ bool validProxy(const std::string& proxy);
 // A cookie file the settings take: "" or a whole path without control
 // characters (whether it can be read is found when it is used).
 bool validCookieFile(const std::string& path);
+// Whether the cookie file at `path` can be read as one now.
+bool readableCookieFile(const std::string& path);
 // The rate in the same form ("512K", "2M", "0").
 std::string rateText(std::int64_t bytesPerSecond);
 
