@@ -115,6 +115,16 @@ void loadDemoContent(FakeSites& sites) {
     // The third site (a definition of the demo's own) lists the first
     // half, linked straight to the files.
     sites.setMvboxHits(artist.keyword, std::vector<Hit>(yinyuetai.begin(), yinyuetai.begin() + static_cast<std::ptrdiff_t>(yinyuetai.size() / 2)));
+    // The fourth site (a JSON API) lists them all, with an album and a
+    // year each, eight to a page.
+    std::vector<FakeSites::RichHit> yueku;
+    for (std::size_t i = 0; i < artist.songs.size(); ++i) {
+      const Song& song = artist.songs[i];
+      const std::string year = std::to_string(1999 + static_cast<int>((index - artist.songs.size() + i) % 20));
+      yueku.push_back({song.title, song.singer, yinyuetai[i].id, song.duration,
+                       std::string(song.singer) + " 精选 " + year, year});
+    }
+    sites.setYuekuHits(artist.keyword, std::move(yueku));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace zumelo::fake {
 namespace {
 
@@ -105,6 +107,72 @@ void FakeSites::setYinyuetaiHits(const std::string& keyword, std::vector<Hit> hi
 void FakeSites::setIqiyiHits(const std::string& keyword, std::vector<Hit> hits) {
   std::lock_guard lock(mutex_);
   iqiyi_[keyword] = std::move(hits);
+}
+
+void FakeSites::setYuekuHits(const std::string& keyword, std::vector<RichHit> hits) {
+  std::lock_guard lock(mutex_);
+  yueku_[keyword] = std::move(hits);
+}
+
+bool FakeSites::serveYueku(const std::string& host, const httplib::Request& req, httplib::Response& res) {
+  using Json = nlohmann::json;
+  const auto find = [this](const std::string& id) -> const RichHit* {
+    for (const auto& [keyword, hits] : yueku_) {
+      for (const RichHit& h : hits) {
+        if (h.id == id) return &h;
+      }
+    }
+    return nullptr;
+  };
+  if (host == "api.yueku.example" && req.path == "/search") {
+    if (req.get_header_value("Referer") != kYuekuReferer) {
+      res.status = 403;
+      res.set_content(R"({"code":403,"message":"referer"})", "application/json");
+      return true;
+    }
+    const auto it = yueku_.find(req.get_param_value("kw"));
+    const std::vector<RichHit> none;
+    const std::vector<RichHit>& hits = it == yueku_.end() ? none : it->second;
+    const auto number = [&](const char* name, long otherwise) {
+      const std::string text = req.get_param_value(name);
+      return text.empty() ? otherwise : std::max(0L, std::atol(text.c_str()));
+    };
+    const std::size_t offset = static_cast<std::size_t>(number("offset", 0));
+    const std::size_t limit = static_cast<std::size_t>(std::min(number("limit", 10), 50L));
+    Json list = Json::array();
+    for (std::size_t i = offset; i < hits.size() && i < offset + limit; ++i) {
+      const RichHit& h = hits[i];
+      list.push_back({{"id", std::stol(h.id)},        {"title", h.title},
+                      {"singer", h.singer},           {"url", "//www.yueku.example/video/" + h.id},
+                      {"cover", "/covers/" + h.id + ".jpg"}, {"duration", h.duration},
+                      {"album", h.album},             {"year", std::stoi(h.year)}});
+    }
+    res.set_content(Json{{"code", 0}, {"data", {{"total", hits.size()}, {"list", list}}}}.dump(), "application/json");
+    return true;
+  }
+  if (host == "www.yueku.example" && req.path.rfind("/video/", 0) == 0) {
+    const RichHit* h = find(req.path.substr(7));
+    if (!h) return false;
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + h->title + " - " + h->singer +
+                        " - 乐库</title><script>window.dataLayer = [];</script>"
+                        "<script id=\"player-data\" type=\"application/json\">" +
+                        Json{{"config", "/api/player/" + h->id}, {"autoplay", false}}.dump() +
+                        "</script></head><body><div id=\"player\"></div></body></html>",
+                    "text/html; charset=utf-8");
+    return true;
+  }
+  if (host == "www.yueku.example" && req.path.rfind("/api/player/", 0) == 0) {
+    const std::string id = req.path.substr(12);
+    if (!find(id)) return false;
+    offerVideo(id);
+    const auto stream = streamEntries_.find(id);
+    const std::string kind = stream == streamEntries_.end()        ? "mp4"
+                             : stream->second.ends_with(".mpd") ? "dash"
+                                                                : "hls";
+    res.set_content(Json{{"sources", {{"url", videoAddress(id, ".mp4")}, {"kind", kind}}}}.dump(), "application/json");
+    return true;
+  }
+  return false;
 }
 
 void FakeSites::setMvboxHits(const std::string& keyword, std::vector<Hit> hits) {
@@ -365,6 +433,7 @@ bool FakeSites::serveBuiltIn(const std::string& host, const httplib::Request& re
     return true;
   }
   if (serveParsingService(host, req, res)) return true;
+  if (serveYueku(host, req, res)) return true;
   if (req.path.rfind("/so/q_", 0) == 0) {
     const std::string keyword = iqiyiKeyword(req.path);
     auto it = iqiyi_.find(keyword);

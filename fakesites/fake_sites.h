@@ -107,6 +107,16 @@ class FakeSites {
   // The third site, MV盒 (search.mvbox.example): each hit's id is a video
   // id, linked as a file on the file host ("/files/ID.mp4").
   void setMvboxHits(const std::string& keyword, std::vector<Hit> hits);
+  // The fourth site, 乐库, as today's sites are: a JSON search API
+  // (api.yueku.example/search?kw=&offset=&limit=) that answers only with
+  // the site's own Referer, video pages (www.yueku.example/video/ID) whose
+  // player script names a config (/api/player/ID, JSON) that names the
+  // video: its sample stream, or its file.
+  struct RichHit {
+    std::string title, singer, id, duration, album, year;
+  };
+  void setYuekuHits(const std::string& keyword, std::vector<RichHit> hits);
+  static constexpr const char* kYuekuReferer = "http://www.yueku.example/";
 
   // Serves `body` for GET and HEAD at http://HOST/PATH (any host when host is
   // empty), with the given content type.
@@ -190,6 +200,8 @@ class FakeSites {
   std::map<std::string, Search> yinyuetai_;
   std::map<std::string, std::vector<Hit>> iqiyi_;
   std::map<std::string, std::vector<Hit>> mvbox_;
+  std::map<std::string, std::vector<RichHit>> yueku_;
+  bool serveYueku(const std::string& host, const httplib::Request& req, httplib::Response& res);  // holds mutex_
   // The video `id` on the file host (a sample clip where there is one),
   // unless a test set it. The caller holds mutex_.
   void offerVideo(const std::string& id);

@@ -403,6 +403,26 @@ TEST_F(StreamTest, TheDemosStreamsComeInEachOfTheirQualities) {
   EXPECT_FALSE(sites->requestsTo(folder + "index-2-").empty());
 }
 
+TEST_F(StreamTest, TheFourthDemoSitesStreamIsFoundByItsStepsAndEachOfItsRequestsCarriesTheSitesReferer) {
+  fake::loadDemoContent(*sites);
+  std::map<std::string, std::string> entries;
+  for (const fake::DemoStream& s : fake::demoStreams()) entries[s.id] = s.entry;
+  sites->useSampleStreams(test::paths::demoStreams, entries);
+  moreEnv["ZUMELO_SITES_PATH"] = test::paths::demoSites;
+  // 倔强 is the first of 五月天's twelve hits, which come in two pages.
+  ASSERT_EQ(run({"search", "--site", "yueku", "--json", "五月天"}), 0) << err;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 12);
+  EXPECT_NE(out.find(R"("title":"倔强","singer":"五月天")"), std::string::npos) << out;
+  sites->clearRequests();
+  ASSERT_EQ(run({"download", "--site", "yueku", "--to", (dir / "save").string(), "五月天", "1"}), 0) << err;
+  EXPECT_EQ(test::videoSizeOf((dir / "save" / "倔强.mp4").string()), (std::pair<int, int>{640, 360}));
+  const auto streamed = sites->requestsTo("/streams/" + entries.begin()->first + "/");
+  EXPECT_GT(streamed.size(), 10u);  // the playlists, the key and the fragments
+  for (const auto& r : sites->requests()) {
+    EXPECT_EQ(r.header("Referer"), fake::FakeSites::kYuekuReferer) << r.host << r.target;
+  }
+}
+
 TEST_F(StreamTest, WhatCannotBeHadFailsTheDownloadNamingItAndLeavesNoFile) {
   const fs::path small = clip("small.mp4", 160, 120, 3);
   const struct {
