@@ -1,5 +1,6 @@
 #include "ui/settings_dialog.h"
 
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,6 +31,26 @@ SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(
   m_limit->setSpecialValueText(QString::fromUtf8("不限"));
   m_jobs = new QSpinBox(this);
   m_jobs->setRange(kMinJobs, kMaxJobs);
+  // A cookie file in the Netscape format (what curl and the browsers'
+  // export add-ons write): each request carries the cookies of its host.
+  m_cookies = new QLineEdit(this);
+  m_cookies->setPlaceholderText(QString::fromUtf8("留空：不带 cookie（Netscape 格式的 cookies.txt）"));
+  auto* browse = new QPushButton(QString::fromUtf8("浏览(&B)…"), this);
+  browse->setAccessibleName(QString::fromUtf8("选择 cookie 文件"));
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, QString::fromUtf8("选择 cookie 文件"), m_cookies->text(),
+                                                      QString::fromUtf8("cookie 文件 (*.txt);;所有文件 (*)"));
+    if (!file.isEmpty()) m_cookies->setText(file);
+  });
+  auto* cookiesRow = new QWidget(this);
+  auto* cookiesLine = new QHBoxLayout(cookiesRow);
+  cookiesLine->setContentsMargins(0, 0, 0, 0);
+  cookiesLine->addWidget(m_cookies, 1);
+  cookiesLine->addWidget(browse);
+  m_problem = new QLabel(this);
+  m_problem->setWordWrap(true);
+  m_problem->setStyleSheet(QStringLiteral("color: #b00020"));
+  m_problem->hide();
 
   auto* form = new QFormLayout;
   const auto row = [&](const char* text, QWidget* field) {
@@ -40,6 +61,12 @@ SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(
   row("代理(&P)：", m_proxy);
   row("总速度上限(&L)：", m_limit);
   row("同时下载(&J)：", m_jobs);
+  {
+    auto* label = new QLabel(QString::fromUtf8("Cookie 文件(&C)："), this);
+    nameByLabel(label, m_cookies);
+    form->addRow(label, cookiesRow);
+    form->addRow(m_problem);
+  }
 
   m_ok = new QPushButton(QString::fromUtf8("确定"), this);
   m_ok->setDefault(true);
@@ -60,6 +87,8 @@ void SettingsDialog::showCurrent() {
   m_proxy->setText(QString::fromStdString(s.proxy));
   m_limit->setValue(static_cast<int>(s.limitRate / 1024));
   m_jobs->setValue(s.jobs);
+  m_cookies->setText(QString::fromStdString(s.cookieFile));
+  m_problem->hide();
   // Over the middle of the main window, inside its screen.
   if (QWidget* main = parentWidget(); main && !isVisible()) placeOver(*this, *main);
   show();
@@ -72,6 +101,15 @@ void SettingsDialog::confirm() {
   s.proxy = m_proxy->text().trimmed().toStdString();
   s.limitRate = static_cast<std::int64_t>(m_limit->value()) * 1024;
   s.jobs = m_jobs->value();
+  s.cookieFile = m_cookies->text().trimmed().toStdString();
+  if (!s.cookieFile.empty() && !readableCookieFile(s.cookieFile)) {
+    m_problem->setText(QString::fromUtf8("无法读取 cookie 文件（应是完整路径；不存在、不是普通文件或大于 4 MiB）：") +
+                       m_cookies->text().trimmed());
+    m_problem->show();
+    m_cookies->setFocus();
+    return;
+  }
+  m_problem->hide();
   m_session.applySettings(s);
   close();
 }

@@ -550,9 +550,18 @@ TEST_F(MainWindowTest, SettingsFromTheStatusMenuReachTheSessionAndAreKept) {
   dialog->proxyBox()->setText("http://127.0.0.1:3128");
   dialog->limitBox()->setValue(512);
   dialog->jobsBox()->setValue(2);
+  // A cookie file that cannot be read is said, and nothing is applied.
+  EXPECT_EQ(dialog->cookiesBox()->accessibleName(), QString::fromUtf8("Cookie 文件"));
+  const std::string cookies = fromQt(home.path()) + "/cookies.txt";
+  dialog->cookiesBox()->setText(QString::fromStdString(cookies));
+  QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->problemLabel()->text().contains(QString::fromUtf8("无法读取 cookie 文件")));
+  EXPECT_EQ(window->session().settings(), Settings{});
+  std::ofstream(cookies) << "shape.test\tFALSE\t/\tFALSE\t0\tsid\tabc\n";
   QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
-  const Settings expected{.proxy = "http://127.0.0.1:3128", .limitRate = 512 * 1024, .jobs = 2};
+  const Settings expected{.proxy = "http://127.0.0.1:3128", .limitRate = 512 * 1024, .jobs = 2, .cookieFile = cookies};
   EXPECT_EQ(window->session().settings(), expected);
   EXPECT_EQ(readSettings(options.settingsPath), expected);
   // The next start has them.
