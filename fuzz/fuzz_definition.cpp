@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(!first.pages || *first.pages <= d.pageCap);
   // The page read whole (JSON, HTML by XPath, markers) against an address,
   // relative addresses made absolute.
-  const SearchPage read = readSearchPage(d, p[1], "http://fuzz.example/a/b?c");
-  for (const ResultRow& row : read.rows) {
+  const SearchPage page = readSearchPage(d, p[1], "http://fuzz.example/a/b?c");
+  for (const ResultRow& row : page.rows) {
     // Every hit has a kind of the site's.
     fuzz::check(kindOf(d, row) != nullptr);
     fuzz::check(row.site == d.id);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ResolveStep& step : kind.steps) (void)PageReading(p[1], step.response).take(step.take);
   }
   (void)searchAddress(d, p[1]);
-  (void)searchRequest(d, p[1], {false, 2, 40, read.next});
+  (void)searchRequest(d, p[1], {false, 2, 40, page.next});
   (void)hitOfAddress(d, p[1]);
   return 0;
 }

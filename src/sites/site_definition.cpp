@@ -727,11 +727,24 @@ PageRequest searchRequest(const SiteDefinition& site, const std::string& keyword
 
 namespace {
 
-// An address a page gives, absolute against the page's own.
+// An address a page gives, absolute against the page's own. A reference
+// from the host ("/v/1") or from the scheme ("//host/v/1") of plain
+// printable ASCII without dot segments is joined at once: a JSON answer
+// gives thousands of them, and the full resolution (RFC 3986, through
+// libcurl) costs more than reading the answer; every other one is resolved
+// in full.
 std::string absolute(const std::string& answered, std::string address) {
   if (address.empty() || answered.empty()) return address;
   const std::string lower = lowerAscii(address.substr(0, 8));
   if (lower.starts_with("http://") || lower.starts_with("https://")) return address;
+  const bool plain = std::all_of(address.begin(), address.end(), [](char c) { return c > ' ' && c < 0x7F && c != '\\'; }) &&
+                     address.find("/.") == std::string::npos;
+  const std::size_t scheme = answered.find("://");
+  if (plain && address[0] == '/' && scheme != std::string::npos) {
+    if (address.size() > 1 && address[1] == '/') return answered.substr(0, scheme + 1) + address;
+    const std::size_t end = answered.find_first_of("/?#", scheme + 3);
+    return answered.substr(0, end) + address;
+  }
   std::string resolved = resolveAddress(answered, address);
   return resolved.empty() ? address : resolved;
 }
