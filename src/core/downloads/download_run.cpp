@@ -319,6 +319,15 @@ TransferOutcome Run::streamTransfer(const TransferOptions& o, FailureCode& code,
     }
     return outcome;
   }
+  // Every piece is in: shown as such, however recently the last (throttled)
+  // report went, while the pieces are put together.
+  std::int64_t pieces = 0;
+  for (const auto& track : source.plan.tracks) pieces += static_cast<std::int64_t>(track.pieces.size());
+  reports_.changeLive(id, [&](DownloadRecord& r) {
+    r.liveBytes = got.bytes;
+    r.piecesDone = r.pieces = pieces;
+    return true;
+  });
   return streamVideo(source.plan, source.format, code, detail, variant);
 }
 
