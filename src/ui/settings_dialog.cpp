@@ -34,7 +34,9 @@ SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(
   // A cookie file in the Netscape format (what curl and the browsers'
   // export add-ons write): each request carries the cookies of its host.
   m_cookies = new QLineEdit(this);
-  m_cookies->setPlaceholderText(QString::fromUtf8("留空：不带 cookie（Netscape 格式的 cookies.txt）"));
+  m_cookies->setPlaceholderText(QString::fromUtf8("留空：不带 cookie"));
+  m_cookies->setToolTip(QString::fromUtf8("Netscape 格式的 cookie 文件（cookies.txt），"
+                                          "每个请求只带属于它的网站的 cookie"));
   auto* browse = new QPushButton(QString::fromUtf8("浏览(&B)…"), this);
   browse->setAccessibleName(QString::fromUtf8("选择 cookie 文件"));
   connect(browse, &QPushButton::clicked, this, [this] {

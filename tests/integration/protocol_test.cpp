@@ -118,6 +118,29 @@ TEST(ProtocolRecord, AnAddsQualityCrossesAndOneNoStreamHasIsRefused) {
   }
 }
 
+TEST(ProtocolRecord, AHitsPictureLengthAlbumAndYearCrossBothWays) {
+  ResultRow h;
+  h.rowNumber = "1", h.title = "倔强", h.detail = "五月天", h.pageAddress = "http://www.yueku.example/video/2029";
+  h.source = "乐库", h.site = "yueku", h.kind = "video", h.thumbnail = "http://api.yueku.example/covers/2029.jpg";
+  h.duration = "04:20", h.album = "五月天 精选 2007", h.year = "2007";
+  const json written = protocol::hitJson(h);
+  EXPECT_EQ(written["thumbnail"], h.thumbnail);
+  EXPECT_EQ(written["year"], "2007");
+  std::string wrong;
+  const auto back = protocol::hitOf(written, wrong);
+  ASSERT_TRUE(back) << wrong;
+  EXPECT_EQ(protocol::hitJson(*back), written);
+  // A hit of a client that knows nothing of them reads them as none.
+  json older = written;
+  for (const char* key : {"thumbnail", "duration", "album", "year"}) older.erase(key);
+  ASSERT_TRUE(protocol::hitOf(older, wrong));
+  EXPECT_EQ(protocol::hitOf(older, wrong)->album, "");
+  json bad = written;
+  bad["year"] = 2007;
+  EXPECT_FALSE(protocol::hitOf(bad, wrong));
+  EXPECT_EQ(wrong, "year");
+}
+
 TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
   // Each field as docs/protocol.md names it, with a value other than its
   // default: written, read back and written again unchanged.
