@@ -49,7 +49,7 @@ struct DownloadQueueOptions {
   // (null: none).
   std::shared_ptr<Bandwidth> overall;
   // The proxy of the settings as it is when a transfer starts (none: the
-  // environment's).
+  // environment's); its cookies are the download's own (below).
   ScopeNow scope;
   // What a download's requests carry for its site: the site's header
   // lines and the cookies of the download's cookie file (none: nothing).

@@ -19,8 +19,9 @@ namespace zumelo {
 class ResolutionDesk {
  public:
   // `sites` must outlive the desk; `tell` carries the resolutions' events
-  // to the listeners; a resolution's requests go through the proxy `proxy`
-  // gives as it starts (none given: the environment's).
+  // to the listeners; a resolution's requests carry the proxy and the
+  // cookies `scope` gives as it starts (none given: the environment's
+  // proxy, no cookies), and its site's header lines.
   ResolutionDesk(const SiteRegistry& sites, std::shared_ptr<Clock> clock, TellResolutionListeners tell, ScopeNow scope = {});
   // Ends every resolution (end()).
   ~ResolutionDesk();
@@ -43,7 +44,8 @@ class ResolutionDesk {
  private:
   // A new job's id; 0 once ended.
   JobId begin();
-  // What a resolution's requests carry: its stop and the proxy as it is now.
+  // What a resolution's requests carry: its stop, and the proxy and the
+  // cookies as they are now.
   RequestScope scopeOf(std::stop_token stop) const;
   void resolveForPlay(std::stop_token stop, JobId id, ResultRow hit);
   // `pasted`: the hits stand for pasted page addresses, named after what

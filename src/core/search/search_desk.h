@@ -23,9 +23,9 @@ class SearchGroup;
 class SearchDesk {
  public:
   // `sites` must outlive the desk; `tell` carries every search's events to
-  // the listeners (from the searches' threads); a search's requests go
-  // through the proxy `proxy` gives as it starts (none given: the
-  // environment's).
+  // the listeners (from the searches' threads); a search's requests carry
+  // the proxy and the cookies `scope` gives as it starts (none given: the
+  // environment's proxy, no cookies).
   SearchDesk(const SiteRegistry& sites, std::chrono::milliseconds lookInterval, std::shared_ptr<Clock> clock,
              TellSearchListeners tell, ScopeNow scope = {});
   // Ends every search (end()).
