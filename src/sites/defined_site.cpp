@@ -144,7 +144,7 @@ class DefinedSite : public Site {
           {"{thumbnail}", hit.thumbnail}, {"{duration}", hit.duration}, {"{album}", hit.album},
           {"{year}", hit.year},           {"{value}", value}};
       PageRequest request;
-      request.address = againstBase(base, filledTemplate(step.fetch, fields, true));
+      request.address = absoluteAgainst(base, filledTemplate(step.fetch, fields, true));
       if (!isWebAddress(request.address)) return "";
       request.address = escapeSpaces(request.address);
       request.gbk = d_.pageEncoding == TextEncoding::gbk;
@@ -160,14 +160,7 @@ class DefinedSite : public Site {
       if (value.empty()) return "";
       base = answered.empty() ? request.address : answered;
     }
-    return againstBase(base, value);
-  }
-
-  // An address as a page may write it, absolute against the page's own.
-  static std::string againstBase(const std::string& base, const std::string& address) {
-    if (address.empty() || isWebAddress(address)) return address;
-    const std::string resolved = resolveAddress(base, address);
-    return resolved.empty() ? address : resolved;
+    return absoluteAgainst(base, value);
   }
 
   const SiteDefinition d_;

@@ -725,15 +725,13 @@ PageRequest searchRequest(const SiteDefinition& site, const std::string& keyword
   return request;
 }
 
-namespace {
-
 // An address a page gives, absolute against the page's own. A reference
 // from the host ("/v/1") or from the scheme ("//host/v/1") of plain
 // printable ASCII without dot segments is joined at once: a JSON answer
 // gives thousands of them, and the full resolution (RFC 3986, through
 // libcurl) costs more than reading the answer; every other one is resolved
 // in full.
-std::string absolute(const std::string& answered, std::string address) {
+std::string absoluteAgainst(const std::string& answered, std::string address) {
   if (address.empty() || answered.empty()) return address;
   const std::string lower = lowerAscii(address.substr(0, 8));
   if (lower.starts_with("http://") || lower.starts_with("https://")) return address;
@@ -748,6 +746,8 @@ std::string absolute(const std::string& answered, std::string address) {
   std::string resolved = resolveAddress(answered, address);
   return resolved.empty() ? address : resolved;
 }
+
+namespace {
 
 FirstPage firstOf(const SiteDefinition& site, const PageReading& reading) {
   FirstPage first;
@@ -773,8 +773,8 @@ std::vector<ResultRow> rowsOf(const SiteDefinition& site, PageReading& reading, 
     ResultRow row;
     row.title = reading.takeFromRow(i, site.title);
     row.detail = optional(i, site.detail);
-    row.pageAddress = absolute(answered, reading.takeFromRow(i, site.page));
-    row.thumbnail = absolute(answered, optional(i, site.thumbnail));
+    row.pageAddress = absoluteAgainst(answered, reading.takeFromRow(i, site.page));
+    row.thumbnail = absoluteAgainst(answered, optional(i, site.thumbnail));
     row.duration = optional(i, site.duration);
     row.album = optional(i, site.album);
     row.year = optional(i, site.year);
@@ -804,7 +804,7 @@ SearchPage readSearchPage(const SiteDefinition& site, const std::string& page, c
   out.first = firstOf(site, reading);
   out.rows = rowsOf(site, reading, answered);
   if (site.next) out.next = trimText(reading.take(*site.next));
-  if (!out.next.empty() && site.pageAddress.empty()) out.next = absolute(answered, out.next);
+  if (!out.next.empty() && site.pageAddress.empty()) out.next = absoluteAgainst(answered, out.next);
   return out;
 }
 

@@ -188,6 +188,11 @@ struct PagePlace {
 // The first page's request or a further page's, with its body and the
 // site's lines.
 PageRequest searchRequest(const SiteDefinition& site, const std::string& keyword, const PagePlace& place);
+// `address` as a page or an answer writes it, absolute against `base`, the
+// address that gave it; as it is where it is absolute already, or where
+// there is no base.
+std::string absoluteAgainst(const std::string& base, std::string address);
+
 // `text` with each placeholder of `values` ("{title}") in its place,
 // percent-encoded (urlEncode), or escaped as inside a JSON string where
 // `json` (a body sent as JSON); one that starts the text is put in as it
