@@ -431,9 +431,7 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     if (r.limitGroup.size() > 64 || holdsControl(r.limitGroup)) throw WrongParam{"limitGroup"};
     if (!knownQuality(r.quality)) throw WrongParam{"quality"};
     // A cookie file is a whole path, as the folder is.
-    if (!r.cookieFile.empty() && (r.cookieFile.front() != '/' || holdsControl(r.cookieFile))) {
-      throw WrongParam{"cookieFile"};
-    }
+    if (!validCookieFile(r.cookieFile)) throw WrongParam{"cookieFile"};
     return r;
   } catch (const WrongParam& w) {
     wrong = w.field;

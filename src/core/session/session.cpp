@@ -57,10 +57,11 @@ Session::Parts::Parts(Session& s)
       lists([&s] { return s.queueOptions(); }, s.options_.listChannel, s.options_.clock, *s.service_,
             [&s](ListServer* server) { s.service_->setServer(server); }, [&s](const auto& event) { s.tell(event); }) {}
 
-RequestScope Session::requestBase() const {
+RequestScope Session::requestBase(const std::string& cookieFile) const {
   const Settings now = settings();
   RequestScope scope({}, now.proxy);
-  if (!now.cookieFile.empty()) scope.access.cookies = CookieJar::read(now.cookieFile);
+  const std::string& file = cookieFile.empty() ? now.cookieFile : cookieFile;
+  if (!file.empty()) scope.access.cookies = CookieJar::read(file);
   return scope;
 }
 
@@ -91,9 +92,8 @@ DownloadQueueOptions Session::queueOptions() {
     hit.pageAddress = r.page;
     hit.source = r.source;
     hit.kind = r.kind;
-    RequestScope scope = requestBase();
+    RequestScope scope = requestBase(r.cookieFile);
     scope.stop = stopCheckOf(stop);
-    if (!r.cookieFile.empty()) scope.access.cookies = CookieJar::read(r.cookieFile);
     return site->downloadTarget(hit, scope).address;
   };
   return q;

@@ -209,9 +209,9 @@ class Session final : public ServedSession {
   bool raiseWindow() override;
 
   // ---- Settings ----
-  // The settings' proxy and the cookies of their cookie file, as they are
-  // now: what every job's requests start from.
-  RequestScope requestBase() const;
+  // The settings' proxy and the cookies of `cookieFile` ("": the
+  // settings' file), as they are now: what every job's requests start from.
+  RequestScope requestBase(const std::string& cookieFile = {}) const;
   Settings settings() const override;
   // Where the settings are kept (a native path; "" nowhere).
   const std::string& settingsPath() const;

@@ -13,6 +13,7 @@
 
 #include "net/net_settings.h"
 #include "net/site_access.h"
+#include "text/visible_text.h"
 
 namespace zumelo {
 namespace {
@@ -139,10 +140,7 @@ bool validProxy(const std::string& proxy) { return isProxyAddress(proxy); }
 bool readableCookieFile(const std::string& path) { return validCookieFile(path) && CookieJar::read(path) != nullptr; }
 
 bool validCookieFile(const std::string& path) {
-  return path.empty() || (path.front() == '/' && path.size() < 4096 &&
-                          std::none_of(path.begin(), path.end(), [](char c) {
-                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-                          }));
+  return path.empty() || (path.front() == '/' && path.size() < 4096 && !holdsControl(path));
 }
 
 }  // namespace zumelo

@@ -56,8 +56,9 @@ std::optional<std::int64_t> parseRate(const std::string& text);
 // A proxy the settings take: "scheme://host[:port]" with a scheme libcurl
 // knows.
 bool validProxy(const std::string& proxy);
-// A cookie file the settings take: "" or a whole path without control
-// characters (whether it can be read is found when it is used).
+// A cookie file the settings and a download take: "" or a whole path
+// without control characters (see holdsControl); whether it can be read
+// is found when it is used.
 bool validCookieFile(const std::string& path);
 // Whether the cookie file at `path` can be read as one now.
 bool readableCookieFile(const std::string& path);
