@@ -10,20 +10,25 @@
 #include <vector>
 
 #include "media/audio_track.h"
+#include "media/file_tags.h"
 #include "media/stream_remux.h"
 
 namespace zumelo {
 
-inline constexpr int kAudioModuleVersion = 2;
+inline constexpr int kAudioModuleVersion = 3;
 
 struct AudioModule {
   int version;
   std::string (*extensionOf)(const std::string& inputPath);
   AudioResult (*extract)(const std::string& inputPath,
                          const std::function<std::string(const std::string& extension)>& stemFor,
-                         const AudioTags& tags, const std::function<bool()>& stopped, const RenameClaim& claim);
+                         const FileTags& tags, AudioFormat format, const std::function<bool()>& stopped,
+                         const RenameClaim& claim);
   RemuxResult (*remux)(const std::vector<std::vector<std::string>>& tracks, const std::string& outputPath,
                        const std::function<bool()>& stopped);
+  TagResult (*tag)(const std::string& path, const FileTags& tags, const std::function<bool()>& stopped,
+                   const RenameClaim& claim);
+  CoverResult (*cover)(const std::string& picture);
 };
 
 }  // namespace zumelo

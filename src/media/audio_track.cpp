@@ -63,14 +63,15 @@ std::string audioExtensionOf(const std::string& inputPath) {
   return l.module ? l.module->extensionOf(inputPath) : "";
 }
 
-AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const AudioTags& tags,
-                         const std::function<bool()>& stopped) {
-  return extractAudio(inputPath, [&outputStem](const std::string&) { return outputStem; }, tags, stopped);
+AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const FileTags& tags,
+                         AudioFormat format, const std::function<bool()>& stopped) {
+  return extractAudio(inputPath, [&outputStem](const std::string&) { return outputStem; }, tags, format, stopped);
 }
 
 AudioResult extractAudio(const std::string& inputPath,
                          const std::function<std::string(const std::string& extension)>& stemFor,
-                         const AudioTags& tags, const std::function<bool()>& stopped, const RenameClaim& claim) {
+                         const FileTags& tags, AudioFormat format, const std::function<bool()>& stopped,
+                         const RenameClaim& claim) {
   const Loaded& l = loaded();
   if (!l.module) {
     AudioResult result;
@@ -78,7 +79,29 @@ AudioResult extractAudio(const std::string& inputPath,
     result.detail = l.problem;
     return result;
   }
-  return l.module->extract(inputPath, stemFor, tags, stopped, claim);
+  return l.module->extract(inputPath, stemFor, tags, format, stopped, claim);
+}
+
+CoverResult makeCover(const std::string& picture) {
+  const Loaded& l = loaded();
+  if (!l.module) {
+    CoverResult result;
+    result.problem = l.problem;
+    return result;
+  }
+  return l.module->cover(picture);
+}
+
+TagResult tagFile(const std::string& path, const FileTags& tags, const std::function<bool()>& stopped,
+                  const RenameClaim& claim) {
+  const Loaded& l = loaded();
+  if (!l.module) {
+    TagResult result;
+    result.failure = TagFailure::unavailable;
+    result.detail = l.problem;
+    return result;
+  }
+  return l.module->tag(path, tags, stopped, claim);
 }
 
 RemuxResult remuxStream(const std::vector<std::vector<std::string>>& tracks, const std::string& outputPath,

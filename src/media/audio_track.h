@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "media/file_tags.h"
 #include "platform/files.h"
 
 namespace zumelo {
@@ -19,6 +20,7 @@ enum class AudioFailure {
   damaged,      // the container breaks off or cannot be read through
   noSpace,      // the disk filled up while the audio was written
   cannotWrite,  // the folder cannot take the file
+  cannotEncode, // the sound cannot be encoded as asked (a rate MP3 has not, no encoder)
   stopped,      // the caller asked it to stop
   unavailable,  // the audio module is missing or cannot be loaded
 };
@@ -31,27 +33,26 @@ inline std::string audioExtensionFor(const std::string& codecName) {
   return "mka";
 }
 
-struct AudioTags {
-  std::string title;   // UTF-8; "" leaves the tag out
-  std::string artist;  // UTF-8; "" leaves the tag out
-};
-
 struct AudioResult {
   AudioFailure failure = AudioFailure::none;
   std::string path;       // the file written (stem + "." + extension)
   std::string extension;  // "m4a", "mp3" or "mka"
   std::int64_t packets = 0;
+  bool encoded = false;   // the sound was encoded anew (m4a or mp3 asked of another codec)
+  bool cover = false;     // the cover went in
   std::string detail;     // FFmpeg's words for a failure, for the log
 };
 
 // Copies the audio of `inputPath` into `outputStem` + "." + the
 // extension its codec takes (a codec that container cannot hold goes
-// into ".mka"). The file is written under a hidden name beside it and takes
+// into ".mka"), or, as `format` asks, encodes it as AAC into ".m4a" or as
+// MP3 (VBR quality 2) into ".mp3" where its packets are of another codec.
+// The tags and the cover go in (a cover the container refuses is left out). The file is written under a hidden name beside it and takes
 // its name only once whole: a failure leaves nothing under the name, and
 // the input as it was. An existing file of that name is never replaced
 // (the call fails with cannotWrite). `stopped` is asked between packets.
-AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const AudioTags& tags,
-                         const std::function<bool()>& stopped = {});
+AudioResult extractAudio(const std::string& inputPath, const std::string& outputStem, const FileTags& tags,
+                         AudioFormat format = AudioFormat::copy, const std::function<bool()>& stopped = {});
 // The same, the stem chosen once the extension is known: `stemFor` gets
 // "m4a", "mp3" or "mka" and gives the path without it, so that a
 // caller can number a name that is taken without reading the input twice.
@@ -59,11 +60,21 @@ AudioResult extractAudio(const std::string& inputPath, const std::string& output
 // takes that name (see moveFile).
 AudioResult extractAudio(const std::string& inputPath,
                          const std::function<std::string(const std::string& extension)>& stemFor,
-                         const AudioTags& tags, const std::function<bool()>& stopped = {},
-                         const RenameClaim& claim = {});
+                         const FileTags& tags, AudioFormat format = AudioFormat::copy,
+                         const std::function<bool()>& stopped = {}, const RenameClaim& claim = {});
 
-// The extension the audio of `inputPath` would get; "" when the file has
-// no audio track or cannot be read.
+// The extension the audio of `inputPath` would get, copied; "" when the
+// file has no audio track or cannot be read.
 std::string audioExtensionOf(const std::string& inputPath);
+// The extension `format` gives the audio of a file whose copied audio would
+// be `copiedExtension`.
+inline std::string audioExtensionAs(AudioFormat format, const std::string& copiedExtension) {
+  switch (format) {
+    case AudioFormat::copy: return copiedExtension;
+    case AudioFormat::m4a: return "m4a";
+    case AudioFormat::mp3: return "mp3";
+  }
+  return copiedExtension;
+}
 
 }  // namespace zumelo

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "media/ffmpeg_parts.h"
 #include "media/stream_remux.h"
+#include "media/tag_writing.h"
 #include "platform/files.h"
 
 namespace zumelo {
@@ -135,8 +136,10 @@ bool readAhead(Track& t, int& error) {
   }
 }
 
+// Copies the tracks' video and audio (and, with `subtitles`, their
+// subtitles) into `native`, with the tags.
 RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* muxer, const std::string& native,
-                      const std::function<bool()>& stopped) {
+                      const std::function<bool()>& stopped, const FileTags& tags = {}, bool subtitles = false) {
   AVFormatContext* raw = nullptr;
   int r = avformat_alloc_output_context2(&raw, nullptr, muxer, native.c_str());
   if (r < 0) return failed(RemuxFailure::cannotWrite, ffmpegErrorText(r));
@@ -147,7 +150,8 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
     for (unsigned s = 0; s < t->input->nb_streams; ++s) {
       const AVStream* in = t->input->streams[s];
       const AVMediaType type = in->codecpar->codec_type;
-      if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+      if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && !(subtitles && type == AVMEDIA_TYPE_SUBTITLE))
+        continue;
       if (in->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
       AVStream* target = avformat_new_stream(raw, nullptr);
       if (!target || avcodec_parameters_copy(target->codecpar, in->codecpar) < 0)
@@ -159,13 +163,23 @@ RemuxResult remuxInto(std::vector<std::unique_ptr<Track>>& tracks, const char* m
     }
   }
   if (raw->nb_streams == 0) return failed(RemuxFailure::damaged, "no video or audio in the stream");
+  // The streams copied: the cover comes after them and has no packets of theirs.
+  const std::size_t streams = raw->nb_streams;
+  AVDictionary* options = nullptr;
+  putTags(raw, muxer, tags, &options);
+  AVStream* cover = addCover(raw, muxer, tags);
   r = avio_open(&raw->pb, native.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) return failed(writeFailure(r), ffmpegErrorText(r));
-  r = avformat_write_header(raw, nullptr);
+  if (r < 0) {
+    av_dict_free(&options);
+    return failed(writeFailure(r), ffmpegErrorText(r));
+  }
+  r = avformat_write_header(raw, &options);
+  av_dict_free(&options);
+  if (r < 0) return failed(RemuxFailure::damaged, ffmpegErrorText(r));
+  r = writeCover(raw, cover, tags);
   if (r < 0) return failed(RemuxFailure::damaged, ffmpegErrorText(r));
   // Each output stream's timestamps keep rising: a discontinuity (another
   // encoder's clock in a later fragment) is laid after what came before.
-  const std::size_t streams = raw->nb_streams;
   std::vector<std::int64_t> shift(streams, 0), lastDts(streams, AV_NOPTS_VALUE), lastDuration(streams, 0);
   RemuxResult result;
   int error = 0;
@@ -243,7 +257,89 @@ RemuxResult openTracks(const std::vector<std::vector<std::string>>& paths, std::
   return {};
 }
 
+// The muxer a file is written back with to take its tags; null for a
+// container the tags are not written into.
+const char* muxerForTags(const AVFormatContext& input, const std::string& path) {
+  const std::string format = input.iformat ? input.iformat->name : "";
+  const std::size_t dot = path.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (format.find("mp4") != std::string::npos) return extension == "m4a" ? "ipod" : extension == "mov" ? "mov" : "mp4";
+  if (format.find("matroska") != std::string::npos) return extension == "webm" ? "webm" : "matroska";
+  if (format == "mp3") return "mp3";
+  return nullptr;
+}
+
+TagFailure tagFailureOf(RemuxFailure failure) {
+  switch (failure) {
+    case RemuxFailure::none: return TagFailure::none;
+    case RemuxFailure::notMedia: return TagFailure::notTaggable;
+    case RemuxFailure::damaged: return TagFailure::damaged;
+    case RemuxFailure::noSpace: return TagFailure::noSpace;
+    case RemuxFailure::cannotWrite: return TagFailure::cannotWrite;
+    case RemuxFailure::stopped: return TagFailure::stopped;
+    case RemuxFailure::unavailable: return TagFailure::unavailable;
+  }
+  return TagFailure::damaged;
+}
+
 }  // namespace
+
+TagResult tagInModule(const std::string& path, const FileTags& given, const std::function<bool()>& stopped,
+                      const RenameClaim& claim) {
+  av_log_set_level(AV_LOG_QUIET);
+  TagResult result;
+  std::vector<std::unique_ptr<Track>> tracks;
+  const RemuxResult opened = openTracks({{path}}, tracks);
+  if (opened.failure != RemuxFailure::none) {
+    result.failure = tagFailureOf(opened.failure);
+    result.detail = opened.detail;
+    return result;
+  }
+  // Only a file that is surely of its container is written again: bytes
+  // that merely might be an MP3 are left as they are.
+  const char* muxer = tracks.front()->input->probe_score >= AVPROBE_SCORE_MAX / 4
+                          ? muxerForTags(*tracks.front()->input, path)
+                          : nullptr;
+  if (!muxer) {
+    result.failure = TagFailure::notTaggable;
+    result.detail = tracks.front()->input->iformat->name;
+    return result;
+  }
+  FileTags tags = given;
+  // Without a new cover, the file's own (a JPEG) stays.
+  for (unsigned s = 0; tags.cover.empty() && s < tracks.front()->input->nb_streams; ++s) {
+    const AVStream* st = tracks.front()->input->streams[s];
+    if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->codecpar->codec_id == AV_CODEC_ID_MJPEG)
+      tags.cover.assign(reinterpret_cast<const char*>(st->attached_pic.data), static_cast<std::size_t>(st->attached_pic.size));
+  }
+  const std::string part = movePartPath(path, "tags");
+  RemuxResult written = remuxInto(tracks, muxer, toNativePath(part), stopped, tags, true);
+  if (written.failure == RemuxFailure::damaged && !tags.cover.empty()) {
+    // A container that will not take the picture after all: the tags alone.
+    deleteFile(part);
+    const RemuxResult again = openTracks({{path}}, tracks);
+    if (again.failure != RemuxFailure::none) {
+      result.failure = tagFailureOf(again.failure);
+      return result;
+    }
+    tags.cover.clear();
+    written = remuxInto(tracks, muxer, toNativePath(part), stopped, tags, true);
+  }
+  result.failure = tagFailureOf(written.failure);
+  result.detail = written.detail;
+  if (result.failure == TagFailure::none && !moveFile(part, path, true, "", claim)) {
+    result.failure = TagFailure::cannotWrite;
+    result.detail = "the file cannot take its new bytes";
+  }
+  if (result.failure != TagFailure::none) {
+    deleteFile(part);
+    return result;
+  }
+  giveUserMode(path);
+  result.cover = !tags.cover.empty();
+  return result;
+}
 
 RemuxResult remuxInModule(const std::vector<std::vector<std::string>>& paths, const std::string& outputPath,
                           const std::function<bool()>& stopped) {

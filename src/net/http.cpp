@@ -33,13 +33,14 @@ Guarded<HttpTimeouts>& timeoutSetting() {
 struct Transfer {
   std::string body;
   std::string headers;  // the raw header block of the response
-  bool capped = false;  // the body reached kMaxBodyBytes and was cut there
+  std::size_t cap = kMaxBodyBytes;
+  bool capped = false;  // the body reached the cap and was cut there
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->body.size() + n > kMaxBodyBytes) {
+  if (t->body.size() + n > t->cap) {
     t->capped = true;
     return 0;  // aborts the transfer
   }
@@ -193,6 +194,20 @@ bool performOnce(const Endpoint& e, const std::string& verb, bool withBody, cons
   return true;
 }
 
+// What one exchange (its redirects followed) came to, beside the body.
+struct Exchanged {
+  std::size_t cap = kMaxBodyBytes;  // the largest body taken
+  long status = 0;                  // the last answer's status
+  bool capped = false;              // the body was larger than the cap
+  bool whole = false;               // the body arrived whole
+};
+
+std::string exchange(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
+                     std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
+                     int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
+                     std::string* responseHeaders, const RequestScope& scope, std::string* answeredAddress,
+                     Exchanged& outcome);
+
 }  // namespace
 
 void setHttpTimeouts(const HttpTimeouts& timeouts) { timeoutSetting().set(timeouts); }
@@ -203,6 +218,31 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
                         std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
                         int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
                         std::string* responseHeaders, const RequestScope& scope, std::string* answeredAddress) {
+  Exchanged outcome;
+  return exchange(url, method, bodyText, cookies, responseCookies, extraHeaders, redirectLocation, noRedirect,
+                  bodyBytes, proxy, responseHeaders, scope, answeredAddress, outcome);
+}
+
+FetchedBytes fetchBytes(const std::string& url, const RequestScope& scope, std::size_t cap) {
+  Exchanged outcome;
+  outcome.cap = cap;
+  FetchedBytes fetched;
+  fetched.body = exchange(url, 0, {}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, std::string(), nullptr, scope,
+                          nullptr, outcome);
+  fetched.status = outcome.status;
+  fetched.tooLarge = outcome.capped;
+  fetched.whole = outcome.whole && !outcome.capped;
+  if (!fetched.whole || fetched.status < 200 || fetched.status > 299) fetched.body.clear();
+  return fetched;
+}
+
+namespace {
+
+std::string exchange(const std::string& url, int method, const std::string& bodyText, std::string* cookies,
+                     std::string* responseCookies, std::string* extraHeaders, std::string* redirectLocation,
+                     int noRedirect, std::string* bodyBytes, const std::optional<std::string>& proxy,
+                     std::string* responseHeaders, const RequestScope& scope, std::string* answeredAddress,
+                     Exchanged& outcome) {
   ensureCurlReady();
   std::string verb = method == 1 ? "POST" : "GET";
   bool withBody = method != 0;
@@ -225,6 +265,7 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
   const auto deadline = std::chrono::steady_clock::now() + httpTimeouts().total;
   for (int hop = 0;; ++hop) {
     transfer = Transfer{};
+    transfer.cap = outcome.cap;
     long status = 0;
     CURLcode code = CURLE_OK;
     const auto timeLeft =
@@ -240,6 +281,8 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
     // A body cut at the page cap is kept (cut off on purpose); a body the
     // transfer did not finish is not a body.
     whole = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.capped);
+    outcome.status = status;
+    outcome.capped = transfer.capped;
     if (noRedirect || hop >= kMaxRedirects || status < 300 || status > 399 || status == 304) break;
     const std::string next = resolveRedirect(endpoint, locationOf(transfer.headers));
     Endpoint nextEndpoint;
@@ -264,9 +307,12 @@ std::string httpRequest(const std::string& url, int method, const std::string& b
   mergeCookies(localCookies, setCookies);
   if (cookies) *cookies = localCookies;
   if (responseCookies) *responseCookies = setCookies;
+  outcome.whole = whole;
   if (!whole) return "";
   return transfer.body;
 }
+
+}  // namespace
 
 void scanHeaderBlock(const std::string& rawHeaders, std::string& location, std::string& setCookies) {
   setCookies.clear();

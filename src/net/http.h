@@ -69,6 +69,17 @@ struct PageRequest {
 std::string fetchPage(const PageRequest& request, const RequestScope& scope = {},
                       std::string* answeredAddress = nullptr);
 
+// A picture or another small file, fetched whole with the scope's proxy,
+// stop and site access: its body only where the answer was 2xx and the
+// body whole and no larger than `cap`.
+struct FetchedBytes {
+  std::string body;
+  long status = 0;        // the last answer's status (0: none came)
+  bool tooLarge = false;  // the body went past the cap (and was given up)
+  bool whole = false;
+};
+FetchedBytes fetchBytes(const std::string& url, const RequestScope& scope, std::size_t cap);
+
 // Time limits of every request: time to connect, how long a transfer may
 // stay silent before it is given up, and how long the whole request may take
 // with its redirects (a server that drips a few bytes a second is never

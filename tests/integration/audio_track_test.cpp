@@ -125,7 +125,7 @@ TEST_F(AudioTrackTest, BadInputEndsWithItsCauseAndLeavesNothingUnderTheName) {
   EXPECT_EQ(fs::file_size(dir / "out" / "song.m4a"), 14u);
   // Stopped: nothing left.
   fs::remove(dir / "out" / "song.m4a");
-  EXPECT_EQ(extractAudio(whole.string(), (dir / "out" / "song").string(), {}, [] { return true; }).failure,
+  EXPECT_EQ(extractAudio(whole.string(), (dir / "out" / "song").string(), {}, AudioFormat::copy, [] { return true; }).failure,
             AudioFailure::stopped);
   EXPECT_TRUE(outputs().empty());
 }

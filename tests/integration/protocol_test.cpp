@@ -155,6 +155,7 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
   r.page = "http://v/1", r.source = "PPS", r.kind = "pps", r.limitGroup = "cli-1";
   r.stream = "hls", r.quality = "720", r.piecesDone = 5, r.pieces = 12;
   r.cookieFile = "/c/cookies.txt", r.album = "叶惠美", r.year = "2003", r.thumbnail = "http://i.example/1.jpg";
+  r.title = "晴天", r.audioFormat = "mp3", r.tagNote = DownloadRecord::kCoverUnreachable;
   const json expected = {
       {"id", 7}, {"address", "http://u:***@h.example/a b.mp4"}, {"folder", "/s/"}, {"fileName", "a b.mp4"},
       {"phase", "paused"}, {"bytes", 11}, {"liveBytes", 12}, {"total", 13}, {"shownTotal", 14},
@@ -165,7 +166,8 @@ TEST(ProtocolRecord, EveryFieldCrossesBothWaysAndAWrongTypeIsNamed) {
       {"httpStatus", 503}, {"failureDetail", "http://proxy.example:3128"}, {"failureVariant", 2}, {"savedPath", "/s/a.mp4"}, {"notice", "n"}, {"addedMs", 1700000000000},
       {"site", "yinyuetai"}, {"page", "http://v/1"}, {"source", "PPS"}, {"kind", "pps"}, {"limitGroup", "cli-1"},
       {"stream", "hls"}, {"quality", "720"}, {"piecesDone", 5}, {"pieces", 12},
-      {"cookieFile", "/c/cookies.txt"}, {"album", "叶惠美"}, {"year", "2003"}, {"thumbnail", "http://i.example/1.jpg"}};
+      {"cookieFile", "/c/cookies.txt"}, {"album", "叶惠美"}, {"year", "2003"}, {"thumbnail", "http://i.example/1.jpg"},
+      {"title", "晴天"}, {"audioFormat", "mp3"}, {"tagNote", "cover-unreachable"}};
   const json written = protocol::recordJson(r);
   EXPECT_EQ(written, expected) << written.dump();
   std::string wrong;

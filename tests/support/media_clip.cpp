@@ -1,5 +1,6 @@
 #include "media_clip.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +181,91 @@ AudioPackets audioPacketsOf(const std::string& path) {
   }
   av_packet_free(&packet);
   return result;
+}
+
+namespace {
+
+// Decodes one picture's bytes with the decoder of `id`; null when it does not.
+AVFrame* decodeOne(AVCodecID id, const std::uint8_t* data, int size) {
+  const AVCodec* codec = avcodec_find_decoder(id);
+  AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  bool ok = c && avcodec_open2(c, codec, nullptr) >= 0 && av_new_packet(packet, size) >= 0;
+  if (ok) {
+    std::copy(data, data + size, packet->data);
+    ok = avcodec_send_packet(c, packet) >= 0 && avcodec_send_packet(c, nullptr) >= 0 &&
+         avcodec_receive_frame(c, frame) >= 0;
+  }
+  av_packet_free(&packet);
+  avcodec_free_context(&c);
+  if (!ok) av_frame_free(&frame);
+  return frame;
+}
+
+}  // namespace
+
+std::string makePicture(const std::string& encoder, int width, int height) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+  if (!codec) return "";
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  c->width = width;
+  c->height = height;
+  c->time_base = {1, 25};
+  c->pix_fmt = encoder == "png" ? AV_PIX_FMT_RGB24 : encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  std::string bytes;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  if (avcodec_open2(c, codec, nullptr) >= 0) {
+    frame->format = c->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    av_frame_get_buffer(frame, 0);
+    const int side = std::min(width, height), left = (width - side) / 2, top = (height - side) / 2;
+    const auto inside = [&](int x, int y) { return x >= left && x < left + side && y >= top && y < top + side; };
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t v = inside(x, y) ? 255 : 0;
+        if (c->pix_fmt == AV_PIX_FMT_RGB24) {
+          for (int k = 0; k < 3; ++k) frame->data[0][y * frame->linesize[0] + x * 3 + k] = v;
+        } else {
+          frame->data[0][y * frame->linesize[0] + x] = c->pix_fmt == AV_PIX_FMT_YUVJ420P ? v : (v ? 235 : 16);
+        }
+      }
+    if (c->pix_fmt != AV_PIX_FMT_RGB24)
+      for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < (height + 1) / 2; ++y)
+          for (int x = 0; x < (width + 1) / 2; ++x) frame->data[p][y * frame->linesize[p] + x] = 128;
+    if (avcodec_send_frame(c, frame) >= 0 && avcodec_send_frame(c, nullptr) >= 0 &&
+        avcodec_receive_packet(c, packet) >= 0)
+      bytes.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  return bytes;
+}
+
+FileCover coverOf(const std::string& path) {
+  FileCover cover;
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return cover;
+  avformat_find_stream_info(in, nullptr);
+  for (unsigned s = 0; s < in->nb_streams && !cover.found; ++s) {
+    const AVStream* st = in->streams[s];
+    if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC) || st->attached_pic.size <= 0) continue;
+    cover.found = true;
+    AVFrame* frame = decodeOne(st->codecpar->codec_id, st->attached_pic.data, st->attached_pic.size);
+    if (!frame) continue;
+    cover.decodes = true;
+    cover.width = frame->width;
+    cover.height = frame->height;
+    cover.cornerLuma = frame->data[0][2 * frame->linesize[0] + 2];
+    cover.centreLuma = frame->data[0][frame->height / 2 * frame->linesize[0] + frame->width / 2];
+    av_frame_free(&frame);
+  }
+  avformat_close_input(&in);
+  return cover;
 }
 
 std::pair<int, int> videoSizeOf(const std::string& path) {

@@ -42,6 +42,20 @@ using fake::HlsSpec;
 using fake::makeDash;
 using fake::makeHls;
 
+// A picture encoded by `encoder` ("png", "mjpeg", "libwebp"): white in its
+// centred square, black beside it, so that a crop that is off shows.
+std::string makePicture(const std::string& encoder, int width, int height);
+
+// The cover a file carries (an attached picture, or a Matroska
+// attachment shown as one), decoded.
+struct FileCover {
+  bool found = false;
+  bool decodes = false;
+  int width = 0, height = 0;
+  int cornerLuma = -1, centreLuma = -1;  // the decoded picture's brightness there
+};
+FileCover coverOf(const std::string& path);
+
 // The width and height of `path`'s first video stream; {0, 0} without one.
 std::pair<int, int> videoSizeOf(const std::string& path);
 

@@ -47,6 +47,7 @@ struct DownloadQueue::Command {
   // streamFound: the file's name (detail: the stream's format)
   std::string path;
   std::string notice;  // placed: what the user is to be told about it
+  std::string tagNote;  // placed: why the file lacks a tag or its cover
   bool keepBytes = false;  // placed nowhere: the whole file stays in the cache for another try
   std::shared_ptr<std::promise<void>> persisted;  // placing, claiming: fulfilled once recorded
   FileIdentity claimed;  // claiming: the file about to take the name `path`
@@ -245,6 +246,8 @@ std::int64_t DownloadQueue::add(DownloadRecord fresh) {
   c.record.album = std::move(fresh.album);
   c.record.year = std::move(fresh.year);
   c.record.thumbnail = std::move(fresh.thumbnail);
+  c.record.title = std::move(fresh.title);
+  c.record.audioFormat = std::move(fresh.audioFormat);
   c.record.addedMs = std::stoll("0" + currentTimeMillisText());
   std::int64_t id = 0;
   {
@@ -496,6 +499,7 @@ void DownloadQueue::onPlaced(std::int64_t id, RunPlaced placed) {
   Command c = commandFor(Command::placed, id);
   c.path = std::move(placed.path);
   c.notice = std::move(placed.notice);
+  c.tagNote = std::move(placed.tagNote);
   c.code = placed.code;
   c.detail = std::move(placed.detail);
   c.variant = placed.variant;
@@ -688,6 +692,7 @@ void DownloadQueue::applyResume(DownloadRecord& r) {
 void DownloadQueue::applyPlaced(const Command& c, DownloadRecord& r) {
   r.opening = false;
   r.notice = c.notice;
+  r.tagNote = c.tagNote;
   if (c.path.empty()) {
     r.phase = JobPhase::failed;
     // Without a cause of its own, the file could not be moved.

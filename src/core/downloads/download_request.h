@@ -33,6 +33,8 @@ struct DownloadRequest {
   std::string album;
   std::string year;
   std::string thumbnail;
+  std::string title;
+  std::string audioFormat;  // "copy", "m4a" or "mp3" for 下载音频 ("" is "copy")
   // The download's own options: at most this many connections (0: the
   // list's), at most this many bytes a second (0: no limit of its own).
   int maxConnections = 0;

@@ -10,8 +10,10 @@
 #include "core/downloads/naming.h"
 #include "core/downloads/temp_file.h"
 #include "media/audio_track.h"
+#include "media/file_tags.h"
 #include "media/stream_remux.h"
 #include "net/address.h"
+#include "net/http.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -65,6 +67,12 @@ class Run {
   // 下载音频: the sound track of the whole video saved in the folder, the
   // video deleted; on a failure the video stays for another try.
   void placeAudio();
+  // The tags the saved file takes: the hit's, with the cover made from its
+  // picture. Why there is no cover goes into `note`.
+  FileTags tagsFor(std::string& note);
+  // Writes the tags into the file placed at `path`; "" or why they (or the
+  // cover) are not in it.
+  std::string tagPlaced(const std::string& path);
   // Records the name and file the placement is about to rename to, and
   // waits until that is in the history.
   RenameClaim claim() {
@@ -402,7 +410,11 @@ void Run::placeFile(FileIdentity written) {
   // download, so that one left by a killed program is taken up again.
   const Placement placement =
       placeFinishedFile(place_.temp, record_.folder, record_.fileName, record_.replace, place_.partTag, claim());
-  if (!placement.path.empty()) step("renamed");
+  std::string note;
+  if (!placement.path.empty()) {
+    step("renamed");
+    note = tagPlaced(placement.path);
+  }
   if (record_.openAfter && !placement.path.empty() && !stop_.stop_requested() && fileExists(placement.path)) {
     reports_.changeLive(record_.id, [](DownloadRecord& r) { return r.opening = true; });
     openWithDefaultHandler(placement.path);
@@ -411,7 +423,53 @@ void Run::placeFile(FileIdentity written) {
   RunPlaced placed;
   placed.path = placement.path;
   placed.notice = placement.message;
+  placed.tagNote = std::move(note);
   reports_.onPlaced(record_.id, std::move(placed));
+}
+
+FileTags Run::tagsFor(std::string& note) {
+  FileTags tags;
+  tags.title = record_.title.empty() ? audioStem(record_.fileName) : record_.title;
+  tags.artist = record_.artist;
+  tags.album = record_.album;
+  tags.year = record_.year;
+  tags.comment = record_.page;
+  if (record_.thumbnail.empty() || stop_.stop_requested()) return tags;
+  RequestScope scope = options_.scope ? options_.scope() : RequestScope();
+  if (options_.access) scope.access = options_.access(record_);
+  scope.stop = [this] { return stop_.stop_requested(); };
+  const FetchedBytes picture = fetchBytes(record_.thumbnail, scope, kMaxPictureBytes);
+  if (picture.body.empty()) {
+    note = picture.tooLarge ? DownloadRecord::kCoverTooLarge : DownloadRecord::kCoverUnreachable;
+    return tags;
+  }
+  CoverResult cover = makeCover(picture.body);
+  if (cover.jpeg.empty()) {
+    note = DownloadRecord::kCoverUnreadable;
+    return tags;
+  }
+  tags.cover = std::move(cover.jpeg);
+  return tags;
+}
+
+std::string Run::tagPlaced(const std::string& path) {
+  std::string note;
+  const FileTags tags = tagsFor(note);
+  if (stop_.stop_requested()) return note;
+  step("tagging");
+  const TagResult tagged = tagFile(path, tags, [this] { return stop_.stop_requested(); }, claim());
+  switch (tagged.failure) {
+    case TagFailure::none:
+      if (!tags.cover.empty() && !tagged.cover) note = DownloadRecord::kCoverRefused;
+      return note;
+    case TagFailure::notTaggable:
+      return DownloadRecord::kUntaggable;
+    case TagFailure::stopped:
+      // The program ends: the file stays in place as it was, untagged.
+      return note;
+    default:
+      return DownloadRecord::kTagsFailed;
+  }
 }
 
 void Run::placeAudio() {
@@ -421,9 +479,19 @@ void Run::placeAudio() {
     const std::string free = numberedFileName(record_.folder, name + "." + extension, {});
     return record_.folder + free.substr(0, free.size() - extension.size() - 1);
   };
-  const AudioResult result = extractAudio(place_.temp, stemFor, {name, record_.artist},
-                                          [this] { return stop_.stop_requested(); }, claim());
   RunPlaced c;
+  const FileTags tags = tagsFor(c.tagNote);
+  AudioFormat format = AudioFormat::copy;
+  audioFormatFrom(record_.audioFormat, format);
+  const auto stopped = [this] { return stop_.stop_requested(); };
+  AudioResult result = extractAudio(place_.temp, stemFor, tags, format, stopped, claim());
+  if (result.failure == AudioFailure::cannotEncode) {
+    // MP3 or M4A cannot be made of this sound: its own packets all the same.
+    result = extractAudio(place_.temp, stemFor, tags, AudioFormat::copy, stopped, claim());
+    c.tagNote = DownloadRecord::kFormatKept;
+  }
+  if (result.failure == AudioFailure::none && !tags.cover.empty() && !result.cover && c.tagNote.empty())
+    c.tagNote = DownloadRecord::kCoverRefused;
   c.keepBytes = true;
   switch (result.failure) {
     case AudioFailure::none:
@@ -449,6 +517,7 @@ void Run::placeAudio() {
       c.variant = DownloadRecord::kOfTheAudio;
       break;
     case AudioFailure::cannotWrite:
+    case AudioFailure::cannotEncode:
       c.code = FailureCode::moveFailed;
       c.detail = record_.folder;
       c.variant = DownloadRecord::kOfTheAudio;

@@ -38,6 +38,7 @@ struct RunEnd {
 struct RunPlaced {
   std::string path;
   std::string notice;
+  std::string tagNote;  // DownloadRecord::tagNote
   FailureCode code = FailureCode::none;
   std::string detail;
   int variant = 0;

@@ -35,6 +35,8 @@ DownloadRecord freshRecord(const DownloadRequest& request) {
   r.album = request.album;
   r.year = request.year;
   r.thumbnail = request.thumbnail;
+  r.title = request.title;
+  r.audioFormat = request.audioFormat;
   return r;
 }
 

@@ -101,6 +101,22 @@ struct DownloadRecord {
   std::string album;
   std::string year;
   std::string thumbnail;
+  // The hit's own title, for the title tag ("" for an address given as it
+  // is: then the file's name without its extension).
+  std::string title;
+  // 下载音频's format ("copy", "m4a", "mp3"; "" is "copy").
+  std::string audioFormat;
+  // Why the saved file has no cover, or no tags ("" when it has all the
+  // hit gave): for the log and the list's details, never a failure. One
+  // of the words below; stable, kept in the history and given to peers.
+  std::string tagNote;
+  static constexpr const char* kCoverUnreachable = "cover-unreachable";  // the picture did not come
+  static constexpr const char* kCoverTooLarge = "cover-too-large";       // larger than a picture is
+  static constexpr const char* kCoverUnreadable = "cover-unreadable";    // not a picture that decodes
+  static constexpr const char* kCoverRefused = "cover-refused";          // the container took none
+  static constexpr const char* kUntaggable = "untaggable";               // a container without tags here (FLV)
+  static constexpr const char* kTagsFailed = "tags-failed";              // the tags could not be written
+  static constexpr const char* kFormatKept = "format-kept";              // MP3 or M4A could not be made: copied
   std::string savedPath;    // where the file went, once finished
   // While placing: the name the file was about to take and which file
   // (device and inode) took it, kept before the rename, so that the next

@@ -67,7 +67,7 @@ constexpr std::array<const char*, 18> kFailureNames = {
 
 // The columns later versions added, each with its default for the rows of
 // an older history.
-constexpr std::array<const char*, 23> kAddedColumns = {
+constexpr std::array<const char*, 26> kAddedColumns = {
     "open_after INTEGER NOT NULL DEFAULT 0", "segments TEXT NOT NULL DEFAULT ''",
     "failure_code TEXT NOT NULL DEFAULT ''", "http_status INTEGER NOT NULL DEFAULT 0",
     "site TEXT NOT NULL DEFAULT ''",         "page BLOB NOT NULL DEFAULT ''",
@@ -78,13 +78,14 @@ constexpr std::array<const char*, 23> kAddedColumns = {
     "limit_group TEXT NOT NULL DEFAULT ''",  "failure_detail TEXT NOT NULL DEFAULT ''",
     "failure_variant INTEGER NOT NULL DEFAULT 0", "stream TEXT NOT NULL DEFAULT ''",
     "quality TEXT NOT NULL DEFAULT ''", "cookie_file BLOB NOT NULL DEFAULT ''",
-    "album TEXT NOT NULL DEFAULT ''", "year TEXT NOT NULL DEFAULT ''", "thumbnail TEXT NOT NULL DEFAULT ''"};
+    "album TEXT NOT NULL DEFAULT ''", "year TEXT NOT NULL DEFAULT ''", "thumbnail TEXT NOT NULL DEFAULT ''",
+    "title TEXT NOT NULL DEFAULT ''", "audio_format TEXT NOT NULL DEFAULT ''", "tag_note TEXT NOT NULL DEFAULT ''"};
 
 constexpr const char* kColumns =
     "id, address, folder, name, replace, phase, bytes, total, validator, failure, saved, added, open_after, segments,"
     " failure_code, http_status, site, page, source, audio, artist, placing_path, placing_file, max_connections,"
     " limit_rate, kind, limit_group, failure_detail, failure_variant, stream, quality, cookie_file, album, year,"
-    " thumbnail";
+    " thumbnail, title, audio_format, tag_note";
 
 
 // The columns after the id, in the order both writes bind them.
@@ -152,6 +153,9 @@ void bindRecord(Statement& s, const DownloadRecord& r) {
   s.utf8(33, r.album);
   s.utf8(34, r.year);
   s.utf8(35, r.thumbnail);
+  s.utf8(36, r.title);
+  s.utf8(37, r.audioFormat);
+  s.utf8(38, r.tagNote);
 }
 
 }  // namespace
@@ -360,7 +364,9 @@ bool DownloadStore::migrate() {
     // version 7: without the group sharing a speed limit; version 8: a
     // failure kept in words (the Chinese sentence); version 9: without a
     // stream's format and quality; version 10: without the cookie file and
-    // what else the hit said (album, year, picture). The missing
+    // what else the hit said (album, year, picture); version 11: without
+    // the hit's title, the audio's format and the tags' note, and without
+    // the indexes that find a hit's downloads. The missing
     // columns are added, the texts become UTF-8 and the failures' words
     // their values, in one transaction with the version.
     if (!run("BEGIN IMMEDIATE")) return false;
@@ -378,6 +384,8 @@ bool DownloadStore::migrate() {
     }
     ok = ok && (found >= 5 || textsToUtf8());
     ok = ok && (found >= 9 || failuresAsValues());
+    ok = ok && run("CREATE INDEX IF NOT EXISTS downloads_by_page ON downloads (page)") &&
+         run("CREATE INDEX IF NOT EXISTS downloads_by_address ON downloads (address)");
     ok = ok && run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     if (!ok || !run("COMMIT")) {
       const int code = sqlite3_errcode(db_);
@@ -437,7 +445,8 @@ bool DownloadStore::textsToUtf8() {
              " failure_detail TEXT NOT NULL DEFAULT '', failure_variant INTEGER NOT NULL DEFAULT 0,"
              " stream TEXT NOT NULL DEFAULT '', quality TEXT NOT NULL DEFAULT '',"
              " cookie_file TEXT NOT NULL DEFAULT '', album TEXT NOT NULL DEFAULT '', year TEXT NOT NULL DEFAULT '',"
-             " thumbnail TEXT NOT NULL DEFAULT '')") &&
+             " thumbnail TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '',"
+             " audio_format TEXT NOT NULL DEFAULT '', tag_note TEXT NOT NULL DEFAULT '')") &&
          run("INSERT INTO downloads_utf8 (id, address, folder, name, replace, phase, bytes, total, validator,"
              " failure, saved, added, open_after, segments, failure_code, http_status, site, page, source, audio,"
              " artist, placing_path, placing_file, max_connections, limit_rate, kind, limit_group, failure_detail,"
@@ -537,10 +546,10 @@ bool DownloadStore::write(const std::vector<Change>& changes) {
                                 " validator, failure, saved, added, open_after, id, segments, failure_code,"
                                 " http_status, site, page, source, audio, artist, placing_path, placing_file,"
                                 " max_connections, limit_rate, kind, limit_group, failure_detail, failure_variant,"
-                                " stream, quality, cookie_file, album, year, thumbnail)"
+                                " stream, quality, cookie_file, album, year, thumbnail, title, audio_format, tag_note)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
                                 " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34,"
-                                " ?35)"
+                                " ?35, ?36, ?37, ?38)"
                               : "DELETE FROM downloads WHERE id=?13");
     if (!s) {
       code = sqlite3_errcode(db_);
@@ -604,6 +613,9 @@ DownloadRecord recordAt(const Statement& s) {
   r.album = s.utf8At(32);
   r.year = s.utf8At(33);
   r.thumbnail = s.utf8At(34);
+  r.title = s.utf8At(35);
+  r.audioFormat = s.textAt(36);
+  r.tagNote = s.utf8At(37);
   r.liveBytes = r.bytes;
   return r;
 }

@@ -28,7 +28,7 @@ class DownloadStore {
  public:
   // The schema this version writes; an older one is brought up to it, a
   // newer one refused.
-  static constexpr int kSchemaVersion = 11;
+  static constexpr int kSchemaVersion = 12;
 
   // Opens (creating where missing, unless read-only) the database at `path`
   // (native path), never through a link planted there. Read-only opening

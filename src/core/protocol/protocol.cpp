@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "media/file_tags.h"
 #include "net/address.h"
 #include "text/codepage.h"
 #include "text/visible_text.h"
@@ -123,6 +124,9 @@ void eachRecordField(R& r, Visit&& visit) {
   visit("album", r.album);
   visit("year", r.year);
   visit("thumbnail", r.thumbnail);
+  visit("title", r.title);
+  visit("audioFormat", r.audioFormat);
+  visit("tagNote", r.tagNote);
   visit("piecesDone", r.piecesDone);
   visit("pieces", r.pieces);
 }
@@ -393,7 +397,8 @@ Json requestJson(const DownloadRequest& r) {
           {"kind", r.kind},           {"maxConnections", r.maxConnections}, {"limitRate", r.limitRate},
           {"limitGroup", r.limitGroup}, {"quality", r.quality},
           {"cookieFile", r.cookieFile}, {"album", r.album},
-          {"year", r.year},           {"thumbnail", r.thumbnail}};
+          {"year", r.year},           {"thumbnail", r.thumbnail},
+          {"title", r.title},         {"audioFormat", r.audioFormat}};
 }
 
 std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
@@ -421,6 +426,9 @@ std::optional<DownloadRequest> requestOf(const Json& j, std::string& wrong) {
     r.album = stringParam(j, "album", "");
     r.year = stringParam(j, "year", "");
     r.thumbnail = stringParam(j, "thumbnail", "");
+    r.title = stringParam(j, "title", "");
+    r.audioFormat = stringParam(j, "audioFormat", "");
+    if (AudioFormat f; !r.audioFormat.empty() && !audioFormatFrom(r.audioFormat, f)) throw WrongParam{"audioFormat"};
     if (r.address.empty()) throw WrongParam{"address"};
     // A folder is a whole path without controls: a relative one would be
     // taken from wherever the owner happens to run. (A name is made safe by

@@ -26,6 +26,7 @@ DownloadRequest requestFor(const ResolvedHit& resolved, const std::string& folde
   r.album = resolved.hit.album;
   r.year = resolved.hit.year;
   r.thumbnail = resolved.hit.thumbnail;
+  r.title = resolved.hit.site.empty() ? std::string() : resolved.hit.title;
   return r;
 }
 
