@@ -183,18 +183,19 @@ class Progress : public SessionListener {
 };
 
 
+// A download as its hit gives it: the address and name, the hit it was
+// resolved from (so that the list resolves it again should the address
+// expire; "" for an address given as it is), and what the saved file's
+// tags say (title, singer, album, year, picture).
 struct Target {
-  std::string address;
-  std::string name;
-  // The hit it was resolved from, so that the list resolves it again
-  // should the address expire ("" for an address given as it is).
-  std::string site, page, source, kind;
-  std::string artist;  // the singer, for the audio's tag
+  DownloadRequest request;
 };
 
 Target targetOf(const Session& session, const ResolvedHit& r) {
-  const DownloadRequest q = requestFor(r, "");
-  return {q.address, q.fileName, q.site, q.page, q.source, q.kind, session.singerOf(r.hit)};
+  Target t{requestFor(r, "")};
+  t.request.size = -1;  // the folder is checked when the file is placed
+  t.request.artist = session.singerOf(r.hit);
+  return t;
 }
 
 // The folder to save into (absolute, with its separator), created
@@ -256,6 +257,8 @@ struct OwnOptions {
   int connections = 0;
   std::int64_t limitRate = 0;
   std::string quality;
+  std::string audioFormat;  // "" for the settings'
+
   std::string limitGroup = newLimitGroup();
 };
 
@@ -334,19 +337,13 @@ int runDownloads(Session& session, Progress& progress, const std::vector<Target>
   std::vector<std::string> saved;  // files already there
   for (const Target& target : wanted) {
     // A hit is the same download whatever address it resolves to now.
-    const std::string& key = target.page.empty() ? target.address : target.page;
+    const std::string& key = target.request.page.empty() ? target.request.address : target.request.page;
     if (std::find(asked.begin(), asked.end(), key) != asked.end()) continue;
     asked.push_back(key);
-    DownloadRequest request;
-    request.address = target.address;
+    DownloadRequest request = target.request;
     request.folder = saveFolder;
-    request.fileName = target.name;
-    request.site = target.site;
-    request.page = target.page;
-    request.source = target.source;
-    request.kind = target.kind;
     request.audio = audio;
-    request.artist = target.artist;
+    request.audioFormat = audio ? own.audioFormat : "";
     // This command's options hold for its downloads wherever they run.
     request.maxConnections = own.connections;
     request.limitRate = own.limitRate;
@@ -446,7 +443,7 @@ int downloadCommand(const std::vector<std::string>& addresses, const std::string
   const std::optional<std::vector<Target>> wanted = targetsOf(session, waiter, given, missing);
   if (!wanted) return kInterrupted;
   return runDownloads(session, progress, *wanted, *folder, missing, noWait, audio,
-                      {connections, run.limitRate.value_or(0), run.quality});
+                      {connections, run.limitRate.value_or(0), run.quality, run.audioFormat});
 }
 
 int downloadHitsCommand(const std::string& site, const std::string& keyword, const std::vector<int>& numbers,
@@ -474,7 +471,7 @@ int downloadHitsCommand(const std::string& site, const std::string& keyword, con
   std::vector<Target> wanted;
   for (const ResolvedHit& r : resolution.resolved) wanted.push_back(targetOf(session, r));
   return runDownloads(session, progress, wanted, *folder, resolution.failed.empty() ? kDone : kNotFound, noWait,
-                      audio, {connections, run.limitRate.value_or(0), run.quality});
+                      audio, {connections, run.limitRate.value_or(0), run.quality, run.audioFormat});
 }
 
 }  // namespace zumelo::cli

@@ -73,18 +73,28 @@ int searchCommand(const std::string& site, const std::string& keyword, bool json
   const auto titleOf = [&](const std::string& kind) {
     return kind == "singer" ? t.columnSinger : kind == "duration" ? t.columnDuration : kind;
   };
+  // The hits the user already has (the file still there): a column of
+  // their own, shown only where there is one.
+  const std::vector<std::string> downloaded = session.downloadedFiles(*hits);
+  const bool anyDownloaded =
+      std::any_of(downloaded.begin(), downloaded.end(), [](const std::string& p) { return !p.empty(); });
   TableText table({true});
-  table.add({t.columnNumber, t.columnTitle, searched ? titleOf(searched->detailKind()) : t.columnDetail,
-             t.columnSource});
+  std::vector<std::string> head = {t.columnNumber, t.columnTitle,
+                                   searched ? titleOf(searched->detailKind()) : t.columnDetail, t.columnSource};
+  if (anyDownloaded) head.push_back(t.columnDownloaded);
+  table.add(head);
   int n = 0;
   for (const ResultRow& r : *hits) {
+    const std::string& file = downloaded[static_cast<std::size_t>(n)];
     ++n;
     const std::shared_ptr<const Site> own = searched ? searched : session.sites().find(r.site);
     const std::string kind = own ? own->detailKind() : "detail";
     if (json) {
-      std::printf("%s\n", protocol::searchHitLine(n, r, kind).c_str());
+      std::printf("%s\n", protocol::searchHitLine(n, r, kind, file).c_str());
     } else {
-      table.add({std::to_string(n), r.title, r.detail, r.source});
+      std::vector<std::string> row = {std::to_string(n), r.title, r.detail, r.source};
+      if (anyDownloaded) row.push_back(file.empty() ? "" : t.downloadedMark);
+      table.add(row);
     }
   }
   if (!json) std::fputs(table.text().c_str(), stdout);

@@ -27,6 +27,8 @@ struct RunOptions {
   // Where an address serves a stream of several qualities: "" (the best),
   // "best", "worst" or a height.
   std::string quality;
+  // What --audio saves: "copy", "m4a", "mp3"; "" for the settings'.
+  std::string audioFormat;
 };
 
 // A session for the command line: the user's download list and settings,

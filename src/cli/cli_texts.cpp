@@ -244,6 +244,12 @@ constexpr Entry kTexts[] = {
      "只保存音频：下载视频后取出其中的音轨（AAC 存为 .m4a，MP3 存为 .mp3，其他存为 .mka），不保留视频",
      "keep the audio only: the video's sound track, copied as it is (AAC as .m4a, MP3 as .mp3, others as "
      ".mka); the video is not kept"},
+    {&CliTexts::audioFormatHelp,
+     "--audio 保存的格式：copy 按原样复制音轨（默认，见 --audio），m4a 存为 AAC，mp3 存为 MP3（VBR 质量 2）。"
+     "音轨本是其他编码时 m4a 和 mp3 会重新编码，音质略有损失；不写时用设置中的选择",
+     "what --audio saves: copy, the sound track as it is (the default, see --audio); m4a, AAC; mp3, MP3 (VBR "
+     "quality 2). m4a and mp3 re-encode a sound track of another codec, losing a little quality; without it, "
+     "the choice in the settings"},
     {&CliTexts::qualityHelp,
      "地址给出的是有多种清晰度的视频流时取哪一种：best 最高（默认），worst 最低，或一个高度（如 720：不高于它的最高一种）",
      "where the address serves a stream in several qualities, which to take: best (the default), worst, or a "
@@ -299,6 +305,12 @@ constexpr Entry kTexts[] = {
     {&CliTexts::columnSource,
      "来源",
      "source"},
+    {&CliTexts::columnDownloaded,
+     "已下载",
+     "downloaded"},
+    {&CliTexts::downloadedMark,
+     "是",
+     "yes"},
     {&CliTexts::columnId,
      "编号",
      "id"},

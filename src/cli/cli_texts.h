@@ -47,6 +47,7 @@ struct CliTexts {
   std::string badCookies;  // followed by the file
   std::string noWaitHelp;
   std::string audioHelp;
+  std::string audioFormatHelp;
   std::string qualityHelp;
   std::string added;       // followed by the ids: the owner runs them
   std::string addedLater;  // followed by the ids: they start with the next program
@@ -60,6 +61,7 @@ struct CliTexts {
   // The time left: the units after hours, minutes and seconds.
   // Table headers.
   std::string columnNumber, columnTitle, columnSource, columnId;
+  std::string columnDownloaded, downloadedMark;  // a hit already downloaded, its file still there
   std::string columnSinger, columnDuration;
   // The option parser's words: its labels in the help, the help and version
   // options, the groups, and each command's examples.

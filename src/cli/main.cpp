@@ -23,7 +23,8 @@ using namespace zumelo::cli;
 
 // What the command line asks for: the value of each option and argument.
 struct Asked {
-  std::string site, keyword, folder, proxy, limitRate, definitionFile, savedPage, topic, quality, cookies;
+  std::string site, keyword, folder, proxy, limitRate, definitionFile, savedPage, topic, quality, cookies,
+      audioFormat;
   std::vector<std::string> words, ids;
   int number = 0, connections = 4, jobs = 0;
   bool quiet = false, json = false, noWait = false, audio = false, idsOnly = false, deleteFile = false,
@@ -118,6 +119,9 @@ Commands defineCommands(CLI::App& app, Asked& a, const zumelo::SiteRegistry& reg
                      ->type_name("N");
   download->add_flag("--no-wait", a.noWait, t.noWaitHelp);
   download->add_flag("--audio", a.audio, t.audioHelp);
+  download->add_option("--audio-format", a.audioFormat, t.audioFormatHelp)
+      ->check(oneOf({"copy", "m4a", "mp3"}))
+      ->type_name("copy|m4a|mp3");
   download->add_option("--quality", a.quality, t.qualityHelp)
       ->check(oneOf({"best", "worst"}) | wholeNumber(1, 99999))
       ->type_name("best|worst|HEIGHT");
@@ -265,6 +269,7 @@ int runChosen(const Commands& c, const Asked& a, const zumelo::SiteRegistry& reg
   }
   if (*c.jobsOption) run.jobs = a.jobs;
   run.quality = a.quality;
+  run.audioFormat = a.audioFormat;
   // A definition that was refused is said before the command's own words.
   sayDefinitionProblems(registry);
   zumelo::prepareCore();

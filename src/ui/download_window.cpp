@@ -246,6 +246,7 @@ void DownloadWindow::startDownload(bool openAfter) {
   m_saveFolder = withSeparator;
   DownloadRequest request = requestFor(m_resolved, m_saveFolder);
   request.fileName = fromQt(m_fileNameBox->text());
+  request.artist = m_session.singerOf(m_resolved.hit);  // the saved file's tag
   request.size = m_total;
   request.shownTotal = m_total;
   request.openAfter = openAfter;

@@ -545,7 +545,7 @@ void MainWindow::severalResolved(const Resolution& r, bool audio, bool pasted) {
   for (const ResolvedHit& h : r.resolved) {
     requests.push_back(requestFor(h, folder));
     requests.back().audio = audio;
-    if (audio) requests.back().artist = m_session->singerOf(h.hit);
+    requests.back().artist = m_session->singerOf(h.hit);
   }
   const Texts& t = texts();
   std::string question = (audio ? t.audioManyPrefix : t.downloadManyPrefix) + std::to_string(requests.size()) +
@@ -839,6 +839,7 @@ std::vector<int> MainWindow::selectedRows() const {
 void MainWindow::clearRows() {
   m_resultList->setRowCount(0);
   m_rowHits.clear();
+  ++m_rowsGeneration;  // marks asked for the rows before arrive for none
 }
 
 void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
@@ -866,6 +867,46 @@ void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
     if (QTableWidgetItem* item = m_resultList->item(row, 0)) item->setText(QString::number(row + 1));
   }
   m_resultList->setUpdatesEnabled(true);
+  askDownloaded(std::vector<ResultRow>(rows.begin(), rows.end()));
+}
+
+void MainWindow::askDownloaded(std::vector<ResultRow> hits) {
+  // The history is asked off the window thread (another process may own
+  // the list and answer it); the marks go on the rows of the same search
+  // when the answer comes.
+  const std::uint64_t generation = m_rowsGeneration;
+  QPointer<MainWindow> self(this);
+  Session* session = m_session;
+  m_marks.spawn([self, session, generation, hits = std::move(hits)](std::stop_token) mutable {
+    const std::vector<std::string> files = session->downloadedFiles(hits);
+    std::vector<std::pair<std::string, std::string>> marks;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+      if (!files[i].empty()) marks.emplace_back(hits[i].pageAddress, files[i]);
+    if (marks.empty()) return;
+    // Handed to the window thread through the application, which outlives
+    // the window; the window is looked for there.
+    QMetaObject::invokeMethod(
+        qApp, [self = std::move(self), generation, marks = std::move(marks)] {
+          if (self) self->markDownloaded(generation, marks);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::markDownloaded(std::uint64_t generation, const std::vector<std::pair<std::string, std::string>>& marks) {
+  if (generation != m_rowsGeneration) return;
+  static const QIcon mark = style()->standardIcon(QStyle::SP_DialogApplyButton);
+  for (std::size_t row = 0; row < m_rowHits.size(); ++row) {
+    const auto it = std::find_if(marks.begin(), marks.end(),
+                                 [&](const auto& m) { return m.first == m_rowHits[row].pageAddress; });
+    QTableWidgetItem* title = m_resultList->item(static_cast<int>(row), 1);
+    if (it == marks.end() || !title) continue;
+    const QString saved = QString::fromUtf8("已下载：") + toQt(it->second);
+    title->setIcon(mark);
+    title->setToolTip(saved);
+    title->setData(Qt::AccessibleDescriptionRole, saved);
+    title->setData(kDownloadedRole, toQt(it->second));
+  }
 }
 
 void MainWindow::setColumnTitle(int column, const std::string& title) {

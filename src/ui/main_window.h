@@ -22,6 +22,7 @@
 #include "core/window/search_display.h"
 #include "core/session/session.h"
 #include "core/window/window_ops.h"
+#include "platform/thread_group.h"
 #include "ui/download_list_window.h"
 #include "ui/download_window.h"
 #include "ui/loading_window.h"
@@ -106,6 +107,8 @@ class MainWindow : public QWidget, public MainWindowOps {
   void clearRows() override;
   // Appends the rows in one go, with no repaint between them.
   void insertRows(std::size_t at, std::span<const ResultRow> rows) override;
+  // The role of a title cell that holds the file its hit was saved as.
+  static constexpr int kDownloadedRole = Qt::UserRole + 1;
   void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
                      const std::string& why) override;
   void showMessage(const std::string& text, const std::string& title, BoxIcon icon) override;
@@ -258,9 +261,19 @@ class MainWindow : public QWidget, public MainWindowOps {
   std::map<std::string, QPointer<DownloadWindow>> m_downloadWindows;
   QPointer<DownloadWindow> m_lastDownloadWindow;
   std::map<JobId, QPointer<DownloadWindow>> m_handOffs;  // hand-offs under way, by the window that asked
+  // Asks which of `hits` the user already has, and marks their rows.
+  void askDownloaded(std::vector<ResultRow> hits);
+  void markDownloaded(std::uint64_t generation, const std::vector<std::pair<std::string, std::string>>& marks);
   bool m_quitConfirmed = false;
   bool m_shownOnce = false;
   std::function<void()> m_programEnd;
+  // The rows' generation: a new search's rows are another. Marks of hits
+  // already downloaded, asked for off the window thread, go only on the
+  // rows of the generation they were asked for.
+  std::uint64_t m_rowsGeneration = 0;
+  // The questions of the history for those marks (joined first, before
+  // anything they use goes).
+  ThreadGroup m_marks;
 };
 
 }  // namespace zumelo

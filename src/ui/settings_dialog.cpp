@@ -1,5 +1,8 @@
 #include "ui/settings_dialog.h"
 
+#include <algorithm>
+
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -49,6 +52,12 @@ SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(
   cookiesLine->setContentsMargins(0, 0, 0, 0);
   cookiesLine->addWidget(m_cookies, 1);
   cookiesLine->addWidget(browse);
+  // What 下载音频 saves; each choice's word is the settings' own.
+  m_audioFormat = new QComboBox(this);
+  m_audioFormat->addItem(QString::fromUtf8("原样复制音轨（AAC 为 .m4a，MP3 为 .mp3）"), QStringLiteral("copy"));
+  m_audioFormat->addItem(QString::fromUtf8("M4A（AAC；其他编码会重新编码）"), QStringLiteral("m4a"));
+  m_audioFormat->addItem(QString::fromUtf8("MP3（其他编码会重新编码）"), QStringLiteral("mp3"));
+  m_audioFormat->setToolTip(QString::fromUtf8("重新编码会略损音质；MP3 适合不能播放 m4a 的播放器和车载音响"));
   m_problem = new QLabel(this);
   m_problem->setWordWrap(true);
   m_problem->setStyleSheet(QStringLiteral("color: #b00020"));
@@ -69,6 +78,7 @@ SettingsDialog::SettingsDialog(Session& session, QWidget* mainWindow) : QWidget(
     form->addRow(label, cookiesRow);
     form->addRow(m_problem);
   }
+  row("下载音频格式(&A)：", m_audioFormat);
 
   m_ok = new QPushButton(QString::fromUtf8("确定"), this);
   m_ok->setDefault(true);
@@ -90,6 +100,7 @@ void SettingsDialog::showCurrent() {
   m_limit->setValue(static_cast<int>(s.limitRate / 1024));
   m_jobs->setValue(s.jobs);
   m_cookies->setText(QString::fromStdString(s.cookieFile));
+  m_audioFormat->setCurrentIndex(std::max(0, m_audioFormat->findData(QString::fromStdString(s.audioFormat))));
   m_problem->hide();
   // Over the middle of the main window, inside its screen.
   if (QWidget* main = parentWidget(); main && !isVisible()) placeOver(*this, *main);
@@ -104,6 +115,7 @@ void SettingsDialog::confirm() {
   s.limitRate = static_cast<std::int64_t>(m_limit->value()) * 1024;
   s.jobs = m_jobs->value();
   s.cookieFile = m_cookies->text().trimmed().toStdString();
+  s.audioFormat = m_audioFormat->currentData().toString().toStdString();
   if (!s.cookieFile.empty() && !readableCookieFile(s.cookieFile)) {
     m_problem->setText(QString::fromUtf8("无法读取 cookie 文件（应是完整路径；不存在、不是普通文件或大于 4 MiB）：") +
                        m_cookies->text().trimmed());

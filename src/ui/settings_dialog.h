@@ -5,6 +5,7 @@
 // Window thread; not modal (the other windows stay usable).
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,7 @@ class SettingsDialog : public QWidget {
   QSpinBox* jobsBox() const { return m_jobs; }
   QLineEdit* cookiesBox() const { return m_cookies; }
   QLabel* problemLabel() const { return m_problem; }
+  QComboBox* audioFormatBox() const { return m_audioFormat; }
   QPushButton* okButton() const { return m_ok; }
 
  protected:
@@ -43,6 +45,7 @@ class SettingsDialog : public QWidget {
   QSpinBox* m_jobs = nullptr;
   QLineEdit* m_cookies = nullptr;  // a whole path, "" none
   QLabel* m_problem = nullptr;     // why the cookie file was refused
+  QComboBox* m_audioFormat = nullptr;  // "copy", "m4a", "mp3" as each item's data
   QPushButton* m_ok = nullptr;
 };
 

@@ -350,8 +350,26 @@ TEST_F(MainWindowTest, DownloadAudioSavesTheSongsOfTheChosenRowsAndNotTheirVideo
   test::AudioPackets song = test::audioPacketsOf((desktop + QString::fromUtf8("晴天.m4a")).toStdString());
   EXPECT_TRUE(song.packets == test::audioPacketsOf(clips.filePath("3201.mp4").toStdString()).packets);
   EXPECT_EQ(song.tags["artist"], "周杰伦");
+  EXPECT_EQ(song.tags["title"], "晴天");
   EXPECT_FALSE(QFile::exists(desktop + QString::fromUtf8("晴天.mp4")));
   EXPECT_EQ(window->statusPane()->text(), QString::fromUtf8("状态：下载完成"));
+
+  // Searched again: each row is marked, the saved file as its tool tip and
+  // its accessible description; a file deleted since leaves its row bare.
+  ASSERT_TRUE(QFile::remove(desktop + QString::fromUtf8("稻香.m4a")));
+  searchFor("a");
+  const auto markOf = [&](int row) {
+    return window->resultList()->item(row, 1)->data(MainWindow::kDownloadedRole).toString();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return !markOf(0).isEmpty(); }));
+  EXPECT_EQ(markOf(0), desktop + QString::fromUtf8("晴天.m4a"));
+  const QTableWidgetItem* marked = window->resultList()->item(0, 1);
+  EXPECT_EQ(marked->toolTip(), QString::fromUtf8("已下载：") + desktop + QString::fromUtf8("晴天.m4a"));
+  EXPECT_EQ(marked->data(Qt::AccessibleDescriptionRole).toString(), marked->toolTip());
+  EXPECT_FALSE(marked->icon().isNull());
+  EXPECT_EQ(marked->text(), QString::fromUtf8("晴天"));  // the title as it was
+  EXPECT_TRUE(markOf(1).isEmpty());
+  EXPECT_TRUE(window->resultList()->item(1, 1)->icon().isNull());
 }
 
 TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {
@@ -559,9 +577,17 @@ TEST_F(MainWindowTest, SettingsFromTheStatusMenuReachTheSessionAndAreKept) {
   EXPECT_TRUE(dialog->problemLabel()->text().contains(QString::fromUtf8("无法读取 cookie 文件")));
   EXPECT_EQ(window->session().settings(), Settings{});
   std::ofstream(cookies) << "shape.test\tFALSE\t/\tFALSE\t0\tsid\tabc\n";
+  // 下载音频 as MP3.
+  EXPECT_EQ(dialog->audioFormatBox()->accessibleName(), QString::fromUtf8("下载音频格式"));
+  EXPECT_EQ(dialog->audioFormatBox()->currentData().toString(), "copy");
+  dialog->audioFormatBox()->setCurrentIndex(dialog->audioFormatBox()->findData(QStringLiteral("mp3")));
   QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
-  const Settings expected{.proxy = "http://127.0.0.1:3128", .limitRate = 512 * 1024, .jobs = 2, .cookieFile = cookies};
+  const Settings expected{.proxy = "http://127.0.0.1:3128",
+                          .limitRate = 512 * 1024,
+                          .jobs = 2,
+                          .cookieFile = cookies,
+                          .audioFormat = "mp3"};
   EXPECT_EQ(window->session().settings(), expected);
   EXPECT_EQ(readSettings(options.settingsPath), expected);
   // The next start has them.

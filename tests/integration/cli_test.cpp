@@ -1511,6 +1511,32 @@ TEST_F(CliTest, AThirdSiteAddedAsAFileIsSearchedPlayedAndDownloadedBesideTheOthe
   EXPECT_NE(err.find("broken.yml:5:10: search.first has no {keyword}"), std::string::npos) << err;
 }
 
+TEST_F(CliTest, AHitDownloadedIsMarkedInTheTableAndTheJsonUntilItsFileIsGone) {
+  sites->setYinyuetaiHits("marks", {{"晴天", "周杰伦", "5101"}, {"稻香", "周杰伦", "5102"}});
+  ASSERT_EQ(run({"search", "marks"}), 0) << err;
+  EXPECT_EQ(out.find("已下载"), std::string::npos) << out;  // nothing downloaded yet: the spec's table
+  const std::string save = (dir / "save").string();
+  ASSERT_EQ(run({"download", "-q", "--to", save, "marks", "2"}), 0) << err;
+  const std::string saved = save + "/稻香.mp4";
+  EXPECT_EQ(out, saved + "\n");
+  ASSERT_EQ(run({"search", "marks"}), 0) << err;
+  EXPECT_EQ(out,
+            "编号  歌名  歌手    来源    已下载\n"
+            "   1  晴天  周杰伦  音悅台\n"
+            "   2  稻香  周杰伦  音悅台  是\n");
+  ASSERT_EQ(run({"search", "--json", "marks"}), 0) << err;
+  std::istringstream lines(out);
+  std::vector<std::map<std::string, std::string>> hits;
+  for (std::string line; std::getline(lines, line);) hits.push_back(parseObject(line));
+  ASSERT_EQ(hits.size(), 2u) << out;
+  EXPECT_EQ(hits[0].count("downloaded"), 0u);
+  EXPECT_EQ(hits[1]["downloaded"], saved);
+  // The file deleted: the hit is no longer marked.
+  fs::remove(saved);
+  ASSERT_EQ(run({"search", "--json", "marks"}), 0) << err;
+  EXPECT_EQ(out.find("downloaded"), std::string::npos) << out;
+}
+
 TEST_F(CliTest, SitesCheckReadsASavedPageAndSaysWhatReadNothing) {
   const fs::path page = dir / "page.html";
   std::ofstream(page) << fake::mvboxResultPage({{"晴天", "周杰伦", "http://f.example/1.mp4"}, {"", "", "x"}});

@@ -53,13 +53,13 @@ TEST(SettingsFile, RatesAndTheFileRoundTrip) {
 
   const std::string dir = ::testing::TempDir() + "zumelo-settings-" + std::to_string(::getpid());
   const std::string path = dir + "/zumelo/settings.ini";
-  const Settings s{.proxy = "socks5h://127.0.0.1:1080", .limitRate = 768 * 1024, .jobs = 5};
+  const Settings s{.proxy = "socks5h://127.0.0.1:1080", .limitRate = 768 * 1024, .jobs = 5, .audioFormat = "mp3"};
   ASSERT_TRUE(writeSettings(path, s));
   EXPECT_EQ(readSettings(path), s);
   // What cannot be read keeps its default; the rest is taken.
   // What cannot be read keeps its default; the rest is taken, and the
   // first line not used is told with its number.
-  std::ofstream(path) << "[zumelo]\n# a comment\njobs=11\nlimit-rate=fast\nproxy=http://p:3128\ngarbage\n";
+  std::ofstream(path) << "[zumelo]\n# a comment\njobs=11\nlimit-rate=fast\nproxy=http://p:3128\ngarbage\naudio-format=ogg\n";
   SettingsProblem problem;
   EXPECT_EQ(readSettings(path, &problem), (Settings{.proxy = "http://p:3128", .limitRate = 0, .jobs = 3}));
   EXPECT_EQ(problem.line, 3);

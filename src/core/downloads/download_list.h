@@ -55,6 +55,9 @@ class DownloadList {
   // else the history's; of the audio alone or of the video, as `audio` says.
   virtual std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address,
                                                  const std::string& folder, bool audio) const = 0;
+  // The files the finished downloads of these hits went to (see
+  // DownloadStore::savedFiles), the list's own included: key and path.
+  virtual std::vector<std::pair<std::string, std::string>> savedFiles(const std::vector<std::string>& keys) const = 0;
 
   // ---- The history, a page at a time ----
   // The history's settled (finished or cancelled) downloads with ids up to

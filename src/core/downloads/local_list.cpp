@@ -199,6 +199,23 @@ std::optional<DownloadRecord> LocalList::latestOf(const std::string& page, const
   return latest;
 }
 
+std::vector<std::pair<std::string, std::string>> LocalList::savedFiles(const std::vector<std::string>& keys) const {
+  std::vector<std::pair<std::string, std::string>> found;
+  if (keys.empty()) return found;
+  withHistory([&](DownloadStore& store) {
+    if (store.ok()) found = store.savedFiles(keys).value_or(found);
+  });
+  // The list's own, which the history may not have written yet.
+  if (queue_) {
+    for (const DownloadRecord& r : queue_->snapshot()) {
+      if (r.phase != JobPhase::finished || r.savedPath.empty()) continue;
+      const std::string& key = r.page.empty() ? r.address : r.page;
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) found.emplace_back(key, r.savedPath);
+    }
+  }
+  return found;
+}
+
 std::int64_t LocalList::historyEnd() const {
   std::int64_t last = 0;
   withHistory([&](DownloadStore& store) {

@@ -51,6 +51,7 @@ class LocalList final : public DownloadList {
   std::optional<DownloadRecord> download(std::int64_t id) const override;
   std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address,
                                          const std::string& folder, bool audio) const override;
+  std::vector<std::pair<std::string, std::string>> savedFiles(const std::vector<std::string>& keys) const override;
   std::int64_t historyEnd() const override;
   std::int64_t historyCount(std::int64_t upTo, const std::vector<std::int64_t>& without) const override;
   std::vector<DownloadRecord> historyPage(std::int64_t upTo, const std::vector<std::int64_t>& without,

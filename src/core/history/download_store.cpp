@@ -721,6 +721,32 @@ std::optional<DownloadRecord> DownloadStore::latestOf(const std::string& page, c
                   bind);
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> DownloadStore::savedFiles(
+    const std::vector<std::string>& keys) {
+  if (!db_) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> found;
+  constexpr std::size_t kChunk = 500;
+  for (std::size_t from = 0; from < keys.size(); from += kChunk) {
+    const std::size_t n = std::min(kChunk, keys.size() - from);
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i) list += (i ? ",?" : "?") + std::to_string(i + 1);
+    // Each side of the OR has its index (the pages', the addresses').
+    Statement s(db_, ("SELECT page, address, saved FROM downloads WHERE (page IN (" + list +
+                      ") OR (address IN (" + list + ") AND length(page) = 0)) AND length(saved) > 0"
+                      " AND CAST(phase AS TEXT) = 'finished' ORDER BY id")
+                         .c_str());
+    if (!s) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) s.utf8(static_cast<int>(i + 1), keys[from + i]);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+      const std::string page = s.utf8At(0);
+      found.emplace_back(page.empty() ? s.utf8At(1) : page, s.utf8At(2));
+    }
+    if (step != SQLITE_DONE) return std::nullopt;
+  }
+  return found;
+}
+
 std::int64_t DownloadStore::lastId() {
   if (!db_) return 0;
   Statement s(db_, "SELECT COALESCE(MAX(id), 0) FROM downloads");

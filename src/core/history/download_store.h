@@ -71,6 +71,11 @@ class DownloadStore {
   // address given as it is, of `address`) into `folder`.
   std::optional<DownloadRecord> latestOf(const std::string& page, const std::string& address, const std::string& folder,
                                          bool audio = false);
+  // The files the finished downloads of these hits were saved as: for each
+  // key, a hit's page address (or an address given as it is, which no page
+  // has), the paths of its finished downloads, newest last. One indexed
+  // query for each 500 keys.
+  std::optional<std::vector<std::pair<std::string, std::string>>> savedFiles(const std::vector<std::string>& keys);
   // The highest id there is (0 none).
   std::int64_t lastId();
   // The settled downloads with ids up to `upTo`, leaving out `without`:

@@ -13,7 +13,9 @@ std::string recordLine(const DownloadRecord& record);
 
 // Hit `n` of a search: {"n", "title", its detail under `detailKind`
 // ("singer", "duration"...), "source", "page", "site"}, in that order.
-std::string searchHitLine(int n, const ResultRow& hit, const std::string& detailKind);
+// `downloaded`: the file the hit was saved as, where it is still there.
+std::string searchHitLine(int n, const ResultRow& hit, const std::string& detailKind,
+                          const std::string& downloaded = "");
 // A search that found nothing ("not-found") or reached no site
 // ("unreachable"), with the message said.
 std::string searchErrorLine(const std::string& error, const std::string& message);

@@ -656,6 +656,18 @@ std::optional<DownloadRecord> RemoteList::latestOf(const std::string& page, cons
       call("history.latest", {{"page", page}, {"address", address}, {"folder", folder}, {"audio", audio}}));
 }
 
+std::vector<std::pair<std::string, std::string>> RemoteList::savedFiles(const std::vector<std::string>& keys) const {
+  std::vector<std::pair<std::string, std::string>> found;
+  if (keys.empty()) return found;
+  const auto answer = call("history.saved", {{"keys", keys}});
+  if (!answer || !answer->is_object() || !answer->contains("saved") || !(*answer)["saved"].is_array()) return found;
+  for (const Json& pair : (*answer)["saved"]) {
+    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+      found.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return found;
+}
+
 std::optional<Json> RemoteList::historyAnswer(std::int64_t upTo, const std::vector<std::int64_t>& without,
                                               std::int64_t offset, std::int64_t limit) const {
   Json params = {{"offset", offset}, {"limit", limit}, {"without", without}};

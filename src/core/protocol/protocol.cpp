@@ -219,7 +219,7 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
-std::string searchHitLine(int n, const ResultRow& hit, const std::string& detailKind) {
+std::string searchHitLine(int n, const ResultRow& hit, const std::string& detailKind, const std::string& downloaded) {
   std::string line = "{\"n\":" + std::to_string(n) + ",\"title\":" + jsonString(hit.title) + "," +
                      jsonString(detailKind) + ":" + jsonString(hit.detail) + ",\"source\":" + jsonString(hit.source) +
                      ",\"page\":" + jsonString(hit.pageAddress) + ",\"site\":" + jsonString(hit.site);
@@ -230,6 +230,7 @@ std::string searchHitLine(int n, const ResultRow& hit, const std::string& detail
   for (const auto& [name, value] : more) {
     if (!value->empty() && detailKind != name) line += std::string(",\"") + name + "\":" + jsonString(*value);
   }
+  if (!downloaded.empty()) line += ",\"downloaded\":" + jsonString(downloaded);
   return line + "}";
 }
 
@@ -250,7 +251,8 @@ std::optional<DownloadRecord> recordOf(const Json& j, std::string& wrong) {
 }
 
 Json settingsJson(const Settings& s) {
-  return {{"proxy", s.proxy}, {"limitRate", s.limitRate}, {"jobs", s.jobs}, {"cookies", s.cookieFile}};
+  return {{"proxy", s.proxy}, {"limitRate", s.limitRate}, {"jobs", s.jobs}, {"cookies", s.cookieFile},
+          {"audioFormat", s.audioFormat}};
 }
 
 std::optional<Settings> settingsOf(const Json& j, const Settings& base, std::string& wrong) {
@@ -260,15 +262,16 @@ std::optional<Settings> settingsOf(const Json& j, const Settings& base, std::str
   }
   Settings s = base;
   if (!take(j, "proxy", s.proxy, wrong) || !take(j, "limitRate", s.limitRate, wrong) || !take(j, "jobs", s.jobs, wrong) ||
-      !take(j, "cookies", s.cookieFile, wrong)) {
+      !take(j, "cookies", s.cookieFile, wrong) || !take(j, "audioFormat", s.audioFormat, wrong)) {
     return std::nullopt;
   }
   if (!validCookieFile(s.cookieFile)) wrong = "cookies";
+  if (AudioFormat f; !audioFormatFrom(s.audioFormat, f)) wrong = "audioFormat";
   if (s.jobs < kMinJobs || s.jobs > kMaxJobs) wrong = "jobs";
   if (s.limitRate < 0 || s.limitRate > kMaxLimitRate) wrong = "limitRate";
   if (!s.proxy.empty() && !isProxyAddress(s.proxy)) wrong = "proxy";
   for (const auto& [key, value] : j.items()) {
-    if (key != "proxy" && key != "limitRate" && key != "jobs" && key != "cookies") wrong = key;
+    if (key != "proxy" && key != "limitRate" && key != "jobs" && key != "cookies" && key != "audioFormat") wrong = key;
   }
   if (!wrong.empty()) return std::nullopt;
   return s;

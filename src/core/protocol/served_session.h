@@ -48,6 +48,7 @@ class ServedSession {
                                                   std::int64_t offset, std::int64_t limit) const = 0;
   virtual std::optional<DownloadRecord> latestDownloadOf(const std::string& page, const std::string& address,
                                                          const std::string& folder, bool audio) const = 0;
+  virtual std::vector<std::pair<std::string, std::string>> savedFilesOf(const std::vector<std::string>& keys) const = 0;
 
   // The settings, and the window.
   virtual Settings settings() const = 0;

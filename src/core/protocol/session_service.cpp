@@ -210,6 +210,19 @@ void SessionService::addHistoryMethods(Methods& methods) {
        }
        return {{"end", end}, {"count", session.historyCount(upTo, without)}, {"downloads", rows}};
      }},
+    {"history.saved",
+     [](Call& c) -> Json {
+       const Json& given = member(c.params, "keys");
+       if (!given.is_array() || given.size() > 10000) throw WrongParam{"keys"};
+       std::vector<std::string> keys;
+       for (const Json& k : given) {
+         if (!k.is_string()) throw WrongParam{"keys"};
+         keys.push_back(k.get<std::string>());
+       }
+       Json saved = Json::array();
+       for (const auto& [key, path] : c.service.session_.savedFilesOf(keys)) saved.push_back({key, path});
+       return {{"saved", saved}};
+     }},
     {"history.latest",
      [](Call& c) -> Json {
        const auto latest = c.service.session_.latestDownloadOf(

@@ -203,6 +203,7 @@ std::int64_t Session::addDownload(const DownloadRequest& request) {
   const auto l = parts_->lists.list();
   DownloadRecord record = freshRecord(request);
   if (record.cookieFile.empty()) record.cookieFile = settings().cookieFile;
+  if (record.audio && record.audioFormat.empty()) record.audioFormat = settings().audioFormat;
   const std::int64_t id = l ? l->add(std::move(record)) : 0;
   parts_->lists.own(id);
   return id;
@@ -216,6 +217,8 @@ AddOutcome Session::add(DownloadRequest request, TakenName rule, Earlier earlier
   // The cookies its requests are to carry: the settings' file where the
   // asker named none (another process owning the list keeps its own).
   if (request.cookieFile.empty()) request.cookieFile = settings().cookieFile;
+  // 下载音频's format: the settings' where the asker chose none.
+  if (request.audio && request.audioFormat.empty()) request.audioFormat = settings().audioFormat;
   const AddOutcome o = l->add(std::move(request), rule, earlier);
   if (o.kind == AddOutcome::added || o.kind == AddOutcome::continued) parts_->lists.own(o.id);
   return o;
@@ -271,6 +274,27 @@ std::vector<DownloadRecord> Session::downloads() const {
 }
 std::optional<DownloadRecord> Session::download(std::int64_t id) const {
   return parts_->lists.reader()->download(id);
+}
+
+std::vector<std::pair<std::string, std::string>> Session::savedFilesOf(const std::vector<std::string>& keys) const {
+  return parts_->lists.reader()->savedFiles(keys);
+}
+
+std::vector<std::string> Session::downloadedFiles(const std::vector<ResultRow>& hits) const {
+  std::vector<std::string> keys;
+  keys.reserve(hits.size());
+  for (const ResultRow& h : hits) keys.push_back(h.pageAddress);
+  std::vector<std::string> files(hits.size());
+  if (hits.empty()) return files;
+  // Newest last: a later download of a hit that is still there wins.
+  std::map<std::string, std::string> there;
+  for (const auto& [key, path] : savedFilesOf(keys)) {
+    if (fileExists(path)) there[key] = path;
+  }
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (const auto it = there.find(keys[i]); it != there.end()) files[i] = it->second;
+  }
+  return files;
 }
 
 std::optional<DownloadRecord> Session::latestDownloadOf(const std::string& page, const std::string& address,

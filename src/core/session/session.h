@@ -159,6 +159,13 @@ class Session final : public ServedSession {
   // else the history's; of the audio alone (下载音频) or of the video, as `audio` says.
   std::optional<DownloadRecord> latestDownloadOf(const std::string& page, const std::string& address,
                                                  const std::string& folder, bool audio = false) const override;
+  // The finished downloads' files of these keys (pages, or addresses given
+  // as they are): key and path, newest last, whether the file is there or not.
+  std::vector<std::pair<std::string, std::string>> savedFilesOf(const std::vector<std::string>& keys) const override;
+  // For each hit, the file its newest finished download was saved as, where
+  // that file is still there ("" otherwise): the mark of a hit the user has.
+  // One question of the history for all of them.
+  std::vector<std::string> downloadedFiles(const std::vector<ResultRow>& hits) const;
   // The singer of a hit, where its site's detail column holds the singer
   // ("" otherwise): the tag of its audio.
   std::string singerOf(const ResultRow& hit) const;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "media/file_tags.h"
 #include "net/net_settings.h"
 #include "net/site_access.h"
 #include "text/visible_text.h"
@@ -103,6 +104,10 @@ Settings readSettings(const std::string& path, SettingsProblem* problem) {
     } else if (key == "cookies") {
       used = validCookieFile(value);
       if (used) s.cookieFile = value;
+    } else if (key == "audio-format") {
+      AudioFormat format;
+      used = audioFormatFrom(value, format);
+      if (used) s.audioFormat = value;
     } else {
       used = false;
     }
@@ -122,6 +127,7 @@ bool writeSettings(const std::string& path, const Settings& settings) {
        << "limit-rate=" << rateText(settings.limitRate) << "\n"
        << "jobs=" << settings.jobs << "\n";
   if (!settings.cookieFile.empty()) text << "cookies=" << settings.cookieFile << "\n";
+  if (settings.audioFormat != "copy") text << "audio-format=" << settings.audioFormat << "\n";
   const std::string body = text.str();
   const std::string temp = path + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -20,6 +20,8 @@ struct Settings {
   // A cookie file in the Netscape format (a whole path; "" none): each
   // request carries the cookies of it that belong to its address.
   std::string cookieFile;
+  // What 下载音频 saves: "copy" (the sound's own packets), "m4a" or "mp3".
+  std::string audioFormat = "copy";
   bool operator==(const Settings&) const = default;
 };
 
