@@ -150,6 +150,22 @@ bool FakeSites::serveYueku(const std::string& host, const httplib::Request& req,
     res.set_content(Json{{"code", 0}, {"data", {{"total", hits.size()}, {"list", list}}}}.dump(), "application/json");
     return true;
   }
+  if (host == "api.yueku.example" && req.path.rfind("/covers/", 0) == 0 && req.path.ends_with(".jpg")) {
+    // The covers, as the site's pictures are: only to the site's own pages.
+    const std::string id = req.path.substr(8, req.path.size() - 12);
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (!find(id)) return false;
+    if (req.get_header_value("Referer") != kYuekuReferer) {
+      res.status = 403;
+      res.set_content("hotlinking", "text/plain");
+      return true;
+    }
+    // The pictures the build made beside the sample streams (none without them).
+    std::ifstream in(sampleStreams_ + "/covers/" + id + ".jpg", std::ios::binary);
+    if (sampleStreams_.empty() || !in) return false;
+    res.set_content(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "image/jpeg");
+    return true;
+  }
   if (host == "www.yueku.example" && req.path.rfind("/video/", 0) == 0) {
     const RichHit* h = find(req.path.substr(7));
     if (!h) return false;

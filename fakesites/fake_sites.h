@@ -148,7 +148,8 @@ class FakeSites {
   // The sample streams: `entries` maps a video id to the playlist or
   // manifest (a path under `folder`) that the parsing service and MV盒 then
   // give for it in place of a file; every file under `folder` is served at
-  // /streams/PATH, playlists and manifests with their content types.
+  // /streams/PATH, playlists and manifests with their content types; the
+  // fourth site's covers are its covers/ID.jpg.
   void useSampleStreams(const std::string& folder, std::map<std::string, std::string> entries);
 
   // The parsing service's file addresses carry a token ("?t=N") that

@@ -3,7 +3,7 @@
 // 320x180, key frames every second), then cut by FFmpeg's muxers into an
 // HLS stream (a master of both, the sound a rendition of its own, every
 // fragment AES-128 encrypted) or a DASH stream (both as representations,
-// the sound in a set of its own).
+// the sound in a set of its own). And each song's cover picture.
 //   zumelo-make-demo-streams OUT_DIR CLIPS_DIR
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +75,14 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "zumelo-make-demo-streams: %s was not made\n", stream.entry.c_str());
       return 1;
     }
+  }
+  // Each song's cover, as the fourth site gives its hits' pictures: wider
+  // than tall, as a video's still is.
+  fs::create_directories(out / "covers");
+  for (const zumelo::fake::DemoSong& song : zumelo::fake::demoSongs()) {
+    const std::string picture = zumelo::fake::makeCoverPicture(static_cast<unsigned>(std::stoul(song.id)), 480, 270);
+    if (picture.empty()) return 1;
+    std::ofstream(out / "covers" / (song.id + ".jpg"), std::ios::binary) << picture;
   }
   fs::remove_all(out / "work", error);
   std::ofstream(out / "made") << "the demo's streams\n";

@@ -66,4 +66,9 @@ struct Rung {
 // after them. A smaller picture is the mean of the clip's pixels it covers.
 bool makeLadder(const std::string& clip, const std::string& output, const std::vector<Rung>& rungs);
 
+// A JPEG picture of `width` x `height` for a hit's cover: bands of colours
+// that `seed` picks, so that each hit's picture is its own and a crop of
+// its centre shows. "" when FFmpeg cannot encode it.
+std::string makeCoverPicture(unsigned seed, int width, int height);
+
 }  // namespace zumelo::fake

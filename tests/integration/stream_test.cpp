@@ -416,6 +416,18 @@ TEST_F(StreamTest, TheFourthDemoSitesStreamIsFoundByItsStepsAndEachOfItsRequests
   sites->clearRequests();
   ASSERT_EQ(run({"download", "--site", "yueku", "--to", (dir / "save").string(), "五月天", "1"}), 0) << err;
   EXPECT_EQ(test::videoSizeOf((dir / "save" / "倔强.mp4").string()), (std::pair<int, int>{640, 360}));
+  // Tagged as the hit says, its cover the hit's picture made square.
+  const test::AudioPackets saved = test::audioPacketsOf((dir / "save" / "倔强.mp4").string());
+  ASSERT_TRUE(saved.readable);
+  EXPECT_EQ(saved.tags.at("title"), "倔强");
+  EXPECT_EQ(saved.tags.at("artist"), "五月天");
+  EXPECT_EQ(saved.tags.at("album").rfind("五月天 精选 ", 0), 0u);
+  EXPECT_EQ(saved.tags.at("comment").rfind("http://www.yueku.example/video/", 0), 0u);
+  const test::FileCover cover = test::coverOf((dir / "save" / "倔强.mp4").string());
+  EXPECT_TRUE(cover.decodes);
+  EXPECT_EQ(cover.width, 270);
+  EXPECT_EQ(cover.height, 270);
+  EXPECT_EQ(sites->requestsTo("/covers/").size(), 1u);
   const auto streamed = sites->requestsTo("/streams/" + entries.begin()->first + "/");
   EXPECT_GT(streamed.size(), 10u);  // the playlists, the key and the fragments
   for (const auto& r : sites->requests()) {
