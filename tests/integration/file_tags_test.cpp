@@ -220,6 +220,15 @@ TEST_F(TaggedDownloadTest, AThumbnailThatCannotBeHadLeavesTheFileSavedAndTaggedW
   const auto kept = run.queue().snapshot();
   ASSERT_EQ(kept.size(), std::size(cases));
   EXPECT_EQ(kept.back().tagNote, DownloadRecord::kCoverTooLarge);
+  // An address given as it is: no hit says what it is, and its bytes are
+  // the server's.
+  const std::int64_t id = run.queue().add("http://media.example/clip.mp4", folder("save"), "pasted.mp4");
+  const auto pasted = run.waitEnd(id);
+  ASSERT_TRUE(pasted);
+  ASSERT_EQ(pasted->phase, JobPhase::finished);
+  std::ifstream back(pasted->savedPath, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(back)), {}) == video);
+  EXPECT_EQ(pasted->tagNote, "");
 }
 
 }  // namespace

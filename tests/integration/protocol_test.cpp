@@ -752,6 +752,31 @@ TEST_F(ProtocolTest, TheCommandLineSaysEachPhaseAsTheWindowDoesInBothLanguages) 
   EXPECT_EQ(out.find("服务器"), std::string::npos) << out;
 }
 
+TEST_F(ProtocolTest, AHitTheOwnerDownloadedIsMarkedInASearchOfAnotherProcess) {
+  sites->setYinyuetaiHits("owned", {{"晴天", "周杰伦", "6101"}, {"稻香", "周杰伦", "6102"}});
+  sites->setFile("6102.mp4", 5000);
+  Session& owning = startOwner();
+  DownloadRequest song;
+  song.address = fileUrl("6102.mp4");
+  song.folder = (dir / "save").string();
+  song.fileName = "稻香.mp4";
+  song.site = "yinyuetai";
+  song.page = "http://v.yinyuetai.com/video/6102";
+  ASSERT_EQ(owning.add(song, TakenName::exact, Earlier::ignore).kind, AddOutcome::added);
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto listed = owning.downloads();
+    return listed.size() == 1 && listed[0].phase == JobPhase::finished;
+  }));
+  // The command asks the owner (history.saved), which holds the list.
+  ASSERT_EQ(run({"search", "--json", "owned"}), 0) << err;
+  std::istringstream lines(out);
+  std::vector<json> hits;
+  for (std::string line; std::getline(lines, line);) hits.push_back(json::parse(line, nullptr, false));
+  ASSERT_EQ(hits.size(), 2u) << out;
+  EXPECT_FALSE(hits[0].contains("downloaded")) << out;
+  EXPECT_EQ(hits[1].value("downloaded", ""), (dir / "save" / "稻香.mp4").string()) << out;
+}
+
 TEST_F(ProtocolTest, AnOwningCommandRunsItsOwnDownloadsAndTheRestWaitsForResumeAll) {
   constexpr std::int64_t kLeft = 2 * 1024 * 1024;
   sites->setFile("left.mp4", kLeft);

@@ -69,6 +69,7 @@ class Run {
   void placeAudio();
   // The tags the saved file takes: the hit's, with the cover made from its
   // picture. Why there is no cover goes into `note`.
+  // (A video is tagged only where it came from a hit: see tagPlaced.)
   FileTags tagsFor(std::string& note);
   // Writes the tags into the file placed at `path`; "" or why they (or the
   // cover) are not in it.
@@ -137,6 +138,8 @@ TransferOutcome Run::recoverPlacing(bool& done) {
   if (record_.placingInode != 0 && claimed.inode == record_.placingInode &&
       claimed.device == record_.placingDevice) {
     deleteFile(place_.temp);
+    // The tags' copy a killed run left beside it (the file is whole without).
+    deleteFile(movePartPath(record_.placingPath, "tags"));
     RunPlaced placed;
     placed.path = record_.placingPath;
     reports_.onPlaced(record_.id, std::move(placed));
@@ -429,7 +432,9 @@ void Run::placeFile(FileIdentity written) {
 
 FileTags Run::tagsFor(std::string& note) {
   FileTags tags;
-  tags.title = record_.title.empty() ? audioStem(record_.fileName) : record_.title;
+  // An audio file without a hit's title is named as its file is (as it
+  // always was); a video takes the hit's title alone.
+  tags.title = record_.title.empty() && record_.audio ? audioStem(record_.fileName) : record_.title;
   tags.artist = record_.artist;
   tags.album = record_.album;
   tags.year = record_.year;
@@ -453,6 +458,9 @@ FileTags Run::tagsFor(std::string& note) {
 }
 
 std::string Run::tagPlaced(const std::string& path) {
+  // An address given as it is has no hit to say what the file is: its
+  // bytes are kept as the server gave them.
+  if (record_.site.empty() && record_.title.empty()) return "";
   std::string note;
   const FileTags tags = tagsFor(note);
   if (stop_.stop_requested()) return note;
