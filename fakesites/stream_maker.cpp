@@ -310,16 +310,19 @@ bool makeLadder(const std::string& clip, const std::string& output, const std::v
   return ok || say("write the ladder");
 }
 
-std::string makeCoverPicture(unsigned seed, int width, int height) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+std::string encodePicture(const char* encoder, int pixelFormat, int width, int height, int quality,
+                          const std::function<void(AVFrame&)>& paint) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
   if (!codec) return "";
   AVCodecContext* c = avcodec_alloc_context3(codec);
   c->width = width;
   c->height = height;
   c->time_base = {1, 25};
-  c->pix_fmt = AV_PIX_FMT_YUVJ420P;
-  c->flags |= AV_CODEC_FLAG_QSCALE;
-  c->global_quality = FF_QP2LAMBDA * 4;
+  c->pix_fmt = static_cast<AVPixelFormat>(pixelFormat);
+  if (quality > 0) {
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * quality;
+  }
   std::string bytes;
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
@@ -328,32 +331,39 @@ std::string makeCoverPicture(unsigned seed, int width, int height) {
     frame->width = width;
     frame->height = height;
     frame->quality = c->global_quality;
-    av_frame_get_buffer(frame, 0);
-    // Three bands across, their hues from the seed; lighter towards the middle.
-    const int u[3] = {static_cast<int>(seed * 37 % 200) + 28, static_cast<int>(seed * 91 % 200) + 28,
-                      static_cast<int>(seed * 53 % 200) + 28};
-    const int v[3] = {static_cast<int>(seed * 71 % 200) + 28, static_cast<int>(seed * 17 % 200) + 28,
-                      static_cast<int>(seed * 29 % 200) + 28};
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const int dx = x - width / 2, dy = y - height / 2;
-        const int light = 220 - std::min(150, (dx * dx + dy * dy) * 150 / (width * width / 4 + height * height / 4 + 1));
-        frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(light);
-      }
-    for (int y = 0; y < (height + 1) / 2; ++y)
-      for (int x = 0; x < (width + 1) / 2; ++x) {
-        const int band = std::min(2, x * 2 * 3 / width);
-        frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(u[band]);
-        frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(v[band]);
-      }
-    if (avcodec_send_frame(c, frame) >= 0 && avcodec_send_frame(c, nullptr) >= 0 &&
-        avcodec_receive_packet(c, packet) >= 0)
-      bytes.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+    if (av_frame_get_buffer(frame, 0) >= 0) {
+      paint(*frame);
+      if (avcodec_send_frame(c, frame) >= 0 && avcodec_send_frame(c, nullptr) >= 0 &&
+          avcodec_receive_packet(c, packet) >= 0)
+        bytes.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+    }
   }
   av_packet_free(&packet);
   av_frame_free(&frame);
   avcodec_free_context(&c);
   return bytes;
+}
+
+std::string makeCoverPicture(unsigned seed, int width, int height) {
+  // Three bands across, their hues from the seed; lighter towards the middle.
+  const int u[3] = {static_cast<int>(seed * 37 % 200) + 28, static_cast<int>(seed * 91 % 200) + 28,
+                    static_cast<int>(seed * 53 % 200) + 28};
+  const int v[3] = {static_cast<int>(seed * 71 % 200) + 28, static_cast<int>(seed * 17 % 200) + 28,
+                    static_cast<int>(seed * 29 % 200) + 28};
+  return encodePicture("mjpeg", AV_PIX_FMT_YUVJ420P, width, height, 4, [&](AVFrame& frame) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int dx = x - width / 2, dy = y - height / 2;
+        const int light = 220 - std::min(150, (dx * dx + dy * dy) * 150 / (width * width / 4 + height * height / 4 + 1));
+        frame.data[0][y * frame.linesize[0] + x] = static_cast<std::uint8_t>(light);
+      }
+    for (int y = 0; y < (height + 1) / 2; ++y)
+      for (int x = 0; x < (width + 1) / 2; ++x) {
+        const int band = std::min(2, x * 2 * 3 / width);
+        frame.data[1][y * frame.linesize[1] + x] = static_cast<std::uint8_t>(u[band]);
+        frame.data[2][y * frame.linesize[2] + x] = static_cast<std::uint8_t>(v[band]);
+      }
+  });
 }
 
 }  // namespace zumelo::fake

@@ -4,6 +4,7 @@
 // their segments. The tests cut their clips with these; the demo's tool
 // makes its streams with them at build time. Nothing is re-encoded except
 // by makeLadder, which makes the several qualities a site offers.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct Rung {
 // after them. A smaller picture is the mean of the clip's pixels it covers.
 bool makeLadder(const std::string& clip, const std::string& output, const std::vector<Rung>& rungs);
 
+// One picture of `width` x `height` in `pixelFormat` (an AVPixelFormat),
+// painted by `paint` into its frame and encoded by FFmpeg's `encoder`
+// ("mjpeg", "png", "libwebp"; `quality` the fixed quantiser, 0 for the
+// encoder's own). "" when FFmpeg cannot.
+std::string encodePicture(const char* encoder, int pixelFormat, int width, int height, int quality,
+                          const std::function<void(AVFrame&)>& paint);
 // A JPEG picture of `width` x `height` for a hit's cover: bands of colours
 // that `seed` picks, so that each hit's picture is its own and a crop of
 // its centre shows. "" when FFmpeg cannot encode it.

@@ -56,6 +56,16 @@ const Loaded& loaded() {
   return once;
 }
 
+// What a call answers when the module is not there: its result's
+// `unavailable` failure, with the reason it could not be loaded.
+template <typename Result>
+Result withoutModule(decltype(Result::failure) unavailable) {
+  Result result;
+  result.failure = unavailable;
+  result.detail = loaded().problem;
+  return result;
+}
+
 }  // namespace
 
 std::string audioExtensionOf(const std::string& inputPath) {
@@ -73,12 +83,7 @@ AudioResult extractAudio(const std::string& inputPath,
                          const FileTags& tags, AudioFormat format, const std::function<bool()>& stopped,
                          const RenameClaim& claim) {
   const Loaded& l = loaded();
-  if (!l.module) {
-    AudioResult result;
-    result.failure = AudioFailure::unavailable;
-    result.detail = l.problem;
-    return result;
-  }
+  if (!l.module) return withoutModule<AudioResult>(AudioFailure::unavailable);
   return l.module->extract(inputPath, stemFor, tags, format, stopped, claim);
 }
 
@@ -95,24 +100,14 @@ CoverResult makeCover(const std::string& picture) {
 TagResult tagFile(const std::string& path, const FileTags& tags, const std::function<bool()>& stopped,
                   const RenameClaim& claim) {
   const Loaded& l = loaded();
-  if (!l.module) {
-    TagResult result;
-    result.failure = TagFailure::unavailable;
-    result.detail = l.problem;
-    return result;
-  }
+  if (!l.module) return withoutModule<TagResult>(TagFailure::unavailable);
   return l.module->tag(path, tags, stopped, claim);
 }
 
 RemuxResult remuxStream(const std::vector<std::vector<std::string>>& tracks, const std::string& outputPath,
                         const std::function<bool()>& stopped) {
   const Loaded& l = loaded();
-  if (!l.module) {
-    RemuxResult result;
-    result.failure = RemuxFailure::unavailable;
-    result.detail = l.problem;
-    return result;
-  }
+  if (!l.module) return withoutModule<RemuxResult>(RemuxFailure::unavailable);
   return l.module->remux(tracks, outputPath, stopped);
 }
 

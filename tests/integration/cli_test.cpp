@@ -1514,7 +1514,7 @@ TEST_F(CliTest, AThirdSiteAddedAsAFileIsSearchedPlayedAndDownloadedBesideTheOthe
 TEST_F(CliTest, AHitDownloadedIsMarkedInTheTableAndTheJsonUntilItsFileIsGone) {
   sites->setYinyuetaiHits("marks", {{"晴天", "周杰伦", "5101"}, {"稻香", "周杰伦", "5102"}});
   ASSERT_EQ(run({"search", "marks"}), 0) << err;
-  EXPECT_EQ(out.find("已下载"), std::string::npos) << out;  // nothing downloaded yet: the spec's table
+  EXPECT_EQ(out.find("已下载"), std::string::npos) << out;  // nothing downloaded yet: the table as it always was
   const std::string save = (dir / "save").string();
   ASSERT_EQ(run({"download", "-q", "--to", save, "marks", "2"}), 0) << err;
   const std::string saved = save + "/稻香.mp4";

@@ -206,44 +206,25 @@ AVFrame* decodeOne(AVCodecID id, const std::uint8_t* data, int size) {
 }  // namespace
 
 std::string makePicture(const std::string& encoder, int width, int height) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
-  if (!codec) return "";
-  AVCodecContext* c = avcodec_alloc_context3(codec);
-  c->width = width;
-  c->height = height;
-  c->time_base = {1, 25};
-  c->pix_fmt = encoder == "png" ? AV_PIX_FMT_RGB24 : encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-  std::string bytes;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
-  if (avcodec_open2(c, codec, nullptr) >= 0) {
-    frame->format = c->pix_fmt;
-    frame->width = width;
-    frame->height = height;
-    av_frame_get_buffer(frame, 0);
+  const AVPixelFormat format =
+      encoder == "png" ? AV_PIX_FMT_RGB24 : encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  return fake::encodePicture(encoder.c_str(), format, width, height, 0, [&](AVFrame& frame) {
     const int side = std::min(width, height), left = (width - side) / 2, top = (height - side) / 2;
     const auto inside = [&](int x, int y) { return x >= left && x < left + side && y >= top && y < top + side; };
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const std::uint8_t v = inside(x, y) ? 255 : 0;
-        if (c->pix_fmt == AV_PIX_FMT_RGB24) {
-          for (int k = 0; k < 3; ++k) frame->data[0][y * frame->linesize[0] + x * 3 + k] = v;
+        if (format == AV_PIX_FMT_RGB24) {
+          for (int k = 0; k < 3; ++k) frame.data[0][y * frame.linesize[0] + x * 3 + k] = v;
         } else {
-          frame->data[0][y * frame->linesize[0] + x] = c->pix_fmt == AV_PIX_FMT_YUVJ420P ? v : (v ? 235 : 16);
+          frame.data[0][y * frame.linesize[0] + x] = format == AV_PIX_FMT_YUVJ420P ? v : (v ? 235 : 16);
         }
       }
-    if (c->pix_fmt != AV_PIX_FMT_RGB24)
+    if (format != AV_PIX_FMT_RGB24)
       for (int p = 1; p < 3; ++p)
         for (int y = 0; y < (height + 1) / 2; ++y)
-          for (int x = 0; x < (width + 1) / 2; ++x) frame->data[p][y * frame->linesize[p] + x] = 128;
-    if (avcodec_send_frame(c, frame) >= 0 && avcodec_send_frame(c, nullptr) >= 0 &&
-        avcodec_receive_packet(c, packet) >= 0)
-      bytes.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
-  }
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&c);
-  return bytes;
+          for (int x = 0; x < (width + 1) / 2; ++x) frame.data[p][y * frame.linesize[p] + x] = 128;
+  });
 }
 
 FileCover coverOf(const std::string& path) {
