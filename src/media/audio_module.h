@@ -15,7 +15,7 @@
 
 namespace zumelo {
 
-inline constexpr int kAudioModuleVersion = 3;
+inline constexpr int kAudioModuleVersion = 4;
 
 struct AudioModule {
   int version;
@@ -29,6 +29,7 @@ struct AudioModule {
   TagResult (*tag)(const std::string& path, const FileTags& tags, const std::function<bool()>& stopped,
                    const RenameClaim& claim);
   CoverResult (*cover)(const std::string& picture);
+  ThumbnailResult (*thumbnail)(const std::string& picture, int maxWidth, int maxHeight);
 };
 
 }  // namespace zumelo

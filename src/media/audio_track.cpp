@@ -97,6 +97,16 @@ CoverResult makeCover(const std::string& picture) {
   return l.module->cover(picture);
 }
 
+ThumbnailResult makeThumbnail(const std::string& picture, int maxWidth, int maxHeight) {
+  const Loaded& l = loaded();
+  if (!l.module) {
+    ThumbnailResult result;
+    result.problem = l.problem;
+    return result;
+  }
+  return l.module->thumbnail(picture, maxWidth, maxHeight);
+}
+
 TagResult tagFile(const std::string& path, const FileTags& tags, const std::function<bool()>& stopped,
                   const RenameClaim& claim) {
   const Loaded& l = loaded();

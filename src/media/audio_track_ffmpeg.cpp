@@ -562,7 +562,7 @@ AudioResult extract(const std::string& inputPath, const std::function<std::strin
 }
 
 constexpr AudioModule kModule = {kAudioModuleVersion, extensionOfFile, extract, remuxInModule, tagInModule,
-                                 coverInModule};
+                                 coverInModule, thumbnailInModule};
 
 }  // namespace
 }  // namespace zumelo

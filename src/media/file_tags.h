@@ -41,6 +41,18 @@ struct CoverResult {
 // kMaxCoverSide, and written as a JPEG.
 CoverResult makeCover(const std::string& picture);
 
+struct ThumbnailResult {
+  std::string png;  // "" when the picture cannot be shown
+  int width = 0;
+  int height = 0;
+  std::string problem;  // why not, as CoverResult's
+};
+
+// A picture for a list: the whole picture (JPEG, PNG or WebP), made to fit
+// in `maxWidth` by `maxHeight` by its aspect (never larger than it is), as
+// a PNG, which any front end reads.
+ThumbnailResult makeThumbnail(const std::string& picture, int maxWidth, int maxHeight);
+
 enum class TagFailure {
   none,
   notTaggable,  // a container the tags are not written into (FLV, a stream's TS)

@@ -54,8 +54,9 @@ CoverResult noCover(std::string problem) {
   return r;
 }
 
-// The decoded picture, or null with the reason.
-Frame decodePicture(const std::string& bytes, std::string& problem) {
+// The decoded picture, or null with the reason: none of more than
+// `maxSide`² pixels.
+Frame decodePicture(const std::string& bytes, std::string& problem, int maxSide = kMaxPictureSide) {
   const AVCodecID id = pictureCodec(bytes);
   const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
   if (!codec) {
@@ -66,7 +67,7 @@ Frame decodePicture(const std::string& bytes, std::string& problem) {
   if (!context) return nullptr;
   context->thread_count = 1;
   // A small file may claim a huge picture: its pixels are never allocated.
-  context->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
+  context->max_pixels = static_cast<std::int64_t>(maxSide) * maxSide;
   int r = avcodec_open2(context.get(), codec, nullptr);
   Packet packet(av_packet_alloc());
   if (r < 0 || !packet || av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) {
@@ -169,31 +170,31 @@ class RowReader {
   std::vector<std::vector<std::uint16_t>> values_;
 };
 
-// The centred square of the picture, its side made `side` by averaging the
-// pixels each output pixel covers; RGB, row after row.
-std::vector<std::uint8_t> centredSquare(const AVFrame& frame, int side) {
+// The part of the picture from (left, top), `width` by `height`, made
+// `outWidth` by `outHeight` by averaging the pixels each output pixel
+// covers; RGB, row after row.
+std::vector<std::uint8_t> boxAverage(const AVFrame& frame, int left, int top, int width, int height, int outWidth,
+                                     int outHeight) {
   RowReader reader(frame);
-  const int square = std::min(frame.width, frame.height);
-  const int left = (frame.width - square) / 2, top = (frame.height - square) / 2;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(side) * side * 3);
-  std::vector<std::uint32_t> sums(static_cast<std::size_t>(side) * 3);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * outHeight * 3);
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 3);
   std::vector<std::uint8_t> row;
-  for (int oy = 0; oy < side; ++oy) {
-    const int y0 = top + oy * square / side, y1 = std::max(y0 + 1, top + (oy + 1) * square / side);
+  for (int oy = 0; oy < outHeight; ++oy) {
+    const int y0 = top + oy * height / outHeight, y1 = std::max(y0 + 1, top + (oy + 1) * height / outHeight);
     std::fill(sums.begin(), sums.end(), 0);
     for (int y = y0; y < y1; ++y) {
       reader.read(y, row);
-      for (int ox = 0; ox < side; ++ox) {
-        const int x0 = left + ox * square / side, x1 = std::max(x0 + 1, left + (ox + 1) * square / side);
+      for (int ox = 0; ox < outWidth; ++ox) {
+        const int x0 = left + ox * width / outWidth, x1 = std::max(x0 + 1, left + (ox + 1) * width / outWidth);
         for (int x = x0; x < x1; ++x)
           for (int c = 0; c < 3; ++c) sums[static_cast<std::size_t>(ox) * 3 + c] += row[static_cast<std::size_t>(x) * 3 + c];
       }
     }
-    for (int ox = 0; ox < side; ++ox) {
-      const int x0 = ox * square / side, x1 = std::max(x0 + 1, (ox + 1) * square / side);
+    for (int ox = 0; ox < outWidth; ++ox) {
+      const int x0 = ox * width / outWidth, x1 = std::max(x0 + 1, (ox + 1) * width / outWidth);
       const auto count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0));
       for (int c = 0; c < 3; ++c)
-        out[(static_cast<std::size_t>(oy) * side + ox) * 3 + c] =
+        out[(static_cast<std::size_t>(oy) * outWidth + ox) * 3 + c] =
             static_cast<std::uint8_t>((sums[static_cast<std::size_t>(ox) * 3 + c] + count / 2) / count);
     }
   }
@@ -269,7 +270,63 @@ CoverResult coverInModule(const std::string& picture) {
   RowReader reader(*frame);
   if (!reader.usable()) return noCover("a picture of an unusual pixel format");
   const int side = std::min({frame->width, frame->height, kMaxCoverSide});
-  return encodeJpeg(centredSquare(*frame, side), side);
+  const int square = std::min(frame->width, frame->height);
+  return encodeJpeg(
+      boxAverage(*frame, (frame->width - square) / 2, (frame->height - square) / 2, square, square, side, side), side);
+}
+
+ThumbnailResult thumbnailInModule(const std::string& picture, int maxWidth, int maxHeight) {
+  av_log_set_level(AV_LOG_QUIET);
+  ThumbnailResult result;
+  if (picture.empty() || picture.size() > kMaxPictureBytes || maxWidth <= 0 || maxHeight <= 0) {
+    result.problem = picture.empty() ? "no picture" : "the picture is too large";
+    return result;
+  }
+  // Two of them may be decoded at once for a list: a smaller bound.
+  const Frame frame = decodePicture(picture, result.problem, kMaxPictureSide / 2);
+  if (!frame) return result;
+  if (!RowReader(*frame).usable()) {
+    result.problem = "a picture of an unusual pixel format";
+    return result;
+  }
+  // The whole picture, in the box by its aspect, never made larger.
+  const double scale = std::min({1.0, static_cast<double>(maxWidth) / frame->width,
+                                 static_cast<double>(maxHeight) / frame->height});
+  const int width = std::max(1, static_cast<int>(frame->width * scale + 0.5));
+  const int height = std::max(1, static_cast<int>(frame->height * scale + 0.5));
+  const std::vector<std::uint8_t> rgb = boxAverage(*frame, 0, 0, frame->width, frame->height, width, height);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+  Codec context(codec ? avcodec_alloc_context3(codec) : nullptr);
+  Frame out(av_frame_alloc());
+  if (!context || !out) {
+    result.problem = codec ? "out of memory" : "no PNG encoder";
+    return result;
+  }
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = AV_PIX_FMT_RGB24;
+  context->time_base = {1, 25};
+  int r = avcodec_open2(context.get(), codec, nullptr);
+  out->format = AV_PIX_FMT_RGB24;
+  out->width = width;
+  out->height = height;
+  if (r >= 0) r = av_frame_get_buffer(out.get(), 0);
+  if (r >= 0) {
+    for (int y = 0; y < height; ++y)
+      std::memcpy(out->data[0] + static_cast<std::ptrdiff_t>(y) * out->linesize[0],
+                  rgb.data() + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+  }
+  Packet packet(av_packet_alloc());
+  if (r >= 0) r = avcodec_send_frame(context.get(), out.get());
+  if (r >= 0) r = avcodec_receive_packet(context.get(), packet.get());
+  if (r < 0) {
+    result.problem = ffmpegErrorText(r);
+    return result;
+  }
+  result.png.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+  result.width = width;
+  result.height = height;
+  return result;
 }
 
 void putTags(AVFormatContext* out, const char* muxer, const FileTags& tags, AVDictionary** options) {

@@ -26,8 +26,9 @@ AVStream* addCover(AVFormatContext* out, const char* muxer, const FileTags& tags
 // Writes the cover's packet where `cover` is an attached picture.
 int writeCover(AVFormatContext* out, AVStream* cover, const FileTags& tags);
 
-// The module's side of makeCover and tagFile.
+// The module's side of makeCover, makeThumbnail and tagFile.
 CoverResult coverInModule(const std::string& picture);
+ThumbnailResult thumbnailInModule(const std::string& picture, int maxWidth, int maxHeight);
 TagResult tagInModule(const std::string& path, const FileTags& tags, const std::function<bool()>& stopped,
                       const RenameClaim& claim);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -18,6 +19,14 @@ namespace {
 std::string withSeparator(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
+}
+
+// Makes `native` and its missing parents; the last one gets `mode`.
+void makeFolders(const std::string& native, mode_t mode) {
+  for (std::size_t slash = native.find('/', 1); slash != std::string::npos; slash = native.find('/', slash + 1)) {
+    ::mkdir(native.substr(0, slash).c_str(), 0700);
+  }
+  ::mkdir(native.c_str(), mode);
 }
 
 bool isDir(const std::string& p) {
@@ -100,5 +109,30 @@ void setSpecialFolders(const SpecialFolders& folders) {
   std::lock_guard lock(folderMutex());
   folderValue() = folders;
 }
+
+std::string userOwnFolder(const std::string& folder, FolderTrouble* trouble, bool readOnly) {
+  const auto refuse = [trouble](FolderTrouble::Kind kind, int error = 0) {
+    if (trouble) *trouble = {kind, error};
+    return std::string();
+  };
+  const std::string native = toNativePath(folder);
+  if (native.empty() || native[0] != '/') return refuse(FolderTrouble::noHome);
+  std::string dir = native;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!readOnly) makeFolders(dir, 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return refuse(FolderTrouble::cannotCreate, errno);
+  if (S_ISLNK(st.st_mode)) return refuse(FolderTrouble::isLink);
+  if (!S_ISDIR(st.st_mode)) return refuse(FolderTrouble::notFolder);
+  if (st.st_uid != ::geteuid()) return refuse(FolderTrouble::notOwn);
+  if (readOnly) return folder;
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+    return refuse(FolderTrouble::cannotCreate, errno);
+  }
+  // A folder on a read-only medium, or one the user may not write into.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return refuse(FolderTrouble::cannotCreate, errno);
+  return folder;
+}
+
 
 }  // namespace zumelo

@@ -34,6 +34,12 @@ struct FolderTrouble {
   }
 };
 
+// `folder` made where missing, mode 0700; "" unless it is a real folder
+// of this user's (never a link to somewhere else), with the reason in
+// `trouble`. Only to read from it (`readOnly`), the folder may be on a
+// read-only medium and is left as it is.
+std::string userOwnFolder(const std::string& folder, FolderTrouble* trouble = nullptr, bool readOnly = false);
+
 // The folders of this user and program; tests replace them.
 SpecialFolders specialFolders();
 void setSpecialFolders(const SpecialFolders& folders);

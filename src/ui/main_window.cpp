@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include "core/downloads/folder_file.h"
@@ -640,6 +641,12 @@ void MainWindow::buildControls() {
   connect(m_resultList, &ResultList::menuWanted, this, &MainWindow::popUpMenu);
   connect(m_resultList, &ResultList::doubleClickedAnywhere, this, [this] { playCommand(); });
   nameResultList();
+  // The pictures of the rows that come into sight.
+  m_resultList->setIconSize(kPictureSize);
+  m_sightTimer.setSingleShot(true);
+  m_sightTimer.setInterval(0);
+  connect(&m_sightTimer, &QTimer::timeout, this, [this] { wantPicturesInSight(); });
+  connect(m_resultList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { wantPicturesSoon(); });
 
   m_resultMenu = new QMenu(this);
   m_resultMenu->setFont(uiFont(12));
@@ -840,6 +847,10 @@ void MainWindow::clearRows() {
   m_resultList->setRowCount(0);
   m_rowHits.clear();
   ++m_rowsGeneration;  // marks asked for the rows before arrive for none
+  // The pictures of the hits before are not kept in memory (the cache
+  // has them); none is fetched for them any more.
+  m_pictures.clear();
+  if (m_thumbnails) m_thumbnails->want({});
 }
 
 void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
@@ -868,6 +879,72 @@ void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
   }
   m_resultList->setUpdatesEnabled(true);
   askDownloaded(std::vector<ResultRow>(rows.begin(), rows.end()));
+  if (std::any_of(rows.begin(), rows.end(), [](const ResultRow& r) { return !r.thumbnail.empty(); })) {
+    wantPicturesSoon();
+  }
+}
+
+void MainWindow::wantPicturesSoon() {
+  if (!m_sightTimer.isActive()) m_sightTimer.start();
+}
+
+std::pair<int, int> MainWindow::rowsInSight() const {
+  const int rows = static_cast<int>(std::min<std::size_t>(m_resultList->rowCount(), m_rowHits.size()));
+  const int first = rows ? m_resultList->rowAt(0) : -1;
+  if (first < 0) return {0, -1};
+  const int last = m_resultList->rowAt(m_resultList->viewport()->height() - 1);
+  return {first, last < 0 || last >= rows ? rows - 1 : last};
+}
+
+void MainWindow::wantPicturesInSight() {
+  const auto [first, last] = rowsInSight();
+  std::vector<ThumbnailWant> wants;
+  for (int row = first; row <= last; ++row) {
+    const ResultRow& hit = m_rowHits[static_cast<std::size_t>(row)];
+    if (hit.thumbnail.empty()) continue;
+    const auto it = m_pictures.find(hit.thumbnail);
+    if (it == m_pictures.end()) {
+      wants.push_back({hit.thumbnail, hit.site});
+    } else if (QTableWidgetItem* title = m_resultList->item(row, 1); title && !it->second.isNull() && title->icon().isNull()) {
+      title->setIcon(it->second);
+    }
+  }
+  if (!m_thumbnails) {
+    if (wants.empty()) return;
+    // Read and made the size shown on a loader thread; only the icon is
+    // made here.
+    QPointer<MainWindow> self(this);
+    const qreal ratio = devicePixelRatioF();
+    m_thumbnails = std::make_unique<ThumbnailLoader>(
+        m_session->thumbnailOptions(), [self, ratio](const std::string& address, const std::string& png) {
+          QImage image;
+          if (!png.empty() && image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")) {
+            image = image.scaled(kPictureSize * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            image.setDevicePixelRatio(ratio);
+          }
+          QMetaObject::invokeMethod(
+              qApp, [self, address, image] {
+                if (self) self->pictureArrived(address, image);
+              },
+              Qt::QueuedConnection);
+        });
+  }
+  // Those out of sight now are no longer fetched.
+  m_thumbnails->want(std::move(wants));
+}
+
+void MainWindow::pictureArrived(const std::string& address, const QImage& image) {
+  const QIcon icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+  m_pictures[address] = icon;
+  if (icon.isNull()) return;
+  // On the rows in sight that show it; the others get it when they come.
+  const auto [first, last] = rowsInSight();
+  for (int row = first; row <= last; ++row) {
+    QTableWidgetItem* title = m_resultList->item(row, 1);
+    if (title && m_rowHits[static_cast<std::size_t>(row)].thumbnail == address && title->icon().isNull()) {
+      title->setIcon(icon);
+    }
+  }
 }
 
 void MainWindow::askDownloaded(std::vector<ResultRow> hits) {
@@ -900,9 +977,12 @@ void MainWindow::markDownloaded(std::uint64_t generation, const std::vector<std:
     const auto it = std::find_if(marks.begin(), marks.end(),
                                  [&](const auto& m) { return m.first == m_rowHits[row].pageAddress; });
     QTableWidgetItem* title = m_resultList->item(static_cast<int>(row), 1);
-    if (it == marks.end() || !title) continue;
+    QTableWidgetItem* number = m_resultList->item(static_cast<int>(row), 0);
+    if (it == marks.end() || !title || !number) continue;
     const QString saved = QString::fromUtf8("已下载：") + toQt(it->second);
-    title->setIcon(mark);
+    // The mark in the number's cell: the title's start holds the hit's picture.
+    number->setIcon(mark);
+    number->setToolTip(saved);
     title->setToolTip(saved);
     title->setData(Qt::AccessibleDescriptionRole, saved);
     title->setData(kDownloadedRole, toQt(it->second));

@@ -4,6 +4,8 @@
 //
 // Every method runs on the window thread. The session's events reach it
 // through its listener, which carries them over as values.
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
@@ -21,6 +23,7 @@
 #include "core/search/search_events.h"
 #include "core/window/search_display.h"
 #include "core/session/session.h"
+#include "core/thumbnails/thumbnail_loader.h"
 #include "core/window/window_ops.h"
 #include "platform/thread_group.h"
 #include "ui/download_list_window.h"
@@ -109,6 +112,8 @@ class MainWindow : public QWidget, public MainWindowOps {
   void insertRows(std::size_t at, std::span<const ResultRow> rows) override;
   // The role of a title cell that holds the file its hit was saved as.
   static constexpr int kDownloadedRole = Qt::UserRole + 1;
+  // How large a hit's picture is shown at the start of its title cell.
+  static constexpr QSize kPictureSize{36, 20};
   void downloadEnded(const std::string& fileName, const std::string& path, bool finished,
                      const std::string& why) override;
   void showMessage(const std::string& text, const std::string& title, BoxIcon icon) override;
@@ -274,6 +279,21 @@ class MainWindow : public QWidget, public MainWindowOps {
   // The questions of the history for those marks (joined first, before
   // anything they use goes).
   ThreadGroup m_marks;
+
+  // The hits' pictures: asked for the rows in sight (once a turn of the
+  // event loop, however many scrolls and rows came), made into icons off
+  // the window thread, and kept by address for the rows that come into
+  // sight later; a null icon for a hit whose picture cannot be had.
+  void wantPicturesSoon();
+  void wantPicturesInSight();
+  // The first and last rows the list shows now (last < first for none).
+  std::pair<int, int> rowsInSight() const;
+  void pictureArrived(const std::string& address, const QImage& image);
+  QTimer m_sightTimer;
+  std::map<std::string, QIcon> m_pictures;
+  // Made when the first picture is wanted (a site without pictures starts
+  // no thread); destroyed first, its fetches stopped and joined.
+  std::unique_ptr<ThumbnailLoader> m_thumbnails;
 };
 
 }  // namespace zumelo

@@ -22,14 +22,6 @@
 namespace zumelo {
 namespace {
 
-// Makes `native` and its missing parents; the last one gets `mode`.
-void makeFolders(const std::string& native, mode_t mode) {
-  for (std::size_t slash = native.find('/', 1); slash != std::string::npos; slash = native.find('/', slash + 1)) {
-    ::mkdir(native.substr(0, slash).c_str(), 0700);
-  }
-  ::mkdir(native.c_str(), mode);
-}
-
 // A dead program's whole file goes where it was going; the hidden part file
 // of its copy across file systems, if any, goes. True when the file is in
 // place (or nothing is left to place).
@@ -60,55 +52,22 @@ std::optional<std::vector<std::string>> recordLines(const std::string& path) {
   return lines;
 }
 
-namespace {
-
-// `folder` made where missing, mode 0700; "" unless it is a real
-// folder of this user's (never a link to somewhere else), with the reason
-// in `trouble`.
-// Only to read from it (`readOnly`), the folder may be on a read-only medium
-// and is left as it is.
-std::string ownFolder(const std::string& folder, FolderTrouble* trouble = nullptr, bool readOnly = false) {
-  const auto refuse = [trouble](FolderTrouble::Kind kind, int error = 0) {
-    if (trouble) *trouble = {kind, error};
-    return std::string();
-  };
-  const std::string native = toNativePath(folder);
-  if (native.empty() || native[0] != '/') return refuse(FolderTrouble::noHome);
-  std::string dir = native;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (!readOnly) makeFolders(dir, 0700);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return refuse(FolderTrouble::cannotCreate, errno);
-  if (S_ISLNK(st.st_mode)) return refuse(FolderTrouble::isLink);
-  if (!S_ISDIR(st.st_mode)) return refuse(FolderTrouble::notFolder);
-  if (st.st_uid != ::geteuid()) return refuse(FolderTrouble::notOwn);
-  if (readOnly) return folder;
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-    return refuse(FolderTrouble::cannotCreate, errno);
-  }
-  // A folder on a read-only medium, or one the user may not write into.
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return refuse(FolderTrouble::cannotCreate, errno);
-  return folder;
-}
-
-}  // namespace
-
-std::string tempFolder() { return ownFolder(specialFolders().cache); }
+std::string tempFolder() { return userOwnFolder(specialFolders().cache); }
 
 FolderTrouble tempFolderTrouble() {
   FolderTrouble trouble;
-  ownFolder(specialFolders().cache, &trouble);
+  userOwnFolder(specialFolders().cache, &trouble);
   return trouble;
 }
 
 std::string historyDatabasePath(bool toRead) {
-  const std::string folder = ownFolder(specialFolders().data, nullptr, toRead);
+  const std::string folder = userOwnFolder(specialFolders().data, nullptr, toRead);
   return folder.empty() ? "" : toNativePath(folder + "downloads.db");
 }
 
 HistoryProblem historyFolderProblem(bool toRead) {
   FolderTrouble trouble;
-  if (!ownFolder(specialFolders().data, &trouble, toRead).empty()) return {};
+  if (!userOwnFolder(specialFolders().data, &trouble, toRead).empty()) return {};
   // Said in the window's words, as the history's problems are.
   return {HistoryProblem::Kind::cannotOpen, toNativePath(specialFolders().data),
           folderTroubleText(trouble, Language::chinese)};

@@ -65,6 +65,18 @@ RequestScope Session::requestBase(const std::string& cookieFile) const {
   return scope;
 }
 
+ThumbnailOptions Session::thumbnailOptions() const {
+  ThumbnailOptions o;
+  o.scope = [this](const std::string& site) {
+    RequestScope scope = requestBase();
+    if (const std::shared_ptr<const Site> s = site.empty() ? nullptr : sites().find(site)) {
+      scope.access.headers = s->headers();
+    }
+    return scope;
+  };
+  return o;
+}
+
 const std::string& Session::settingsPath() const { return parts_->settings.path(); }
 
 DownloadQueueOptions Session::queueOptions() {

@@ -29,6 +29,7 @@
 #include "core/history/history_problem.h"
 #include "core/protocol/channel_path.h"
 #include "core/protocol/served_session.h"
+#include "core/thumbnails/thumbnail_loader.h"
 #include "core/session/session_events.h"
 #include "core/settings/settings.h"
 #include "platform/clock.h"
@@ -219,6 +220,10 @@ class Session final : public ServedSession {
   // The settings' proxy and the cookies of `cookieFile` ("": the
   // settings' file), as they are now: what every job's requests start from.
   RequestScope requestBase(const std::string& cookieFile = {}) const;
+  // The loader of the hits' pictures for a result list: in the user's
+  // cache, each asked with requestBase and the lines of the hit's site.
+  // The session must outlive the loader.
+  ThumbnailOptions thumbnailOptions() const;
   Settings settings() const override;
   // Where the settings are kept (a native path; "" nowhere).
   const std::string& settingsPath() const;
