@@ -1,5 +1,8 @@
 #include "platform/thread_group.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <vector>
 
 namespace zumelo {
@@ -45,6 +48,11 @@ void ThreadGroup::stopAndJoin() {
       if (e.thread.joinable()) e.thread.join();
     }
   }
+}
+
+void runBehindOtherWork() {
+  // Linux keeps a priority for each thread: the thread's own id names it.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 }  // namespace zumelo

@@ -48,4 +48,9 @@ class ThreadGroup {
   std::atomic<int> running_{0};
 };
 
+// Makes the calling thread yield to the program's others (a nicer
+// priority, as the system counts it): for work nobody waits on, which
+// should not slow what someone does.
+void runBehindOtherWork();
+
 }  // namespace zumelo

@@ -644,9 +644,8 @@ void MainWindow::buildControls() {
   // The pictures of the rows that come into sight.
   m_resultList->setIconSize(kPictureSize);
   m_sightTimer.setSingleShot(true);
-  m_sightTimer.setInterval(0);
   connect(&m_sightTimer, &QTimer::timeout, this, [this] { wantPicturesInSight(); });
-  connect(m_resultList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { wantPicturesSoon(); });
+  connect(m_resultList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { wantPicturesSoon(true); });
 
   m_resultMenu = new QMenu(this);
   m_resultMenu->setFont(uiFont(12));
@@ -884,8 +883,14 @@ void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
   }
 }
 
-void MainWindow::wantPicturesSoon() {
-  if (!m_sightTimer.isActive()) m_sightTimer.start();
+void MainWindow::wantPicturesSoon(bool scrolled) {
+  // While the list scrolls, the rows flying by want nothing: their pictures
+  // are asked once it rests.
+  if (scrolled) {
+    m_sightTimer.start(kScrollRest);
+  } else if (!m_sightTimer.isActive()) {
+    m_sightTimer.start(0);
+  }
 }
 
 std::pair<int, int> MainWindow::rowsInSight() const {

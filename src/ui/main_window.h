@@ -281,10 +281,11 @@ class MainWindow : public QWidget, public MainWindowOps {
   ThreadGroup m_marks;
 
   // The hits' pictures: asked for the rows in sight (once a turn of the
-  // event loop, however many scrolls and rows came), made into icons off
+  // event loop, however many rows came; once a scroll rests), made into icons off
   // the window thread, and kept by address for the rows that come into
   // sight later; a null icon for a hit whose picture cannot be had.
-  void wantPicturesSoon();
+  void wantPicturesSoon(bool scrolled = false);
+  static constexpr int kScrollRest = 60;  // ms without a scroll
   void wantPicturesInSight();
   // The first and last rows the list shows now (last < first for none).
   std::pair<int, int> rowsInSight() const;

@@ -366,10 +366,84 @@ TEST_F(MainWindowTest, DownloadAudioSavesTheSongsOfTheChosenRowsAndNotTheirVideo
   const QTableWidgetItem* marked = window->resultList()->item(0, 1);
   EXPECT_EQ(marked->toolTip(), QString::fromUtf8("已下载：") + desktop + QString::fromUtf8("晴天.m4a"));
   EXPECT_EQ(marked->data(Qt::AccessibleDescriptionRole).toString(), marked->toolTip());
-  EXPECT_FALSE(marked->icon().isNull());
   EXPECT_EQ(marked->text(), QString::fromUtf8("晴天"));  // the title as it was
+  // The mark is in the number's cell (the title's start is the picture's).
+  const QTableWidgetItem* number = window->resultList()->item(0, 0);
+  EXPECT_FALSE(number->icon().isNull());
+  EXPECT_EQ(number->toolTip(), marked->toolTip());
+  EXPECT_EQ(number->text(), "1");
   EXPECT_TRUE(markOf(1).isEmpty());
-  EXPECT_TRUE(window->resultList()->item(1, 1)->icon().isNull());
+  EXPECT_TRUE(window->resultList()->item(1, 0)->icon().isNull());
+}
+
+TEST_F(MainWindowTest, HitsPicturesShowAtTheStartOfTheirTitlesForTheRowsInSightOnly) {
+  // 乐库 gives each hit a picture, at api.yueku.example/covers/ID.jpg (to
+  // its own Referer); 40 hits, of which the list shows about ten.
+  const fs::path folder = fs::path(home.path().toStdString()) / "data" / "sites";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(test::paths::demoSites) / "yueku.yml", folder / "yueku.yml");
+  ASSERT_TRUE(startWindow());
+  std::vector<fake::FakeSites::RichHit> hits;
+  const std::string picture = test::makePicture("png", 160, 90);
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(5100 + i);
+    hits.push_back({"歌" + std::to_string(i), "五月天", id, "04:00", "专辑", "2008"});
+    sites->route("api.yueku.example", "/covers/" + id + ".jpg", [picture](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Referer") != fake::FakeSites::kYuekuReferer) {
+        res.status = 403;
+        return;
+      }
+      res.set_content(picture, "image/png");
+    });
+  }
+  sites->setYuekuHits("五月天", hits);
+  ASSERT_NE(window->siteRadio("yueku"), nullptr);
+  window->siteRadio("yueku")->click();
+  searchFor(QString::fromUtf8("五月天"));
+  ASSERT_EQ(window->resultList()->rowCount(), 40);
+  QTableWidget* list = window->resultList();
+  const int lastInSight = list->rowAt(list->viewport()->height() - 1);
+  ASSERT_GT(lastInSight, 3);
+  ASSERT_LT(lastInSight, 20);
+  const auto pictureOf = [&](int row) { return list->item(row, 1)->icon(); };
+  ASSERT_TRUE(pumpUntil([&] {
+    for (int row = 0; row <= lastInSight; ++row)
+      if (pictureOf(row).isNull()) return false;
+    return true;
+  }));
+  // Small, at the start of the title, which stays as it was.
+  const QList<QSize> sizes = pictureOf(0).availableSizes();
+  ASSERT_FALSE(sizes.isEmpty());
+  EXPECT_EQ(sizes.front().height(), 20);  // 16:9 made 71×40 in the cache, then the size shown
+  EXPECT_NEAR(sizes.front().width(), 36, 1);
+  EXPECT_EQ(list->item(0, 1)->text(), QString::fromUtf8("歌0"));
+  EXPECT_EQ(list->iconSize(), QSize(36, 20));
+  // Out of sight: no picture, and none asked for.
+  const auto asked = [&](int row) { return sites->requestsTo("/covers/" + std::to_string(5100 + row) + ".jpg").size(); };
+  EXPECT_TRUE(pictureOf(39).isNull());
+  EXPECT_EQ(asked(39), 0u);
+  EXPECT_EQ(asked(25), 0u);
+  // Scrolled to the end: its rows get theirs, each asked once.
+  list->scrollToBottom();
+  ASSERT_TRUE(pumpUntil([&] { return !pictureOf(39).isNull(); }));
+  EXPECT_EQ(asked(39), 1u);
+  EXPECT_EQ(asked(25), 0u);
+  for (int row = 0; row <= lastInSight; ++row) EXPECT_EQ(asked(row), 1u) << row;
+
+  // The same search again takes the pictures from the cache: nothing is asked.
+  searchFor(QString::fromUtf8("五月天"));
+  list->scrollToTop();
+  ASSERT_TRUE(pumpUntil([&] { return !pictureOf(0).isNull(); }));
+  EXPECT_EQ(asked(0), 1u);
+
+  // A site without pictures keeps its list as it was: no cell has one.
+  sites->setYinyuetaiHits("a", {{"晴天", "周杰伦", "1"}, {"稻香", "周杰伦", "2"}});
+  window->siteRadio("yinyuetai")->click();
+  searchFor("a");
+  ASSERT_EQ(list->rowCount(), 2);
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < list->columnCount(); ++column)
+      EXPECT_TRUE(list->item(row, column)->data(Qt::DecorationRole).isNull()) << row << "," << column;
 }
 
 TEST_F(MainWindowTest, DoubleClickPlaysTheResolvedAddress) {

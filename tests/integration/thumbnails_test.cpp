@@ -186,7 +186,7 @@ TEST_F(ThumbnailsTest, PicturesNoLongerWantedAreNotFetched) {
   EXPECT_EQ(told.count(), 2u);
 }
 
-TEST(ThumbnailCache, StaysWithinItsCapDroppingTheLeastRecentlyUsedFirst) {
+TEST(ThumbnailCache, StaysWithinItsCapDroppingTheLeastRecentlyUsedFirstAndWhatAKilledProgramLeft) {
   const fs::path dir = fs::temp_directory_path() / ("zumelo-thumbs-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const std::string folder = (dir / "thumbnails").string() + "/";
@@ -204,6 +204,13 @@ TEST(ThumbnailCache, StaysWithinItsCapDroppingTheLeastRecentlyUsedFirst) {
   usedAt("c", 3000);
   ASSERT_EQ(cache.read("a"), picture);
   std::ofstream(folder + "notes.txt") << "the user's own";
+  // Half written by a program killed before its rename (no such process),
+  // and one being written by a program that runs (this one's parent).
+  const std::string leftOver = folder + "." + cache.pathOf("e").substr(folder.size()) + ".99999999.0.part";
+  const std::string writing =
+      folder + "." + cache.pathOf("f").substr(folder.size()) + "." + std::to_string(::getppid()) + ".0.part";
+  std::ofstream(leftOver) << "cut";
+  std::ofstream(writing) << "under way";
   cache.write("d", std::string(4000, 'd'));
   // 13 000 bytes past 10 000: the oldest go until three quarters remain.
   EXPECT_FALSE(cache.read("b"));
@@ -211,6 +218,8 @@ TEST(ThumbnailCache, StaysWithinItsCapDroppingTheLeastRecentlyUsedFirst) {
   EXPECT_EQ(cache.read("a"), picture);
   EXPECT_EQ(cache.read("d"), std::string(4000, 'd'));
   EXPECT_TRUE(fs::exists(folder + "notes.txt"));
+  EXPECT_FALSE(fs::exists(leftOver));
+  EXPECT_TRUE(fs::exists(writing));
   std::uintmax_t total = 0;
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().extension() == ".png") total += e.file_size();

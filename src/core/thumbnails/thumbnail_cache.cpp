@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +37,18 @@ std::uint64_t fnv1a(const std::string& text, std::uint64_t basis) {
 bool isPicture(const char* name) {
   const std::size_t n = std::strlen(name);
   return n == 36 && std::strcmp(name + 32, ".png") == 0;
+}
+
+// A picture being written: ".NAME.PID.SERIAL.part". True when the program
+// that wrote it is gone (killed before the rename), so it is left over.
+bool isLeftOverPart(const std::string& name) {
+  if (name.size() < 6 || name[0] != '.' || !name.ends_with(".part")) return false;
+  const std::string rest = name.substr(0, name.size() - 5);
+  const std::size_t serial = rest.rfind('.');
+  const std::size_t pid = serial == std::string::npos || serial == 0 ? std::string::npos : rest.rfind('.', serial - 1);
+  if (pid == std::string::npos) return false;
+  const long writer = std::strtol(rest.c_str() + pid + 1, nullptr, 10);
+  return writer > 0 && writer != ::getpid() && ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -78,6 +94,9 @@ void ThumbnailCache::write(const std::string& address, const std::string& png) {
                            std::to_string(serial++) + ".part";
   if (!writeNewFile(part, png) || ::rename(toNativePath(part).c_str(), toNativePath(path).c_str()) != 0) {
     deleteFile(part);
+    // The folder may have been removed meanwhile: looked at (and made) again.
+    checked_ = false;
+    total_.reset();
     return;
   }
   if (!total_) {
@@ -99,6 +118,7 @@ void ThumbnailCache::trim() {
   const std::string folder = toNativePath(folder_);
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
+      if (isLeftOverPart(e->d_name)) ::unlink((folder + e->d_name).c_str());
       if (!isPicture(e->d_name)) continue;
       const std::string path = folder + e->d_name;
       struct stat st {};

@@ -31,8 +31,9 @@ class ThumbnailCache {
   std::string pathOf(const std::string& address) const;
 
  private:
-  // Removes the least recently used pictures until the folder holds three
-  // quarters of the cap; under mutex_.
+  // Counts what the folder holds, and removes the least recently used
+  // pictures until it holds three quarters of the cap, and what a killed
+  // program left half written; under mutex_.
   void trim();
 
   const std::string folder_;

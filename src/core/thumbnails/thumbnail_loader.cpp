@@ -2,6 +2,7 @@
 
 #include "media/file_tags.h"
 #include "net/http.h"
+#include "platform/thread_group.h"
 
 namespace zumelo {
 
@@ -32,6 +33,8 @@ void ThumbnailLoader::want(std::vector<ThumbnailWant> wants) {
 }
 
 void ThumbnailLoader::work(std::stop_token stop) {
+  // Rows arriving and scrolling come first; the pictures fill in behind.
+  runBehindOtherWork();
   for (;;) {
     ThumbnailWant next;
     {
