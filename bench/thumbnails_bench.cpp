@@ -18,9 +18,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "fake_sites.h"
+#include "media/file_tags.h"
 #include "media_clip.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
@@ -110,7 +114,7 @@ Figures listAndScroll(MainWindow& window, fake::FakeSites& sites, const std::str
     while (rest.elapsed() < 150) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
   probe.stop();
-  for (int row = 0; row < list->rowCount(); ++row) f.pictures += !list->item(row, 1)->icon().isNull();
+  for (int row = 0; row < list->rowCount(); ++row) f.pictures += !list->item(row, 1)->data(Qt::DecorationRole).isNull();
   f.fetched = sites.requestsTo("/covers/").size() - before;
   return f;
 }
@@ -139,6 +143,14 @@ int main(int argc, char* argv[]) {
   }
   sites.setYuekuHits("五月天", hits);
 
+  // One picture made small, alone (the module loaded first).
+  makeThumbnail(picture, 72, 40);
+  QElapsedTimer making;
+  making.start();
+  for (int i = 0; i < 50; ++i) makeThumbnail(picture, 72, 40);
+  std::printf("one 480×270 JPEG of %zu bytes made a 72×40 PNG: %.2f ms\n\n", picture.size(),
+              static_cast<double>(making.nsecsElapsed()) / 1e6 / 50);
+
   SpecialFolders folders = specialFolders();
   folders.cache = (scratch / "cache").string() + "/";
   setSpecialFolders(folders);
@@ -148,19 +160,38 @@ int main(int argc, char* argv[]) {
   if (!options.sites.find("with-pictures") || !options.sites.find("without")) return 1;
   WindowProgram window = startWindowProgram(options);
   window->show();
-  std::printf("| %d hits | command to complete list | scrolled top to bottom | worst lateness of a 10 ms timer, "
-              "listing and scrolling | paging slowly | rows with their picture | pictures fetched |\n",
-              kHits);
-  std::printf("|---|---|---|---|---|---|---|\n");
-  // Three times each, alternately, each from an empty cache: the first run of
-  // either also warms the program up.
-  for (int round = 0; round < 3; ++round) {
+  // Seven times each, alternately, each from an empty cache; the medians,
+  // and the worst lateness of all seven.
+  constexpr int kRounds = 7;
+  std::map<std::string, std::vector<Figures>> runs;
+  for (int round = 0; round < kRounds; ++round) {
     for (const char* site : {"without", "with-pictures"}) {
       fs::remove_all(scratch / "cache" / "thumbnails");
-      const Figures f = listAndScroll(*window, sites, site);
-      std::printf("| %s | %.0f ms | %.0f ms | %.1f ms | %.1f ms | %d | %zu |\n", site, f.listedMs, f.scrolledMs,
-                  f.worstLateMs, f.worstPagingMs, f.pictures, f.fetched);
+      runs[site].push_back(listAndScroll(*window, sites, site));
     }
+  }
+  std::printf("| %d hits, medians of %d runs | command to complete list | scrolled top to bottom | worst lateness of a "
+              "10 ms timer, listing and scrolling (worst of all) | paging slowly (worst of all) | rows with their picture "
+              "| pictures fetched |\n",
+              kHits, kRounds);
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const char* site : {"without", "with-pictures"}) {
+    std::vector<Figures>& r = runs[site];
+    const auto median = [&](auto member) {
+      std::vector<double> v;
+      for (const Figures& f : r) v.push_back(static_cast<double>(f.*member));
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const auto worst = [&](auto member) {
+      double w = 0;
+      for (const Figures& f : r) w = std::max(w, f.*member);
+      return w;
+    };
+    std::printf("| %s | %.0f ms | %.0f ms | %.1f ms (%.1f ms) | %.1f ms (%.1f ms) | %.0f | %.0f |\n", site,
+                median(&Figures::listedMs), median(&Figures::scrolledMs), median(&Figures::worstLateMs),
+                worst(&Figures::worstLateMs), median(&Figures::worstPagingMs), worst(&Figures::worstPagingMs),
+                median(&Figures::pictures), median(&Figures::fetched));
   }
   window.reset();
   sites.stop();

@@ -645,6 +645,8 @@ void MainWindow::buildControls() {
   m_resultList->setIconSize(kPictureSize);
   m_sightTimer.setSingleShot(true);
   connect(&m_sightTimer, &QTimer::timeout, this, [this] { wantPicturesInSight(); });
+  m_pictureTimer.setSingleShot(true);
+  connect(&m_pictureTimer, &QTimer::timeout, this, [this] { showPicturesInSight(); });
   connect(m_resultList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { wantPicturesSoon(true); });
 
   m_resultMenu = new QMenu(this);
@@ -902,17 +904,12 @@ std::pair<int, int> MainWindow::rowsInSight() const {
 }
 
 void MainWindow::wantPicturesInSight() {
+  showPicturesInSight();
   const auto [first, last] = rowsInSight();
   std::vector<ThumbnailWant> wants;
   for (int row = first; row <= last; ++row) {
     const ResultRow& hit = m_rowHits[static_cast<std::size_t>(row)];
-    if (hit.thumbnail.empty()) continue;
-    const auto it = m_pictures.find(hit.thumbnail);
-    if (it == m_pictures.end()) {
-      wants.push_back({hit.thumbnail, hit.site});
-    } else if (QTableWidgetItem* title = m_resultList->item(row, 1); title && !it->second.isNull() && title->icon().isNull()) {
-      title->setIcon(it->second);
-    }
+    if (!hit.thumbnail.empty() && !m_pictures.count(hit.thumbnail)) wants.push_back({hit.thumbnail, hit.site});
   }
   if (!m_thumbnails) {
     if (wants.empty()) return;
@@ -939,15 +936,22 @@ void MainWindow::wantPicturesInSight() {
 }
 
 void MainWindow::pictureArrived(const std::string& address, const QImage& image) {
-  const QIcon icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
-  m_pictures[address] = icon;
-  if (icon.isNull()) return;
-  // On the rows in sight that show it; the others get it when they come.
+  const QPixmap picture = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+  m_pictures[address] = picture;
+  // Shown a few at a time: each picture shown on its own would be a
+  // repaint of the list's rows while they still arrive.
+  if (!picture.isNull() && !m_pictureTimer.isActive()) m_pictureTimer.start(kPictureBatch);
+}
+
+void MainWindow::showPicturesInSight() {
   const auto [first, last] = rowsInSight();
   for (int row = first; row <= last; ++row) {
+    const auto it = m_pictures.find(m_rowHits[static_cast<std::size_t>(row)].thumbnail);
     QTableWidgetItem* title = m_resultList->item(row, 1);
-    if (title && m_rowHits[static_cast<std::size_t>(row)].thumbnail == address && title->icon().isNull()) {
-      title->setIcon(icon);
+    // A pixmap of the size shown, not an icon: the list paints it as it is
+    // (an icon's painting costs the list's repaints a fifth more while rows arrive).
+    if (it != m_pictures.end() && !it->second.isNull() && title && title->data(Qt::DecorationRole).isNull()) {
+      title->setData(Qt::DecorationRole, it->second);
     }
   }
 }

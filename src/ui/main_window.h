@@ -6,6 +6,7 @@
 // through its listener, which carries them over as values.
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
@@ -283,15 +284,18 @@ class MainWindow : public QWidget, public MainWindowOps {
   // The hits' pictures: asked for the rows in sight (once a turn of the
   // event loop, however many rows came; once a scroll rests), made into icons off
   // the window thread, and kept by address for the rows that come into
-  // sight later; a null icon for a hit whose picture cannot be had.
+  // sight later; a null pixmap for a hit whose picture cannot be had.
   void wantPicturesSoon(bool scrolled = false);
   static constexpr int kScrollRest = 60;  // ms without a scroll
   void wantPicturesInSight();
   // The first and last rows the list shows now (last < first for none).
   std::pair<int, int> rowsInSight() const;
   void pictureArrived(const std::string& address, const QImage& image);
+  void showPicturesInSight();  // those that came, on the rows in sight
   QTimer m_sightTimer;
-  std::map<std::string, QIcon> m_pictures;
+  QTimer m_pictureTimer;
+  static constexpr int kPictureBatch = 40;  // ms the pictures that come are gathered
+  std::map<std::string, QPixmap> m_pictures;
   // Made when the first picture is wanted (a site without pictures starts
   // no thread); destroyed first, its fetches stopped and joined.
   std::unique_ptr<ThumbnailLoader> m_thumbnails;

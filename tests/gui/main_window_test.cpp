@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QClipboard>
 #include <QComboBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -405,17 +406,16 @@ TEST_F(MainWindowTest, HitsPicturesShowAtTheStartOfTheirTitlesForTheRowsInSightO
   const int lastInSight = list->rowAt(list->viewport()->height() - 1);
   ASSERT_GT(lastInSight, 3);
   ASSERT_LT(lastInSight, 20);
-  const auto pictureOf = [&](int row) { return list->item(row, 1)->icon(); };
+  const auto pictureOf = [&](int row) { return list->item(row, 1)->data(Qt::DecorationRole).value<QPixmap>(); };
   ASSERT_TRUE(pumpUntil([&] {
     for (int row = 0; row <= lastInSight; ++row)
       if (pictureOf(row).isNull()) return false;
     return true;
   }));
   // Small, at the start of the title, which stays as it was.
-  const QList<QSize> sizes = pictureOf(0).availableSizes();
-  ASSERT_FALSE(sizes.isEmpty());
-  EXPECT_EQ(sizes.front().height(), 20);  // 16:9 made 71×40 in the cache, then the size shown
-  EXPECT_NEAR(sizes.front().width(), 36, 1);
+  const QSize size = pictureOf(0).deviceIndependentSize().toSize();
+  EXPECT_EQ(size.height(), 20);  // 16:9 made 71×40 in the cache, then the size shown
+  EXPECT_NEAR(size.width(), 36, 1);
   EXPECT_EQ(list->item(0, 1)->text(), QString::fromUtf8("歌0"));
   EXPECT_EQ(list->iconSize(), QSize(36, 20));
   // Out of sight: no picture, and none asked for.
