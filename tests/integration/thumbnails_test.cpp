@@ -186,6 +186,24 @@ TEST_F(ThumbnailsTest, PicturesNoLongerWantedAreNotFetched) {
   EXPECT_EQ(told.count(), 2u);
 }
 
+TEST_F(ThumbnailsTest, ALoaderGoingStopsAFetchThatHangs) {
+  // A server that takes the request and never answers while the loader
+  // lives: the window's end must not wait for it.
+  test::Gate gate;
+  sites->route("pics.example", "/hangs.png", [&](const httplib::Request&, httplib::Response& res) {
+    gate.pass();
+    res.set_content(test::makePicture("png", 40, 40), "image/png");
+  });
+  Told told;
+  {
+    ThumbnailLoader loader(options(1), told.done());
+    loader.want({{"http://pics.example/hangs.png", ""}});
+    gate.waitForArrivals(1);
+  }  // stopped and joined here, the gate still shut
+  EXPECT_EQ(told.count(), 0u);
+  EXPECT_FALSE(fs::exists(dir / "cache" / "thumbnails"));
+}
+
 TEST(ThumbnailCache, StaysWithinItsCapDroppingTheLeastRecentlyUsedFirstAndWhatAKilledProgramLeft) {
   const fs::path dir = fs::temp_directory_path() / ("zumelo-thumbs-" + std::to_string(::getpid()));
   fs::remove_all(dir);
