@@ -849,9 +849,13 @@ void MainWindow::clearRows() {
   m_rowHits.clear();
   ++m_rowsGeneration;  // marks asked for the rows before arrive for none
   // The pictures of the hits before are not kept in memory (the cache
-  // has them); none is fetched for them any more.
+  // has them); none is fetched for them any more, and those that could
+  // not be had are tried again when wanted.
   m_pictures.clear();
-  if (m_thumbnails) m_thumbnails->want({});
+  if (m_thumbnails) {
+    m_thumbnails->want({});
+    m_thumbnails->forgetFailures();
+  }
 }
 
 void MainWindow::insertRows(std::size_t at, std::span<const ResultRow> rows) {
@@ -913,7 +917,7 @@ void MainWindow::wantPicturesInSight() {
   }
   if (!m_thumbnails) {
     if (wants.empty()) return;
-    // Read and made the size shown on a loader thread; only the icon is
+    // Read and made the size shown on a loader thread; only the pixmap is
     // made here.
     QPointer<MainWindow> self(this);
     const qreal ratio = devicePixelRatioF();
@@ -948,8 +952,9 @@ void MainWindow::showPicturesInSight() {
   for (int row = first; row <= last; ++row) {
     const auto it = m_pictures.find(m_rowHits[static_cast<std::size_t>(row)].thumbnail);
     QTableWidgetItem* title = m_resultList->item(row, 1);
-    // A pixmap of the size shown, not an icon: the list paints it as it is
-    // (an icon's painting costs the list's repaints a fifth more while rows arrive).
+    // A pixmap of the size shown, not an icon: the list takes its size as
+    // it is, where an icon's is looked up at every paint (which slowed the
+    // list's repaints while rows arrived).
     if (it != m_pictures.end() && !it->second.isNull() && title && title->data(Qt::DecorationRole).isNull()) {
       title->setData(Qt::DecorationRole, it->second);
     }

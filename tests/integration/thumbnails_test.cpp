@@ -31,24 +31,28 @@ class Told {
   ThumbnailLoader::Done done() {
     return [this](const std::string& address, const std::string& png) {
       std::lock_guard lock(mutex_);
-      told_[address] = png;
+      told_[address].push_back(png);
       cv_.notify_all();
     };
   }
-  std::string waitFor(const std::string& address) {
+  // What it was told the `times`th time of `address`.
+  std::string waitFor(const std::string& address, std::size_t times = 1) {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return told_.count(address) > 0; });
-    return told_[address];
+    cv_.wait(lock, [&] { return told_[address].size() >= times; });
+    return told_[address][times - 1];
   }
+  // How many addresses it was told of.
   std::size_t count() {
     std::lock_guard lock(mutex_);
-    return told_.size();
+    std::size_t n = 0;
+    for (const auto& [address, pngs] : told_) n += !pngs.empty();
+    return n;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::map<std::string, std::string> told_;
+  std::map<std::string, std::vector<std::string>> told_;
 };
 
 // A PNG's width and height, from its header.
@@ -162,6 +166,12 @@ TEST_F(ThumbnailsTest, WhatIsNoPictureIsToldAsNoneKeptNowhereAndNotAskedAgain) {
   EXPECT_EQ(timesAsked("page.png"), 1);
   EXPECT_EQ(timesAsked("huge.png"), 1);
   EXPECT_EQ(sites->requestsTo("/missing.png").size(), 1u);
+
+  // Forgotten (a new search), they are asked for once more.
+  loader.forgetFailures();
+  loader.want({{"http://pics.example/page.png", ""}});
+  EXPECT_EQ(told.waitFor("http://pics.example/page.png", 2), "");
+  EXPECT_EQ(timesAsked("page.png"), 2);
 }
 
 TEST_F(ThumbnailsTest, PicturesNoLongerWantedAreNotFetched) {

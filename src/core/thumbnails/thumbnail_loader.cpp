@@ -25,11 +25,17 @@ void ThumbnailLoader::want(std::vector<ThumbnailWant> wants) {
     pending_.clear();
     std::set<std::string> seen;
     for (ThumbnailWant& w : wants) {
-      if (w.address.empty() || started_.count(w.address) || !seen.insert(w.address).second) continue;
+      if (w.address.empty() || underWay_.count(w.address) || failed_.count(w.address) || !seen.insert(w.address).second)
+        continue;
       pending_.push_back(std::move(w));
     }
   }
   wake_.notify_all();
+}
+
+void ThumbnailLoader::forgetFailures() {
+  std::lock_guard lock(mutex_);
+  failed_.clear();
 }
 
 void ThumbnailLoader::work(std::stop_token stop) {
@@ -42,13 +48,14 @@ void ThumbnailLoader::work(std::stop_token stop) {
       if (!wake_.wait(lock, stop, [this] { return !pending_.empty(); })) return;
       next = std::move(pending_.front());
       pending_.pop_front();
-      if (!started_.insert(next.address).second) continue;
+      if (!underWay_.insert(next.address).second) continue;
     }
     const std::string png = load(next, stop);
     if (stop.stop_requested()) return;
-    if (!png.empty()) {
+    {
       std::lock_guard lock(mutex_);
-      started_.erase(next.address);
+      underWay_.erase(next.address);
+      if (png.empty()) failed_.insert(next.address);
     }
     done_(next.address, png);
   }

@@ -51,9 +51,12 @@ class ThumbnailLoader {
 
   // The pictures wanted now, the first first. Those wanted before and not
   // started are dropped. One under way is not started twice, and one that
-  // could not be had is not asked for again in the loader's life (one
+  // could not be had is not asked for again until forgetFailures (one
   // that came is asked again from the cache).
   void want(std::vector<ThumbnailWant> wants);
+  // Those that could not be had may be asked for again (a new search: the
+  // network may be back).
+  void forgetFailures();
 
  private:
   void work(std::stop_token stop);
@@ -65,7 +68,8 @@ class ThumbnailLoader {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<ThumbnailWant> pending_;  // under mutex_
-  std::set<std::string> started_;      // under mutex_: under way, or failed
+  std::set<std::string> underWay_;     // under mutex_
+  std::set<std::string> failed_;       // under mutex_
   std::vector<std::jthread> workers_;
 };
 
