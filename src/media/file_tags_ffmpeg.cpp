@@ -279,7 +279,9 @@ ThumbnailResult thumbnailInModule(const std::string& picture, int maxWidth, int 
   av_log_set_level(AV_LOG_QUIET);
   ThumbnailResult result;
   if (picture.empty() || picture.size() > kMaxPictureBytes || maxWidth <= 0 || maxHeight <= 0) {
-    result.problem = picture.empty() ? "no picture" : "the picture is too large";
+    result.problem = picture.empty()                     ? "no picture"
+                     : picture.size() > kMaxPictureBytes ? "the picture is too large"
+                                                         : "no box to fit the picture in";
     return result;
   }
   // Two of them may be decoded at once for a list: a smaller bound.
