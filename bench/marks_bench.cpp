@@ -6,7 +6,6 @@
 // rows as well as misses.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +14,7 @@
 #include "fake_sites.h"
 #include "net/curl_handle.h"
 #include "platform/folders.h"
+#include "search_ending.h"
 
 namespace {
 using namespace zumelo;
@@ -79,49 +79,17 @@ World& world() {
   return w;
 }
 
-// Wakes the benchmark the moment a search ends; with `marks`, asks for
-// each page's marks as it arrives, as the window does.
-class Ending : public SessionListener {
- public:
-  Ending(Session*& session, bool marks) : session_(session), marks_(marks) {}
-  void hitsAdded(JobId, std::size_t, std::span<const ResultRow> hits) override {
-    std::size_t found = 0;
-    if (marks_) {
-      for (const std::string& f : session_->downloadedFiles({hits.begin(), hits.end()})) found += !f.empty();
-    }
-    std::lock_guard lock(m_);
-    hits_ += hits.size();
-    marked_ += found;
-  }
-  void searchEnded(JobId, const SearchEnd&) override {
-    std::lock_guard lock(m_);
-    done_ = true;
-    cv_.notify_all();
-  }
-  void reset() {
-    std::lock_guard lock(m_);
-    done_ = false;
-    hits_ = marked_ = 0;
-  }
-  std::pair<std::size_t, std::size_t> wait() {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return done_; });
-    return {hits_, marked_};
-  }
-
- private:
-  Session*& session_;
-  bool marks_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::size_t hits_ = 0, marked_ = 0;
-};
-
 void searchWith(benchmark::State& state, bool marks) {
   World& w = world();
   Session* asked = w.session.get();
-  Ending ending(asked, marks);
+  // With `marks`, each page's marks are asked as it arrives, as the
+  // window does (here on the listener's thread, the slowest way).
+  bench::SearchEnding ending(marks ? bench::SearchEnding::PageCount([asked](std::span<const ResultRow> hits) {
+    std::size_t found = 0;
+    for (const std::string& f : asked->downloadedFiles({hits.begin(), hits.end()})) found += !f.empty();
+    return found;
+  })
+                                   : bench::SearchEnding::PageCount());
   SessionOptions options;
   options.withDownloads = false;
   options.settings = Settings{};

@@ -6,45 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <condition_variable>
-
 #include "core/session/session.h"
 #include "fake_sites.h"
 #include "net/curl_handle.h"
+#include "search_ending.h"
 #include "test_paths.h"
 
 namespace {
 using namespace zumelo;
-
-// Wakes the benchmark the moment a search ends.
-class Ending : public SessionListener {
- public:
-  void hitsAdded(JobId, std::size_t, std::span<const ResultRow> hits) override {
-    std::lock_guard lock(m_);
-    hits_ += hits.size();
-  }
-  void searchEnded(JobId, const SearchEnd&) override {
-    std::lock_guard lock(m_);
-    done_ = true;
-    cv_.notify_all();
-  }
-  void reset() {
-    std::lock_guard lock(m_);
-    done_ = false;
-    hits_ = 0;
-  }
-  std::size_t wait() {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return done_; });
-    return hits_;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::size_t hits_ = 0;
-};
 
 struct Sites {
   fake::FakeSites sites;
@@ -77,7 +46,7 @@ void setDelay(int ms) {
 // Searches `site` for "k" again and again with one session, each time to
 // its end; `expected` is how many hits each search lists.
 void searchBench(benchmark::State& state, const std::string& site, std::size_t expected) {
-  Ending ending;
+  bench::SearchEnding ending;
   SessionOptions options;
   options.withDownloads = false;
   options.settings = Settings{};
@@ -86,7 +55,7 @@ void searchBench(benchmark::State& state, const std::string& site, std::size_t e
   for (auto _ : state) {
     ending.reset();
     session.search(site, "k");
-    hits = ending.wait();
+    hits = ending.wait().first;
   }
   if (hits != expected) state.SkipWithError(("the search listed " + std::to_string(hits) + " hits").c_str());
 }
