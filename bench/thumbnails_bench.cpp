@@ -29,6 +29,7 @@
 #include "net/curl_handle.h"
 #include "platform/folders.h"
 #include "sites/site.h"
+#include "test_paths.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 
@@ -50,7 +51,7 @@ struct Figures {
 // The demo's 乐库 as a definition of 50 hits a page and 40 pages, with the
 // hits' pictures or without them.
 void writeDefinition(const fs::path& folder, const std::string& id, bool pictures) {
-  std::ifstream in(fs::path(ZUMELO_SOURCE_DIR) / "data" / "demo-sites" / "yueku.yml");
+  std::ifstream in(fs::path(test::paths::demoSites) / "yueku.yml");
   std::stringstream all;
   all << in.rdbuf();
   std::string text = all.str();

@@ -908,13 +908,8 @@ std::pair<int, int> MainWindow::rowsInSight() const {
 }
 
 void MainWindow::wantPicturesInSight() {
-  showPicturesInSight();
-  const auto [first, last] = rowsInSight();
   std::vector<ThumbnailWant> wants;
-  for (int row = first; row <= last; ++row) {
-    const ResultRow& hit = m_rowHits[static_cast<std::size_t>(row)];
-    if (!hit.thumbnail.empty() && !m_pictures.count(hit.thumbnail)) wants.push_back({hit.thumbnail, hit.site});
-  }
+  showPicturesInSight(&wants);
   if (!m_thumbnails) {
     if (wants.empty()) return;
     // Read and made the size shown on a loader thread; only the pixmap is
@@ -947,15 +942,21 @@ void MainWindow::pictureArrived(const std::string& address, const QImage& image)
   if (!picture.isNull() && !m_pictureTimer.isActive()) m_pictureTimer.start(kPictureBatch);
 }
 
-void MainWindow::showPicturesInSight() {
+void MainWindow::showPicturesInSight(std::vector<ThumbnailWant>* wants) {
   const auto [first, last] = rowsInSight();
   for (int row = first; row <= last; ++row) {
-    const auto it = m_pictures.find(m_rowHits[static_cast<std::size_t>(row)].thumbnail);
+    const ResultRow& hit = m_rowHits[static_cast<std::size_t>(row)];
+    if (hit.thumbnail.empty()) continue;
+    const auto it = m_pictures.find(hit.thumbnail);
+    if (it == m_pictures.end()) {
+      if (wants) wants->push_back({hit.thumbnail, hit.site});
+      continue;
+    }
     QTableWidgetItem* title = m_resultList->item(row, 1);
     // A pixmap of the size shown, not an icon: the list takes its size as
     // it is, where an icon's is looked up at every paint (which slowed the
     // list's repaints while rows arrived).
-    if (it != m_pictures.end() && !it->second.isNull() && title && title->data(Qt::DecorationRole).isNull()) {
+    if (!it->second.isNull() && title && title->data(Qt::DecorationRole).isNull()) {
       title->setData(Qt::DecorationRole, it->second);
     }
   }

@@ -291,7 +291,9 @@ class MainWindow : public QWidget, public MainWindowOps {
   // The first and last rows the list shows now (last < first for none).
   std::pair<int, int> rowsInSight() const;
   void pictureArrived(const std::string& address, const QImage& image);
-  void showPicturesInSight();  // those that came, on the rows in sight
+  // Those that came, on the rows in sight; the rows whose picture has not
+  // come go into `wants`.
+  void showPicturesInSight(std::vector<ThumbnailWant>* wants = nullptr);
   QTimer m_sightTimer;
   QTimer m_pictureTimer;
   static constexpr int kPictureBatch = 40;  // ms the pictures that come are gathered
